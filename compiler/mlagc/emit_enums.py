@@ -1,0 +1,80 @@
+"""An enumeration with all its facets: conversions, text form, reader, wrapper and descriptor.
+
+The behaviour lives in the runtime's EnumOps, EnumGenericIf and EnumDescriptor; what is generated
+is the enumeration's table and the named functions that forward to them.
+"""
+
+from .common import descriptor_slot, location, registration_function
+
+
+def emit(model, t, out):
+    if t.kind != "enum":
+        return
+    decl, src = out.decl, out.source
+    name = t.name
+    info = "%s_vorInfo" % name
+    out.includes.add("Vor/EnumFrame.h")
+    decl.line("// %s: enum %s" % (location(t), name))
+    decl.line("enum %s : U32 {" % name)
+    with decl.indent():
+        for enumerator, value in t.enumerators:
+            decl.line("%s = %d," % (enumerator, value))
+    decl.line("};")
+    decl.blank()
+    decl.emit("""
+        class $name$_GenericIf_;
+        class $name$__Type;
+
+        $name$ $name$Instance(U32 value);
+        $name$ $name$Instance(::Vor::String8 const& name);
+        ::Vor::String8 stringValue($name$ value);
+        std::ostream& operator<<(std::ostream& os, $name$ value);
+        ::Vor::String8 valueToStrep($name$ value);
+        $name$ sequenceToValue(::Vor::TextPos& pos, ::Vor::TextPos const& end, $name$ const*);
+        $name$__Type* _fwkType_$name$();
+
+        // The table the enumeration's runtime operations work on.
+        struct $info$ {
+          using Enum = $name$;
+          static constexpr char const* shortName = "$name$";
+          static constexpr char const* outOfRangeFormat = "$name$(%d)";
+          static constexpr ::Vor::EnumEntry entries[] = {
+    """, name=name, info=info)
+    with decl.indent(2):
+        for enumerator, value in t.enumerators:
+            decl.line('{"%s", %d},' % (enumerator, value))
+    decl.emit("""
+          };
+          static ::Vor::VorType* fwkType();
+        };
+
+        class $name$_GenericIf_ : public ::Vor::EnumGenericIf<$info$, $name$_GenericIf_> {
+         public:
+          using EnumGenericIf::EnumGenericIf;
+        };
+
+        class $name$__Type : public ::Vor::EnumDescriptor<$info$, $name$_GenericIf_> {};
+    """, name=name, info=info)
+    decl.blank()
+
+    src.emit("""
+        $name$ $name$Instance(U32 value) { return ::Vor::EnumOps<$info$>::instance(value); }
+        $name$ $name$Instance(::Vor::String8 const& name) { return ::Vor::EnumOps<$info$>::instance(name); }
+        ::Vor::String8 stringValue($name$ value) { return ::Vor::EnumOps<$info$>::stringValue(value); }
+        std::ostream& operator<<(std::ostream& os, $name$ value) { return os << stringValue(value); }
+        ::Vor::String8 valueToStrep($name$ value) { return ::Vor::EnumOps<$info$>::valueToStrep(value); }
+
+        $name$ sequenceToValue(::Vor::TextPos& pos, ::Vor::TextPos const& end, $name$ const*) {
+          return ::Vor::EnumOps<$info$>::sequenceToValue(pos, end);
+        }
+
+        ::Vor::VorType* $info$::fwkType() { return _fwkType_$name$(); }
+
+        namespace {
+        $name$__Type* $slot$ = nullptr;
+        }  // namespace
+
+        $name$__Type* _fwkType_$name$() { return ::Vor::descriptorAccessor($slot$, &::$registration$); }
+    """, name=name, info=info, slot=descriptor_slot(t), registration=registration_function(t.unit))
+    src.blank()
+    out.source_includes.add("units/Registration.h")

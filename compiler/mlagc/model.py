@@ -1,0 +1,432 @@
+"""The typed model: frozen records built from the parsed lines, validated as a whole.
+
+Every error is reported with its location, all of them at once; nothing is emitted when there is one.
+"""
+
+import dataclasses
+import os
+from typing import Optional
+
+from . import traits
+from .parser import ModelError, parse, unescape
+
+# Attribute kinds of value types, by the word that declares them.
+_KIND_WORDS = ("arg", "settable", "derived", "constant", "function", "keyFunction", "computed")
+_PARSE_MODES = ("seq", "attr", "lowBits")
+_TEXT_FORMS = ("general", "bare", "empty", "hook")
+_VALUE_FLAGS = ("key", "byValue", "noWire", "noGenericIfIs")
+_VALUE_OPTIONS = ("unit", "text", "strRep", "valueAttribute", "base", "baseAttributeOp")
+_ATTR_FLAGS = ("arg", "settable", "function", "keyFunction", "computed", "static", "hook")
+_ATTR_OPTIONS = ("derived", "constant", "parse", "default", "reflectVia")
+
+
+@dataclasses.dataclass(frozen=True)
+class FunctionArg:
+    name: str
+    type: str
+    loc: object
+
+
+@dataclasses.dataclass(frozen=True)
+class Attr:
+    id: int
+    name: str
+    type: str
+    kind: str                  # arg, argSettable, settable, derived, constant, function, keyFunction, computed
+    loc: object
+    derived: tuple = ()        # path of attribute names for a derived attribute
+    constant: object = None    # bytes or int for a constant
+    parse: str = "seq"
+    default: Optional[str] = None
+    static: bool = False
+    hook: bool = False
+    args: tuple = ()
+    reflect_via: Optional[str] = None
+
+    @property
+    def stored(self):
+        return self.kind in ("arg", "argSettable", "settable")
+
+    @property
+    def settable(self):
+        return self.kind in ("argSettable", "settable")
+
+    @property
+    def is_function(self):
+        return self.kind in ("function", "keyFunction", "computed")
+
+    @property
+    def record_kind(self):
+        return {
+            "arg": "constructorArgument",
+            "argSettable": "settableConstructorArgument",
+            "settable": "settableValueAttribute",
+            "derived": "derivedAttribute",
+            "constant": "constant",
+            "function": "modelFunction",
+            "keyFunction": "keyFunction",
+            "computed": "computedAttribute",
+        }[self.kind]
+
+
+@dataclasses.dataclass(frozen=True)
+class Field:
+    """A stored member that no attribute of the type's own level names."""
+    name: str
+    type: str
+    loc: object
+
+
+@dataclasses.dataclass(frozen=True)
+class CtorArg:
+    name: str
+    type: str
+    init: str       # the field it initialises
+    loc: object
+
+
+@dataclasses.dataclass(frozen=True)
+class ValueType:
+    name: str
+    namespace: str
+    unit: str
+    header: str
+    loc: object
+    attrs: tuple
+    fields: tuple = ()
+    ctor_args: tuple = ()       # ctorArg lines; attribute arguments are found on the attrs
+    key: bool = False
+    by_value: bool = False
+    wire: bool = True
+    generic_if_is: bool = True
+    text: str = "general"
+    str_rep: Optional[str] = None
+    value_attribute: Optional[str] = None
+    base: Optional[str] = None
+    base_attribute_op: bool = False
+
+    kind = "value"
+
+    @property
+    def qualified(self):
+        return "%s::%s" % (self.namespace, self.name)
+
+    @property
+    def stored(self):
+        """Stored members in declaration order: (name, type)."""
+        out = []
+        for item in self.members_in_order:
+            if isinstance(item, Field):
+                out.append((item.name, item.type))
+            elif isinstance(item, Attr) and item.stored:
+                out.append((item.name, item.type))
+        return out
+
+    @property
+    def members_in_order(self):
+        return sorted(list(self.attrs) + list(self.fields), key=lambda m: (m.loc.line, m.loc.col))
+
+    @property
+    def constructor(self):
+        """Constructor arguments in declaration order: (name, type, field)."""
+        items = [(a.loc, a.name, a.type, a.name) for a in self.attrs if a.kind in ("arg", "argSettable")]
+        items += [(c.loc, c.name, c.type, c.init) for c in self.ctor_args]
+        return [(n, t, f) for _, n, t, f in sorted(items, key=lambda i: (i[0].line, i[0].col))]
+
+
+@dataclasses.dataclass(frozen=True)
+class EnumType:
+    name: str
+    namespace: str
+    unit: str
+    header: str
+    loc: object
+    enumerators: tuple  # (name, value)
+
+    kind = "enum"
+
+    @property
+    def qualified(self):
+        return "%s::%s" % (self.namespace, self.name)
+
+
+@dataclasses.dataclass(frozen=True)
+class Model:
+    path: str
+    types: tuple          # types declared in this file, in declaration order
+    imported: tuple       # types of imported model files
+    headers: tuple        # output header names in order of first appearance
+
+    def all_types(self):
+        return tuple(self.imported) + tuple(self.types)
+
+    def trait(self, type_name):
+        return trait_of(type_name, self.all_types())
+
+
+def header_path(model_path, header):
+    return "%s/%s.h" % (os.path.dirname(model_path), header)
+
+
+def trait_of(type_name, types):
+    if type_name in traits.BUILTINS:
+        return traits.BUILTINS[type_name]
+    if type_name in traits.PLATFORM:
+        return traits.PLATFORM[type_name]
+    for t in types:
+        if t.qualified == type_name:
+            if t.kind == "enum":
+                return traits.model_enum(t.qualified, t.header)
+            return traits.model_value(t.qualified, t.header, by_ref=not t.by_value)
+    return None
+
+
+def _options(words, flags, options, errors):
+    found_flags, found_options = set(), {}
+    for w in words:
+        if "=" in w.text and not w.quoted:
+            key, value = w.text.split("=", 1)
+            if key not in options:
+                errors.append(w.loc.error("unknown option '%s'" % key))
+                continue
+            if value.startswith('"'):
+                value = unescape(value[1:-1], w.loc)
+            found_options[key] = (value, w.loc)
+        elif w.text in flags:
+            found_flags.add(w.text)
+        else:
+            errors.append(w.loc.error("unknown word '%s'" % w.text))
+    return found_flags, found_options
+
+
+def _split_typed(line, errors, what):
+    """Reads `NAME : TYPE rest...` starting at the line's first word."""
+    w = line.words
+    if len(w) < 3 or w[1].text != ":":
+        errors.append(line.loc.error("expected '%s NAME : TYPE'" % what))
+        return None
+    return w[0].text, w[2].text, w[3:]
+
+
+def _attr(line, errors):
+    words = line.words
+    try:
+        attr_id = int(words[0].text, 0)
+    except ValueError:
+        errors.append(words[0].loc.error("expected an attribute id, found '%s'" % words[0].text))
+        return None
+    rest = Line_(words[1:], line.loc)
+    typed = _split_typed(rest, errors, "ID")
+    if not typed:
+        return None
+    name, type_name, extra = typed
+    flags, options = _options(extra, _ATTR_FLAGS, _ATTR_OPTIONS, errors)
+    kinds = [k for k in ("function", "keyFunction", "computed") if k in flags]
+    kinds += [k for k in ("derived", "constant") if k in options]
+    if "arg" in flags:
+        kinds.append("argSettable" if "settable" in flags else "arg")
+    elif "settable" in flags:
+        kinds.append("settable")
+    if len(kinds) != 1:
+        errors.append(words[1].loc.error("attribute '%s' needs exactly one kind (one of %s)" %
+                                         (name, ", ".join(_KIND_WORDS))))
+        return None
+    kind = kinds[0]
+    parse_mode = options.get("parse", ("seq", None))[0]
+    if parse_mode not in _PARSE_MODES:
+        errors.append(options["parse"][1].error("unknown parse mode '%s'" % parse_mode))
+    constant = None
+    if "constant" in options:
+        value, loc = options["constant"]
+        if isinstance(value, bytes):
+            constant = value
+        else:
+            try:
+                constant = int(value, 0)
+            except ValueError:
+                errors.append(loc.error("a constant is a number or a quoted string"))
+    args = []
+    for child in line.children:
+        typed = _split_typed(child, errors, "argument")
+        if typed:
+            if typed[2]:
+                errors.append(typed[2][0].loc.error("unexpected '%s'" % typed[2][0].text))
+            args.append(FunctionArg(typed[0], typed[1], child.loc))
+    if args and kind != "function":
+        errors.append(line.children[0].loc.error("only a model function takes arguments"))
+    return Attr(
+        id=attr_id, name=name, type=type_name, kind=kind, loc=words[1].loc,
+        derived=tuple(options["derived"][0].split(".")) if "derived" in options else (),
+        constant=constant, parse=parse_mode,
+        default=options.get("default", (None,))[0],
+        static="static" in flags, hook="hook" in flags, args=tuple(args),
+        reflect_via=options.get("reflectVia", (None,))[0],
+    )
+
+
+class Line_:
+    def __init__(self, words, loc):
+        self.words = words
+        self.loc = loc
+        self.children = []
+
+
+def _value(line, namespace, header, errors):
+    if len(line.words) < 2:
+        errors.append(line.loc.error("expected 'value NAME'"))
+        return None
+    flags, options = _options(line.words[2:], _VALUE_FLAGS, _VALUE_OPTIONS, errors)
+    attrs, fields, ctor_args = [], [], []
+    for child in line.children:
+        if child.head == "field":
+            typed = _split_typed(Line_(child.words[1:], child.loc), errors, "field")
+            if typed:
+                fields.append(Field(typed[0], typed[1], child.words[1].loc))
+        elif child.head == "ctorArg":
+            typed = _split_typed(Line_(child.words[1:], child.loc), errors, "ctorArg")
+            if typed:
+                _, opts = _options(typed[2], (), ("init",), errors)
+                ctor_args.append(CtorArg(typed[0], typed[1], opts.get("init", (typed[0],))[0], child.words[1].loc))
+        else:
+            attr = _attr(child, errors)
+            if attr:
+                attrs.append(attr)
+    if "unit" not in options:
+        errors.append(line.loc.error("value '%s' names no unit" % line.words[1].text))
+    text = options.get("text", ("general", None))
+    if text[0] not in _TEXT_FORMS:
+        errors.append(text[1].error("unknown text form '%s'" % text[0]))
+    return ValueType(
+        name=line.words[1].text, namespace=namespace, unit=options.get("unit", ("",))[0], header=header,
+        loc=line.words[1].loc, attrs=tuple(attrs), fields=tuple(fields), ctor_args=tuple(ctor_args),
+        key="key" in flags, by_value="byValue" in flags, wire="noWire" not in flags,
+        generic_if_is="noGenericIfIs" not in flags, text=text[0],
+        str_rep=options.get("strRep", (None,))[0],
+        value_attribute=options.get("valueAttribute", (None,))[0],
+        base=options.get("base", (None,))[0],
+        base_attribute_op=options.get("baseAttributeOp", (None,))[0] == "hook",
+    )
+
+
+def _enum(line, namespace, header, errors):
+    flags, options = _options(line.words[2:], (), ("unit",), errors)
+    enumerators = []
+    for child in line.children:
+        if len(child.words) != 2:
+            errors.append(child.loc.error("expected 'NAME VALUE'"))
+            continue
+        try:
+            enumerators.append((child.words[0].text, int(child.words[1].text, 0)))
+        except ValueError:
+            errors.append(child.words[1].loc.error("expected a number"))
+    if "unit" not in options:
+        errors.append(line.loc.error("enum '%s' names no unit" % line.words[1].text))
+    return EnumType(line.words[1].text, namespace, options.get("unit", ("",))[0], header, line.words[1].loc,
+                    tuple(enumerators))
+
+
+def load(path, source_root, _seen=None):
+    """Parses and validates one model file and the model files it imports."""
+    _seen = set() if _seen is None else _seen
+    full = os.path.join(source_root, path)
+    with open(full, encoding="utf-8") as f:
+        root = parse(f.read(), path)
+    errors = []
+    types, imported, headers = [], [], []
+    namespace, header = None, None
+    for line in root.children:
+        head = line.head
+        if head == "import":
+            target = line.words[1].text if len(line.words) == 2 else None
+            if not target:
+                errors.append(line.loc.error("expected 'import PATH'"))
+            elif target not in _seen:
+                _seen.add(target)
+                try:
+                    sub = load(target, source_root, _seen)
+                    imported.extend(sub.all_types())
+                except ModelError as e:
+                    errors.extend(e.errors)
+        elif head in ("namespace", "header"):
+            if len(line.words) != 2:
+                errors.append(line.loc.error("expected '%s NAME'" % head))
+                continue
+            if head == "namespace":
+                namespace = line.words[1].text
+            else:
+                header = header_path(path, line.words[1].text)
+                headers.append(header)
+        elif head in ("value", "enum"):
+            if namespace is None or header is None:
+                errors.append(line.loc.error("a type needs a namespace and a header above it"))
+                continue
+            build = _value if head == "value" else _enum
+            t = build(line, namespace, header, errors)
+            if t:
+                types.append(t)
+        else:
+            errors.append(line.loc.error("unknown declaration '%s'" % head))
+    model = Model(path, tuple(types), tuple(imported), tuple(headers))
+    errors.extend(validate(model))
+    if errors:
+        raise ModelError(errors)
+    return model
+
+
+def validate(model):
+    errors = []
+    known = {t.qualified for t in model.all_types()}
+    seen = set()
+    for t in model.types:
+        if t.qualified in seen:
+            errors.append(t.loc.error("type '%s' declared twice" % t.qualified))
+        seen.add(t.qualified)
+        if t.kind == "enum":
+            names, values = set(), set()
+            for name, value in t.enumerators:
+                if name in names:
+                    errors.append(t.loc.error("enumerator '%s' declared twice" % name))
+                if value in values:
+                    errors.append(t.loc.error("enumerator value %d declared twice" % value))
+                names.add(name)
+                values.add(value)
+            continue
+        ids, names = {}, {}
+        for a in t.attrs:
+            if a.id in ids:
+                errors.append(a.loc.error("attribute id %d already used by '%s'" % (a.id, ids[a.id])))
+            if a.name in names:
+                errors.append(a.loc.error("attribute '%s' declared twice" % a.name))
+            ids[a.id] = a.name
+            names[a.name] = a
+        for a in t.attrs:
+            if model.trait(a.type) is None:
+                errors.append(a.loc.error("unknown type '%s'" % a.type))
+            for arg in a.args:
+                if model.trait(arg.type) is None and arg.type != t.qualified:
+                    errors.append(arg.loc.error("unknown type '%s'" % arg.type))
+            if a.derived:
+                source = names.get(a.derived[0])
+                if source is None or not source.stored:
+                    errors.append(a.loc.error("'%s' is derived from '%s', which is no stored attribute" %
+                                              (a.name, a.derived[0])))
+            if a.kind == "constant" and a.constant is None:
+                errors.append(a.loc.error("constant '%s' has no value" % a.name))
+            if a.parse == "lowBits" and a.type not in ("U8", "U16", "U32", "U64"):
+                errors.append(a.loc.error("parse=lowBits needs an unsigned integer, not '%s'" % a.type))
+            if a.reflect_via and a.kind != "function":
+                errors.append(a.loc.error("reflectVia only applies to a model function"))
+        for f in t.fields:
+            if model.trait(f.type) is None:
+                errors.append(f.loc.error("unknown type '%s'" % f.type))
+        stored_names = {n for n, _ in t.stored}
+        for c in t.ctor_args:
+            if c.init not in stored_names:
+                errors.append(c.loc.error("ctorArg '%s' initialises '%s', which is not stored" % (c.name, c.init)))
+        if t.value_attribute and t.value_attribute not in names:
+            errors.append(t.loc.error("value attribute '%s' is not an attribute of '%s'" % (t.value_attribute, t.name)))
+        if t.base and t.base not in traits.PLATFORM_BASES and t.base not in known:
+            errors.append(t.loc.error("unknown base type '%s'" % t.base))
+        if t.text == "bare" and len(t.stored) != 1:
+            errors.append(t.loc.error("text=bare needs exactly one stored field"))
+    return errors

@@ -1,0 +1,143 @@
+"""Trait tables of field types: everything an emitter needs to know about a type, as data.
+
+Each row gives C expressions with `{v}` standing for the value. Emitters read rows; they never test
+a type by name. A field type missing from the table (and not a model type) is a validation error.
+"""
+
+import dataclasses
+
+
+@dataclasses.dataclass(frozen=True)
+class Trait:
+    cpp: str                 # C++ type
+    default: str             # C++ expression of the default value
+    descriptor: str          # expression of the type's descriptor
+    text: str                # text form of {v}
+    parse: str               # reader expression at (pos, end)
+    wire_write: str          # statement writing {v} to `out`
+    wire_read: str           # expression reading one value from `in`
+    ctor_string: str         # the type string of a constructor argument of this type
+    by_ref: bool = True      # passed as `T const&`
+    header: str = ""         # header to include
+    is_enum: bool = False
+
+
+def _builtin(cpp, name, default, text, writer, reader, ctor_string=None, by_ref=False):
+    return Trait(
+        cpp=cpp,
+        default=default,
+        descriptor="::Vor::Builtin<%s>::_fwkType()" % name,
+        text=text,
+        parse="::Vor::sequenceToValue(pos, end, static_cast<%s const*>(nullptr))" % cpp,
+        wire_write="out->%s({v})" % writer,
+        wire_read="in->%s()" % reader,
+        ctor_string=ctor_string or name,
+        by_ref=by_ref,
+    )
+
+
+BUILTINS = {
+    "bool": _builtin("bool", "bool", "false", "::Vor::valueToStrep({v})", "writeBool", "nextBool"),
+    "U8": _builtin("U8", "U8", "0", "::Vor::valueToStrep(U64({v}))", "writeU8", "nextU8"),
+    "U16": _builtin("U16", "U16", "0", "::Vor::valueToStrep(U64({v}))", "writeU16", "nextU16"),
+    "U32": _builtin("U32", "U32", "0", "::Vor::valueToStrep(U64({v}))", "writeU32", "nextU32"),
+    "U64": _builtin("U64", "U64", "0", "::Vor::valueToStrep(U64({v}))", "writeU64", "nextU64"),
+    "double": _builtin("double", "double", "0.0", "::Vor::valueToStrep({v})", "writeSeconds", "nextSeconds"),
+    "Seconds": _builtin("::Vor::Seconds", "double", "0.0", "::Vor::valueToStrep({v})", "writeSeconds",
+                        "nextSeconds", ctor_string="Vor::Seconds"),
+    "String8": _builtin("::Vor::String8", "::Vor::String8", "", "::Vor::valueToStrep({v})", "writeString",
+                        "nextString", ctor_string="Vor::String", by_ref=True),
+}
+
+# Registered names of the built-in descriptors, as the registration tables show them.
+REGISTERED_NAMES = {"Seconds": "double", "String8": "Vor::String8"}
+
+
+def _platform_value(qualified, header):
+    ns, name = qualified.rsplit("::", 1)
+    cpp = "::" + qualified
+    return Trait(
+        cpp=cpp,
+        default="",
+        descriptor="%s::_fwkType()" % cpp,
+        text="::%s::valueToStrep({v})" % ns,
+        parse="::%s::sequenceToValue(pos, end, static_cast<%s const*>(nullptr))" % (ns, cpp),
+        wire_write="out << {v}",
+        wire_read="%s(in, ::Vor::StreamBogon())" % cpp,
+        ctor_string=qualified,
+        header=header,
+    )
+
+
+def _platform_enum(qualified, header):
+    ns, name = qualified.rsplit("::", 1)
+    cpp = "::" + qualified
+    return Trait(
+        cpp=cpp,
+        default="static_cast<%s>(0)" % cpp,
+        descriptor="::%s::_fwkType_%s()" % (ns, name),
+        text="::%s::valueToStrep({v})" % ns,
+        parse="::%s::sequenceToValue(pos, end, static_cast<%s const*>(nullptr))" % (ns, cpp),
+        wire_write="out->writeS32(static_cast<S32>({v}))",
+        wire_read="::%s::%sInstance(in->nextU32())" % (ns, name),
+        ctor_string=qualified,
+        by_ref=False,
+        header=header,
+        is_enum=True,
+    )
+
+
+PLATFORM = {
+    "Orvek::EthAddr": _platform_value("Orvek::EthAddr", "Orvek/EthAddr.h"),
+    "Orvek::IntfId": _platform_value("Orvek::IntfId", "Orvek/IntfId.h"),
+    "Orvek::IpAddr": _platform_value("Orvek::IpAddr", "Orvek/IpAddr.h"),
+    "Interface::EthPortId": _platform_value("Interface::EthPortId", "Interface/IntfTypes.h"),
+    "Bridging::VlanId": _platform_value("Bridging::VlanId", "Bridging/VlanId.h"),
+    "Bridging::VlanIdOrNone": _platform_value("Bridging::VlanIdOrNone", "Bridging/VlanId.h"),
+    "Interface::LinkStatus": _platform_enum("Interface::LinkStatus", "Interface/IntfTypes.h"),
+    "Interface::IntfEnabledState": _platform_enum("Interface::IntfEnabledState", "Interface/IntfTypes.h"),
+    "Interface::EthSpeed": _platform_enum("Interface::EthSpeed", "Interface/IntfTypes.h"),
+    "Bridging::EntryType": _platform_enum("Bridging::EntryType", "Bridging/EntryType.h"),
+    "Gmp::Igmp::IgmpFilterMode": _platform_enum("Gmp::Igmp::IgmpFilterMode", "Gmp/Igmp/IgmpFilterMode.h"),
+}
+
+# Platform value types that can serve as a base of a model value type.
+PLATFORM_BASES = {"Orvek::GenericIntfId": ("::Orvek::GenericIntfId::_fwkType()", "Orvek/IntfId.h")}
+
+
+def model_value(qualified, header, by_ref=True):
+    ns, name = qualified.rsplit("::", 1)
+    cpp = "::" + qualified
+    return Trait(
+        cpp=cpp,
+        default="",
+        descriptor="%s::_fwkType()" % cpp,
+        text="::%s::valueToStrep({v})" % ns,
+        parse="::%s::sequenceToValue(pos, end, static_cast<%s const*>(nullptr))" % (ns, cpp),
+        wire_write="out << {v}",
+        wire_read="%s(in, ::Vor::StreamBogon())" % cpp,
+        ctor_string=qualified,
+        by_ref=by_ref,
+        header=header,
+    )
+
+
+def model_enum(qualified, header):
+    trait = _platform_enum(qualified, header)
+    return trait
+
+
+# Registration record kinds, by the name of the runtime's constant that holds their flag pair and
+# introspection flags (Vor/Registration.h), and the path that reports them: "def" is one
+# defNoninstantiatingAttr call, "attrIs" the attribute path of model functions and collections.
+RECORD_PATHS = {
+    "constructorArgument": "def",
+    "settableConstructorArgument": "def",
+    "settableValueAttribute": "def",
+    "constant": "def",
+    "derivedAttribute": "def",
+    "computedAttribute": "def",
+    "keyFunction": "def",
+    "modelFunction": "attrIs",
+    "enumerator": "def",
+}

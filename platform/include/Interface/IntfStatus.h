@@ -1,0 +1,58 @@
+// Interface status objects, and the descriptors of the interface configuration and status types
+// that the model refers to by type.
+#pragma once
+
+#include "Interface/IntfTypes.h"
+#include "Orvek/EthAddr.h"
+#include "Orvek/IntfId.h"
+#include "Vor/Ptr.h"
+#include "Vor/VorType.h"
+
+namespace Interface {
+
+// The status of one interface.
+class IntfStatus : public Vor::VFPtrInterface {
+ public:
+  explicit IntfStatus(Orvek::IntfId const& intfId) : intfId_(intfId) {}
+  Orvek::IntfId const& intfId() const { return intfId_; }
+
+ private:
+  Orvek::IntfId const intfId_;
+};
+
+// The status of an interface of the peer switch, as learned from the peer.
+class PeerIntfStatus : public IntfStatus {
+ public:
+  explicit PeerIntfStatus(Orvek::IntfId const& intfId) : IntfStatus(intfId) {}
+
+  EthSpeed speed() const { return speed_; }
+  void speedIs(EthSpeed speed) { speed_ = speed; }
+  Orvek::EthAddr const& addr() const { return addr_; }
+  void addrIs(Orvek::EthAddr const& addr) { addr_ = addr; }
+
+ private:
+  EthSpeed speed_ = speedUnknown;
+  Orvek::EthAddr addr_;
+};
+
+class EthIntfConfig {
+ public:
+  static Vor::VorType* _fwkType();
+};
+
+class EthIntfStatus {
+ public:
+  static Vor::VorType* _fwkType();
+};
+
+class VlanIntfConfig {
+ public:
+  static Vor::VorType* _fwkType();
+};
+
+class VlanIntfStatus {
+ public:
+  static Vor::VorType* _fwkType();
+};
+
+}  // namespace Interface

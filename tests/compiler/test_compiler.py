@@ -1,0 +1,164 @@
+"""Tests of the model compiler: the errors it reports, its printer, and what it generates."""
+
+import os
+import tempfile
+import textwrap
+import unittest
+
+from mlagc import layout, model, units
+from mlagc.parser import ModelError
+from mlagc.printer import Printer, PrinterError
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+HEAD = "header Test\nnamespace Test\n"
+
+
+def load_text(text):
+    with tempfile.TemporaryDirectory() as root:
+        os.makedirs(os.path.join(root, "m"))
+        with open(os.path.join(root, "m", "x.model"), "w") as f:
+            f.write(textwrap.dedent(text))
+        return model.load("m/x.model", root)
+
+
+class BadModels(unittest.TestCase):
+    CASES = [
+        ("unknown field type",
+         HEAD + "value V unit=U\n  2 a : Nope arg\n",
+         "m/x.model:4:5: error: unknown type 'Nope'"),
+        ("two kinds",
+         HEAD + "value V unit=U\n  2 a : U32 arg derived=b\n",
+         "m/x.model:4:5: error: attribute 'a' needs exactly one kind"),
+        ("no kind",
+         HEAD + "value V unit=U\n  2 a : U32\n",
+         "m/x.model:4:5: error: attribute 'a' needs exactly one kind"),
+        ("duplicate id",
+         HEAD + "value V unit=U\n  2 a : U32 arg\n  2 b : U32 arg\n",
+         "m/x.model:5:5: error: attribute id 2 already used by 'a'"),
+        ("duplicate name",
+         HEAD + "value V unit=U\n  2 a : U32 arg\n  3 a : U32 arg\n",
+         "m/x.model:5:5: error: attribute 'a' declared twice"),
+        ("unknown option",
+         HEAD + "value V unit=U colour=red\n  2 a : U32 arg\n",
+         "m/x.model:3:16: error: unknown option 'colour'"),
+        ("unknown parse mode",
+         HEAD + "value V unit=U\n  2 a : U32 arg parse=guess\n",
+         "m/x.model:4:17: error: unknown parse mode 'guess'"),
+        ("lowBits on a string",
+         HEAD + "value V unit=U\n  2 a : String8 arg parse=lowBits\n",
+         "m/x.model:4:5: error: parse=lowBits needs an unsigned integer, not 'String8'"),
+        ("derived from nothing",
+         HEAD + "value V unit=U\n  2 a : U32 derived=b.c\n",
+         "m/x.model:4:5: error: 'a' is derived from 'b', which is no stored attribute"),
+        ("missing unit",
+         HEAD + "value V\n  2 a : U32 arg\n",
+         "m/x.model:3:1: error: value 'V' names no unit"),
+        ("type before header",
+         "namespace Test\nvalue V unit=U\n",
+         "m/x.model:2:1: error: a type needs a namespace and a header above it"),
+        ("bare text with two fields",
+         HEAD + "value V unit=U text=bare\n  2 a : U32 arg\n  3 b : U32 arg\n",
+         "m/x.model:3:7: error: text=bare needs exactly one stored field"),
+        ("enumerator twice",
+         HEAD + "enum E unit=U\n  a 0\n  a 1\n",
+         "m/x.model:3:6: error: enumerator 'a' declared twice"),
+        ("arguments on a non-function",
+         HEAD + "value V unit=U\n  2 a : U32 arg\n    x : U32\n",
+         "m/x.model:5:5: error: only a model function takes arguments"),
+        ("unknown declaration",
+         "struct V\n",
+         "m/x.model:1:1: error: unknown declaration 'struct'"),
+    ]
+
+    def test_each_bad_model_gives_its_error(self):
+        for title, text, error in self.CASES:
+            with self.subTest(title):
+                with self.assertRaises(ModelError) as caught:
+                    load_text(text)
+                self.assertTrue(any(e.startswith(error) for e in caught.exception.errors),
+                                "%s not in %s" % (error, caught.exception.errors))
+
+    def test_every_error_is_reported_at_once(self):
+        with self.assertRaises(ModelError) as caught:
+            load_text(HEAD + "value V unit=U\n  2 a : Nope arg\n  3 b : Nada arg\n")
+        self.assertEqual(len(caught.exception.errors), 2)
+
+
+class PrinterRules(unittest.TestCase):
+    def test_holes_and_values_must_match(self):
+        p = Printer()
+        with self.assertRaises(PrinterError):
+            p.emit("int $x$;")
+        with self.assertRaises(PrinterError):
+            p.emit("int x;", x="unused")
+
+    def test_dedent_indent_and_dollar(self):
+        p = Printer()
+        with p.scope("namespace $n$ {", "}  // namespace $n$", n="A"):
+            p.emit("""
+                int $name$ = 0;  // $$
+            """, name="x")
+        self.assertEqual(p.text(), "namespace A {\n  int x = 0;  // $\n}  // namespace A\n")
+
+
+class Generated(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.model = model.load("frame/frame.model", ROOT)
+        cls.files = layout.render_model(cls.model)
+
+    def assertInOrder(self, text, fragments):
+        pos = 0
+        for fragment in fragments:
+            found = text.find(fragment, pos)
+            self.assertNotEqual(found, -1, "missing or out of order: %r" % fragment)
+            pos = found + len(fragment)
+
+    def test_same_input_gives_the_same_bytes(self):
+        self.assertEqual(layout.render_model(model.load("frame/frame.model", ROOT)), self.files)
+
+    def test_banner_names_the_model_and_no_absolute_path(self):
+        for name, text in self.files.items():
+            self.assertTrue(text.startswith("// Generated from frame/frame.model by mlagc: do not edit."), name)
+            self.assertNotIn(ROOT, text, name)
+
+    def test_host_entry_text_form_pieces_in_order(self):
+        self.assertInOrder(self.files["frame/Mlag.cpp"], [
+            "::Vor::String8 valueToStrep(HostEntry const& value) {",
+            "\"Value('Mlag::HostEntry', ** {\"",
+            "\"'hostKey': \"", "\", 'intf': \"", "\", 'moves': \"", "\", 'lastMoveTime': \"",
+            "\", 'entryType': \"", "\"})\"",
+        ])
+
+    def test_host_entry_wire_reader_reads_fields_in_declaration_order(self):
+        self.assertInOrder(self.files["frame/Mlag.cpp"], [
+            "HostEntry::HostEntry(::Vor::NboAttrLog::In* in, ::Vor::StreamBogon)",
+            "hostKey_(::Mlag::HostEntryKey(in, ::Vor::StreamBogon()))",
+            "intf_(in->nextString())", "moves_(in->nextU32())", "lastMoveTime_(in->nextSeconds())",
+            "entryType_(::Bridging::EntryTypeInstance(in->nextU32()))",
+        ])
+
+    def test_value_types_without_wire_form_have_no_writer(self):
+        header = self.files["frame/Mlag.h"]
+        self.assertNotIn("operator<<(::Vor::Ptr<::Vor::NboAttrLog::Out> const& out, Constants", header)
+        self.assertNotIn("operator<<(::Vor::Ptr<::Vor::NboAttrLog::Out> const& out, StpStablePktData", header)
+
+    def test_each_attribute_carries_its_model_line(self):
+        self.assertIn("// 8 entryType: Bridging::EntryType, constructor argument, settable (frame/frame.model:",
+                      self.files["frame/Mlag.h"])
+
+    def test_units_list_every_type_of_their_unit(self):
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "f"))
+            with open(os.path.join(root, "f", "u.model"), "w") as f:
+                f.write("unit MlagShared registration=vorInitMlagShared\n  report\n    Mlag::Constants\n"
+                        "  names\n    Mlag::Constants\n")
+            with self.assertRaises(ModelError) as caught:
+                units.load("f/u.model", root, self.model.types)
+        self.assertIn("unit 'MlagShared' does not list 'Mlag::StpStablePktData' under 'report'",
+                      "\n".join(caught.exception.errors))
+
+
+if __name__ == "__main__":
+    unittest.main()

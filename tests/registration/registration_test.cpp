@@ -1,0 +1,273 @@
+// The registration sequence of the library's units, watched from before the library loads.
+//
+// The program arms the introspection trace and sets the reactor's readiness, and only then opens
+// the model library, so that what its start-up reports is recorded from the first call on.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Vor/VorType.h"
+
+namespace {
+
+std::vector<std::string> const& loadTrace() {
+  static std::vector<std::string> const lines = [] {
+    auto const& all = Vor::IntrospectionTrace::lines();
+    return std::vector<std::string>(all.begin(), all.end());
+  }();
+  return lines;
+}
+
+// The report of one unit: from its namespace's opening to the scope exit that closes it.
+[[maybe_unused]] std::vector<std::string> unitReport(std::string const& opening) {
+  auto const& lines = loadTrace();
+  auto begin = std::find(lines.begin(), lines.end(), opening);
+  if (begin == lines.end()) return {};
+  int depth = 0;
+  for (auto it = begin; it != lines.end(); ++it) {
+    if (it->rfind("handleNameSpace ", 0) == 0 || it->rfind("handleType ", 0) == 0) ++depth;
+    if (*it == "handleScopeExit" && --depth == 0) return std::vector<std::string>(begin, it + 1);
+  }
+  return std::vector<std::string>(begin, lines.end());
+}
+
+[[maybe_unused]] bool contains(std::string const& needle) {
+  auto const& lines = loadTrace();
+  return std::any_of(lines.begin(), lines.end(), [&](auto const& l) { return l.find(needle) != std::string::npos; });
+}
+
+using Type = Vor::VorType;
+
+#if REACTOR_READY
+
+// Sizes are the compiler's; the records are compared without them.
+std::vector<std::string> withoutSizes(std::vector<std::string> lines) {
+  for (auto& l : lines)
+    if (l.rfind("sizeIs ", 0) == 0) l = l.substr(0, l.rfind(' '));
+  return lines;
+}
+
+// The records of one type: from its handleType to the scope exit that closes it.
+std::vector<std::string> typeReport(std::string const& qualified) {
+  auto const& lines = loadTrace();
+  std::string const opening = "handleType " + qualified + " base=";
+  auto begin = std::find_if(lines.begin(), lines.end(), [&](auto const& l) { return l.rfind(opening, 0) == 0; });
+  if (begin == lines.end()) return {};
+  auto end = std::find(begin, lines.end(), "handleScopeExit");
+  return withoutSizes(std::vector<std::string>(begin, end == lines.end() ? end : end + 1));
+}
+
+std::string def(std::string const& owner, std::string const& name, std::string const& type, char const* flags,
+                int introspection, int id) {
+  return "defNoninstantiatingAttr " + owner + " " + name + " type=" + type + " key=none flags=" + flags +
+         " introspection=" + std::to_string(introspection) + " id=" + std::to_string(id);
+}
+
+char const* const kCtorArg = "0x220109/0x40000400";
+char const* const kSettableCtorArg = "0x22010f/0x400";
+char const* const kSettable = "0x220107/0x400";
+char const* const kConstant = "0x220001/0x40000410";
+char const* const kDerived = "0x220001/0x40000400";
+char const* const kKeyFunction = "0x20001/0x400";
+char const* const kEnumerator = "0x20001/0x40200400";
+
+std::vector<std::string> typeHead(std::string const& t, bool isEnum = false) {
+  std::vector<std::string> head = {"handleType " + t + " base=none", "sizeIs " + t, "isValueIs " + t + " true"};
+  if (isEnum) head.push_back("isEnumTypeIs " + t + " true");
+  head.push_back("hasGenericIfSupportIs " + t + " true");
+  return head;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, std::vector<std::string> const& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<std::string> ctorArg(std::string const& t, std::string const& name, std::string const& typeString) {
+  return {"constructorArgNameQEnq " + t + " " + name, "constructorArgTypeQEnq " + t + " " + typeString};
+}
+
+std::vector<std::string> enumRecords(std::string const& t, std::vector<std::string> const& enumerators) {
+  std::vector<std::string> out = typeHead(t, true);
+  for (std::size_t i = 0; i < enumerators.size(); ++i)
+    out.push_back(def(t, enumerators[i], t, kEnumerator, 0, static_cast<int>(i)));
+  return out + std::vector<std::string>{"attr " + t + " value none", "valAttrIs " + t + " none", "handleScopeExit"};
+}
+
+TEST(RegistrationReady, MlagSharedReportsItsTwoTypesInOrder) {
+  std::string const c = "Mlag::Constants", s = "Mlag::StpStablePktData";
+  auto const expected = std::vector<std::string>{"handleNameSpace Mlag"} + typeHead(c) +
+                        std::vector<std::string>{
+                            def(c, "udpHeartbeatPkt", "Vor::String8", kConstant, 0, 2),
+                            def(c, "udpHeartbeatPortId", "U32", kConstant, 0, 3),
+                            def(c, "udpHeartbeatDevName", "Vor::String8", kConstant, 0, 4),
+                            def(c, "udpStpStablePkt", "Vor::String8", kConstant, 0, 5),
+                            def(c, "udpStpStablePortId", "U32", kConstant, 0, 6),
+                            def(c, "udpStpStableDevName", "Vor::String8", kConstant, 0, 7),
+                            "handleScopeExit",
+                        } +
+                        typeHead(s) +
+                        std::vector<std::string>{
+                            def(s, "id", "U8", kSettable, 2, 2),
+                            def(s, "create", "U8", kSettable, 2, 3),
+                            "handleScopeExit",
+                            "handleScopeExit",
+                        };
+  EXPECT_EQ(withoutSizes(unitReport("handleNameSpace Mlag")), expected);
+}
+
+TEST(RegistrationReady, DescriptorsAreMadeDuringTheFetchBeforeAnythingIsReported) {
+  auto const& lines = loadTrace();
+  auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  // MlagShared: Constants first, both before the namespace opens.
+  EXPECT_LT(at("newDescriptor Constants"), at("newDescriptor StpStablePktData"));
+  EXPECT_LT(at("newDescriptor StpStablePktData"), at("handleNameSpace Mlag"));
+  // Mlag: in byte order of the qualified names, HostEntry before HostEntryKey.
+  std::vector<std::string> const fetch = {"HostEntry", "HostEntryKey", "IntfConfig", "IntfStatus", "MlagLinkStatus",
+                                          "MlagState", "ReloadDelay", "ReloadDelayType"};
+  for (std::size_t i = 1; i < fetch.size(); ++i)
+    EXPECT_LT(at("newDescriptor " + fetch[i - 1]), at("newDescriptor " + fetch[i])) << fetch[i];
+  EXPECT_LT(at("newDescriptor ReloadDelayType"), at("handleType Mlag::IntfConfig base=none"));
+  // Each unit names its types after it reported them, once.
+  EXPECT_LT(at("handleScopeExit"), at("typeNodeIs Mlag::Constants"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "handleType Mlag::HostEntry base=none"), 1);
+}
+
+TEST(RegistrationReady, MlagValueTypesAndEnumerations) {
+  struct Case {
+    std::string type;
+    std::vector<std::string> records;
+  };
+  std::string const ic = "Mlag::IntfConfig", rd = "Mlag::ReloadDelay", is = "Mlag::IntfStatus", hk = "Mlag::HostEntryKey",
+                    he = "Mlag::HostEntry";
+  std::vector<Case> const cases = {
+      {ic, typeHead(ic) + ctorArg(ic, "value", "Vor::String") +
+               std::vector<std::string>{def(ic, "value", "Vor::String8", kCtorArg, 2, 2),
+                                        def(ic, "mlag", "Vor::String8", kDerived, 0, 3), "attr " + ic + " value found",
+                                        "valAttrIs " + ic + " " + ic + ".value", "handleScopeExit"}},
+      {"Mlag::ReloadDelayType", enumRecords("Mlag::ReloadDelayType", {"reloadDelayUnconfigured", "reloadDelayConfigured"})},
+      {rd, typeHead(rd) + ctorArg(rd, "reloadDelayType", "Mlag::ReloadDelayType") + ctorArg(rd, "delay", "Vor::Seconds") +
+               std::vector<std::string>{
+                   def(rd, "reloadDelayType", "Mlag::ReloadDelayType", kCtorArg, 2, 2),
+                   def(rd, "delay", "double", kCtorArg, 2, 3),
+                   "attrDel " + rd + " valueToStrep",
+                   "attrIs " + rd + " valueToStrep type=Vor::String8 related=none/none flags=0x20001/0x410 id=4",
+                   "argNameQEnq valueToStrep reloadDelay",
+                   "argTypeQEnq valueToStrep Mlag::ReloadDelay",
+                   "introspectionFlagsIs valueToStrep 8",
+                   "attributeQEnq " + rd + " valueToStrep",
+                   "handleAttr " + rd + ".valueToStrep id=4",
+                   "handleAttrContextExit",
+                   "handleScopeExit",
+               }},
+      {"Mlag::MlagState", enumRecords("Mlag::MlagState", {"disabled", "disabling", "inactive", "primary", "secondary"})},
+      {"Mlag::MlagLinkStatus",
+       enumRecords("Mlag::MlagLinkStatus", {"linkDisabled", "linkConfigured", "linkInactive", "linkActive"})},
+      {is, typeHead(is) + std::vector<std::string>{
+                              def(is, "status", "Mlag::MlagLinkStatus", kSettable, 2, 2),
+                              def(is, "localLinkStatus", "Interface::LinkStatus", kSettable, 2, 3),
+                              def(is, "peerIntfName", "Vor::String8", kSettable, 2, 4),
+                              def(is, "peerIntfEnabledState", "Interface::IntfEnabledState", kSettable, 2, 5),
+                              def(is, "peerLinkStatus", "Interface::LinkStatus", kSettable, 2, 6),
+                              def(is, "lastChangeTime", "double", kSettable, 2, 7),
+                              def(is, "changeCount", "U32", kSettable, 2, 8),
+                              "handleScopeExit",
+                          }},
+      {hk, typeHead(hk) + ctorArg(hk, "vlanId", "U16") + ctorArg(hk, "address", "Orvek::EthAddr") +
+               std::vector<std::string>{def(hk, "vlanId", "U16", kCtorArg, 2, 2),
+                                        def(hk, "address", "Orvek::EthAddr", kCtorArg, 2, 3),
+                                        def(hk, "hash", "U32", kKeyFunction, 8, 4), "handleScopeExit"}},
+      {he, typeHead(he) + ctorArg(he, "hostKey", "Mlag::HostEntryKey") + ctorArg(he, "intf", "Vor::String") +
+               ctorArg(he, "moves", "U32") + ctorArg(he, "lastMoveTime", "Vor::Seconds") +
+               ctorArg(he, "entryType", "Bridging::EntryType") +
+               std::vector<std::string>{
+                   def(he, "hostKey", "Mlag::HostEntryKey", kCtorArg, 2, 2),
+                   def(he, "address", "Orvek::EthAddr", kDerived, 0, 3),
+                   def(he, "vlanId", "U16", kDerived, 0, 4),
+                   def(he, "intf", "Vor::String8", kSettableCtorArg, 2, 5),
+                   def(he, "moves", "U32", kSettableCtorArg, 2, 6),
+                   def(he, "lastMoveTime", "double", kCtorArg, 2, 7),
+                   def(he, "entryType", "Bridging::EntryType", kSettableCtorArg, 2, 8),
+                   "handleScopeExit",
+               }},
+  };
+  for (auto const& c : cases) EXPECT_EQ(typeReport(c.type), c.records) << c.type;
+}
+
+TEST(RegistrationReady, MlagIntfIdCopiesItsBaseQueueThenReportsItsOwnAttributes) {
+  std::string const t = "Orvek::MlagIntfId";
+  std::vector<std::string> expected = {"handleNameSpace Orvek", "handleType " + t + " base=Orvek::GenericIntfId",
+                                       "sizeIs " + t,           "isValueIs " + t + " true",
+                                       "hasGenericIfSupportIs " + t + " true"};
+  expected = expected + ctorArg(t, "stringValue", "Vor::String");
+  std::vector<std::pair<char const*, int>> const base = {
+      {"stringValue", 2}, {"shortName", 3}, {"handleInitialized", 4}, {"defaultAttribute", 5}, {"intfId", 6},
+      {"emptyIntfId", 7}, {"hash", 8},      {"typeId", 130},          {"typeIdIs", 131},       {"part", 132},
+      {"partIs", 133},    {"parts", 134},   {"subType", 135}};
+  for (auto const& [name, id] : base) {
+    expected.push_back("attributeQEnq " + t + " " + name);
+    expected.push_back("handleAttr " + t + "." + name + " id=" + std::to_string(id));
+    expected.push_back("handleAttrContextExit");
+  }
+  for (auto const& [name, type, id] : {std::tuple<char const*, char const*, int>{"isMlagIntfId", "bool", 258},
+                                       std::tuple<char const*, char const*, int>{"mlagId", "U16", 259}}) {
+    std::string const n = name;
+    expected = expected + std::vector<std::string>{
+                              "attrDel " + t + " " + n,
+                              "attrIs " + t + " " + n + " type=" + type + " related=none/none flags=0x20001/0x410 id=" +
+                                  std::to_string(id),
+                              "argNameQEnq " + n + " intfId",
+                              "argTypeQEnq " + n + " Orvek::IntfId",
+                              "introspectionFlagsIs " + n + " 8",
+                              "attributeQEnq " + t + " " + n,
+                              "handleAttr " + t + "." + n + " id=" + std::to_string(id),
+                              "handleAttrContextExit",
+                          };
+  }
+  expected = expected + std::vector<std::string>{def(t, "mlagIntfIdType", "U8", kConstant, 0, 260), "handleScopeExit",
+                                                 "handleScopeExit"};
+  EXPECT_EQ(withoutSizes(unitReport("handleNameSpace Orvek")), expected);
+}
+
+TEST(RegistrationReady, AttributesAreFoundByNameAfterLoading) {
+  auto const* hostEntry = Type::typeNode("Mlag::HostEntry");
+  ASSERT_NE(hostEntry, nullptr);
+  EXPECT_EQ(hostEntry->typeAttr()->attr("entryType")->id(), 8);
+  auto const* mlagIntfId = Type::typeNode("Orvek::MlagIntfId");
+  ASSERT_NE(mlagIntfId, nullptr);
+  EXPECT_EQ(mlagIntfId->typeAttr()->attr("mlagId")->id(), 259);
+  EXPECT_EQ(mlagIntfId->typeAttr()->attr("partIs")->id(), 133);
+  EXPECT_EQ(mlagIntfId->base(), Type::typeNode("Orvek::GenericIntfId"));
+}
+
+#else
+
+TEST(RegistrationNotReady, NothingIsReportedAndEveryDescriptorExists) {
+  EXPECT_FALSE(contains("handleNameSpace"));
+  EXPECT_FALSE(contains("defNoninstantiatingAttr"));
+  for (char const* name : {"Mlag::Constants", "Mlag::StpStablePktData", "Mlag::IntfConfig", "Mlag::ReloadDelayType",
+                           "Mlag::ReloadDelay", "Mlag::MlagState", "Mlag::MlagLinkStatus", "Mlag::IntfStatus",
+                           "Mlag::HostEntryKey", "Mlag::HostEntry", "Orvek::MlagIntfId"}) {
+    EXPECT_NE(Type::typeNode(name), nullptr) << name;
+  }
+}
+
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Vor::IntrospectionTrace::armedIs(true);
+  Vor::IntrospectionReactor::global()->readyIs(REACTOR_READY);
+  void* library = dlopen(MLAG_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+  if (!library) {
+    std::fprintf(stderr, "cannot open %s: %s\n", MLAG_LIBRARY, dlerror());
+    return 2;
+  }
+  loadTrace();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

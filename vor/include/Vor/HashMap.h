@@ -1,0 +1,453 @@
+// Hash map with an iteration order fixed by its keys alone, whose iterators survive changes to the
+// map.
+//
+// Order: entries are visited in ascending order of bitReverse(hash(key)); entries whose reversed
+// hashes are equal are visited in ascending key order (Key::operator<). The order does not depend
+// on the history of insertions, on the table size or on growth.
+//
+// Layout: a power-of-two array of buckets, indexed by the top bits of the reversed hash. Bucket i
+// therefore holds exactly the entries whose reversed hash starts with the bits of i, so walking the
+// buckets in index order walks the map in order, provided each bucket keeps its chain sorted by
+// (reversed hash, key). Doubling the table splits bucket i into buckets 2i and 2i+1 on the next bit
+// of the reversed hash; in a sorted chain all entries with that bit clear come first, so a split is
+// one cut of the chain and keeps everything sorted. The table doubles when the load factor exceeds
+// one; it never shrinks, except that clear() releases it.
+//
+// Iterators remember the key they stand on and the map's modification count. When they are next
+// dereferenced, incremented or compared after the map changed, they look their key up again:
+//  - the key is still there: the iterator carries on from it;
+//  - the key was removed: the iterator stands in the gap the key left, before the first entry
+//    that follows the removed key. Incrementing or dereferencing moves it onto that entry, so an
+//    entry removed under an iterator never makes the walk skip its successor. Comparing does not
+//    move it.
+// Put simply: after visiting key K, an increment always reaches the first entry present at that
+// moment that comes after K in map order. Entries inserted after the iterator's position are
+// therefore visited and entries inserted before it are not, whatever rehashing happened meanwhile.
+#pragma once
+
+#include <cassert>
+#include <concepts>
+#include <cstddef>
+#include <iterator>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "Vor/Types.h"
+
+namespace Vor {
+
+// Reverses the order of the 32 bits of x: bit 0 becomes bit 31 and so on.
+inline U32 bitReverse(U32 x) {
+  x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+  x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
+  x = ((x >> 8) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8);
+  return (x >> 16) | (x << 16);
+}
+
+// Hash of a key: by default the key's own hash().
+template <class Key>
+struct DefaultHash {
+  U32 operator()(Key const& key) const { return key.hash(); }
+};
+
+// Integers hash to themselves, widened to 32 bits; 64-bit integers fold their high half onto the
+// low half, so small values still hash to themselves.
+template <std::integral Key>
+struct DefaultHash<Key> {
+  U32 operator()(Key key) const {
+    if constexpr (sizeof(Key) <= sizeof(U32)) {
+      return static_cast<U32>(key);
+    } else {
+      auto const bits = static_cast<U64>(key);
+      return static_cast<U32>(bits) ^ static_cast<U32>(bits >> 32);
+    }
+  }
+};
+
+// Enumerations hash as their underlying integer.
+template <class Key>
+  requires std::is_enum_v<Key>
+struct DefaultHash<Key> {
+  U32 operator()(Key key) const {
+    return DefaultHash<std::underlying_type_t<Key>>()(static_cast<std::underlying_type_t<Key>>(key));
+  }
+};
+
+template <class Key, class Value, class HashFn = DefaultHash<Key>>
+class HashMap {
+ public:
+  struct Entry {
+    Key const key;
+    Value value;
+  };
+
+ private:
+  struct Node {
+    Entry entry;
+    U32 reversedHash;  // bitReverse(hash(entry.key)): the first sort key
+    Node* next;        // the next node of the same bucket, later in map order
+  };
+
+  template <bool kConst>
+  class IteratorImpl;
+
+ public:
+  using iterator = IteratorImpl<false>;
+  using const_iterator = IteratorImpl<true>;
+
+  explicit HashMap(HashFn hash = HashFn()) : hash_(std::move(hash)) {}
+
+  // A copy holds the same entries; its modification count starts at its size (one per insertion).
+  HashMap(HashMap const& other)
+    requires std::copy_constructible<Key> && std::copy_constructible<Value>
+      : buckets_(other.buckets_.size(), nullptr),
+        bucketBits_(other.bucketBits_),
+        size_(other.size_),
+        modCount_(other.size_),
+        hash_(other.hash_) {
+    for (std::size_t i = 0; i < buckets_.size(); ++i) {
+      Node** tail = &buckets_[i];
+      for (Node const* from = other.buckets_[i]; from != nullptr; from = from->next) {
+        *tail = new Node{Entry{from->entry.key, from->entry.value}, from->reversedHash, nullptr};
+        tail = &(*tail)->next;
+      }
+    }
+  }
+
+  // The new map counts one insertion per entry taken over; the source counts one removal per
+  // entry given away, so iterators still pointing into it find it empty.
+  HashMap(HashMap&& other) noexcept
+      : buckets_(std::move(other.buckets_)),
+        bucketBits_(other.bucketBits_),
+        size_(other.size_),
+        modCount_(other.size_),
+        hash_(other.hash_) {
+    other.forgetEntries();
+  }
+
+  HashMap& operator=(HashMap const& other)
+    requires std::copy_constructible<Key> && std::copy_constructible<Value>
+  {
+    if (this != &other) *this = HashMap(other);
+    return *this;
+  }
+
+  HashMap& operator=(HashMap&& other) noexcept {
+    if (this == &other) return *this;
+    clear();
+    buckets_ = std::move(other.buckets_);
+    bucketBits_ = other.bucketBits_;
+    size_ = other.size_;
+    modCount_ += other.size_;
+    hash_ = other.hash_;
+    other.forgetEntries();
+    return *this;
+  }
+
+  ~HashMap() { deleteChains(buckets_); }
+
+  U32 size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // Incremented on every insertion of a new key and every removal; replacing the value of an
+  // existing key does not count.
+  U32 modCount() const { return modCount_; }
+
+  Value* find(Key const& key) {
+    Node* node = nodeAt(key);
+    return node != nullptr ? &node->entry.value : nullptr;
+  }
+  Value const* find(Key const& key) const {
+    Node const* node = nodeAt(key);
+    return node != nullptr ? &node->entry.value : nullptr;
+  }
+  bool contains(Key const& key) const { return nodeAt(key) != nullptr; }
+
+  // Inserts key with value, or replaces the value of key if present. Returns the stored value and
+  // whether the key was newly inserted.
+  std::pair<Value*, bool> insert(Key const& key, Value value) {
+    U32 const reversedHash = reversedHashOf(key);
+    if (!buckets_.empty()) {
+      Node** link = linkFor(reversedHash, key);
+      if (isAt(*link, reversedHash, key)) {
+        (*link)->entry.value = std::move(value);
+        return {&(*link)->entry.value, false};
+      }
+    }
+    return {&addNode(reversedHash, key, std::move(value))->entry.value, true};
+  }
+
+  // The value of key, inserting a default-constructed one first if key is absent.
+  Value& findOrInsert(Key const& key) {
+    U32 const reversedHash = reversedHashOf(key);
+    if (!buckets_.empty()) {
+      Node* node = *linkFor(reversedHash, key);
+      if (isAt(node, reversedHash, key)) return node->entry.value;
+    }
+    return addNode(reversedHash, key, Value())->entry.value;
+  }
+
+  // Removes key. If removed is given, the value is moved into it. Returns whether key was present.
+  bool erase(Key const& key, Value* removed = nullptr) {
+    if (buckets_.empty()) return false;
+    U32 const reversedHash = reversedHashOf(key);
+    Node** link = linkFor(reversedHash, key);
+    Node* node = *link;
+    if (!isAt(node, reversedHash, key)) return false;
+    // The map is consistent before the value goes away: its destructor may look at the map.
+    // (key may refer into node, so it is not used from here on.)
+    *link = node->next;
+    --size_;
+    ++modCount_;
+    if (removed != nullptr) *removed = std::move(node->entry.value);
+    delete node;
+    return true;
+  }
+
+  // Removes every entry, counting each removal, and releases the bucket array.
+  void clear() {
+    std::vector<Node*> buckets = std::move(buckets_);
+    forgetEntries();
+    deleteChains(buckets);
+  }
+
+  iterator begin() { return iterator(this, firstNodeFrom(0)); }
+  iterator end() { return iterator(this, nullptr); }
+  const_iterator begin() const { return const_iterator(this, firstNodeFrom(0)); }
+  const_iterator end() const { return const_iterator(this, nullptr); }
+  const_iterator cbegin() const { return begin(); }
+  const_iterator cend() const { return end(); }
+
+  // The first entry that is not before key in map order: the entry of key if present, otherwise
+  // the entry that would follow it. Resumes a walk bookmarked by key.
+  iterator lowerBound(Key const& key) { return iterator(this, lowerBoundNode(key)); }
+  const_iterator lowerBound(Key const& key) const { return const_iterator(this, lowerBoundNode(key)); }
+
+  // The entry of key, or end() if key is absent.
+  iterator iteratorAt(Key const& key) { return iterator(this, nodeAt(key)); }
+  const_iterator iteratorAt(Key const& key) const { return const_iterator(this, nodeAt(key)); }
+
+ private:
+  static constexpr U32 kInitialBucketBits = 3;
+
+  U32 reversedHashOf(Key const& key) const { return bitReverse(static_cast<U32>(hash_(key))); }
+
+  // The bucket holding reversedHash: its top bucketBits_ bits. Only valid while buckets exist.
+  std::size_t bucketOf(U32 reversedHash) const { return reversedHash >> (32 - bucketBits_); }
+
+  // Whether node comes before (reversedHash, key) in map order.
+  static bool precedes(Node const& node, U32 reversedHash, Key const& key) {
+    if (node.reversedHash != reversedHash) return node.reversedHash < reversedHash;
+    return node.entry.key < key;
+  }
+
+  // Whether node, known not to precede (reversedHash, key), is the entry of key.
+  static bool isAt(Node const* node, U32 reversedHash, Key const& key) {
+    return node != nullptr && node->reversedHash == reversedHash && !(key < node->entry.key);
+  }
+
+  // The link (bucket head or next field) where (reversedHash, key) is or would be inserted: it
+  // points to the entry of key or to the first node after it in the bucket.
+  Node** linkFor(U32 reversedHash, Key const& key) {
+    Node** link = &buckets_[bucketOf(reversedHash)];
+    while (*link != nullptr && precedes(**link, reversedHash, key)) link = &(*link)->next;
+    return link;
+  }
+
+  // The first node of the bucket of reversedHash that does not precede (reversedHash, key).
+  Node* firstInBucketNotBefore(U32 reversedHash, Key const& key) const {
+    Node* node = buckets_[bucketOf(reversedHash)];
+    while (node != nullptr && precedes(*node, reversedHash, key)) node = node->next;
+    return node;
+  }
+
+  Node* nodeAt(Key const& key) const {
+    if (buckets_.empty()) return nullptr;
+    U32 const reversedHash = reversedHashOf(key);
+    Node* node = firstInBucketNotBefore(reversedHash, key);
+    return isAt(node, reversedHash, key) ? node : nullptr;
+  }
+
+  Node* lowerBoundNode(Key const& key) const { return lowerBoundNode(reversedHashOf(key), key); }
+
+  // The first node of the whole map that does not precede (reversedHash, key).
+  Node* lowerBoundNode(U32 reversedHash, Key const& key) const {
+    if (buckets_.empty()) return nullptr;
+    Node* node = firstInBucketNotBefore(reversedHash, key);
+    return node != nullptr ? node : firstNodeFrom(bucketOf(reversedHash) + 1);
+  }
+
+  // The head of the first non-empty bucket at or after index bucket.
+  Node* firstNodeFrom(std::size_t bucket) const {
+    for (; bucket < buckets_.size(); ++bucket) {
+      if (buckets_[bucket] != nullptr) return buckets_[bucket];
+    }
+    return nullptr;
+  }
+
+  Node* nextNode(Node const* node) const {
+    return node->next != nullptr ? node->next : firstNodeFrom(bucketOf(node->reversedHash) + 1);
+  }
+
+  // Adds a node for a key known to be absent, growing the table if needed.
+  Node* addNode(U32 reversedHash, Key const& key, Value value) {
+    if (buckets_.empty()) {
+      buckets_.assign(std::size_t{1} << kInitialBucketBits, nullptr);
+      bucketBits_ = kInitialBucketBits;
+    }
+    Node** link = linkFor(reversedHash, key);
+    Node* node = new Node{Entry{key, std::move(value)}, reversedHash, *link};
+    *link = node;
+    ++size_;
+    ++modCount_;
+    if (size_ > buckets_.size() && bucketBits_ < 32) grow();
+    return node;
+  }
+
+  // Doubles the bucket array: bucket i splits into 2i (next bit of the reversed hash clear) and
+  // 2i+1 (bit set). Nodes stay where they are in memory; only chains are cut.
+  void grow() {
+    U32 const splitBit = U32{1} << (31 - bucketBits_);
+    std::vector<Node*> grown(buckets_.size() * 2, nullptr);
+    for (std::size_t i = 0; i < buckets_.size(); ++i) {
+      Node** cut = &buckets_[i];
+      while (*cut != nullptr && ((*cut)->reversedHash & splitBit) == 0) cut = &(*cut)->next;
+      grown[2 * i + 1] = *cut;
+      *cut = nullptr;
+      grown[2 * i] = buckets_[i];
+    }
+    buckets_ = std::move(grown);
+    ++bucketBits_;
+  }
+
+  // Drops all entries without deleting them (they have been handed elsewhere); each counts as a
+  // removal.
+  void forgetEntries() {
+    buckets_.clear();
+    buckets_.shrink_to_fit();
+    bucketBits_ = 0;
+    modCount_ += size_;
+    size_ = 0;
+  }
+
+  static void deleteChains(std::vector<Node*> const& buckets) {
+    for (Node* node : buckets) {
+      while (node != nullptr) {
+        Node* next = node->next;
+        delete node;
+        node = next;
+      }
+    }
+  }
+
+  std::vector<Node*> buckets_;
+  U32 bucketBits_ = 0;  // log2(buckets_.size()); 0 while there are no buckets
+  U32 size_ = 0;
+  U32 modCount_ = 0;
+  [[no_unique_address]] HashFn hash_;
+};
+
+template <class Key, class Value, class HashFn>
+template <bool kConst>
+class HashMap<Key, Value, HashFn>::IteratorImpl {
+  using Map = std::conditional_t<kConst, HashMap const, HashMap>;
+
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Entry;
+  using difference_type = std::ptrdiff_t;
+  using reference = std::conditional_t<kConst, Entry const&, Entry&>;
+  using pointer = std::conditional_t<kConst, Entry const*, Entry*>;
+
+  IteratorImpl() = default;
+
+  operator IteratorImpl<true>() const
+    requires(!kConst)
+  {
+    IteratorImpl<true> result;
+    result.map_ = map_;
+    result.node_ = node_;
+    result.key_ = key_;
+    result.reversedHash_ = reversedHash_;
+    result.seenModCount_ = seenModCount_;
+    result.inGap_ = inGap_;
+    return result;
+  }
+
+  reference operator*() const {
+    refind();
+    leaveGap();
+    assert(node_ != nullptr && "dereferencing the end of a HashMap");
+    return node_->entry;
+  }
+  pointer operator->() const { return &**this; }
+
+  IteratorImpl& operator++() {
+    refind();
+    if (inGap_) {
+      leaveGap();  // the entry after the removed key has not been visited yet
+    } else if (node_ != nullptr) {
+      node_ = map_->nextNode(node_);
+      rememberNode();
+    }
+    return *this;
+  }
+  IteratorImpl operator++(int) {
+    IteratorImpl before = *this;
+    ++*this;
+    return before;
+  }
+
+  // Equal when both stand before the same entry (or both at the end); a gap left by a removed key
+  // equals an iterator on the entry that follows it. Comparing never moves an iterator.
+  friend bool operator==(IteratorImpl const& a, IteratorImpl const& b) {
+    a.refind();
+    b.refind();
+    return a.node_ == b.node_;
+  }
+
+ private:
+  friend class HashMap;
+  friend class IteratorImpl<!kConst>;
+
+  IteratorImpl(Map* map, Node* node) : map_(map), node_(node), seenModCount_(map->modCount_) {
+    rememberNode();
+  }
+
+  // Takes node_ as the position: remembers its key for finding it again.
+  void rememberNode() const {
+    inGap_ = false;
+    if (node_ != nullptr) {
+      key_.emplace(node_->entry.key);
+      reversedHash_ = node_->reversedHash;
+    } else {
+      key_.reset();
+    }
+  }
+
+  // If the map changed since node_ was known good, looks the remembered key up again. node_ becomes
+  // the entry of that key, or the entry after it if it was removed (then inGap_ is set).
+  void refind() const {
+    if (!key_ || seenModCount_ == map_->modCount_) return;  // at the end, or nothing changed
+    node_ = map_->lowerBoundNode(reversedHash_, *key_);
+    inGap_ = !isAt(node_, reversedHash_, *key_);
+    seenModCount_ = map_->modCount_;
+  }
+
+  // Moves from the gap onto the entry after it.
+  void leaveGap() const {
+    if (inGap_) rememberNode();
+  }
+
+  Map* map_ = nullptr;
+  mutable Node* node_ = nullptr;     // the current entry (the one after the gap while inGap_)
+  mutable std::optional<Key> key_;   // key of the position; empty at the end
+  mutable U32 reversedHash_ = 0;     // reversed hash of key_
+  mutable U32 seenModCount_ = 0;     // map's modCount when node_ was last known good
+  mutable bool inGap_ = false;       // key_ was removed; node_ is the entry that followed it
+};
+
+}  // namespace Vor

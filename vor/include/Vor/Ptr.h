@@ -1,0 +1,126 @@
+// Counted objects and the pointers that count them.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <utility>
+
+#include "Vor/Exception.h"
+#include "Vor/Types.h"
+
+namespace Vor {
+
+class VorType;
+
+// Base of every counted framework object. The reference count shares one word with two flags:
+// notification active and marked for deletion. The count is updated atomically only while
+// thread-safe pointers are enabled (VFPtrInterface::enableThreadSafePointers).
+class PtrInterface {
+ public:
+  PtrInterface() = default;
+  PtrInterface(PtrInterface const&) : word_(0) {}
+  PtrInterface& operator=(PtrInterface const&) { return *this; }
+  virtual ~PtrInterface() = default;
+
+  void newRef() const noexcept;
+  // Drops one reference; at zero the object's handleZeroRef decides what happens to it.
+  void delRef() const noexcept;
+  U32 references() const noexcept { return word_.load(std::memory_order_relaxed) & kCountMask; }
+
+  // Called when the count reaches zero: destroys the object unless it is non-destructing.
+  virtual void handleZeroRef() const;
+
+  bool isNondestructing() const { return nondestructing_; }
+  virtual void isNondestructingIs(bool nondestructing) { nondestructing_ = nondestructing; }
+
+  bool hasNotificationActive() const { return flag(kNotificationActive); }
+  bool vorMarkedForDeletion() const { return flag(kMarkedForDeletion); }
+  void vorMarkedForDeletionIs(bool marked) { flagIs(kMarkedForDeletion, marked); }
+
+  // The descriptor of the object's type, where it has one.
+  virtual VorType const* fwkType() const { return nullptr; }
+
+ protected:
+  void hasNotificationActiveFlagIs(bool active) { flagIs(kNotificationActive, active); }
+
+ private:
+  static constexpr U32 kNotificationActive = 1u << 31;
+  static constexpr U32 kMarkedForDeletion = 1u << 30;
+  static constexpr U32 kCountMask = kMarkedForDeletion - 1;
+
+  bool flag(U32 bit) const { return (word_.load(std::memory_order_relaxed) & bit) != 0; }
+  void flagIs(U32 bit, bool on);
+
+  mutable std::atomic<U32> word_{0};
+  bool nondestructing_ = false;
+};
+
+// Framework objects are allocated through here; the live count makes leaks visible to tests.
+class VFPtrInterface : public PtrInterface {
+ public:
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+
+  static void enableThreadSafePointers(bool enabled);
+  static bool threadSafePointers();
+  // Number of framework objects allocated and not yet freed.
+  static S64 liveObjects();
+};
+
+// Counted pointer. Copying adds a reference; the last release hands the object to handleZeroRef.
+template <class T>
+class Ptr {
+ public:
+  Ptr() noexcept = default;
+  Ptr(std::nullptr_t) noexcept {}  // NOLINT
+  Ptr(T* p) noexcept : p_(p) { acquire(); }  // NOLINT
+  Ptr(Ptr const& other) noexcept : p_(other.p_) { acquire(); }
+  Ptr(Ptr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  template <class U>
+  Ptr(Ptr<U> const& other) noexcept : p_(other.ptr()) {  // NOLINT
+    acquire();
+  }
+  ~Ptr() { release(); }
+
+  Ptr& operator=(Ptr const& other) noexcept {
+    Ptr(other).swap(*this);
+    return *this;
+  }
+  Ptr& operator=(Ptr&& other) noexcept {
+    Ptr(std::move(other)).swap(*this);
+    return *this;
+  }
+  void swap(Ptr& other) noexcept { std::swap(p_, other.p_); }
+
+  T* ptr() const noexcept { return p_; }
+  T* operator->() const noexcept { return p_; }
+  T& operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  friend bool operator==(Ptr const& a, Ptr const& b) { return a.p_ == b.p_; }
+
+ private:
+  void acquire() const noexcept {
+    if (p_) p_->newRef();
+  }
+  void release() noexcept {
+    if (p_) std::exchange(p_, nullptr)->delRef();
+  }
+  T* p_ = nullptr;
+};
+
+// A counted pointer that is never null: building one from null raises "null ValidPtr".
+template <class T>
+class ValidPtr : public Ptr<T> {
+ public:
+  ValidPtr(T* p) : Ptr<T>(p) {  // NOLINT
+    if (!p) throwRangeException("null ValidPtr");
+  }
+  ValidPtr(Ptr<T> const& p) : ValidPtr(p.ptr()) {}  // NOLINT
+};
+
+template <class T, class U>
+Ptr<T> dynamicPtrCast(Ptr<U> const& p) {
+  return Ptr<T>(dynamic_cast<T*>(p.ptr()));
+}
+
+}  // namespace Vor

@@ -1,0 +1,67 @@
+// The steps of a unit's registration function: what it reports to the introspection reactor for
+// each of its types. A generated registration function is a list of these calls.
+#pragma once
+
+#include <initializer_list>
+#include <utility>
+
+#include "Vor/VorType.h"
+
+namespace Vor::Registration {
+
+// The role of one attribute record: its flag pair and introspection flags.
+struct RecordKind {
+  VorAttr::AttrFlags flags;
+  U32 introspection;
+};
+
+inline constexpr RecordKind entityAttribute{{0x220143, 0x1000400}, 2};
+inline constexpr RecordKind virtualMutatorAttribute{{0x222143, 0x1000400}, 2};
+inline constexpr RecordKind mutableConstructorParameter{{0x22014b, 0x1000400}, 2};
+inline constexpr RecordKind entityReference{{0x8220143, 0x1000400}, 2};
+inline constexpr RecordKind valueCollection{{0x1a20143, 0x1000400}, 2};
+inline constexpr RecordKind memberKeyedCollection{{0x1a22143, 0x1000400}, 34};
+inline constexpr RecordKind instantiatingCollection{{0x9a20143, 0x11000400}, 34};
+inline constexpr RecordKind singleChild{{0x8220143, 0x11000400}, 2};
+inline constexpr RecordKind constructorArgument{{0x220109, 0x40000400}, 2};
+inline constexpr RecordKind settableConstructorArgument{{0x22010f, 0x400}, 2};
+inline constexpr RecordKind settableValueAttribute{{0x220107, 0x400}, 2};
+inline constexpr RecordKind constant{{0x220001, 0x40000410}, 0};
+inline constexpr RecordKind derivedAttribute{{0x220001, 0x40000400}, 0};
+inline constexpr RecordKind computedAttribute{{0x220001, 0x400}, 0};
+inline constexpr RecordKind keyFunction{{0x20001, 0x400}, 8};
+inline constexpr RecordKind modelFunction{{0x20001, 0x410}, 8};
+inline constexpr RecordKind enumerator{{0x20001, 0x40200400}, 0};
+inline constexpr RecordKind frameworkKey{{0x200001, 0x400}, 0};
+inline constexpr RecordKind nondestructingFlag{{0x2043, 0x1000000}, 0};
+inline constexpr RecordKind attributeLogMarker{{0x22001, 0x400}, 8};
+
+enum class TypeKind { value, enumeration, entity };
+
+using ArgList = std::initializer_list<std::pair<char const*, char const*>>;
+
+class Report {
+ public:
+  explicit Report(IntrospectionReactor* reactor) : reactor_(reactor) {}
+
+  void nameSpace(char const* name) { reactor_->handleNameSpace(Name(name)); }
+  void scopeExit() { reactor_->handleScopeExit(); }
+
+  // The type record: handleType, size, kind, generic-interface support.
+  void type(VorType* type, VorType* base, U64 size, TypeKind kind);
+  void constructorArg(VorType* type, char const* name, char const* typeString);
+  // Copies every attribute of the base's queue for the derived type, appends and reports it.
+  void copyBaseAttributes(VorType* type);
+  // One defNoninstantiatingAttr record.
+  void attr(VorType* owner, char const* name, VorType* type, VorType* keyType, RecordKind const& kind,
+            AttributeId id);
+  // A model function, by the attribute path: its arguments, then its introspection flags.
+  void modelFunction(VorType* owner, char const* name, VorType* resultType, AttributeId id, ArgList args);
+  // Names the attribute called "value", if the type has one, as the type's value attribute.
+  void valueAttribute(VorType* type);
+
+ private:
+  IntrospectionReactor* reactor_;
+};
+
+}  // namespace Vor::Registration

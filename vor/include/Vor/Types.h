@@ -1,0 +1,24 @@
+// Fixed-width integer names used throughout the framework and the model.
+#pragma once
+
+#include <cstdint>
+
+using U8 = std::uint8_t;
+using U16 = std::uint16_t;
+using U32 = std::uint32_t;
+using U64 = std::uint64_t;
+using S8 = std::int8_t;
+using S16 = std::int16_t;
+using S32 = std::int32_t;
+using S64 = std::int64_t;
+
+namespace Vor {
+
+// Time in seconds, as held by attributes and values.
+using Seconds = double;
+
+// Identifies an attribute within its type: 0 the whole value or the element key, 2.. the fields of
+// a value, 258.. the attributes of an entity.
+using AttributeId = S32;
+
+}  // namespace Vor

@@ -1,0 +1,55 @@
+#include "Vor/Registration.h"
+
+namespace Vor::Registration {
+
+void Report::type(VorType* type, VorType* base, U64 size, TypeKind kind) {
+  reactor_->handleType(type, base);
+  type->sizeIs(size);
+  if (kind == TypeKind::entity) {
+    type->isEntityIs(true);
+  } else {
+    type->isValueIs(true);
+    if (kind == TypeKind::enumeration) type->isEnumTypeIs(true);
+  }
+  type->hasGenericIfSupportIs(true);
+}
+
+void Report::constructorArg(VorType* type, char const* name, char const* typeString) {
+  type->constructorArgNameQEnq(Name(name));
+  type->constructorArgTypeQEnq(Name(typeString));
+}
+
+void Report::copyBaseAttributes(VorType* type) {
+  // The walk works on a copy of the queue: the base's queue is not changed by it, but a copy is
+  // cheap and keeps the walk independent of whatever the reports do.
+  VorType::VorAttributeQ const baseQueue = type->base()->attributeQ();
+  for (Ptr<VorAttr> const& attr : baseQueue) {
+    Ptr<VorAttr> const copy = attr->derivedCopy(Ptr<VorType>(type));
+    type->attributeQEnq(copy);
+    reactor_->handleAttr(copy);
+    reactor_->handleAttrContextExit();
+  }
+}
+
+void Report::attr(VorType* owner, char const* name, VorType* type, VorType* keyType, RecordKind const& kind,
+                  AttributeId id) {
+  reactor_->defNoninstantiatingAttr(owner, Name(name), type, keyType, kind.flags, kind.introspection, id);
+}
+
+void Report::modelFunction(VorType* owner, char const* name, VorType* resultType, AttributeId id, ArgList args) {
+  VorAttr* const typeAttr = owner->typeAttr();
+  typeAttr->attrDel(Name(name));
+  Ptr<VorAttr> const attr = typeAttr->attrIs(Name(name), resultType, nullptr, nullptr, Registration::modelFunction.flags, id);
+  for (auto const& [argName, argType] : args) {
+    attr->argNameQEnq(Name(argName));
+    attr->argTypeQEnq(Name(argType));
+  }
+  attr->introspectionFlagsIs(Registration::modelFunction.introspection);
+  owner->attributeQEnq(attr);
+  reactor_->handleAttr(attr);
+  reactor_->handleAttrContextExit();
+}
+
+void Report::valueAttribute(VorType* type) { type->valAttrIs(type->typeAttr()->attr(Name("value"))); }
+
+}  // namespace Vor::Registration
