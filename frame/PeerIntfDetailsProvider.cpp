@@ -29,7 +29,7 @@ bool isLag(Orvek::IntfId intfId) {
 // Notes, at level 0, a status that is not a peer interface's.
 void traceNotPeer(Interface::IntfStatus const& status, char const* function, int line) {
   Vor::TraceFacility* const facility = _defaultTraceHandle().facility();
-  bool const enabled = facility->enabled();
+  bool const enabled = facility->enabled() && facility->levelEnabled(0);
   if (!enabled && !Vor::coverageStream_) return;
   std::ostringstream message;
   message << function << ": " << status.intfId() << " is not a PeerIntfStatus";

@@ -75,12 +75,18 @@ def _emit_registration(p, unit, unit_types, types):
         p.blank()
         p.line("// The unit's descriptors and their bases, in byte order of the qualified names.")
         fetch = {t.qualified: accessor_call(t) for t in unit_types}
+        entities = {t.qualified for t in unit_types if t.kind == "entity"}
         for t in unit_types:
             if t.kind == "value" and t.base:
                 base_accessor = traits.PLATFORM_BASES[t.base][0] if t.base in traits.PLATFORM_BASES else None
                 fetch[t.base] = base_accessor
+        if entities:
+            fetch["Vor::Entity"] = "::Vor::Entity::_fwkType()"
+            entities.add("Vor::Entity")
         for qualified in sorted(fetch):
             p.line("auto* const %s = %s;" % (_var(qualified), fetch[qualified]))
+            if qualified in entities:
+                p.line("::Vor::Registration::Report::forcePointerAccess<::%s>();" % qualified)
         p.blank()
         p.line("::Vor::Registration::Report report(reactor.ptr());")
         open_ns = []
@@ -101,9 +107,49 @@ def _emit_registration(p, unit, unit_types, types):
     p.blank()
 
 
+def _emit_entity(p, t, types):
+    from .emit_entities import children_of
+
+    var = _var(t.qualified)
+    p.line("report.type(%s, Vor_Entity, sizeof(::%s), ::Vor::Registration::TypeKind::entity);" % (var, t.qualified))
+    key = t.key_attr
+    if key is not None:
+        p.line('report.constructorArg(%s, "%s", "%s");' % (var, key.name, _trait(types, key.type).ctor_string))
+    else:
+        p.line('report.constructorArg(%s, "name", "Vor::Name");' % var)
+    p.line("report.copyBaseAttributes(%s);" % var)
+    p.line('report.attr(%s, "isNondestructing", ::Vor::Builtin<bool>::_fwkType(), nullptr, '
+           '::Vor::Registration::nondestructingFlag, 6);' % var)
+    p.line('report.attr(%s, "vorHasAttrLogInterface", ::Vor::Builtin<bool>::_fwkType(), nullptr, '
+           '::Vor::Registration::attributeLogMarker, 154);' % var)
+    kinds = {"settable": "entityAttribute", "reference": "entityReference", "collection": "valueCollection",
+             "constant": "constant", "ctorParam": "constructorArgument"}
+    for a in t.attrs:
+        descriptor = _trait(types, a.type).descriptor
+        if a.kind == "children":
+            child = next(c for c in types if c.qualified == a.type)
+            child_key = child.key_attr
+            args = '{"%s", "%s"}' % (child_key.name, _trait(types, child_key.type).ctor_string) if child_key else ""
+            p.line('report.instantiatingCollection(%s, "%s", %s, %d, "%s", %s, {%s});' % (
+                var, a.name, descriptor, a.id, a.key_name, _trait(types, a.key_type).descriptor, args))
+            continue
+        key = _trait(types, a.key_type).descriptor if a.key_type else "nullptr"
+        p.line('report.attr(%s, "%s", %s, %s, ::Vor::Registration::%s, %d);' % (
+            var, a.name, descriptor, key, kinds[a.kind], a.id))
+    elements = children_of(types, t)
+    if t.qualified in elements:
+        owner, collection = elements[t.qualified]
+        p.line('report.attr(%s, "fwkKey", %s, nullptr, ::Vor::Registration::frameworkKey, 0);' % (
+            var, _trait(types, collection.key_type).descriptor))
+    p.line("report.scopeExit();")
+
+
 def _emit_type(p, t, types):
     var = _var(t.qualified)
     p.line("// %s" % t.qualified)
+    if t.kind == "entity":
+        _emit_entity(p, t, types)
+        return
     if t.kind == "enum":
         p.line("report.type(%s, nullptr, sizeof(::%s), ::Vor::Registration::TypeKind::enumeration);" % (var, t.qualified))
         for enumerator, value in t.enumerators:
@@ -150,6 +196,12 @@ def _emit_startup(p, unit, by_name):
             for qualified in unit.names:
                 t = by_name[qualified]
                 p.line('::Vor::VorType::typeNodeIs(%s, ::Vor::Name("%s"));' % (accessor_call(t), qualified))
+                if t.kind == "entity":
+                    from .emit_entities import lookup_names
+
+                    for i, name in enumerate(lookup_names(t, list(by_name.values()))):
+                        p.line('::%s::vorAttrSlots[%d] = ::Vor::Registration::lookUp(%s, "%s");' % (
+                            qualified, i, accessor_call(t), name))
             if unit.registration:
                 p.line("%s();" % unit.registration)
             if unit.after:

@@ -4,12 +4,12 @@ changes, so a build after an unchanged compile recompiles nothing."""
 
 import os
 
-from . import emit_enums, emit_reflect, emit_text, emit_types, emit_units, emit_wire
+from . import emit_entities, emit_enums, emit_reflect, emit_text, emit_types, emit_units, emit_wire
 from .common import Sections
 from .printer import Printer
 
 # Facets in the order their sections appear. A new facet is a new module added here.
-FACETS = (emit_enums, emit_types, emit_text, emit_wire, emit_reflect)
+FACETS = (emit_enums, emit_types, emit_text, emit_wire, emit_reflect, emit_entities)
 
 _FRAME_INCLUDES = ("Vor/EnumFrame.h", "Vor/NboAttrLog.h", "Vor/Text.h", "Vor/ValueFrame.h", "Vor/VorType.h")
 
@@ -75,7 +75,9 @@ def render_model(model):
         c.line("// Generated from %s by mlagc: do not edit." % model.path)
         c.line('#include "%s"' % header)
         c.blank()
-        for inc in sorted(source_includes):
+        for inc in sorted(i for i in source_includes if i.startswith("<")):
+            c.line("#include %s" % inc)
+        for inc in sorted(i for i in source_includes if not i.startswith("<")):
             c.line('#include "%s"' % inc)
         c.blank()
         _namespaced(c, chunks_c)

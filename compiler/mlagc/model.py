@@ -151,6 +151,53 @@ class EnumType:
 
 
 @dataclasses.dataclass(frozen=True)
+class EntityAttr:
+    id: int
+    name: str
+    type: str
+    kind: str                  # settable, reference, collection, children, constant, ctorParam
+    loc: object
+    key_type: Optional[str] = None     # collections: the key's type
+    key_name: Optional[str] = None     # children: the name of the children's key
+    initial: Optional[str] = None
+    constant: Optional[str] = None
+
+    @property
+    def notified(self):
+        """Has an observer handler and is sent: everything but constants and construction values."""
+        return self.kind in ("settable", "reference", "collection", "children")
+
+    @property
+    def stored(self):
+        return self.kind in ("settable", "reference", "ctorParam")
+
+
+@dataclasses.dataclass(frozen=True)
+class EntityType:
+    name: str
+    namespace: str
+    unit: str
+    header: str
+    loc: object
+    attrs: tuple
+    factory: Optional[str] = None      # the exported factory of a root entity
+    key: Optional[str] = None          # the constructor parameter that is the entity's key; its name is empty
+
+    kind = "entity"
+
+    @property
+    def qualified(self):
+        return "%s::%s" % (self.namespace, self.name)
+
+    @property
+    def key_attr(self):
+        for a in self.attrs:
+            if a.name == self.key:
+                return a
+        return None
+
+
+@dataclasses.dataclass(frozen=True)
 class Model:
     path: str
     types: tuple          # types declared in this file, in declaration order
@@ -173,8 +220,12 @@ def trait_of(type_name, types):
         return traits.BUILTINS[type_name]
     if type_name in traits.PLATFORM:
         return traits.PLATFORM[type_name]
+    if type_name in traits.PLATFORM_ENTITIES:
+        return traits.PLATFORM_ENTITIES[type_name]
     for t in types:
         if t.qualified == type_name:
+            if t.kind == "entity":
+                return traits.model_entity(t.qualified, t.header)
             if t.kind == "enum":
                 return traits.model_enum(t.qualified, t.header)
             return traits.model_value(t.qualified, t.header, by_ref=not t.by_value)
@@ -325,6 +376,58 @@ def _enum(line, namespace, header, errors):
                     tuple(enumerators))
 
 
+_ENTITY_KINDS = ("settable", "reference", "collection", "children", "ctorParam")
+_ENTITY_ATTR_OPTIONS = ("key", "initial", "constant")
+
+
+def _entity_attr(line, errors):
+    words = line.words
+    try:
+        attr_id = int(words[0].text, 0)
+    except ValueError:
+        errors.append(words[0].loc.error("expected an attribute id, found '%s'" % words[0].text))
+        return None
+    typed = _split_typed(Line_(words[1:], line.loc), errors, "ID")
+    if not typed:
+        return None
+    name, type_name, extra = typed
+    flags, options = _options(extra, _ENTITY_KINDS, _ENTITY_ATTR_OPTIONS, errors)
+    kinds = sorted(flags) + (["constant"] if "constant" in options else [])
+    if len(kinds) != 1:
+        errors.append(words[1].loc.error("attribute '%s' needs exactly one kind (one of %s, constant)" %
+                                         (name, ", ".join(_ENTITY_KINDS))))
+        return None
+    kind = kinds[0]
+    key_type = key_name = None
+    if kind in ("collection", "children"):
+        if "key" not in options:
+            errors.append(words[1].loc.error("collection '%s' names no key" % name))
+        else:
+            value = options["key"][0]
+            if kind == "children":
+                key_name, _, key_type = value.partition(":")
+                if not key_type:
+                    errors.append(options["key"][1].error("children are keyed as key=NAME:TYPE"))
+            else:
+                key_type = value
+    elif "key" in options:
+        errors.append(options["key"][1].error("only a collection has a key"))
+    return EntityAttr(id=attr_id, name=name, type=type_name, kind=kind, loc=words[1].loc,
+                      key_type=key_type, key_name=key_name,
+                      initial=options.get("initial", (None,))[0],
+                      constant=options.get("constant", (None,))[0])
+
+
+def _entity(line, namespace, header, errors):
+    flags, options = _options(line.words[2:], (), ("unit", "factory", "key"), errors)
+    attrs = [a for a in (_entity_attr(child, errors) for child in line.children) if a]
+    if "unit" not in options:
+        errors.append(line.loc.error("entity '%s' names no unit" % line.words[1].text))
+    return EntityType(line.words[1].text, namespace, options.get("unit", ("",))[0], header, line.words[1].loc,
+                      tuple(attrs), factory=options.get("factory", (None,))[0],
+                      key=options.get("key", (None,))[0])
+
+
 def load(path, source_root, _seen=None):
     """Parses and validates one model file and the model files it imports."""
     _seen = set() if _seen is None else _seen
@@ -356,11 +459,11 @@ def load(path, source_root, _seen=None):
             else:
                 header = header_path(path, line.words[1].text)
                 headers.append(header)
-        elif head in ("value", "enum"):
+        elif head in ("value", "enum", "entity"):
             if namespace is None or header is None:
                 errors.append(line.loc.error("a type needs a namespace and a header above it"))
                 continue
-            build = _value if head == "value" else _enum
+            build = {"value": _value, "enum": _enum, "entity": _entity}[head]
             t = build(line, namespace, header, errors)
             if t:
                 types.append(t)
@@ -381,6 +484,9 @@ def validate(model):
         if t.qualified in seen:
             errors.append(t.loc.error("type '%s' declared twice" % t.qualified))
         seen.add(t.qualified)
+        if t.kind == "entity":
+            errors.extend(_validate_entity(model, t))
+            continue
         if t.kind == "enum":
             names, values = set(), set()
             for name, value in t.enumerators:
@@ -429,4 +535,38 @@ def validate(model):
             errors.append(t.loc.error("unknown base type '%s'" % t.base))
         if t.text == "bare" and len(t.stored) != 1:
             errors.append(t.loc.error("text=bare needs exactly one stored field"))
+    return errors
+
+
+def _validate_entity(model, t):
+    errors = []
+    ids, names = {}, set()
+    previous = 257
+    for a in t.attrs:
+        if a.id in ids:
+            errors.append(a.loc.error("attribute id %d already used by '%s'" % (a.id, ids[a.id])))
+        if a.name in names:
+            errors.append(a.loc.error("attribute '%s' declared twice" % a.name))
+        if a.id != previous + 1:
+            errors.append(a.loc.error("attribute '%s' has id %d; ids run from 258 in declaration order" % (a.name, a.id)))
+        previous = a.id
+        ids[a.id] = a.name
+        names.add(a.name)
+        trait = model.trait(a.type)
+        if trait is None:
+            errors.append(a.loc.error("unknown type '%s'" % a.type))
+        elif a.kind == "reference" and not trait.is_entity:
+            errors.append(a.loc.error("reference '%s' must name an entity type, not '%s'" % (a.name, a.type)))
+        elif a.kind == "children" and not trait.is_entity:
+            errors.append(a.loc.error("children of '%s' must be entities, not '%s'" % (a.name, a.type)))
+        elif a.kind in ("settable", "collection", "constant", "ctorParam") and trait.is_entity:
+            errors.append(a.loc.error("'%s' holds an entity: declare it as a reference" % a.name))
+        if a.key_type and model.trait(a.key_type) is None:
+            errors.append(a.loc.error("unknown key type '%s'" % a.key_type))
+        if a.kind == "constant" and a.constant is None:
+            errors.append(a.loc.error("constant '%s' has no value" % a.name))
+    if t.key and t.key_attr is None:
+        errors.append(t.loc.error("key '%s' is not an attribute of '%s'" % (t.key, t.name)))
+    if t.key and t.key_attr is not None and t.key_attr.kind != "ctorParam":
+        errors.append(t.loc.error("key '%s' must be a ctorParam" % t.key))
     return errors

@@ -20,6 +20,7 @@ class Trait:
     by_ref: bool = True      # passed as `T const&`
     header: str = ""         # header to include
     is_enum: bool = False
+    is_entity: bool = False
 
 
 def _builtin(cpp, name, default, text, writer, reader, ctor_string=None, by_ref=False):
@@ -47,6 +48,11 @@ BUILTINS = {
                         "nextSeconds", ctor_string="Vor::Seconds"),
     "String8": _builtin("::Vor::String8", "::Vor::String8", "", "::Vor::valueToStrep({v})", "writeString",
                         "nextString", ctor_string="Vor::String", by_ref=True),
+    "Name": Trait(cpp="::Vor::Name", default="", descriptor="::Vor::Name::_fwkType()",
+                  text="::Vor::valueToStrep({v})",
+                  parse="::Vor::sequenceToValue(pos, end, static_cast<::Vor::Name const*>(nullptr))",
+                  wire_write="out->writeString({v}.string())", wire_read="::Vor::Name(in->nextString())",
+                  ctor_string="Vor::Name"),
 }
 
 # Registered names of the built-in descriptors, as the registration tables show them.
@@ -100,6 +106,34 @@ PLATFORM = {
     "Bridging::EntryType": _platform_enum("Bridging::EntryType", "Bridging/EntryType.h"),
     "Gmp::Igmp::IgmpFilterMode": _platform_enum("Gmp::Igmp::IgmpFilterMode", "Gmp/Igmp/IgmpFilterMode.h"),
 }
+
+def _entity(qualified, header):
+    cpp = "::" + qualified
+    return Trait(
+        cpp="::Vor::Ptr<%s>" % cpp,
+        default="",
+        descriptor="%s::_fwkType()" % cpp,
+        text="",
+        parse="",
+        wire_write="",
+        wire_read="",
+        ctor_string=qualified,
+        header=header,
+        is_entity=True,
+    )
+
+
+PLATFORM_ENTITIES = {
+    "Interface::EthIntfConfig": _entity("Interface::EthIntfConfig", "Interface/IntfStatus.h"),
+    "Interface::VlanIntfConfig": _entity("Interface::VlanIntfConfig", "Interface/IntfStatus.h"),
+    "Interface::EthIntfStatus": _entity("Interface::EthIntfStatus", "Interface/IntfStatus.h"),
+    "Interface::VlanIntfStatus": _entity("Interface::VlanIntfStatus", "Interface/IntfStatus.h"),
+}
+
+
+def model_entity(qualified, header):
+    return _entity(qualified, header)
+
 
 # Platform value types that can serve as a base of a model value type.
 PLATFORM_BASES = {"Orvek::GenericIntfId": ("::Orvek::GenericIntfId::_fwkType()", "Orvek/IntfId.h")}

@@ -1,34 +1,41 @@
 #include "Interface/IntfStatus.h"
 
 #include "PlatformType.h"
+#include "Vor/GenericIfEntity.h"
 
 namespace Interface {
 
 namespace {
-Vor::VorType* ethIntfConfigType = nullptr;
-Vor::VorType* ethIntfStatusType = nullptr;
-Vor::VorType* vlanIntfConfigType = nullptr;
-Vor::VorType* vlanIntfStatusType = nullptr;
+Vor::PlainEntityDescriptor<EthIntfConfig>* ethIntfConfigType = nullptr;
+Vor::PlainEntityDescriptor<EthIntfStatus>* ethIntfStatusType = nullptr;
+Vor::PlainEntityDescriptor<VlanIntfConfig>* vlanIntfConfigType = nullptr;
+Vor::PlainEntityDescriptor<VlanIntfStatus>* vlanIntfStatusType = nullptr;
+
+template <class E>
+Vor::VorType* entityDescriptor(Vor::PlainEntityDescriptor<E>*& slot, char const* shortName, char const* qualifiedName) {
+  if (slot) return slot;
+  PlatformDetail::QuietIntrospection const quiet;
+  slot = new Vor::PlainEntityDescriptor<E>(shortName);
+  slot->isNondestructingIs(true);
+  Vor::VorType::typeNodeIs(slot, Vor::Name(qualifiedName));
+  return slot;
+}
 }  // namespace
 
 Vor::VorType* EthIntfConfig::_fwkType() {
-  return PlatformDetail::plainDescriptor(ethIntfConfigType, "EthIntfConfig", "Interface::EthIntfConfig",
-                                         Vor::VorType::kEntity);
+  return entityDescriptor(ethIntfConfigType, "EthIntfConfig", "Interface::EthIntfConfig");
 }
 
 Vor::VorType* EthIntfStatus::_fwkType() {
-  return PlatformDetail::plainDescriptor(ethIntfStatusType, "EthIntfStatus", "Interface::EthIntfStatus",
-                                         Vor::VorType::kEntity);
+  return entityDescriptor(ethIntfStatusType, "EthIntfStatus", "Interface::EthIntfStatus");
 }
 
 Vor::VorType* VlanIntfConfig::_fwkType() {
-  return PlatformDetail::plainDescriptor(vlanIntfConfigType, "VlanIntfConfig", "Interface::VlanIntfConfig",
-                                         Vor::VorType::kEntity);
+  return entityDescriptor(vlanIntfConfigType, "VlanIntfConfig", "Interface::VlanIntfConfig");
 }
 
 Vor::VorType* VlanIntfStatus::_fwkType() {
-  return PlatformDetail::plainDescriptor(vlanIntfStatusType, "VlanIntfStatus", "Interface::VlanIntfStatus",
-                                         Vor::VorType::kEntity);
+  return entityDescriptor(vlanIntfStatusType, "VlanIntfStatus", "Interface::VlanIntfStatus");
 }
 
 }  // namespace Interface

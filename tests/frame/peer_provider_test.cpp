@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 
@@ -100,13 +100,23 @@ TEST_F(PeerProviderTest, SpeedAndAddressComeFromAPeerStatusOnly) {
   }
 }
 
+// The trace text with each line's source line number replaced by "N".
+std::string withoutLineNumbers(std::string text) {
+  for (std::size_t at = text.find("Mlag:"); at != std::string::npos; at = text.find("Mlag:", at + 6)) {
+    std::size_t const digits = at + 5;
+    std::size_t end = digits;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    text.replace(digits, end - digits, "N");
+  }
+  return text;
+}
+
 TEST_F(PeerProviderTest, TracesAPlainStatusWhenMlagLevel0IsOn) {
   traceLevel0(true, true);
   askEverything();
-  std::regex const expected(
-      "Mlag/0 Mlag:[0-9]+ speed <unknown> speed: Ethernet1 is not a PeerIntfStatus\n"
-      "Mlag/0 Mlag:[0-9]+ physAddr <unknown> physAddr: Ethernet1 is not a PeerIntfStatus\n");
-  EXPECT_TRUE(std::regex_match(lines_.str(), expected)) << lines_.str();
+  EXPECT_EQ(withoutLineNumbers(lines_.str()),
+            "Mlag/0 Mlag:N speed <unknown> speed: Ethernet1 is not a PeerIntfStatus\n"
+            "Mlag/0 Mlag:N physAddr <unknown> physAddr: Ethernet1 is not a PeerIntfStatus\n");
 }
 
 TEST_F(PeerProviderTest, NoTraceUnlessBothFacilityAndLevel0AreOn) {

@@ -43,7 +43,9 @@ TEST(VlanIdTest, RangeIsCheckedByEveryWayIn) {
     bool vlanIdOk;
     bool vlanIdOrNoneOk;
   };
-  Case const cases[] = {{0, false, true}, {1, true, true}, {4094, true, true}, {4095, false, false}, {65535, false, false}};
+  Case const cases[] = {
+      {0, false, true}, {1, true, true}, {4094, true, true}, {4095, false, false}, {65535, false, false},
+  };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.number);
     std::string const text = std::to_string(c.number);

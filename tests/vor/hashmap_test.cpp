@@ -9,6 +9,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@ struct NamedHash {
   char const* name;
   U32 (*fn)(int);
 };
+void PrintTo(NamedHash const& hash, std::ostream* out) { *out << hash.name; }
 
 // Hashes with very different collision patterns: spread, few distinct values, one value, and
 // values that differ only in their high bits (which the reversal turns into low bits, so every key
@@ -239,8 +241,18 @@ TEST_P(HashMapModelTest, IteratorKeepsItsPlaceWhileTheMapChanges) {
             break;
         }
       }
-      if (rng() % 3 == 0) {
-        ASSERT_EQ(it == map.end(), expectAtEnd());
+      switch (rng() % 3) {
+        case 0:  // comparing must not move the iterator
+          ASSERT_EQ(it == map.end(), expectAtEnd());
+          break;
+        case 1:  // dereferencing moves it off a removed key, onto the successor
+          if (!expectAtEnd()) {
+            if (!model.count(*pos)) pos = successor();
+            ASSERT_EQ(it->key, *pos);
+          }
+          break;
+        default:
+          break;
       }
 
       ++it;

@@ -50,6 +50,28 @@ void Report::modelFunction(VorType* owner, char const* name, VorType* resultType
   reactor_->handleAttrContextExit();
 }
 
+void Report::instantiatingCollection(VorType* owner, char const* name, VorType* childType, AttributeId id,
+                                     char const* keyName, VorType* keyType, ArgList childArgs) {
+  VorAttr* const typeAttr = owner->typeAttr();
+  typeAttr->attrDel(Name(name));
+  Ptr<VorAttr> const key = typeAttr->attr(Name(keyName));
+  Ptr<VorAttr> const attr =
+      typeAttr->attrIs(Name(name), childType, key, nullptr, Registration::instantiatingCollection.flags, id);
+  attr->keyTypeIs(keyType);
+  for (auto const& [argName, argType] : childArgs) {
+    attr->argNameQEnq(Name(argName));
+    attr->argTypeQEnq(Name(argType));
+  }
+  attr->keyAttrNameIs(Name(keyName));
+  attr->instantiatingIs(0);
+  attr->introspectionFlagsIs(Registration::instantiatingCollection.introspection);
+  owner->attributeQEnq(attr);
+  reactor_->handleAttr(attr);
+  reactor_->handleAttrContextExit();
+}
+
+VorAttr* lookUp(VorType* type, char const* name) { return type->typeAttr()->attr(Name(name)).ptr(); }
+
 void Report::valueAttribute(VorType* type) { type->valAttrIs(type->typeAttr()->attr(Name("value"))); }
 
 }  // namespace Vor::Registration

@@ -5,6 +5,7 @@
 #include "Interface/IntfTypes.h"
 #include "Orvek/EthAddr.h"
 #include "Orvek/IntfId.h"
+#include "Vor/Entity.h"
 #include "Vor/Ptr.h"
 #include "Vor/VorType.h"
 
@@ -35,23 +36,32 @@ class PeerIntfStatus : public IntfStatus {
   Orvek::EthAddr addr_;
 };
 
-class EthIntfConfig {
+// Interface configuration and status entities, which model attributes refer to.
+class EthIntfConfig : public Vor::Entity {
  public:
+  explicit EthIntfConfig(Vor::Name const& name) : Vor::Entity(name) {}
+  Vor::VorType const* fwkType() const override { return _fwkType(); }
   static Vor::VorType* _fwkType();
 };
 
-class EthIntfStatus {
+class EthIntfStatus : public Vor::Entity {
  public:
+  explicit EthIntfStatus(Vor::Name const& name) : Vor::Entity(name) {}
+  Vor::VorType const* fwkType() const override { return _fwkType(); }
   static Vor::VorType* _fwkType();
 };
 
-class VlanIntfConfig {
+class VlanIntfConfig : public Vor::Entity {
  public:
+  explicit VlanIntfConfig(Vor::Name const& name) : Vor::Entity(name) {}
+  Vor::VorType const* fwkType() const override { return _fwkType(); }
   static Vor::VorType* _fwkType();
 };
 
-class VlanIntfStatus {
+class VlanIntfStatus : public Vor::Entity {
  public:
+  explicit VlanIntfStatus(Vor::Name const& name) : Vor::Entity(name) {}
+  Vor::VorType const* fwkType() const override { return _fwkType(); }
   static Vor::VorType* _fwkType();
 };
 

@@ -17,6 +17,9 @@ class VorType;
 // thread-safe pointers are enabled (VFPtrInterface::enableThreadSafePointers).
 class PtrInterface {
  public:
+  // Base of every observer (Vor/Entity.h).
+  class NotifieeConst;
+
   PtrInterface() = default;
   PtrInterface(PtrInterface const&) : word_(0) {}
   PtrInterface& operator=(PtrInterface const&) { return *this; }

@@ -59,9 +59,25 @@ class Report {
   void modelFunction(VorType* owner, char const* name, VorType* resultType, AttributeId id, ArgList args);
   // Names the attribute called "value", if the type has one, as the type's value attribute.
   void valueAttribute(VorType* type);
+  // An instantiating collection, by the attribute path: the key type, the children's constructor
+  // arguments, the name of their key, the value 0, then its introspection flags.
+  void instantiatingCollection(VorType* owner, char const* name, VorType* childType, AttributeId id,
+                               char const* keyName, VorType* keyType, ArgList childArgs);
+
+  // Keeps the dereference operators of a counted pointer to an entity type in the image.
+  template <class T>
+  static void forcePointerAccess() {
+    static auto const star = &Ptr<T>::operator*;
+    static auto const arrow = &Ptr<T>::operator->;
+    forcePointerAccessH(&star);
+    forcePointerAccessH(&arrow);
+  }
 
  private:
   IntrospectionReactor* reactor_;
 };
+
+// The attribute descriptor of `name` on the type, or none; start-up keeps it for the type's agent.
+VorAttr* lookUp(VorType* type, char const* name);
 
 }  // namespace Vor::Registration
