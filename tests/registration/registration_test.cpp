@@ -232,6 +232,151 @@ TEST(RegistrationReady, MlagIntfIdCopiesItsBaseQueueThenReportsItsOwnAttributes)
   EXPECT_EQ(withoutSizes(unitReport("handleNameSpace Orvek")), expected);
 }
 
+std::vector<std::string> entityHead(std::string const& t, std::string const& arg, std::string const& argType) {
+  std::vector<std::string> head = {"handleType " + t + " base=Vor::Entity", "sizeIs " + t, "isEntityIs " + t + " true",
+                                   "hasGenericIfSupportIs " + t + " true"};
+  head = head + ctorArg(t, arg, argType);
+  // The framework's attributes of every entity, copied from the queue of Vor::Entity.
+  for (auto const& [name, id] : {std::pair<char const*, int>{"name", 1}, std::pair<char const*, int>{"parent", 2}}) {
+    head.push_back("attributeQEnq " + t + " " + name);
+    head.push_back("handleAttr " + t + "." + name + " id=" + std::to_string(id));
+    head.push_back("handleAttrContextExit");
+  }
+  head.push_back(def(t, "isNondestructing", "bool", "0x2043/0x1000000", 0, 6));
+  head.push_back(def(t, "vorHasAttrLogInterface", "bool", "0x22001/0x400", 8, 154));
+  return head;
+}
+
+char const* const kEntityAttr = "0x220143/0x1000400";
+char const* const kReference = "0x8220143/0x1000400";
+
+TEST(RegistrationReady, ConfigurationEntities) {
+  std::string const c = "Mlag::Config";
+  struct Row {
+    char const* name;
+    char const* type;
+    char const* flags;
+    int introspection;
+  };
+  std::vector<Row> const rows = {
+      {"enabled", "bool", kEntityAttr, 2},
+      {"domainId", "Vor::String8", kEntityAttr, 2},
+      {"localInterface", "Interface::VlanIntfConfig", kReference, 2},
+      {"peerAddress", "Orvek::IpAddr", kEntityAttr, 2},
+      {"peerAddressConfigured", "bool", kEntityAttr, 2},
+      {"primaryPriorityDefault", "U32", kConstant, 0},
+      {"primaryPriority", "U32", kEntityAttr, 2},
+      {"peerLinkIntf", "Interface::EthIntfConfig", kReference, 2},
+      {"intfConfig", "Mlag::IntfConfig", "0x1a20143/0x1000400", 2},
+      {"heartbeatInterval", "U32", kEntityAttr, 2},
+      {"heartbeatIntervalDefault", "U32", kConstant, 0},
+      {"heartbeatTimeout", "U32", kEntityAttr, 2},
+      {"reloadDelay", "Mlag::ReloadDelay", kEntityAttr, 2},
+      {"reloadDelayInfinity", "double", kConstant, 0},
+      {"reloadDelayMlagConfigured", "bool", kEntityAttr, 2},
+      {"reloadDelayNonMlag", "Mlag::ReloadDelay", kEntityAttr, 2},
+      {"lacpStandby", "bool", kEntityAttr, 2},
+      {"lacpStandbyDefault", "bool", kConstant, 0},
+      {"minVersion", "U32", kEntityAttr, 2},
+      {"minVersionDefault", "U32", kConstant, 0},
+      {"maxVersion", "U32", kEntityAttr, 2},
+      {"maxVersionDefault", "U32", kConstant, 0},
+      {"remountWaitSecs", "U32", kEntityAttr, 2},
+      {"disabledWaitSecs", "U32", kEntityAttr, 2},
+      {"unmountWaitSecs", "U32", kEntityAttr, 2},
+      {"peerMacRoutingEnabled", "bool", kEntityAttr, 2},
+  };
+  auto config = entityHead(c, "name", "Vor::Name");
+  int id = 258;
+  for (auto const& row : rows) {
+    std::string line = def(c, row.name, row.type, row.flags, row.introspection, id++);
+    if (std::string(row.name) == "intfConfig") line.replace(line.find("key=none"), 8, "key=Orvek::IntfId");
+    config.push_back(line);
+  }
+  config.push_back("handleScopeExit");
+  EXPECT_EQ(typeReport(c), config);
+
+  std::string const v = "Mlag::VirtualMacConfig";
+  auto entry = def(v, "virtualMacEntry", "bool", "0x1a20143/0x1000400", 2, 258);
+  entry.replace(entry.find("key=none"), 8, "key=Mlag::HostEntryKey");
+  auto const child = entityHead(v, "protocol", "Vor::String") +
+                     std::vector<std::string>{entry, def(v, "protocol", "Vor::String8", kCtorArg, 2, 259),
+                                              def(v, "fwkKey", "Vor::String8", "0x200001/0x400", 0, 0),
+                                              "handleScopeExit"};
+  EXPECT_EQ(typeReport(v), child);
+
+  std::string const d = "Mlag::VirtualMacConfigDir";
+  auto const directory = entityHead(d, "name", "Vor::Name") +
+                               std::vector<std::string>{
+                                   "attrDel " + d + " virtualMacConfig",
+                                   "attr " + d + " protocol none",
+                                   "attrIs " + d +
+                                       " virtualMacConfig type=Mlag::VirtualMacConfig related=none/none "
+                                       "flags=0x9a20143/0x11000400 id=258",
+                                   "keyTypeIs virtualMacConfig Vor::String8",
+                                   "argNameQEnq virtualMacConfig protocol",
+                                   "argTypeQEnq virtualMacConfig Vor::String",
+                                   "keyAttrNameIs virtualMacConfig protocol",
+                                   "instantiatingIs virtualMacConfig 0",
+                                   "introspectionFlagsIs virtualMacConfig 34",
+                                   "attributeQEnq " + d + " virtualMacConfig",
+                                   "handleAttr " + d + ".virtualMacConfig id=258",
+                                   "handleAttrContextExit",
+                                   "handleScopeExit",
+                               };
+  EXPECT_EQ(typeReport(d), directory);
+}
+
+TEST(RegistrationReady, MlagUnitReportsItsTypesInRegistrationOrder) {
+  std::vector<std::string> types;
+  for (auto const& line : unitReport("handleNameSpace Mlag")) {
+    if (line.rfind("handleType ", 0) == 0) types.push_back(line.substr(11, line.find(' ', 11) - 11));
+  }
+  // The first unit to open "Mlag" is MlagShared; the Mlag unit opens it again.
+  auto const& lines = loadTrace();
+  auto second = std::find(std::find(lines.begin(), lines.end(), "handleNameSpace Mlag") + 1, lines.end(),
+                          "handleNameSpace Mlag");
+  ASSERT_NE(second, lines.end());
+  types.clear();
+  for (auto it = second; it != lines.end() && *it != "typeNodeIs Mlag::IntfConfig"; ++it) {
+    if (it->rfind("handleType ", 0) == 0) types.push_back(it->substr(11, it->find(' ', 11) - 11));
+  }
+  std::vector<std::string> const order = {"Mlag::IntfConfig",       "Mlag::ReloadDelayType", "Mlag::ReloadDelay",
+                                          "Mlag::Config",           "Mlag::MlagState",       "Mlag::MlagLinkStatus",
+                                          "Mlag::IntfStatus",       "Mlag::HostEntryKey",    "Mlag::HostEntry",
+                                          "Mlag::VirtualMacConfig", "Mlag::VirtualMacConfigDir"};
+  EXPECT_EQ(types, order);
+  // The fetch before it: Mlag::Config's descriptor first, Vor::Entity's last, and two pointer
+  // accesses after each entity type and after Vor::Entity.
+  EXPECT_EQ(std::count(lines.begin(), second, "forcePointerAccessH"), 8);
+  auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  EXPECT_LT(at("newDescriptor Config"), at("newDescriptor HostEntry"));
+  EXPECT_LT(at("newDescriptor VirtualMacConfigDir"), at("handleType Mlag::IntfConfig base=none"));
+}
+
+TEST(RegistrationReady, StartUpLooksUpTheAttributesOfEachEntityType) {
+  auto const& lines = loadTrace();
+  auto begin = std::find(lines.begin(), lines.end(), "typeNodeIs Mlag::VirtualMacConfig");
+  ASSERT_NE(begin, lines.end());
+  std::vector<std::string> const expected = {
+      "typeNodeIs Mlag::VirtualMacConfig",
+      "attr Mlag::VirtualMacConfig isNondestructing found",
+      "attr Mlag::VirtualMacConfig vorNboAttrLogSaForMsgChannel none",
+      "attr Mlag::VirtualMacConfig vorHasAttrLogInterface found",
+      "attr Mlag::VirtualMacConfig virtualMacEntry found",
+      "attr Mlag::VirtualMacConfig protocol found",
+      "attr Mlag::VirtualMacConfig fwkKey found",
+      "typeNodeIs Mlag::VirtualMacConfigDir",
+  };
+  EXPECT_EQ(std::vector<std::string>(begin, begin + static_cast<long>(expected.size())), expected);
+  auto config = std::find(lines.begin(), lines.end(), "typeNodeIs Mlag::Config");
+  ASSERT_NE(config, lines.end());
+  // Three framework names, then the 26 attributes of the type, constants included.
+  EXPECT_EQ(*(config + 4), "attr Mlag::Config enabled found");
+  EXPECT_EQ(*(config + 29), "attr Mlag::Config peerMacRoutingEnabled found");
+  EXPECT_EQ(*(config + 30), "typeNodeIs Mlag::MlagState");
+}
+
 TEST(RegistrationReady, AttributesAreFoundByNameAfterLoading) {
   auto const* hostEntry = Type::typeNode("Mlag::HostEntry");
   ASSERT_NE(hostEntry, nullptr);
@@ -249,8 +394,9 @@ TEST(RegistrationNotReady, NothingIsReportedAndEveryDescriptorExists) {
   EXPECT_FALSE(contains("handleNameSpace"));
   EXPECT_FALSE(contains("defNoninstantiatingAttr"));
   for (char const* name : {"Mlag::Constants", "Mlag::StpStablePktData", "Mlag::IntfConfig", "Mlag::ReloadDelayType",
-                           "Mlag::ReloadDelay", "Mlag::MlagState", "Mlag::MlagLinkStatus", "Mlag::IntfStatus",
-                           "Mlag::HostEntryKey", "Mlag::HostEntry", "Orvek::MlagIntfId"}) {
+                           "Mlag::ReloadDelay", "Mlag::Config", "Mlag::MlagState", "Mlag::MlagLinkStatus",
+                           "Mlag::IntfStatus", "Mlag::HostEntryKey", "Mlag::HostEntry", "Mlag::VirtualMacConfig",
+                           "Mlag::VirtualMacConfigDir", "Orvek::MlagIntfId"}) {
     EXPECT_NE(Type::typeNode(name), nullptr) << name;
   }
 }

@@ -305,14 +305,24 @@ template <> char const* builtinName<U32>() { return "U32"; }
 template <> char const* builtinName<U64>() { return "U64"; }
 template <> char const* builtinName<double>() { return "double"; }
 template <> char const* builtinName<String8>() { return "Vor::String8"; }
+template <> char const* builtinName<Name>() { return "Vor::Name"; }
+
+template <class T>
+VorType* descriptorOf() {
+  return Builtin<T>::_fwkType();
+}
+template <>
+VorType* descriptorOf<Name>() {
+  return Name::_fwkType();
+}
 
 template <class T>
 class BuiltinGenericIf : public GenericIf {
  public:
   BuiltinGenericIf(T value, bool isConst) : val_(std::move(value)), isConst_(isConst) { hasNotificationActiveIs(true); }
-  VorType const* type() const override { return Builtin<T>::_fwkType(); }
+  VorType const* type() const override { return descriptorOf<T>(); }
   void* voidPtrIs(VorType const* t) const override {
-    if (t != Builtin<T>::_fwkType()) throwTypeException(builtinName<T>());
+    if (t != descriptorOf<T>()) throwTypeException(builtinName<T>());
     return const_cast<T*>(&val_);
   }
   String8 strRep() const override { return valueToStrep(val_); }
@@ -340,14 +350,9 @@ class BuiltinType : public VorType {
   }
 };
 
-class NameType : public VorType {
- public:
-  NameType() : VorType(Name("Name"), nullptr, nullptr, kValue | kGenericIfSupport) {}
-};
-
 template <class T>
 BuiltinType<T>* builtinSlot = nullptr;
-NameType* nameSlot = nullptr;
+BuiltinType<Name>* nameSlot = nullptr;
 
 }  // namespace
 
