@@ -32,7 +32,8 @@ def main(argv=None):
             files = layout.render_model(m)
         elif command == "units":
             models = [model.load(p, args.root) for p in paths[1:]]
-            types = [t for m in models for t in m.types]
+            # Every type the models declare or import, once each, for the units' records.
+            types = list({t.qualified: t for m in models for t in m.all_types()}.values())
             us = units.load(paths[0], args.root, types)
             files = layout.render_units(us, types, paths[0])
         else:

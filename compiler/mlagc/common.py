@@ -65,3 +65,10 @@ def accessor_call(t):
     if t.kind == "enum":
         return "::%s::_fwkType_%s()" % (t.namespace, t.name)
     return "::%s::_fwkType()" % t.qualified
+
+
+def accessor_body(t):
+    """The call that makes and returns a type's one descriptor."""
+    if t.unit == "none":
+        return '::Vor::namedDescriptorAccessor(%s, "%s")' % (descriptor_slot(t), t.qualified)
+    return "::Vor::descriptorAccessor(%s, &::%s)" % (descriptor_slot(t), registration_function(t.unit))

@@ -4,7 +4,7 @@ The behaviour lives in the runtime's EnumOps, EnumGenericIf and EnumDescriptor; 
 is the enumeration's table and the named functions that forward to them.
 """
 
-from .common import descriptor_slot, location, registration_function
+from .common import accessor_body, descriptor_slot, location
 
 
 def emit(model, t, out):
@@ -53,8 +53,13 @@ def emit(model, t, out):
           using EnumGenericIf::EnumGenericIf;
         };
 
-        class $name$__Type : public ::Vor::EnumDescriptor<$info$, $name$_GenericIf_> {};
+        class $name$__Type : public ::Vor::EnumDescriptor<$info$, $name$_GenericIf_> {
     """, name=name, info=info)
+    if t.unit == "none":
+        decl.line(" public:")
+        decl.line("  // No unit reports it: it is made with its kind flags.")
+        decl.line("  %s__Type() : EnumDescriptor(kValue | kEnumType | kGenericIfSupport) {}" % name)
+    decl.line("};")
     decl.blank()
 
     src.emit("""
@@ -74,7 +79,8 @@ def emit(model, t, out):
         $name$__Type* $slot$ = nullptr;
         }  // namespace
 
-        $name$__Type* _fwkType_$name$() { return ::Vor::descriptorAccessor($slot$, &::$registration$); }
-    """, name=name, info=info, slot=descriptor_slot(t), registration=registration_function(t.unit))
+        $name$__Type* _fwkType_$name$() { return $accessor$; }
+    """, name=name, info=info, slot=descriptor_slot(t), accessor=accessor_body(t))
     src.blank()
-    out.source_includes.add("units/Registration.h")
+    if t.unit != "none":
+        out.source_includes.add("units/Registration.h")

@@ -75,7 +75,7 @@ def _platform_value(qualified, header):
     )
 
 
-def _platform_enum(qualified, header):
+def _enum(qualified, header):
     ns, name = qualified.rsplit("::", 1)
     cpp = "::" + qualified
     return Trait(
@@ -93,6 +93,8 @@ def _platform_enum(qualified, header):
     )
 
 
+# Platform value types. The platform's enumerations are model types of platform/platform.model,
+# which the model files that use them import.
 PLATFORM = {
     "Orvek::EthAddr": _platform_value("Orvek::EthAddr", "Orvek/EthAddr.h"),
     "Orvek::IntfId": _platform_value("Orvek::IntfId", "Orvek/IntfId.h"),
@@ -100,11 +102,6 @@ PLATFORM = {
     "Interface::EthPortId": _platform_value("Interface::EthPortId", "Interface/IntfTypes.h"),
     "Bridging::VlanId": _platform_value("Bridging::VlanId", "Bridging/VlanId.h"),
     "Bridging::VlanIdOrNone": _platform_value("Bridging::VlanIdOrNone", "Bridging/VlanId.h"),
-    "Interface::LinkStatus": _platform_enum("Interface::LinkStatus", "Interface/IntfTypes.h"),
-    "Interface::IntfEnabledState": _platform_enum("Interface::IntfEnabledState", "Interface/IntfTypes.h"),
-    "Interface::EthSpeed": _platform_enum("Interface::EthSpeed", "Interface/IntfTypes.h"),
-    "Bridging::EntryType": _platform_enum("Bridging::EntryType", "Bridging/EntryType.h"),
-    "Gmp::Igmp::IgmpFilterMode": _platform_enum("Gmp::Igmp::IgmpFilterMode", "Gmp/Igmp/IgmpFilterMode.h"),
 }
 
 def _entity(qualified, header):
@@ -157,8 +154,7 @@ def model_value(qualified, header, by_ref=True):
 
 
 def model_enum(qualified, header):
-    trait = _platform_enum(qualified, header)
-    return trait
+    return _enum(qualified, header)
 
 
 # Registration record kinds, by the name of the runtime's constant that holds their flag pair and

@@ -26,11 +26,7 @@ class QuietIntrospection {
 // The one descriptor of a platform type, made the first time it is asked for.
 template <class Descriptor>
 Descriptor* platformDescriptor(Descriptor*& slot, char const* qualifiedName) {
-  if (slot) return slot;
-  QuietIntrospection const quiet;
-  Vor::descriptorAccessor(slot, nullptr);
-  Vor::VorType::typeNodeIs(slot, Vor::Name(qualifiedName));
-  return slot;
+  return Vor::namedDescriptorAccessor(slot, qualifiedName);
 }
 
 // A descriptor that only names a type (no wrappers, no attributes).

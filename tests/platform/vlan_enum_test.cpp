@@ -98,7 +98,7 @@ struct EnumCase {
   std::function<Vor::VorType*()> type;
 };
 
-template <class E, E (*byNumber)(U32), E (*byName)(Vor::String8 const&), Vor::VorType* (*type)()>
+template <class E, E (*byNumber)(U32), E (*byName)(Vor::String8 const&), auto type>
 EnumCase enumCase(char const* shortName, std::vector<std::pair<char const*, U32>> entries) {
   return EnumCase{
       shortName,

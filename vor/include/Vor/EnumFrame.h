@@ -91,7 +91,9 @@ class EnumGenericIf : public GenericIf {
 template <class Info, class Wrapper>
 class EnumDescriptor : public VorType {
  public:
-  EnumDescriptor() : VorType(Name(Info::shortName), nullptr, nullptr, 0) {}
+  // A model enumeration starts with no flags (its registration sets them); one that no unit reports
+  // is made with its kind flags.
+  explicit EnumDescriptor(U64 flags = 0) : VorType(Name(Info::shortName), nullptr, nullptr, flags) {}
   Ptr<GenericIf> genericIf(void const* raw, bool isConst) const override {
     auto const value = raw ? *static_cast<typename Info::Enum const*>(raw) : typename Info::Enum(0);
     return new Wrapper(value, isConst);

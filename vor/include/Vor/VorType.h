@@ -240,4 +240,17 @@ Descriptor* descriptorAccessor(Descriptor*& slot, void (*registration)()) {
   return descriptor;
 }
 
+// The accessor of a descriptor that no unit reports (the platform's types): made on first use
+// without any report, and entered in the type tree under its qualified name.
+template <class Descriptor>
+Descriptor* namedDescriptorAccessor(Descriptor*& slot, char const* qualifiedName) {
+  if (slot) return slot;
+  bool const wasArmed = IntrospectionTrace::armed();
+  IntrospectionTrace::armedIs(false);
+  descriptorAccessor(slot, nullptr);
+  VorType::typeNodeIs(slot, Name(qualifiedName));
+  IntrospectionTrace::armedIs(wasArmed);
+  return slot;
+}
+
 }  // namespace Vor
