@@ -696,6 +696,13 @@ def _emit_forwarders(model, t, p):
         p.blank()
 
 
+def _replay(a, keyless):
+    """The statement that delivers a deferred change of `a`."""
+    if a.kind in ("collection", "children"):
+        return "vorReplay%s(%s);" % (_cap(a.name), keyless)
+    return "%s();" % handler(a)
+
+
 def _emit_handle_notification(model, t, p):
     name = t.name
     notified = [a for a in t.attrs if a.notified]
@@ -711,10 +718,7 @@ def _emit_handle_notification(model, t, p):
             p.line("  break;")
             for a in notified:
                 p.line("case %d:" % a.id)
-                if a.kind in ("collection", "children"):
-                    p.line("  vorReplay%s(false);" % _cap(a.name))
-                else:
-                    p.line("  %s();" % handler(a))
+                p.line("  %s" % _replay(a, "false"))
                 p.line("  break;")
             p.line("case -1:")
             p.line("case -2:")
@@ -725,10 +729,7 @@ def _emit_handle_notification(model, t, p):
                 p.line("onIsNondestructing();")
                 for a in notified:
                     p.line("redispatch();")
-                    if a.kind in ("collection", "children"):
-                        p.line("vorReplay%s(id == -2);" % _cap(a.name))
-                    else:
-                        p.line("%s();" % handler(a))
+                    p.line(_replay(a, "id == -2"))
                 p.line("break;")
             p.line("default:")
             p.line("  pendingIs(id);")

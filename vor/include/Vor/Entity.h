@@ -158,31 +158,53 @@ class CollectionNode : public VFPtrInterface {
   V value_;
 };
 
-template <class K, class V>
-class ValueCollection {
+// What both kinds of collection share: a hash map from K to a counted Stored, its counts and its
+// iteration in the map's order.
+template <class K, class Stored>
+class KeyedCollection {
  public:
-  using Node = CollectionNode<K, V>;
-  using Map = HashMap<K, Ptr<Node>>;
+  using Map = HashMap<K, Ptr<Stored>>;
   using iterator = typename Map::iterator;
   using const_iterator = typename Map::const_iterator;
 
   U32 size() const { return map_.size(); }
   U32 modCount() const { return map_.modCount(); }
   bool contains(K const& key) const { return map_.contains(key); }
+
+  Map& map() { return map_; }
+  Map const& map() const { return map_; }
+  iterator begin() { return map_.begin(); }
+  iterator end() { return map_.end(); }
+  const_iterator begin() const { return map_.begin(); }
+  const_iterator end() const { return map_.end(); }
+
+ protected:
+  Stored* find(K const& key) const {
+    auto const* stored = map_.find(key);
+    return stored ? stored->ptr() : nullptr;
+  }
+  Map map_;
+};
+
+template <class K, class V>
+class ValueCollection : public KeyedCollection<K, CollectionNode<K, V>> {
+  using Base = KeyedCollection<K, CollectionNode<K, V>>;
+  using Base::map_;
+
+ public:
+  using Node = CollectionNode<K, V>;
+
   // The value of `key`, or the empty value.
   V get(K const& key) const {
-    auto const* node = map_.find(key);
-    return node ? (*node)->value() : V();
+    Node const* node = this->find(key);
+    return node ? node->value() : V();
   }
-  Node* node(K const& key) const {
-    auto const* node = map_.find(key);
-    return node ? node->ptr() : nullptr;
-  }
+  Node* node(K const& key) const { return this->find(key); }
   // Inserts or replaces; false when an equal value was already stored (nothing changed).
   bool set(K const& key, V const& value) {
-    if (auto* node = map_.find(key)) {
-      if ((*node)->value() == value) return false;
-      (*node)->valueIs(value);
+    if (Node* node = this->find(key)) {
+      if (node->value() == value) return false;
+      node->valueIs(value);
       return true;
     }
     insertNew(key, value);
@@ -213,50 +235,21 @@ class ValueCollection {
       removed(key);
     }
   }
-  void clear() { map_.clear(); }
-
-  Map& map() { return map_; }
-  Map const& map() const { return map_; }
-  iterator begin() { return map_.begin(); }
-  iterator end() { return map_.end(); }
-  const_iterator begin() const { return map_.begin(); }
-  const_iterator end() const { return map_.end(); }
-
- private:
-  Map map_;
 };
 
 // An instantiating collection: child entities keyed by K, created and owned by the collection.
 template <class K, class Child>
-class ChildCollection {
- public:
-  using Map = HashMap<K, Ptr<Child>>;
-  using iterator = typename Map::iterator;
-  using const_iterator = typename Map::const_iterator;
+class ChildCollection : public KeyedCollection<K, Child> {
+  using KeyedCollection<K, Child>::map_;
 
-  U32 size() const { return map_.size(); }
-  U32 modCount() const { return map_.modCount(); }
-  bool contains(K const& key) const { return map_.contains(key); }
-  Child* get(K const& key) const {
-    auto const* child = map_.find(key);
-    return child ? child->ptr() : nullptr;
-  }
+ public:
+  Child* get(K const& key) const { return this->find(key); }
   void insert(K const& key, Ptr<Child> const& child) { map_.insert(key, child); }
   Ptr<Child> remove(K const& key) {
     Ptr<Child> child;
     map_.erase(key, &child);
     return child;
   }
-
-  Map& map() { return map_; }
-  Map const& map() const { return map_; }
-  iterator begin() { return map_.begin(); }
-  iterator end() { return map_.end(); }
-  const_iterator begin() const { return map_.begin(); }
-  const_iterator end() const { return map_.end(); }
-
- private:
-  Map map_;
 };
 
 }  // namespace Vor
