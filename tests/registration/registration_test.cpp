@@ -401,6 +401,28 @@ TEST(RegistrationNotReady, NothingIsReportedAndEveryDescriptorExists) {
   }
 }
 
+TEST(RegistrationNotReady, ALaterCallOnceTheReactorIsReadyReportsTheWholeUnitOnce) {
+  // The registration function is private to the library; reach it by its symbol.
+  void* library = dlopen(MLAG_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  auto* init = reinterpret_cast<void (*)()>(dlsym(library, "_Z17vorInitMlagSharedv"));
+  ASSERT_NE(init, nullptr);
+  Vor::IntrospectionTrace::clear();
+  init();
+  EXPECT_TRUE(Vor::IntrospectionTrace::lines().empty());
+  Vor::IntrospectionReactor::global()->readyIs(true);
+  init();
+  auto lines = Vor::IntrospectionTrace::lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "handleType Mlag::Constants base=none"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "handleType Mlag::StpStablePktData base=none"), 1);
+  // The descriptors existed already: none is made again.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "newDescriptor Constants"), 0);
+  init();
+  EXPECT_EQ(Vor::IntrospectionTrace::lines().size(), lines.size());
+  Vor::IntrospectionReactor::global()->readyIs(false);
+  dlclose(library);
+}
+
 #endif
 
 }  // namespace
