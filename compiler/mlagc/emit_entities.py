@@ -347,12 +347,7 @@ def _emit_child_collection(model, t, a, p):
         }
 
         void $type$::$name$DelAll() {
-          auto it = $member$.begin();
-          while (it != $member$.end()) {
-            $k$ const $keyName$ = it->key;
-            ++it;
-            $name$Del($keyName$);
-          }
+          $member$.forEachRemoved([this]($key$ $keyName$) { $name$Del($keyName$); });
         }
 
         void $type$::$name$Notify($key$ $keyName$) const {

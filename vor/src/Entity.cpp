@@ -1,5 +1,7 @@
 #include "Vor/Entity.h"
 
+#include "Vor/NboAttrLog.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -113,6 +115,14 @@ String8 Entity::attributeString(AttributeId id) const {
     default: return "unknown";
   }
 }
+
+Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSa(Ptr<NboAttrLog::Out const> const&) const { return nullptr; }
+
+Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSaForMsgChannel(Ptr<VorNboAttrLogSa> const&) const {
+  return nullptr;
+}
+
+Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const&) { return nullptr; }
 
 void Entity::handleZeroRef() const {
   // Observers hear of it while the count is zero: they must not take a counted reference to the

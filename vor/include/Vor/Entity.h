@@ -69,9 +69,15 @@ class PtrInterface::NotifieeConst : public VFPtrInterface, public ListRawLink {
   AttributeId lastNotificationException_ = 0;
 };
 
+namespace NboAttrLog {
+class Out;
+}  // namespace NboAttrLog
+
 class Entity : public VFPtrInterface {
  public:
   class NotifieeConst;
+  // The attribute-log agent of an entity on one connection.
+  class VorNboAttrLogSa;
 
   // The parent attribute id of an entity made without a parent.
   static constexpr AttributeId kNoParentAttrId = 136;
@@ -93,6 +99,11 @@ class Entity : public VFPtrInterface {
   // The name of attribute `id`: the framework's names for its own ids, "unknown" otherwise.
   virtual String8 attributeString(AttributeId id) const;
   virtual bool vorHasAttrLogInterface() const { return false; }
+  // The entity's attribute-log agents, one per output it is mounted on. An entity type whose
+  // agents are generated overrides these; the framework's answer is that there is none.
+  virtual Ptr<VorNboAttrLogSa> vorNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const;
+  virtual Ptr<VorNboAttrLogSa> vorNboAttrLogSaForMsgChannel(Ptr<VorNboAttrLogSa> const& agent) const;
+  virtual Ptr<VorNboAttrLogSa> vorNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const& out);
 
   // Notifies the observers of a change of the non-destructing mark (id 6) and of the last
   // reference going away (id 5).
@@ -136,6 +147,11 @@ class Entity : public VFPtrInterface {
   mutable ListRaw<PtrInterface::NotifieeConst> observers_;
 };
 
+class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
+ public:
+  bool isStreamAdapter() const override { return true; }
+};
+
 class Entity::NotifieeConst : public PtrInterface::NotifieeConst {
  public:
   virtual void onParent() {}
@@ -177,6 +193,19 @@ class KeyedCollection {
   iterator end() { return map_.end(); }
   const_iterator begin() const { return map_.begin(); }
   const_iterator end() const { return map_.end(); }
+
+  // Runs `remove(key)`, which removes the key, for every entry in map order until none is left.
+  // After each removal the walk goes on at the entry that now follows the removed key, so that
+  // entries added or removed meanwhile (by observers) are taken into account.
+  template <class Remove>
+  void forEachRemoved(Remove&& remove) {
+    auto it = map_.begin();
+    while (it != map_.end()) {
+      K const key = it->key;
+      remove(key);
+      it = map_.lowerBound(key);
+    }
+  }
 
  protected:
   Stored* find(K const& key) const {
@@ -223,17 +252,13 @@ class ValueCollection : public KeyedCollection<K, CollectionNode<K, V>> {
     *removed = node->value();
     return true;
   }
-  // Removes every entry in map order, calling `removed(key)` after each removal; entries the
-  // callback adds or removes are taken into account.
+  // Removes every entry in map order, calling `removed(key)` after each removal.
   template <class Removed>
   void removeAll(Removed&& removed) {
-    auto it = map_.begin();
-    while (it != map_.end()) {
-      K const key = it->key;
-      ++it;
+    this->forEachRemoved([&](K const& key) {
       map_.erase(key);
       removed(key);
-    }
+    });
   }
 };
 
