@@ -31,9 +31,9 @@ MlagIntfId::MlagIntfId(::Vor::String8::IteratorConst& pos, ::Vor::String8::Itera
   }
 }
 
-bool MlagIntfId::isMlagIntfId(::Orvek::IntfId const& intfId) { return typeId(intfId) == kMlagIntfIdType; }
+bool MlagIntfId::isMlagIntfId(::Orvek::IntfId intfId) { return typeId(intfId) == kMlagIntfIdType; }
 
-U16 MlagIntfId::mlagId(::Orvek::IntfId const& intfId) {
+U16 MlagIntfId::mlagId(::Orvek::IntfId intfId) {
   VOR_ASSERT(MlagIntfId::mlagIntfIdType() == typeId( intfId ), "static U16 Orvek::MlagIntfId::mlagId(Orvek::IntfId)",
              "MlagIntfId");
   return static_cast<U16>(GenericIntfId::part(intfId, 0));
@@ -41,7 +41,7 @@ U16 MlagIntfId::mlagId(::Orvek::IntfId const& intfId) {
 
 // Code calling mlagId with another kind of identifier breaks its precondition; a caller reaching it
 // by name gets the framework's error instead.
-U16 MlagIntfId::reflectiveMlagId(::Orvek::IntfId const& intfId) {
+U16 MlagIntfId::reflectiveMlagId(::Orvek::IntfId intfId) {
   if (!isMlagIntfId(intfId)) ::Vor::GenericIf::throwOpNotSupportedException("mlagId", ::Vor::GenericIf::opGet, false);
   return mlagId(intfId);
 }

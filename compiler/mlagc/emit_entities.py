@@ -20,6 +20,12 @@ def handler(a):
     return "on" + _cap(a.name)
 
 
+def _setter_param(trait):
+    if trait.is_entity:
+        return "%s const&" % trait.cpp
+    return trait.cpp if trait.setter_by_value else param(trait)
+
+
 def _kind_text(a):
     return {"settable": "settable", "reference": "reference", "collection": "value collection",
             "children": "instantiating collection", "constant": "constant",
@@ -164,7 +170,7 @@ def _emit_accessors(model, t, a, p):
         ref = " const&" if trait.by_ref or trait.is_entity else ""
         p.line("%s%s %s() const { return %s; }" % (trait.cpp, ref, name, member(name)))
         if a.kind != "ctorParam":
-            arg = "%s const&" % trait.cpp if trait.is_entity else param(trait)
+            arg = _setter_param(trait)
             p.line("void %sIs(%s %s);" % (name, arg, name))
     elif a.kind == "constant":
         p.line("static %s %s();" % (trait.cpp, name))
@@ -178,7 +184,7 @@ def _emit_accessors(model, t, a, p):
             ::Vor::Ptr<$node$> new$Name$($key$ key, $value$ value);
             void $name$Notify($key$ key) const;
             $v$ $name$Del($key$ key);
-            $v$ $name$Del($alias$::iterator& it);
+            $v$ $name$Del($alias$::const_iterator& it);
             void $name$DelAll();
         """, v=v.cpp, name=name, Name=_cap(name), key=param(k), value=param(v), member=member(name), alias=alias,
                node=_node_alias(a))
@@ -194,7 +200,7 @@ def _emit_accessors(model, t, a, p):
             $child$ $name$($key$ $keyName$) const { return $member$.get($keyName$); }
             $alias$ const& $name$() const { return $member$; }
             $child$ $name$Del($key$ $keyName$);
-            $child$ $name$Del($alias$::iterator& it);
+            $child$ $name$Del($alias$::const_iterator& it);
             void $name$DelAll();
             void $name$Notify($key$ $keyName$) const;
         """, child=child, name=name, Name=_cap(name), key=param(k), keyName=a.key_name, member=member(name),
@@ -225,7 +231,7 @@ def _emit_members(model, t, p):
     for a in t.attrs:
         trait = model.trait(a.type)
         if a.kind in ("settable", "reference"):
-            arg = "%s const&" % trait.cpp if trait.is_entity else param(trait)
+            arg = _setter_param(trait)
             p.emit("""
                 void $type$::$name$Is($arg$ $name$) {
                   if ($member$ == $name$) return;
@@ -298,7 +304,7 @@ def _emit_value_collection(model, t, a, p):
           return removed;
         }
 
-        $v$ $type$::$name$Del($alias$::iterator& it) {
+        $v$ $type$::$name$Del($alias$::const_iterator& it) {
           if (it == $member$.end()) return $v$();
           $k$ const key = it->key;
           return $name$Del(key);
@@ -340,7 +346,7 @@ def _emit_child_collection(model, t, a, p):
           return child;
         }
 
-        ::Vor::Ptr<::$child$> $type$::$name$Del($alias$::iterator& it) {
+        ::Vor::Ptr<::$child$> $type$::$name$Del($alias$::const_iterator& it) {
           if (it == $member$.end()) return nullptr;
           $k$ const $keyName$ = it->key;
           return $name$Del($keyName$);
@@ -382,7 +388,7 @@ def _emit_notifiee(model, t, p):
                 continue
             if a.kind in ("collection", "children"):
                 k = _collection_key_trait(model, a)
-                p.line("virtual void %s(%s) {}" % (handler(a), param(k)))
+                p.line("virtual void %s(%s const&) {}" % (handler(a), k.cpp))
                 p.line("virtual void %svorImmediate() {}" % handler(a))
                 p.line("virtual void %s() {}" % handler(a))
             else:
@@ -460,7 +466,8 @@ def _emit_reflect_decl(model, t, p):
         class $name$::GenericIf_::GenericIf_Adapter_ : public $name$::Notifiee {
          public:
           static ::Vor::Ptr<GenericIf_Adapter_> GenericIf_Adapter_Is(::Vor::Ptr<$name$> const& entity, GenericIf_* wrapper);
-          ::Vor::Ptr<::Vor::PtrInterface> vorReactor() const override;
+          ::Vor::PtrInterface* vorRawReactor() const override { return wrapper_; }
+          ::Vor::Ptr<GenericIf_> vorReactorAdapter() const { return wrapper_; }
           void vorReactorAdapterIs(GenericIf_* wrapper) { wrapper_ = wrapper; }
           void onNotificationException(::Vor::AttributeId id) override;
           void onZeroReferences() override;
@@ -471,7 +478,7 @@ def _emit_reflect_decl(model, t, p):
             if not a.notified:
                 continue
             if a.kind in ("collection", "children"):
-                p.line("void %s(%s key) override;" % (handler(a), param(_collection_key_trait(model, a))))
+                p.line("void %s(%s const& key) override;" % (handler(a), _collection_key_trait(model, a).cpp))
                 p.line("void %s() override;" % handler(a))
             else:
                 p.line("void %s() override;" % handler(a))
@@ -748,8 +755,6 @@ def _emit_adapter(model, t, p):
           return adapter;
         }
 
-        ::Vor::Ptr<::Vor::PtrInterface> $name$::GenericIf_::GenericIf_Adapter_::vorReactor() const { return wrapper_; }
-
         void $name$::GenericIf_::GenericIf_Adapter_::onNotificationException(::Vor::AttributeId id) {
           if (wrapper_) wrapper_->onNotificationException(id);
         }
@@ -781,7 +786,7 @@ def _emit_adapter(model, t, p):
             continue
         if a.kind in ("collection", "children"):
             k = _collection_key_trait(model, a)
-            p.line("void %s::GenericIf_::GenericIf_Adapter_::%s(%s key) {" % (name, handler(a), param(k)))
+            p.line("void %s::GenericIf_::GenericIf_Adapter_::%s(%s const& key) {" % (name, handler(a), k.cpp))
             p.line("  if (wrapper_) wrapper_->%s(key);" % handler(a))
             p.line("}")
             p.blank()

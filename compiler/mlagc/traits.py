@@ -21,6 +21,7 @@ class Trait:
     header: str = ""         # header to include
     is_enum: bool = False
     is_entity: bool = False
+    setter_by_value: bool = False  # an entity's setter takes it by value even though it is passed by reference
 
 
 def _builtin(cpp, name, default, text, writer, reader, ctor_string=None, by_ref=False):
@@ -46,8 +47,10 @@ BUILTINS = {
     "double": _builtin("double", "double", "0.0", "::Vor::valueToStrep({v})", "writeSeconds", "nextSeconds"),
     "Seconds": _builtin("::Vor::Seconds", "double", "0.0", "::Vor::valueToStrep({v})", "writeSeconds",
                         "nextSeconds", ctor_string="Vor::Seconds"),
-    "String8": _builtin("::Vor::String8", "::Vor::String8", "", "::Vor::valueToStrep({v})", "writeString",
-                        "nextString", ctor_string="Vor::String", by_ref=True),
+    "String8": dataclasses.replace(
+        _builtin("::Vor::String8", "::Vor::String8", "", "::Vor::valueToStrep({v})", "writeString", "nextString",
+                 ctor_string="Vor::String", by_ref=True),
+        setter_by_value=True),
     "Name": Trait(cpp="::Vor::Name", default="", descriptor="::Vor::Name::_fwkType()",
                   text="::Vor::valueToStrep({v})",
                   parse="::Vor::sequenceToValue(pos, end, static_cast<::Vor::Name const*>(nullptr))",
@@ -71,6 +74,7 @@ def _platform_value(qualified, header):
         wire_write="out << {v}",
         wire_read="%s(in, ::Vor::StreamBogon())" % cpp,
         ctor_string=qualified,
+        by_ref=False,
         header=header,
     )
 

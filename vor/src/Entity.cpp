@@ -55,7 +55,9 @@ void PtrInterface::NotifieeConst::onNotificationException(AttributeId id) {
 void PtrInterface::NotifieeConst::link() {
   auto const* entity = dynamic_cast<Entity const*>(notifier_);
   if (!entity) return;
-  if (isStreamAdapter()) {
+  // Uncounted: the object served may still be under construction.
+  auto const* agent = dynamic_cast<Entity::VorNboAttrLogSa const*>(vorRawReactor());
+  if (agent && agent->isStreamAdapter()) {
     entity->observers_.pushFront(this);
   } else {
     entity->observers_.pushBack(this);

@@ -20,7 +20,9 @@ namespace Vor {
 class Entity;
 
 // Base of every observer. It is bound to one notifier, held by a counted reference unless the
-// observer is weak, and it is called only while it is registered.
+// observer is weak, and it is called only while it is registered. A weak observer must stay
+// registered, or be unbound, while its notifier may go away: the notifier unbinds the weak
+// observers in its list when it is destroyed.
 class PtrInterface::NotifieeConst : public VFPtrInterface, public ListRawLink {
  public:
   // The framework's notification flags at construction: enabled.
@@ -43,9 +45,11 @@ class PtrInterface::NotifieeConst : public VFPtrInterface, public ListRawLink {
   U32 vor_bitSet() const { return bitSet_; }
   void vor_bitSetIs(U32 bits) { bitSet_ = bits; }
 
-  // The object the observer serves, if any (an attribute-log agent, a reflective wrapper).
-  virtual Ptr<PtrInterface> vorReactor() const { return nullptr; }
-  // True when the object served is an attribute-log agent: its adapter goes to the list's head.
+  // The object the observer serves, if any (an attribute-log agent, a reflective wrapper). An
+  // observer that serves an attribute-log agent goes to the head of its notifier's list.
+  virtual PtrInterface* vorRawReactor() const { return nullptr; }
+  Ptr<PtrInterface> vorReactor() const { return vorRawReactor(); }
+  // True for an attribute-log agent itself.
   virtual bool isStreamAdapter() const { return false; }
 
   // A handler of this observer threw while the notifier notified attribute `id`.
@@ -196,7 +200,8 @@ class KeyedCollection {
 
   // Runs `remove(key)`, which removes the key, for every entry in map order until none is left.
   // After each removal the walk goes on at the entry that now follows the removed key, so that
-  // entries added or removed meanwhile (by observers) are taken into account.
+  // entries added or removed meanwhile (by observers) are taken into account; a key put back
+  // meanwhile is behind the walk and stays.
   template <class Remove>
   void forEachRemoved(Remove&& remove) {
     auto it = map_.begin();
@@ -204,6 +209,7 @@ class KeyedCollection {
       K const key = it->key;
       remove(key);
       it = map_.lowerBound(key);
+      if (it != map_.end() && it->key == key) ++it;
     }
   }
 
