@@ -19,8 +19,14 @@
 #include "Vor/VorType.h"
 #include "frame/Mlag.h"
 #include "frame/MlagIntfId.h"
+#include "support/Reflective.h"
 
 namespace {
+
+using TestSupport::describe;
+using TestSupport::inMapOrder;
+using TestSupport::list;
+using TestSupport::outcome;
 
 using Mlag::HostEntry;
 using Mlag::HostEntryKey;
@@ -60,38 +66,9 @@ Ptr<GenericIf> entryW(HostEntry const& v) { return HostEntry::GenericIf_::Generi
 Ptr<GenericIf> configW(char const* v) { return IntfConfig::GenericIf_::GenericIf_Is(IntfConfig(Vor::String8(v)), false); }
 Ptr<GenericIf> delayW(ReloadDelay const& v) { return ReloadDelay::GenericIf_::GenericIf_Is(v, false); }
 Ptr<GenericIf> mlagW(char const* name) { return MlagIntfId::GenericIf_::GenericIf_Is(MlagIntfId(Vor::String8(name)), false); }
-Ptr<GenericIf> list(std::initializer_list<Ptr<GenericIf>> elements) { return GenericIf::List_::listIs(elements); }
 template <class Enum>
 Ptr<GenericIf> enumW(Vor::VorType const* type, U32 number) {
   return Vor::wrap(type, static_cast<Enum>(number), false);
-}
-
-// "<qualified type name> <text>" of a wrapper, or "none" for an absent pointer.
-std::string describe(Ptr<GenericIf const> const& w) {
-  if (!w) return "none";
-  return Vor::VorType::qualifiedName(w->type()).string().stdString() + " " + w->strRep().stdString();
-}
-
-// The result of `f`, or the error it raised with the name the code passed.
-std::string outcome(std::function<Ptr<GenericIf>()> const& f) {
-  try {
-    return describe(f());
-  } catch (Vor::GenericIfConstException const& e) {
-    return "const error: " + e.name().stdString();
-  } catch (Vor::GenericIfTypeException const& e) {
-    return "type error: " + e.name().stdString();
-  } catch (Vor::GenericIfOpNotSupportedException const& e) {
-    std::string const indexed = e.message().view().find("with an index") != std::string_view::npos ? " indexed" : "";
-    return "not supported: " + e.name().stdString() + " " + std::to_string(e.opId()) + indexed;
-  } catch (Vor::GenericIfBadIndexException const& e) {
-    return "bad index: " + e.name().stdString();
-  } catch (Vor::GenericIfUnknownArgException const& e) {
-    return "unknown argument: " + e.name().stdString();
-  } catch (Vor::GenericIfUnknownAttrException const& e) {
-    return "unknown attribute: " + e.name().stdString();
-  } catch (Vor::RangeException const& e) {
-    return "range error: " + e.message().stdString();
-  }
 }
 
 // A value wrapper refuses a write on the whole value only when it is const; as an enumeration

@@ -15,8 +15,14 @@
 #include "Orvek/IpAddr.h"
 #include "Vor/HashMap.h"
 #include "mlag/Config.h"
+#include "support/Reflective.h"
 
 namespace {
+
+using TestSupport::describe;
+using TestSupport::inMapOrder;
+using TestSupport::list;
+using TestSupport::outcome;
 
 using Mlag::Config;
 using Mlag::IntfConfig;
@@ -28,16 +34,6 @@ using Log = std::vector<std::string>;
 
 IntfId intf(char const* name) { return IntfId(Vor::String8(name)); }
 IntfConfig cfg(char const* value) { return IntfConfig(Vor::String8(value)); }
-
-// The keys in the collections' documented order: ascending bit-reversed hash, ties by key.
-std::vector<IntfId> inMapOrder(std::vector<IntfId> keys) {
-  std::sort(keys.begin(), keys.end(), [](IntfId const& a, IntfId const& b) {
-    U32 const ha = Vor::bitReverse(a.hash());
-    U32 const hb = Vor::bitReverse(b.hash());
-    return ha != hb ? ha < hb : a < b;
-  });
-  return keys;
-}
 
 // Writes one line per handler call into a log shared by several observers, tagged with its own
 // name. `after` runs after each line is written (it may change the entity or throw).
@@ -413,7 +409,7 @@ TEST_F(ConfigTest, IntfConfigDelAllRemovesOneByOneInIterationOrder) {
 }
 
 TEST_F(ConfigTest, IntfConfigDelAllAlsoRemovesWhatAHandlerAddsFurtherOn) {
-  std::vector<IntfId> const order = inMapOrder({intf("Ethernet1"), intf("Ethernet2"), intf("Ethernet3")});
+  std::vector<IntfId> const order = inMapOrder(std::vector<IntfId>{intf("Ethernet1"), intf("Ethernet2"), intf("Ethernet3")});
   config->intfConfigIs(order[0], cfg("first"));
   config->intfConfigIs(order[2], cfg("last"));
   Config* const raw = config.ptr();
@@ -432,7 +428,7 @@ TEST_F(ConfigTest, IntfConfigDelAllAlsoRemovesWhatAHandlerAddsFurtherOn) {
 }
 
 TEST_F(ConfigTest, IntfConfigDelAllGoesOnAfterAKeyThatAHandlerPutsBack) {
-  std::vector<IntfId> const order = inMapOrder({intf("Ethernet1"), intf("Ethernet2")});
+  std::vector<IntfId> const order = inMapOrder(std::vector<IntfId>{intf("Ethernet1"), intf("Ethernet2")});
   config->intfConfigIs(order[0], cfg("first"));
   config->intfConfigIs(order[1], cfg("second"));
   Config* const raw = config.ptr();

@@ -15,8 +15,14 @@
 #include "Vor/HashMap.h"
 #include "Vor/NboAttrLog.h"
 #include "mlag/Config.h"
+#include "support/Reflective.h"
 
 namespace {
+
+using TestSupport::describe;
+using TestSupport::inMapOrder;
+using TestSupport::list;
+using TestSupport::outcome;
 
 using Mlag::HostEntryKey;
 using Mlag::VirtualMacConfig;
@@ -39,43 +45,6 @@ Ptr<GenericIf> boolW(bool v) { return Vor::wrap(Vor::Builtin<bool>::_fwkType(), 
 Ptr<GenericIf> str(char const* v) { return Vor::wrap(Vor::Builtin<String8>::_fwkType(), String8(v), false); }
 Ptr<GenericIf> nameW(char const* v) { return Vor::wrap(Vor::Name::_fwkType(), Vor::Name(v), false); }
 Ptr<GenericIf> keyW(HostEntryKey const& k) { return HostEntryKey::GenericIf_::GenericIf_Is(k, false); }
-Ptr<GenericIf> list(std::initializer_list<Ptr<GenericIf>> elements) { return GenericIf::List_::listIs(elements); }
-
-// Keys in the collections' documented order: ascending bit-reversed hash, ties by key.
-template <class K>
-std::vector<K> inMapOrder(std::vector<K> keys) {
-  std::sort(keys.begin(), keys.end(), [](K const& a, K const& b) {
-    U32 const ha = Vor::bitReverse(a.hash());
-    U32 const hb = Vor::bitReverse(b.hash());
-    return ha != hb ? ha < hb : a < b;
-  });
-  return keys;
-}
-
-std::string describe(Ptr<GenericIf const> const& w) {
-  if (!w) return "none";
-  return Vor::VorType::qualifiedName(w->type()).string().stdString() + " " + w->strRep().stdString();
-}
-
-std::string outcome(std::function<Ptr<GenericIf>()> const& f) {
-  try {
-    return describe(f());
-  } catch (Vor::GenericIfConstException const& e) {
-    return "const error: " + e.name().stdString();
-  } catch (Vor::GenericIfTypeException const& e) {
-    return "type error: " + e.name().stdString();
-  } catch (Vor::GenericIfOpNotSupportedException const& e) {
-    return "not supported: " + e.name().stdString() + " " + std::to_string(e.opId());
-  } catch (Vor::GenericIfBadIndexException const& e) {
-    return "bad index: " + e.name().stdString();
-  } catch (Vor::GenericIfUnknownArgException const& e) {
-    return "unknown argument: " + e.name().stdString();
-  } catch (Vor::GenericIfUnknownAttrException const& e) {
-    return "unknown attribute: " + e.name().stdString();
-  } catch (Vor::RangeException const& e) {
-    return "range error: " + e.message().stdString();
-  }
-}
 
 class Heard : public Vor::GenericIfEntity::Listener {
  public:

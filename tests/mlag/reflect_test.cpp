@@ -17,8 +17,14 @@
 #include "Vor/HashMap.h"
 #include "Vor/NboAttrLog.h"
 #include "mlag/Config.h"
+#include "support/Reflective.h"
 
 namespace {
+
+using TestSupport::describe;
+using TestSupport::inMapOrder;
+using TestSupport::list;
+using TestSupport::outcome;
 
 using Mlag::Config;
 using Mlag::IntfConfig;
@@ -38,46 +44,9 @@ Ptr<GenericIf> str(char const* v) { return Vor::wrap(Vor::Builtin<Vor::String8>:
 Ptr<GenericIf> nameW(char const* v) { return Vor::wrap(Vor::Name::_fwkType(), Vor::Name(v), false); }
 Ptr<GenericIf> intfW(char const* name) { return Vor::wrap(IntfId::_fwkType(), intf(name), false); }
 Ptr<GenericIf> cfgW(char const* v) { return IntfConfig::GenericIf_::GenericIf_Is(IntfConfig(Vor::String8(v)), false); }
-Ptr<GenericIf> list(std::initializer_list<Ptr<GenericIf>> elements) { return GenericIf::List_::listIs(elements); }
 
 Ptr<Config::GenericIf_> wrapperOf(Ptr<Config> const& config, bool isConst = false) {
   return Vor::dynamicPtrCast<Config::GenericIf_>(Vor::genericIfOf(config.ptr(), isConst));
-}
-
-std::vector<IntfId> inMapOrder(std::vector<IntfId> keys) {
-  std::sort(keys.begin(), keys.end(), [](IntfId const& a, IntfId const& b) {
-    U32 const ha = Vor::bitReverse(a.hash());
-    U32 const hb = Vor::bitReverse(b.hash());
-    return ha != hb ? ha < hb : a < b;
-  });
-  return keys;
-}
-
-// "<qualified type name> <text>" of a wrapper, or "none".
-std::string describe(Ptr<GenericIf const> const& w) {
-  if (!w) return "none";
-  return Vor::VorType::qualifiedName(w->type()).string().stdString() + " " + w->strRep().stdString();
-}
-
-// What `f` returns, or the error it raised with the name it carries.
-std::string outcome(std::function<Ptr<GenericIf>()> const& f) {
-  try {
-    return describe(f());
-  } catch (Vor::GenericIfConstException const& e) {
-    return "const error: " + e.name().stdString();
-  } catch (Vor::GenericIfTypeException const& e) {
-    return "type error: " + e.name().stdString();
-  } catch (Vor::GenericIfOpNotSupportedException const& e) {
-    return "not supported: " + e.name().stdString() + " " + std::to_string(e.opId());
-  } catch (Vor::GenericIfBadIndexException const& e) {
-    return "bad index: " + e.name().stdString();
-  } catch (Vor::GenericIfUnknownArgException const& e) {
-    return "unknown argument: " + e.name().stdString();
-  } catch (Vor::GenericIfUnknownAttrException const& e) {
-    return "unknown attribute: " + e.name().stdString();
-  } catch (Vor::RangeException const& e) {
-    return "range error: " + e.message().stdString();
-  }
 }
 
 // Hears what reaches a wrapper's listeners: "258", or "266 'Ethernet1'" for a keyed change.

@@ -1,0 +1,61 @@
+// Helpers shared by the tests of the reflective interface: describing what an operation gives,
+// and the order the model's collections iterate in.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Vor/GenericIf.h"
+#include "Vor/HashMap.h"
+#include "Vor/VorType.h"
+
+namespace TestSupport {
+
+inline Vor::Ptr<Vor::GenericIf> list(std::initializer_list<Vor::Ptr<Vor::GenericIf>> elements) {
+  return Vor::GenericIf::List_::listIs(elements);
+}
+
+// "<qualified type name> <text>" of a wrapper, or "none" for an absent pointer.
+inline std::string describe(Vor::Ptr<Vor::GenericIf const> const& w) {
+  if (!w) return "none";
+  return Vor::VorType::qualifiedName(w->type()).string().stdString() + " " + w->strRep().stdString();
+}
+
+// What `f` returns, or the error it raised with the name the code passed.
+inline std::string outcome(std::function<Vor::Ptr<Vor::GenericIf>()> const& f) {
+  try {
+    return describe(f());
+  } catch (Vor::GenericIfConstException const& e) {
+    return "const error: " + e.name().stdString();
+  } catch (Vor::GenericIfTypeException const& e) {
+    return "type error: " + e.name().stdString();
+  } catch (Vor::GenericIfOpNotSupportedException const& e) {
+    std::string const indexed = e.message().view().find("with an index") != std::string_view::npos ? " indexed" : "";
+    return "not supported: " + e.name().stdString() + " " + std::to_string(e.opId()) + indexed;
+  } catch (Vor::GenericIfBadIndexException const& e) {
+    return "bad index: " + e.name().stdString();
+  } catch (Vor::GenericIfUnknownArgException const& e) {
+    return "unknown argument: " + e.name().stdString();
+  } catch (Vor::GenericIfUnknownAttrException const& e) {
+    return "unknown attribute: " + e.name().stdString();
+  } catch (Vor::RangeException const& e) {
+    return "range error: " + e.message().stdString();
+  }
+}
+
+// Keys in the collections' order: ascending bit-reversed hash, ties by key.
+template <class K>
+std::vector<K> inMapOrder(std::vector<K> keys) {
+  std::sort(keys.begin(), keys.end(), [](K const& a, K const& b) {
+    U32 const ha = Vor::bitReverse(a.hash());
+    U32 const hb = Vor::bitReverse(b.hash());
+    return ha != hb ? ha < hb : a < b;
+  });
+  return keys;
+}
+
+}  // namespace TestSupport
