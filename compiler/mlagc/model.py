@@ -85,8 +85,16 @@ class CtorArg:
     loc: object
 
 
+class _Qualified:
+    """A type of a model: named within its namespace."""
+
+    @property
+    def qualified(self):
+        return "%s::%s" % (self.namespace, self.name)
+
+
 @dataclasses.dataclass(frozen=True)
-class ValueType:
+class ValueType(_Qualified):
     name: str
     namespace: str
     unit: str
@@ -106,10 +114,6 @@ class ValueType:
     base_attribute_op: bool = False
 
     kind = "value"
-
-    @property
-    def qualified(self):
-        return "%s::%s" % (self.namespace, self.name)
 
     @property
     def stored(self):
@@ -135,7 +139,7 @@ class ValueType:
 
 
 @dataclasses.dataclass(frozen=True)
-class EnumType:
+class EnumType(_Qualified):
     name: str
     namespace: str
     unit: str
@@ -144,10 +148,6 @@ class EnumType:
     enumerators: tuple  # (name, value)
 
     kind = "enum"
-
-    @property
-    def qualified(self):
-        return "%s::%s" % (self.namespace, self.name)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -173,7 +173,7 @@ class EntityAttr:
 
 
 @dataclasses.dataclass(frozen=True)
-class EntityType:
+class EntityType(_Qualified):
     name: str
     namespace: str
     unit: str
@@ -184,10 +184,6 @@ class EntityType:
     key: Optional[str] = None          # the constructor parameter that is the entity's key; its name is empty
 
     kind = "entity"
-
-    @property
-    def qualified(self):
-        return "%s::%s" % (self.namespace, self.name)
 
     @property
     def key_attr(self):
