@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "Vor/Connection.h"
 #include "Vor/Ptr.h"
 #include "Vor/String.h"
+#include "Vor/Types.h"
 
 namespace Vor {
 
@@ -19,26 +21,99 @@ struct StreamBogon {};
 
 namespace NboAttrLog {
 
+// The header of every attribute-log message.
+struct MsgHeader {
+  EntityId entityId = 0;
+  AttributeId attrId = 0;
+  bool variableSize = false;
+  U32 fixedSize = 0;
+  U32 code = 0;
+  bool last = false;
+
+  // Bytes of the header on the wire.
+  static constexpr std::size_t kSize = 8 + 4 + 1 + 4 + 4 + 1;
+  friend bool operator==(MsgHeader const&, MsgHeader const&) = default;
+};
+
+// Sees every part of every message an output writes, as the writer meant it: headers, tokens,
+// payload sections and primitives. Tests use it to check decoded fields rather than bytes.
+class Recorder {
+ public:
+  virtual ~Recorder() = default;
+  virtual void header(MsgHeader const&) {}
+  virtual void token(Connection::Out::TransactToken) {}
+  virtual void section(U8) {}
+  // `kind` names the writer ("U32", "string", "text piece", ...); `value` is its text form.
+  virtual void primitive(char const*, String8 const&) {}
+};
+
+// An attribute-log output. On a connection it assembles each message (header, begin token,
+// payload, end token) and hands the whole frame to the connection when the end token is written;
+// a message is never split across frames. Without a connection it only collects the bytes written,
+// for values written alone.
 class Out : public VFPtrInterface {
  public:
+  static constexpr std::size_t kMaxMessageSize = 32768;
+  static constexpr std::size_t kBufferBlockSize = 49152;
+
+  Out() = default;
+  explicit Out(Ptr<Connection::Out> connection) : connection_(std::move(connection)) {}
+
+  Connection::Out* connection() const { return connection_.ptr(); }
+
+  // Messages.
+  void nextHeaderIs(MsgHeader const& header);
+  void transactTokenIs(Connection::Out::TransactToken token);
+  // Opens payload section `number` (announcements); the section runs to the next one or the end.
+  void currentPayloadSectionIs(U8 number);
+  bool inMessage() const { return inMessage_; }
+
+  // Room: the connection's free space (0 without a connection), whether another message of the
+  // largest size fits, and the sizes the writers weigh.
+  std::size_t freeSpace() const { return connection_ ? connection_->freeSpace() : 0; }
+  bool hasSufficientBuffer() const { return freeSpace() >= maxMessageSize(); }
+  virtual std::size_t maxMessageSize() const { return kMaxMessageSize; }
+  std::size_t bufferBlockSize() const { return kBufferBlockSize; }
+
+  // Primitives, in network byte order.
   void writeU8(U8 v);
   void writeU16(U16 v);
   void writeU32(U32 v);
   void writeU64(U64 v);
-  void writeS32(S32 v) { writeU32(static_cast<U32>(v)); }
-  void writeBool(bool v) { writeU8(v ? 1 : 0); }
+  void writeS32(S32 v);
+  void writeBool(bool v);
   // IEEE 754 binary64, its bits in network byte order.
   void writeSeconds(double v);
   // A string written whole: its length as U32, then its bytes.
   void writeString(String8 const& s);
   void writeBytes(void const* data, std::size_t size);
+  // The next piece of `text` from `at`, as much as one message takes; advances `at`. A piece is
+  // the text's whole length, the piece's offset and length (each U32), then its bytes, so that a
+  // reader knows when it has the whole text. An empty text is one empty piece.
+  void writeTextPiece(String8 const& text, String8::IteratorConst& at);
 
+  void recorderIs(Recorder* recorder) { recorder_ = recorder; }
+
+  // Without a connection: the bytes written so far. On a connection: the message being assembled.
   std::vector<U8> const& bytes() const { return bytes_; }
   void clear() { bytes_.clear(); }
 
  private:
+  void put(void const* data, std::size_t size);
+  void note(char const* kind, String8 const& value) {
+    if (recorder_) recorder_->primitive(kind, value);
+  }
+  void patchU32(std::size_t at, U32 v);
+  void closeSection();
+
+  Ptr<Connection::Out> connection_;
   std::vector<U8> bytes_;
+  bool inMessage_ = false;
+  std::size_t sectionLengthAt_ = 0;  // where the open section's length goes; 0 when none is open
+  Recorder* recorder_ = nullptr;
 };
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, Connection::Out::TransactToken token);
 
 class In : public VFPtrInterface {
  public:
@@ -59,12 +134,37 @@ class In : public VFPtrInterface {
   std::size_t remaining() const { return size_ - pos_; }
   std::size_t position() const { return pos_; }
 
+  // The next payload section of an announcement: its number, and a reader over its bytes alone.
+  // False when the payload is exhausted.
+  bool nextSection(U8* number, Ptr<In>* section);
+  // Appends the next text piece to `text`; true when the text is then whole. A piece that does
+  // not continue where `text` ends, or that claims more than its text or its message holds, is
+  // refused with a RangeException and `text` is left as it was.
+  bool nextTextPiece(String8* text);
+
  private:
   U8 const* take(std::size_t size);
   U8 const* data_;
   std::size_t size_;
   std::size_t pos_ = 0;
 };
+
+// One message taken from a frame: its header, and the frame, which holds the payload.
+struct Message {
+  MsgHeader header;
+  std::vector<U8> frame;
+  std::size_t payloadAt = 0;
+  std::size_t payloadSize = 0;
+
+  U8 const* payload() const { return frame.data() + payloadAt; }
+  // A reader over the payload alone; the message must outlive it.
+  Ptr<In> payloadReader() const { return new In(payload(), payloadSize); }
+};
+
+// Takes a frame apart. A frame whose length field disagrees with its size, that is shorter than a
+// header and its two tokens, or whose tokens are not begin and end, is refused whole with a
+// RangeException.
+Message decodeFrame(std::vector<U8> frame);
 
 }  // namespace NboAttrLog
 }  // namespace Vor

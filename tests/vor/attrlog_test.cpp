@@ -1,0 +1,270 @@
+// Attribute-log messages on a connection: framing, the bounded output and its drain, payload
+// sections, text pieces, and the refusal of malformed input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Vor/Connection.h"
+#include "Vor/NboAttrLog.h"
+
+namespace {
+
+using Vor::Connection;
+using Vor::Ptr;
+using Vor::NboAttrLog::In;
+using Vor::NboAttrLog::MsgHeader;
+using Vor::NboAttrLog::Out;
+using Frame = std::vector<U8>;
+
+// Notes every part of every message, in order.
+class Parts : public Vor::NboAttrLog::Recorder {
+ public:
+  void header(MsgHeader const& h) override {
+    lines.push_back("header " + std::to_string(h.entityId) + " " + std::to_string(h.attrId) + " " +
+                    std::to_string(h.variableSize) + " " + std::to_string(h.fixedSize) + " " + std::to_string(h.code) +
+                    " " + std::to_string(h.last));
+  }
+  void token(Connection::Out::TransactToken t) override { lines.push_back("token " + std::to_string(t)); }
+  void section(U8 n) override { lines.push_back("section " + std::to_string(n)); }
+  void primitive(char const* kind, Vor::String8 const& value) override {
+    lines.push_back(std::string(kind) + " " + value.stdString());
+  }
+  std::vector<std::string> lines;
+};
+
+MsgHeader header(Vor::EntityId id, Vor::AttributeId attr, bool variable, U32 fixed) {
+  MsgHeader h;
+  h.entityId = id;
+  h.attrId = attr;
+  h.variableSize = variable;
+  h.fixedSize = fixed;
+  return h;
+}
+
+class AttrLogTest : public ::testing::Test {
+ protected:
+  Vor::LocalConnectionPair pair{4096};
+  Ptr<Out> out = new Out(pair.end(0).out());
+
+  Frame receive() {
+    Frame frame;
+    EXPECT_TRUE(pair.end(1).in()->nextFrame(&frame));
+    return frame;
+  }
+};
+
+TEST_F(AttrLogTest, AMessageGoesOutWholeAtItsEndTokenAndDecodesToWhatWasWritten) {
+  Parts parts;
+  out->recorderIs(&parts);
+  out->nextHeaderIs(header(42, 258, false, 1));
+  out << Connection::Out::tokenBegin;
+  out->writeBool(false);
+  Frame none;
+  EXPECT_FALSE(pair.end(1).in()->nextFrame(&none)) << "nothing goes out before the end token";
+  out << Connection::Out::tokenEnd;
+  EXPECT_EQ(parts.lines, (std::vector<std::string>{"header 42 258 0 1 0 0", "token 1", "bool False", "token 3"}));
+
+  auto const message = Vor::NboAttrLog::decodeFrame(receive());
+  EXPECT_EQ(message.header, header(42, 258, false, 1));
+  In in(message.payload(), message.payloadSize);
+  EXPECT_FALSE(in.nextBool());
+  EXPECT_EQ(in.remaining(), 0u);
+}
+
+TEST_F(AttrLogTest, NegativeAttributeIdsAndLargeEntityIdsSurvive) {
+  out->nextHeaderIs(header(0xfedcba9876543210ull, -266, true, 0));
+  out << Connection::Out::tokenBegin;
+  out->writeU64(7);
+  out << Connection::Out::tokenEnd;
+  auto const message = Vor::NboAttrLog::decodeFrame(receive());
+  EXPECT_EQ(message.header.entityId, 0xfedcba9876543210ull);
+  EXPECT_EQ(message.header.attrId, -266);
+  EXPECT_TRUE(message.header.variableSize);
+  EXPECT_EQ(message.payloadSize, 8u);
+}
+
+TEST_F(AttrLogTest, TheOutputIsBoundedAndItsDrainHandlerRunsOnceRoomIsMade) {
+  auto& end = pair.end(0);
+  int drained = 0;
+  end.out()->drainHandlerIs([&] { ++drained; });
+  end.capacityIs(64);
+  EXPECT_EQ(out->freeSpace(), 64u);
+  EXPECT_FALSE(out->hasSufficientBuffer());
+
+  out->nextHeaderIs(header(1, 258, false, 4));
+  out << Connection::Out::tokenBegin;
+  out->writeU32(9);
+  out << Connection::Out::tokenEnd;
+  std::size_t const frameSize = end.inFlight();
+  EXPECT_EQ(out->freeSpace(), 64u - frameSize);
+
+  // A frame larger than the room left is refused, and nothing of it goes out.
+  out->nextHeaderIs(header(1, 259, true, 0));
+  out << Connection::Out::tokenBegin;
+  out->writeBytes(std::string(64, 'x').data(), 64);
+  EXPECT_THROW(out << Connection::Out::tokenEnd, Vor::InternalException);
+  EXPECT_EQ(end.inFlight(), frameSize);
+
+  // Reading makes room; the output had been short, so its handler runs.
+  receive();
+  EXPECT_EQ(drained, 1);
+  EXPECT_EQ(out->freeSpace(), 64u);
+
+  // Holding takes all room away; releasing it gives it back and drains once more.
+  end.holdIs(true);
+  EXPECT_EQ(out->freeSpace(), 0u);
+  end.holdIs(false);
+  EXPECT_EQ(drained, 2);
+}
+
+TEST_F(AttrLogTest, PayloadSectionsCarryTheirOwnLengths) {
+  Parts parts;
+  out->recorderIs(&parts);
+  out->nextHeaderIs(header(1, 136, true, 0));
+  out << Connection::Out::tokenBegin;
+  out->currentPayloadSectionIs(1);
+  out->writeString("Mlag::Config");
+  out->currentPayloadSectionIs(3);
+  out->writeString("c");
+  out->currentPayloadSectionIs(4);
+  out->writeU64(42);
+  out << Connection::Out::tokenEnd;
+  EXPECT_EQ(parts.lines, (std::vector<std::string>{"header 1 136 1 0 0 0", "token 1", "section 1",
+                                                   "string 'Mlag::Config'", "section 3", "string 'c'", "section 4",
+                                                   "U64 42", "token 3"}));
+
+  auto const message = Vor::NboAttrLog::decodeFrame(receive());
+  In in(message.payload(), message.payloadSize);
+  U8 number = 0;
+  Ptr<In> section;
+  std::vector<U8> numbers;
+  ASSERT_TRUE(in.nextSection(&number, &section));
+  EXPECT_EQ(section->nextString(), "Mlag::Config");
+  numbers.push_back(number);
+  ASSERT_TRUE(in.nextSection(&number, &section));
+  EXPECT_EQ(section->nextString(), "c");
+  EXPECT_THROW(section->nextU8(), Vor::RangeException) << "a section's reader stops at its end";
+  numbers.push_back(number);
+  ASSERT_TRUE(in.nextSection(&number, &section));
+  EXPECT_EQ(section->nextU64(), 42u);
+  numbers.push_back(number);
+  EXPECT_FALSE(in.nextSection(&number, &section));
+  EXPECT_EQ(numbers, (std::vector<U8>{1, 3, 4}));
+}
+
+TEST_F(AttrLogTest, ALongTextGoesInPiecesThatEachFitAMessage) {
+  pair.end(0).capacityIs(1 << 20);
+  std::string const long_(100000, 'a');
+  Vor::String8 const text(long_);
+  auto at = text.begin();
+  int pieces = 0;
+  do {
+    out->nextHeaderIs(header(1, 259, true, 0));
+    out << Connection::Out::tokenBegin;
+    out->writeTextPiece(text, at);
+    out << Connection::Out::tokenEnd;
+    ++pieces;
+  } while (at != text.end());
+  EXPECT_EQ(pieces, 4);
+
+  Vor::String8 received;
+  bool whole = false;
+  Frame frame;
+  while (pair.end(1).in()->nextFrame(&frame)) {
+    EXPECT_LE(frame.size(), Out::kMaxMessageSize);
+    auto const message = Vor::NboAttrLog::decodeFrame(frame);
+    In in(message.payload(), message.payloadSize);
+    EXPECT_FALSE(whole);
+    whole = in.nextTextPiece(&received);
+  }
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(received, text);
+}
+
+TEST_F(AttrLogTest, AnEmptyTextIsOneEmptyPiece) {
+  Vor::String8 const empty;
+  auto at = empty.begin();
+  out->nextHeaderIs(header(1, 259, true, 0));
+  out << Connection::Out::tokenBegin;
+  out->writeTextPiece(empty, at);
+  out << Connection::Out::tokenEnd;
+  auto const message = Vor::NboAttrLog::decodeFrame(receive());
+  In in(message.payload(), message.payloadSize);
+  Vor::String8 text("left alone");
+  text = Vor::String8();
+  EXPECT_TRUE(in.nextTextPiece(&text));
+  EXPECT_EQ(text, "");
+}
+
+// A text piece is total, offset, length (U32 each), then the bytes.
+Frame piece(U32 total, U32 offset, U32 length, std::string const& bytes) {
+  Ptr<Out> out = new Out;
+  out->writeU32(total);
+  out->writeU32(offset);
+  out->writeU32(length);
+  out->writeBytes(bytes.data(), bytes.size());
+  return out->bytes();
+}
+
+TEST(TextPieces, AreRefusedWhenTheyDoNotFollowOrClaimMoreThanTheyCarry) {
+  struct Case {
+    char const* what;
+    Frame bytes;
+  };
+  std::vector<Case> const cases = {
+      {"claims more bytes than the message holds", piece(10, 3, 7, "abcd")},
+      {"claims more than its text", piece(5, 3, 4, "defg")},
+      {"does not start where the text held ends", piece(10, 4, 2, "ef")},
+      {"length field cut short", Frame{0, 0, 0, 10, 0, 0, 0, 3, 0, 0}},
+      {"a length near the largest number", piece(10, 3, 0xFFFFFFFFu, "de")},
+  };
+  for (auto const& c : cases) {
+    Vor::String8 text("abc");
+    In in(c.bytes);
+    EXPECT_THROW(in.nextTextPiece(&text), Vor::RangeException) << c.what;
+    EXPECT_EQ(text, "abc") << c.what;
+  }
+  // And a well-formed continuation is taken.
+  Vor::String8 text("abc");
+  Frame const good = piece(5, 3, 2, "de");
+  In in(good);
+  EXPECT_TRUE(in.nextTextPiece(&text));
+  EXPECT_EQ(text, "abcde");
+}
+
+TEST(Frames, MalformedOnesAreRefusedWhole) {
+  // A good frame to spoil: header(1, 258, fixed 1), token 1, bool, token 3.
+  Ptr<Out> out = new Out;
+  out->nextHeaderIs(header(1, 258, false, 1));
+  out->transactTokenIs(Connection::Out::tokenBegin);
+  out->writeBool(true);
+  out->transactTokenIs(Connection::Out::tokenEnd);
+  Frame const good = out->bytes();
+  EXPECT_NO_THROW(Vor::NboAttrLog::decodeFrame(good));
+
+  struct Case {
+    char const* what;
+    Frame bytes;
+  };
+  auto spoiled = [&](auto&& change) {
+    Frame f = good;
+    change(f);
+    return f;
+  };
+  std::vector<Case> const cases = {
+      {"empty", Frame{}},
+      {"header cut short", Frame(good.begin(), good.begin() + 12)},
+      {"length says more than there is", spoiled([](Frame& f) { f.at(3) += 1; })},
+      {"length says less than there is", spoiled([](Frame& f) { f.push_back(3); })},
+      {"no begin token", spoiled([](Frame& f) { f.at(26) = 0; })},
+      {"no end token", spoiled([](Frame& f) { f.at(f.size() - 1) = 0; })},
+      {"payload shorter than its fixed size", spoiled([](Frame& f) {
+         f.erase(f.end() - 2);
+         f.at(3) -= 1;
+       })},
+  };
+  for (auto const& c : cases) EXPECT_THROW(Vor::NboAttrLog::decodeFrame(c.bytes), Vor::RangeException) << c.what;
+}
+
+}  // namespace
