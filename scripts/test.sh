@@ -11,7 +11,15 @@ cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER=g++ >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DMLAG_SANITIZE=ON >/dev/null
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DMLAG_SANITIZE=ON \
+  -DMLAG_FUZZ=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# The fuzz target, from seeds of real messages, for a bounded time; any finding fails the run.
+corpus=build-sanitize/fuzz-corpus
+rm -rf "$corpus" && mkdir -p "$corpus"
+build-sanitize/attrlog_fuzz_seeds "$corpus"
+build-sanitize/attrlog_fuzz "$corpus" -max_total_time=30 2>&1 | tail -n 3
+
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
