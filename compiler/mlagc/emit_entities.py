@@ -526,7 +526,9 @@ def _emit_reflect(model, t, p):
         ::Vor::VorType const* $name$::GenericIf_::type() const { return $name$::_fwkType(); }
 
         void* $name$::GenericIf_::voidPtrIs(::Vor::VorType const* t) const {
-          if (t != $name$::_fwkType() && t != ::Vor::Entity::_fwkType()) throwTypeException("$name$");
+          if (t != $name$::_fwkType() && t != ::Vor::Entity::_fwkType() && t != ::Vor::PtrInterface::_fwkType()) {
+            throwTypeException("$name$");
+          }
           return entity_.ptr();
         }
 

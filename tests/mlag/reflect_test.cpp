@@ -324,6 +324,7 @@ TEST(ConfigWrapper, VoidPtrIsAcceptsTheTypeAndEntityDescriptorsOnly) {
   Ptr<Config::GenericIf_> const w = wrapperOf(config);
   EXPECT_EQ(w->voidPtrIs(Config::_fwkType()), config.ptr());
   EXPECT_EQ(w->voidPtrIs(Vor::Entity::_fwkType()), config.ptr());
+  EXPECT_EQ(w->voidPtrIs(Vor::PtrInterface::_fwkType()), config.ptr());
   for (Vor::VorType const* other : {static_cast<Vor::VorType const*>(Mlag::VirtualMacConfigDir::_fwkType()),
                                     static_cast<Vor::VorType const*>(Vor::Builtin<bool>::_fwkType())}) {
     try {

@@ -373,6 +373,16 @@ template class Builtin<U64>;
 template class Builtin<double>;
 template class Builtin<String8>;
 
+namespace {
+class PtrInterfaceType : public VorType {
+ public:
+  PtrInterfaceType() : VorType(Name("PtrInterface"), nullptr, nullptr, 0) {}
+};
+PtrInterfaceType* ptrInterfaceType = nullptr;
+}  // namespace
+
+VorType* PtrInterface::_fwkType() { return namedDescriptorAccessor(ptrInterfaceType, "Vor::PtrInterface"); }
+
 VorType* Name::_fwkType() {
   if (!nameSlot) {
     descriptorAccessor(nameSlot, nullptr);

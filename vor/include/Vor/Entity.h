@@ -129,10 +129,7 @@ class Entity : public VFPtrInterface {
     snapshot.reserve(observers_.size());
     for (auto* observer : observers_) snapshot.emplace_back(observer);
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
-      if (i > 0 && snapshot[i]->references() == 1) {
-        snapshot[i] = nullptr;
-        continue;
-      }
+      if (!snapshot[i]) continue;
       auto& observer = static_cast<Observer&>(*snapshot[i]);
       try {
         handler(observer);
@@ -140,6 +137,10 @@ class Entity : public VFPtrInterface {
         observer.onNotificationException(id);
       }
       snapshot[i] = nullptr;
+      // Observers that nothing but the snapshot holds any more are dropped before the next call.
+      for (std::size_t j = i + 1; j < snapshot.size(); ++j) {
+        if (snapshot[j] && snapshot[j]->references() == 1) snapshot[j] = nullptr;
+      }
     }
   }
 

@@ -263,7 +263,7 @@ class PlainEntityGenericIf : public GenericIfEntity {
   }
   VorType const* type() const override { return type_; }
   void* voidPtrIs(VorType const* t) const override {
-    if (t != type_ && t != Entity::_fwkType()) throwTypeException(type_->name().string());
+    if (t != type_ && t != Entity::_fwkType() && t != PtrInterface::_fwkType()) throwTypeException(type_->name().string());
     return entity_.ptr();
   }
   Entity* entity() const override { return entity_.ptr(); }

@@ -42,6 +42,8 @@ class PtrInterface {
 
   // The descriptor of the object's type, where it has one.
   virtual VorType const* fwkType() const { return nullptr; }
+  // The descriptor that stands for every counted object.
+  static VorType* _fwkType();
 
  protected:
   void hasNotificationActiveFlagIs(bool active) { flagIs(kNotificationActive, active); }
