@@ -319,7 +319,7 @@ TEST(ConfigWrapper, AWrapperHoldsItsEntityAndItsAdapterJoinsTheListWeakly) {
   EXPECT_EQ(back->references(), 1u);
 }
 
-TEST(ConfigWrapper, VoidPtrIsAcceptsTheTypeAndEntityDescriptorsOnly) {
+TEST(ConfigWrapper, VoidPtrIsAcceptsItsOwnTheEntityAndTheCountedObjectDescriptorsOnly) {
   Ptr<Config> const config = Mlag::configFactory(Vor::Name("typed"));
   Ptr<Config::GenericIf_> const w = wrapperOf(config);
   EXPECT_EQ(w->voidPtrIs(Config::_fwkType()), config.ptr());
