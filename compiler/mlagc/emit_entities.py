@@ -70,6 +70,11 @@ def children_of(types, t):
     return out
 
 
+def has_agent(t):
+    """Whether the entity gets an attribute-log agent (owners of child entities come later)."""
+    return not any(a.kind == "children" for a in t.attrs)
+
+
 def lookup_names(t, types):
     """The attribute descriptors start-up keeps for the type's agent, in look-up order."""
     names = ["isNondestructing", "vorNboAttrLogSaForMsgChannel", "vorHasAttrLogInterface"]
@@ -144,6 +149,13 @@ def _emit_class(model, t, p):
 
             static _Type* _fwkType();
         """)
+        if has_agent(t):
+            p.emit("""
+                // The attribute-log agent of the entity on a connection end.
+                class VorNboAttrLogSa;
+                ::Vor::Ptr<::Vor::Entity::VorNboAttrLogSa> vorNboAttrLogSaIs(U32 bits, U32 n, ::Vor::Ptr<::Vor::NboAttrLog::Out> const& out,
+                                                                             ::Vor::PtrInterface* owner) override;
+            """)
         p.line("// The attribute descriptors the agent hands to the read-only error; filled at start-up.")
         p.line("static ::Vor::VorAttr* vorAttrSlots[%d];" % len(lookup_names(t, model.all_types())))
     p.blank()

@@ -22,9 +22,12 @@ class Trait:
     is_enum: bool = False
     is_entity: bool = False
     setter_by_value: bool = False  # an entity's setter takes it by value even though it is passed by reference
+    fixed_size: int = 0            # bytes on the attribute log when fixed; 0 when the size varies
+    text_pieces: bool = False      # an entity attribute of this type goes out in pieces
+    instance: str = ""             # enumerations: the conversion of a number {n}, which refuses an undeclared one
 
 
-def _builtin(cpp, name, default, text, writer, reader, ctor_string=None, by_ref=False):
+def _builtin(cpp, name, default, text, writer, reader, ctor_string=None, by_ref=False, fixed_size=0):
     return Trait(
         cpp=cpp,
         default=default,
@@ -35,22 +38,24 @@ def _builtin(cpp, name, default, text, writer, reader, ctor_string=None, by_ref=
         wire_read="in->%s()" % reader,
         ctor_string=ctor_string or name,
         by_ref=by_ref,
+        fixed_size=fixed_size,
     )
 
 
 BUILTINS = {
-    "bool": _builtin("bool", "bool", "false", "::Vor::valueToStrep({v})", "writeBool", "nextBool"),
-    "U8": _builtin("U8", "U8", "0", "::Vor::valueToStrep(U64({v}))", "writeU8", "nextU8"),
-    "U16": _builtin("U16", "U16", "0", "::Vor::valueToStrep(U64({v}))", "writeU16", "nextU16"),
-    "U32": _builtin("U32", "U32", "0", "::Vor::valueToStrep(U64({v}))", "writeU32", "nextU32"),
-    "U64": _builtin("U64", "U64", "0", "::Vor::valueToStrep(U64({v}))", "writeU64", "nextU64"),
-    "double": _builtin("double", "double", "0.0", "::Vor::valueToStrep({v})", "writeSeconds", "nextSeconds"),
+    "bool": _builtin("bool", "bool", "false", "::Vor::valueToStrep({v})", "writeBool", "nextBool", fixed_size=1),
+    "U8": _builtin("U8", "U8", "0", "::Vor::valueToStrep(U64({v}))", "writeU8", "nextU8", fixed_size=1),
+    "U16": _builtin("U16", "U16", "0", "::Vor::valueToStrep(U64({v}))", "writeU16", "nextU16", fixed_size=2),
+    "U32": _builtin("U32", "U32", "0", "::Vor::valueToStrep(U64({v}))", "writeU32", "nextU32", fixed_size=4),
+    "U64": _builtin("U64", "U64", "0", "::Vor::valueToStrep(U64({v}))", "writeU64", "nextU64", fixed_size=8),
+    "double": _builtin("double", "double", "0.0", "::Vor::valueToStrep({v})", "writeSeconds", "nextSeconds",
+                       fixed_size=8),
     "Seconds": _builtin("::Vor::Seconds", "double", "0.0", "::Vor::valueToStrep({v})", "writeSeconds",
-                        "nextSeconds", ctor_string="Vor::Seconds"),
+                        "nextSeconds", ctor_string="Vor::Seconds", fixed_size=8),
     "String8": dataclasses.replace(
         _builtin("::Vor::String8", "::Vor::String8", "", "::Vor::valueToStrep({v})", "writeString", "nextString",
                  ctor_string="Vor::String", by_ref=True),
-        setter_by_value=True),
+        setter_by_value=True, text_pieces=True),
     "Name": Trait(cpp="::Vor::Name", default="", descriptor="::Vor::Name::_fwkType()",
                   text="::Vor::valueToStrep({v})",
                   parse="::Vor::sequenceToValue(pos, end, static_cast<::Vor::Name const*>(nullptr))",
@@ -94,6 +99,8 @@ def _enum(qualified, header):
         by_ref=False,
         header=header,
         is_enum=True,
+        fixed_size=4,
+        instance="::%s::%sInstance({n})" % (ns, name),
     )
 
 

@@ -7,6 +7,7 @@
 
 #include "Interface/IntfStatus.h"
 #include "mlag/Config.h"
+#include "Vor/AttrLog.h"
 
 namespace {
 
@@ -14,12 +15,24 @@ using Mlag::Config;
 using Vor::Ptr;
 using Log = std::vector<std::string>;
 
+// An attribute-log agent that does nothing: what the adapter of a real one serves.
+class Agent : public Vor::Entity::VorNboAttrLogSa {
+ public:
+  Agent() : VorNboAttrLogSa(0, nullptr) {}
+  Vor::Entity* vorNotifierEntity() const override { return nullptr; }
+  void handleAttrDeserialization(Vor::AttributeId, U32, U32, Ptr<Vor::NboAttrLog::In> const&) override {}
+  Ptr<Vor::NboAttrLog::FlowOut> flowOutIs(Vor::AttributeId) override { return nullptr; }
+  void doSerializeOrphan() override {}
+  void doNotification(Vor::AttributeId, void const*) override {}
+  void vorDetach() override {}
+};
+
 // Notes its tag in a shared log whenever `enabled` changes. A stream observer stands for the
 // adapter of an attribute-log agent: the object it serves is an agent.
 class Watcher : public Config::Notifiee {
  public:
   Watcher(Log* log, std::string tag, bool stream = false)
-      : log_(log), tag_(std::move(tag)), agent_(stream ? new Vor::Entity::VorNboAttrLogSa : nullptr) {}
+      : log_(log), tag_(std::move(tag)), agent_(stream ? new Agent : nullptr) {}
   Vor::PtrInterface* vorRawReactor() const override { return agent_.ptr(); }
   void onEnabled() override { log_->push_back(tag_); }
 

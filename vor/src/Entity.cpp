@@ -1,6 +1,6 @@
 #include "Vor/Entity.h"
 
-#include "Vor/NboAttrLog.h"
+#include "Vor/AttrLog.h"
 
 #include <algorithm>
 #include <tuple>
@@ -56,8 +56,7 @@ void PtrInterface::NotifieeConst::link() {
   auto const* entity = dynamic_cast<Entity const*>(notifier_);
   if (!entity) return;
   // Uncounted: the object served may still be under construction.
-  auto const* agent = dynamic_cast<Entity::VorNboAttrLogSa const*>(vorRawReactor());
-  if (agent && agent->isStreamAdapter()) {
+  if (dynamic_cast<Entity::VorNboAttrLogSa const*>(vorRawReactor())) {
     entity->observers_.pushFront(this);
   } else {
     entity->observers_.pushBack(this);
@@ -118,13 +117,25 @@ String8 Entity::attributeString(AttributeId id) const {
   }
 }
 
-Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSa(Ptr<NboAttrLog::Out const> const&) const { return nullptr; }
+Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const {
+  // The adapters of the agents stand at the head of the list.
+  for (auto* observer : observers_) {
+    auto* agent = dynamic_cast<VorNboAttrLogSa*>(observer->vorRawReactor());
+    if (!agent) break;
+    if (agent->nboAttrLogOut() == out.ptr()) return agent;
+  }
+  return nullptr;
+}
 
 Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSaForMsgChannel(Ptr<VorNboAttrLogSa> const&) const {
   return nullptr;
 }
 
 Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const&) { return nullptr; }
+
+Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSaIs(U32, U32, Ptr<NboAttrLog::Out> const&, PtrInterface*) {
+  throwRangeException("attribute log: " + VorType::qualifiedName(fwkType()).string() + " cannot be mounted");
+}
 
 void Entity::handleZeroRef() const {
   // Observers hear of it while the count is zero: they must not take a counted reference to the

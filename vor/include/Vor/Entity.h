@@ -80,7 +80,7 @@ class Out;
 class Entity : public VFPtrInterface {
  public:
   class NotifieeConst;
-  // The attribute-log agent of an entity on one connection.
+  // The attribute-log agent of an entity on one connection (Vor/AttrLog.h).
   class VorNboAttrLogSa;
 
   // The parent attribute id of an entity made without a parent.
@@ -108,6 +108,10 @@ class Entity : public VFPtrInterface {
   virtual Ptr<VorNboAttrLogSa> vorNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const;
   virtual Ptr<VorNboAttrLogSa> vorNboAttrLogSaForMsgChannel(Ptr<VorNboAttrLogSa> const& agent) const;
   virtual Ptr<VorNboAttrLogSa> vorNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const& out);
+  // Makes (or finds) the entity's agent on `out`; an entity type whose agents are generated
+  // overrides it. `owner` is the connection end.
+  virtual Ptr<VorNboAttrLogSa> vorNboAttrLogSaIs(U32 bits, U32 n, Ptr<NboAttrLog::Out> const& out,
+                                                 PtrInterface* owner);
 
   // Notifies the observers of a change of the non-destructing mark (id 6) and of the last
   // reference going away (id 5).
@@ -150,11 +154,6 @@ class Entity : public VFPtrInterface {
   Entity* parent_ = nullptr;
   AttributeId parentAttrId_ = kNoParentAttrId;
   mutable ListRaw<PtrInterface::NotifieeConst> observers_;
-};
-
-class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
- public:
-  bool isStreamAdapter() const override { return true; }
 };
 
 class Entity::NotifieeConst : public PtrInterface::NotifieeConst {

@@ -1,0 +1,104 @@
+// Mounting configuration entities over a connection: the copy follows the original, under a full
+// output, and refuses what it must refuse.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mlag/Config.h"
+#include "Vor/AttrLog.h"
+
+namespace {
+
+using Mlag::Config;
+using Vor::Ptr;
+
+// Two connection ends in one process; side 0 publishes, side 1 mounts copies.
+class Mounted : public ::testing::Test {
+ protected:
+  Vor::LocalConnectionPair pair{1 << 20};
+  Ptr<Vor::AttrLogConnection> publisher = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+  Ptr<Config> original = Mlag::configFactory("mlag");
+
+  Ptr<Config> copy() {
+    for (auto const& e : subscriber->entities())
+      if (auto* c = dynamic_cast<Config*>(e.ptr())) return c;
+    return nullptr;
+  }
+  void pump() {
+    for (int i = 0; i < 100; ++i) {
+      std::size_t const moved = subscriber->poll() + publisher->poll();
+      if (moved == 0) return;
+    }
+  }
+  static void expectSame(Config const& a, Config const& b) {
+    EXPECT_EQ(a.name(), b.name());
+    EXPECT_EQ(a.enabled(), b.enabled());
+    EXPECT_EQ(a.domainId(), b.domainId());
+    EXPECT_EQ(a.peerAddress(), b.peerAddress());
+    EXPECT_EQ(a.peerAddressConfigured(), b.peerAddressConfigured());
+    EXPECT_EQ(a.primaryPriority(), b.primaryPriority());
+    EXPECT_EQ(a.heartbeatInterval(), b.heartbeatInterval());
+    EXPECT_EQ(a.heartbeatTimeout(), b.heartbeatTimeout());
+    EXPECT_EQ(a.reloadDelay(), b.reloadDelay());
+    EXPECT_EQ(a.reloadDelayNonMlag(), b.reloadDelayNonMlag());
+    EXPECT_EQ(a.minVersion(), b.minVersion());
+    EXPECT_EQ(a.maxVersion(), b.maxVersion());
+    EXPECT_EQ(a.peerMacRoutingEnabled(), b.peerMacRoutingEnabled());
+    ASSERT_EQ(a.intfConfig().size(), b.intfConfig().size());
+    for (auto const& entry : a.intfConfig()) EXPECT_EQ(b.intfConfig(entry.key), entry.value->value());
+  }
+};
+
+TEST_F(Mounted, ACopyIsMadeFromTheAnnouncementAndFollowsEveryChange) {
+  original->enabledIs(false);
+  original->domainIdIs("pod1");
+  original->intfConfigIs(Orvek::IntfId("Port-Channel10"), Mlag::IntfConfig("Mlag10"));
+  publisher->mount(original);
+  pump();
+  Ptr<Config> const c = copy();
+  ASSERT_TRUE(c) << subscriber->lastError();
+  expectSame(*original, *c);
+
+  original->primaryPriorityIs(7);
+  original->reloadDelayIs(Mlag::ReloadDelay(Mlag::reloadDelayConfigured, 300));
+  original->intfConfigIs(Orvek::IntfId("Port-Channel11"), Mlag::IntfConfig("Mlag11"));
+  original->intfConfigDel(Orvek::IntfId("Port-Channel10"));
+  original->domainIdIs(std::string(70000, 'x'));
+  pump();
+  expectSame(*original, *c);
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
+TEST_F(Mounted, AFullOutputDefersChangesAndTheDrainSendsThem) {
+  publisher->mount(original);
+  pump();
+  Ptr<Config> const c = copy();
+  ASSERT_TRUE(c);
+  pair.end(0).holdIs(true);
+  original->heartbeatIntervalIs(1234);
+  original->intfConfigIs(Orvek::IntfId("Ethernet1"), Mlag::IntfConfig("Mlag1"));
+  pump();
+  EXPECT_EQ(c->heartbeatInterval(), 4000u) << "nothing went out while the output was held";
+  pair.end(0).holdIs(false);
+  pump();
+  expectSame(*original, *c);
+}
+
+TEST_F(Mounted, AReadOnlyCopyRefusesLocalChangesAndItsPeerRefusesItsUpdates) {
+  subscriber->readOnlyCopiesIs(true);
+  publisher->mount(original);
+  pump();
+  Ptr<Config> const c = copy();
+  ASSERT_TRUE(c);
+  auto* agent = subscriber->agentOf(c.ptr());
+  ASSERT_TRUE(agent);
+  c->enabledIs(false);
+  EXPECT_EQ(agent->notificationExceptions(), 1u) << "the read-only error reached the adapter";
+  EXPECT_EQ(agent->lastNotificationException(), 258);
+  pump();
+  EXPECT_TRUE(original->enabled());
+}
+
+}  // namespace
