@@ -7,7 +7,7 @@ attribute table turned into writers, a switch of readers, and the order of its p
 """
 
 from .common import fill
-from .emit_entities import _cap, handler, has_agent, lookup_names
+from .emit_entities import _cap, handler, lookup_names
 
 _AGENT = "::Vor::Entity::VorNboAttrLogSa"
 
@@ -25,6 +25,10 @@ def _slot(t, types, name):
     return "%s::vorAttrSlots[%d]" % (t.name, lookup_names(t, types).index(name))
 
 
+def _keyed(a):
+    return a.kind in ("collection", "children")
+
+
 def _kind(model, a):
     trait = model.trait(a.type)
     if a.kind == "reference":
@@ -40,10 +44,6 @@ def _kind(model, a):
 
 def emit(model, t, out):
     if t.kind != "entity":
-        return
-    if not has_agent(t):
-        # Owners of child entities are mounted with their children, which this agent does not yet
-        # do; they keep the framework's answer that they cannot be mounted.
         return
     out.includes.add("Vor/AttrLog.h")
     _emit_decl(model, t, out.decl)
@@ -78,6 +78,12 @@ def _emit_decl(model, t, p):
                 p.line("void vorHandle%sSerializeSing(%s const& key, %s const& value, bool removal);" % (
                     _cap(a.name), k.cpp, v.cpp))
                 p.line("bool vorHandle%sSerializeColl();" % _cap(a.name))
+            elif kind == "children":
+                k = model.trait(a.key_type)
+                p.line("virtual void %s(%s const& key);" % (handler(a), k.cpp))
+                p.line("void vorHandle%sSerializeSing(%s const& key, ::Vor::Ptr<::%s> const& child);" % (
+                    _cap(a.name), k.cpp, a.type))
+                p.line("bool vorHandle%sSerializeColl();" % _cap(a.name))
             else:
                 p.line("virtual void %s();" % handler(a))
                 if kind == "text":
@@ -99,6 +105,9 @@ def _emit_decl(model, t, p):
     with p.indent():
         p.line("%s* entity_;" % name)
         p.line("::Vor::Ptr<VorNboAttrLogSaAdapter_> adapter_;")
+        if any(a.kind == "children" for a in t.attrs):
+            p.line("// The entity id of the child whose announcement is being applied.")
+            p.line("::Vor::EntityId vorReceivedChildId_ = 0;")
     p.line("};")
     p.blank()
 
@@ -112,7 +121,7 @@ def _emit_decl(model, t, p):
     with p.indent():
         for a, bit in _sent(t):
             cap = _cap(a.name)
-            if a.kind == "collection":
+            if _keyed(a):
                 k = model.trait(a.key_type)
                 p.line("// %s: bit %d is its synced bit." % (a.name, bit))
                 p.line("void vor%sHasSyncedIs(bool synced) { dirtyIs(%d, synced); }" % (cap, bit))
@@ -135,7 +144,7 @@ def _emit_decl(model, t, p):
     """, name=name)
     with p.indent():
         for a, _ in _sent(t):
-            if a.kind == "collection":
+            if _keyed(a):
                 p.line("void %s(%s const& key) override;" % (handler(a), model.trait(a.key_type).cpp))
             else:
                 p.line("void %s() override;" % handler(a))
@@ -209,6 +218,8 @@ def _emit_source(model, t, p):
             """, name=name, handler=handler(a), Cap=_cap(a.name), id=a.id, bit=bit, slot=slot, attr=a.name)
         elif kind == "collection":
             _emit_collection_writers(model, t, a, bit, slot, p)
+        elif kind == "children":
+            _emit_children_writers(model, t, a, bit, slot, p)
         p.blank()
 
     _emit_flow_out(model, t, p)
@@ -296,6 +307,107 @@ def _emit_collection_writers(model, t, a, bit, slot, p):
            writeKey=_write_value(model, a.key_type, "key"), writeValue=_write_value(model, a.type, "value"))
 
 
+def _emit_children_writers(model, t, a, bit, slot, p):
+    name = t.name
+    k = model.trait(a.key_type)
+    cap = _cap(a.name)
+    p.emit("""
+        void $name$::VorNboAttrLogSa::$handler$($k$ const& key) {
+          vorHandle$Cap$SerializeSing(key, ::Vor::Ptr<::$child$>(entity_->$attr$(key)));
+        }
+
+        // One key's state: the child's announcement (its agent on this connection made first when it
+        // has none), or the key's removal. While an announcement from the other side is being applied,
+        // it binds the child's agent to the entity id that side chose instead.
+        void $name$::VorNboAttrLogSa::vorHandle$Cap$SerializeSing($k$ const& key, ::Vor::Ptr<::$child$> const& child) {
+          if (flag(kSyncMode)) return;
+          struct ClearApplying {
+            VorNboAttrLogSa& agent;
+            ~ClearApplying() { agent.flagIs(kApplying, false); }
+          } const clear{*this};
+          if (!flag(kApplying)) {
+            if (handlingFlowInFor($id$)) return;
+            if (flag(kSilencing) || flag(kSilencing2) || !flag(kEnabled)) return;
+          }
+          if (!nboAttrLogOut()) return;
+          if (flag(kApplying)) {
+            if (child) bindChildAgent(child.ptr(), vorReceivedChildId_);
+            return;
+          }
+          if (flag(kLocalReadOnly) && !convertedToWritable(false)) doThrowReadOnly($slot$);
+          if (!mayWriteElementNow($id$, [&] { vorFlowOut()->vorVorIs$Cap$Dirty.insert(key, true); })) return;
+          if (!flag(kOnDemand) && vorFlowOut()) vorFlowOut()->vorVorIs$Cap$Dirty.erase(key);
+          ::Vor::Ptr<::Vor::NboAttrLog::Out> const out(nboAttrLogOut());
+          if (child) {
+            ::Vor::Entity::VorNboAttrLogSa* const childAgent = childAgentIs(child.ptr());
+            out->nextHeaderIs(header($id$, true, 0, ::Vor::NboAttrLog::kCodeChildAnnouncement));
+            out->transactTokenIs(::Vor::Connection::Out::tokenBegin);
+            $writeKey$
+            out->writeU64(childAgent->entityId());
+            out->transactTokenIs(::Vor::Connection::Out::tokenEnd);
+          } else {
+            out->nextHeaderIs(header(-$id$, true, 0));
+            out->transactTokenIs(::Vor::Connection::Out::tokenBegin);
+            $writeKey$
+            out->transactTokenIs(::Vor::Connection::Out::tokenEnd);
+          }
+        }
+
+        // The full send of the children: begin marker, an announcement per child in map order, end
+        // marker; resumed at a bookmark; then the keys that changed meanwhile.
+        bool $name$::VorNboAttrLogSa::vorHandle$Cap$SerializeColl() {
+          if (flag(kSyncMode) || (!flag(kApplying) && handlingFlowInFor($id$))) return false;
+          if (flag(kSilencing) || flag(kSilencing2) || !flag(kEnabled) || flag(kApplying) || !nboAttrLogOut()) return true;
+          if (flag(kLocalReadOnly) && !convertedToWritable(false)) doThrowReadOnly($slot$);
+          FlowOut* const f = vorFlowOut();
+          auto const& map = entity_->$attr$().map();
+          if (!f) {
+            for (auto const& entry : map) vorHandle$Cap$SerializeSing(entry.key, entry.value);
+            return true;
+          }
+          if (!(f->vorDataBits() & ::Vor::NboAttrLog::FlowOut::kSkipCollections) && !f->dirty($bit$)) {
+            auto it = map.begin();
+            if (!f->vor$Cap$Bookmark) {
+              sendTransactionMarker($id$, 0, 0);
+            } else {
+              it = map.lowerBound(*f->vor$Cap$Bookmark);
+              f->vor$Cap$Bookmark.reset();
+            }
+            while (it != map.end()) {
+              $k$ const key = it->key;
+              vorHandle$Cap$SerializeSing(key, it->value);
+              if (!f->blocked()) f->vorVorIs$Cap$Dirty.erase(key);
+              if (f->blocked() || !continueFlowOut()) {
+                if (!f->blocked()) ++it;
+                if (it == map.end()) {
+                  sendTransactionMarker($id$, 2, 0);
+                  f->vor$Cap$HasSyncedIs(true);
+                  return f->vorVorIs$Cap$Dirty.empty();
+                }
+                f->vor$Cap$Bookmark = it->key;
+                return false;
+              }
+              ++it;
+            }
+          }
+          if (f->attrId() != $id$) return true;
+          if (!f->dirty($bit$)) {
+            f->vor$Cap$HasSyncedIs(true);
+            sendTransactionMarker($id$, 2, 0);
+          }
+          while (!f->vorVorIs$Cap$Dirty.empty()) {
+            if (!continueFlowOut()) return false;
+            $k$ const key = f->vorVorIs$Cap$Dirty.begin()->key;
+            $handler$(key);
+            if (f->blocked()) return false;
+            f->vorVorIs$Cap$Dirty.erase(key);
+          }
+          return true;
+        }
+    """, name=name, handler=handler(a), k=k.cpp, child=a.type, attr=a.name, Cap=cap, id=a.id, slot=slot, bit=bit,
+           writeKey=_write_value(model, a.key_type, "key"))
+
+
 def _emit_flow_out(model, t, p):
     name = t.name
     sent = _sent(t)
@@ -304,7 +416,7 @@ def _emit_flow_out(model, t, p):
         p.line("// Everything at or after the start attribute is owed; collections before it count as sent.")
         p.line("if (start <= 6) dirtyIs(0, true);")
         for a, bit in sent:
-            if a.kind == "collection":
+            if _keyed(a):
                 p.line("if (start > %d) dirtyIs(%d, true);" % (a.id, bit))
             else:
                 p.line("if (start <= %d) dirtyIs(%d, true);" % (a.id, bit))
@@ -314,7 +426,7 @@ def _emit_flow_out(model, t, p):
     with p.indent():
         p.line("if (::Vor::NboAttrLog::FlowOut::hasDirtyAttributes() || dirty(0)) return true;")
         for a, bit in sent:
-            if a.kind == "collection":
+            if _keyed(a):
                 p.line("if (!dirty(%d) || !vorVorIs%sDirty.empty()) return true;" % (bit, _cap(a.name)))
             else:
                 p.line("if (dirty(%d)) return true;" % bit)
@@ -327,7 +439,7 @@ def _emit_flow_out(model, t, p):
     p.blank()
 
     order = ", ".join("{6, false}" if i == 0 else "" for i in range(1)) 
-    items = ["{6, false}"] + ["{%d, %s}" % (a.id, "true" if _kind(model, a) in ("text", "collection") else "false")
+    items = ["{6, false}"] + ["{%d, %s}" % (a.id, "true" if _kind(model, a) in ("text", "collection", "children") else "false")
                               for a, _ in sent]
     p.line("::Vor::AttributeId %s::VorNboAttrLogSa::handleAttrFlowOut(::Vor::AttributeId resume) {" % name)
     with p.indent():
@@ -347,7 +459,7 @@ def _emit_flow_out(model, t, p):
                             p.line("if (!f->valueIter() && !f->dirty(%d)) return true;" % bit)
                             p.line("f->dirtyIs(%d, !vorHandle%sSerialize());" % (bit, _cap(a.name)))
                             p.line("return !f->dirty(%d);" % bit)
-                        elif kind == "collection":
+                        elif kind in ("collection", "children"):
                             p.line("return vorHandle%sSerializeColl();" % _cap(a.name))
                         else:
                             p.line("if (f->dirty(%d)) %s();" % (bit, handler(a)))
@@ -359,6 +471,39 @@ def _emit_flow_out(model, t, p):
     p.line("}")
     p.blank()
     del order
+
+
+def _children(t):
+    return [a for a in t.attrs if a.kind == "children"]
+
+
+def _unwrap(t):
+    """The statements that take a wrapped collection message apart (owners of children only)."""
+    children = _children(t)
+    if not children:
+        return "// The type owns no children: it takes no wrapped messages."
+    ids = " || ".join("id == %d || id == -%d" % (a.id, a.id) for a in children)
+    text = ("std::size_t const payloadStart = in->position();\n"
+            "bool const wrapped = attrId == 144 || attrId == -144;\n"
+            "U16 wrappedIdAt = 0;\n"
+            "if (wrapped) {\n"
+            "  U16 const payloadAt = in->nextU16();\n"
+            "  wrappedIdAt = in->nextU16();\n"
+            "  while (in->position() - payloadStart < payloadAt) {\n"
+            "    ::Vor::AttributeId const id = in->nextS32();\n"
+            "    if (%s) {\n"
+            "      in->seek(payloadStart + payloadAt);\n"
+            "      attrId = id;\n"
+            "      break;\n"
+            "    }\n"
+            "  }\n"
+            "  if (attrId > 0) in->nextU32();\n"
+            "  if (attrId == 144 || attrId == -144) {\n"
+            "    doBaseVorNboAttrLogSaMsg(attrId, options, size, given);\n"
+            "    return;\n"
+            "  }\n"
+            "}" % ids)
+    return text.replace("\n", "\n  ")
 
 
 def _read_value(model, type_name, var, in_expr="in"):
@@ -380,8 +525,11 @@ def _emit_reader(model, t, p):
     with p.indent(2):
         for a, _ in sent:
             p.line("case %d:" % a.id)
-            if a.kind == "collection":
+            if _keyed(a):
                 p.line("case -%d:" % a.id)
+        if _children(t):
+            p.line("case %d:" % 144)
+            p.line("case -%d:" % 144)
         p.line("  break;")
         p.line("default:")
         p.line("  doBaseVorNboAttrLogSaMsg(attrId, options, size, given);")
@@ -392,6 +540,7 @@ def _emit_reader(model, t, p):
           ::Vor::NboAttrLog::In* const in = rx.in();
           if (!in) return;
           $name$& entity = *entity_;
+          $unwrap$
           switch (attrId) {
             case 6: {
               bool const value = in->nextBool();
@@ -405,7 +554,7 @@ def _emit_reader(model, t, p):
             case ::Vor::NboAttrLog::kSyncModeAttrId:
               vorSyncModeMessage(in->nextU32());
               return;
-    """, name=name)
+    """, name=name, unwrap=_unwrap(t))
     with p.indent(2):
         for a, _ in sent:
             kind = _kind(model, a)
@@ -454,6 +603,32 @@ def _emit_reader(model, t, p):
                     p.line("  entity.%sIs(*text);" % a.name)
                     p.line("}")
                     p.line("return;")
+            elif kind == "children":
+                p.line("case %d: {" % a.id)
+                with p.indent():
+                    p.line(_read_value(model, a.key_type, "key"))
+                    p.line("if (wrapped && wrappedIdAt != 0) in->seek(payloadStart + wrappedIdAt);")
+                    p.line("if (rx.answer()) {")
+                    p.line("  %s(key);" % handler(a))
+                    p.line("  return;")
+                    p.line("}")
+                    p.line("vorReceivedChildId_ = in->nextU64();")
+                    p.line("entity.%sIs(key);" % a.name)
+                    p.line("// A child that existed already told nobody: bind its agent here.")
+                    p.line("if (flag(kApplying)) %s(key);" % handler(a))
+                    p.line("if (auto const child = entity.%s(key)) child->vorMarkedForDeletionIs(false);" % a.name)
+                    p.line("return;")
+                p.line("}")
+                p.line("case -%d: {" % a.id)
+                with p.indent():
+                    p.line(_read_value(model, a.key_type, "key"))
+                    p.line("if (rx.answer()) {")
+                    p.line("  %s(key);" % handler(a))
+                    p.line("} else {")
+                    p.line("  entity.%sDel(key);" % a.name)
+                    p.line("}")
+                    p.line("return;")
+                p.line("}")
             elif kind == "collection":
                 p.line("case %d: {" % a.id)
                 with p.indent():
@@ -488,7 +663,7 @@ def _emit_rest(model, t, p):
     name = t.name
     sent = _sent(t)
     texts = [a for a, _ in sent if _kind(model, a) == "text"]
-    collections = [a for a, _ in sent if a.kind == "collection"]
+    collections = [a for a, _ in sent if _keyed(a)]
     p.line("void %s::VorNboAttrLogSa::handleAttrTransaction(::Vor::AttributeId attrId, U32 type, U32 n) {" % name)
     with p.indent():
         p.line("transactionFlowIn(attrId, type);")
@@ -501,8 +676,12 @@ def _emit_rest(model, t, p):
                     p.line("  break;")
                 for a in collections:
                     p.line("case %d:" % a.id)
-                    p.line("  markAndSweep(entity_->%s(), type, [this](auto const& key) { entity_->%sDel(key); });" % (
-                        a.name, a.name))
+                    if a.kind == "children":
+                        p.line("  markAndSweepChildren(entity_->%s(), type, [this](auto const& key) { entity_->%sDel(key); });" % (
+                            a.name, a.name))
+                    else:
+                        p.line("  markAndSweep(entity_->%s(), type, [this](auto const& key) { entity_->%sDel(key); });" % (
+                            a.name, a.name))
                     p.line("  break;")
                 p.line("default:")
                 p.line("  break;")
@@ -567,7 +746,7 @@ def _emit_rest(model, t, p):
     """, name=name, qualified=t.qualified, first=first_arg)
     with p.indent(2):
         for a, _ in sent:
-            if a.kind == "collection":
+            if _keyed(a):
                 k = model.trait(a.key_type)
                 p.line("case %d:" % a.id)
                 p.line("case -%d:" % a.id)
@@ -607,7 +786,7 @@ def _emit_adapter(model, t, p):
     p.line("}")
     p.blank()
     for a, _ in _sent(t):
-        if a.kind == "collection":
+        if _keyed(a):
             k = model.trait(a.key_type)
             p.line("void %s::%s(%s const& key) {" % (base, handler(a), k.cpp))
             p.line("  if (agent_) agent_->%s(key);" % handler(a))

@@ -70,11 +70,6 @@ def children_of(types, t):
     return out
 
 
-def has_agent(t):
-    """Whether the entity gets an attribute-log agent (owners of child entities come later)."""
-    return not any(a.kind == "children" for a in t.attrs)
-
-
 def lookup_names(t, types):
     """The attribute descriptors start-up keeps for the type's agent, in look-up order."""
     names = ["isNondestructing", "vorNboAttrLogSaForMsgChannel", "vorHasAttrLogInterface"]
@@ -149,7 +144,7 @@ def _emit_class(model, t, p):
 
             static _Type* _fwkType();
         """)
-        if has_agent(t):
+        if True:
             p.emit("""
                 // The attribute-log agent of the entity on a connection end.
                 class VorNboAttrLogSa;

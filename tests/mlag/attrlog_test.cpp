@@ -101,4 +101,37 @@ TEST_F(Mounted, AReadOnlyCopyRefusesLocalChangesAndItsPeerRefusesItsUpdates) {
   EXPECT_TRUE(original->enabled());
 }
 
+TEST_F(Mounted, ADirectoryIsMountedWithItsChildrenAndTheirEntries) {
+  Ptr<Mlag::VirtualMacConfigDir> const dir = Mlag::virtualMacConfigDirFactory("vmac");
+  Mlag::HostEntryKey const k1(10, Orvek::EthAddr(0, 0, 0, 0, 0, 1));
+  Mlag::HostEntryKey const k2(20, Orvek::EthAddr(0, 0, 0, 0, 0, 2));
+  dir->virtualMacConfigIs("vrrp")->virtualMacEntryIs(k1, true);
+  dir->virtualMacConfigIs("varp")->virtualMacEntryIs(k2, false);
+  publisher->mount(dir);
+  pump();
+  Ptr<Mlag::VirtualMacConfigDir> copyDir;
+  for (auto const& e : subscriber->entities())
+    if (auto* d = dynamic_cast<Mlag::VirtualMacConfigDir*>(e.ptr())) copyDir = d;
+  ASSERT_TRUE(copyDir) << subscriber->lastError();
+  auto const same = [&] {
+    ASSERT_EQ(copyDir->virtualMacConfig().size(), dir->virtualMacConfig().size());
+    for (auto const& entry : dir->virtualMacConfig()) {
+      Ptr<Mlag::VirtualMacConfig> const c = copyDir->virtualMacConfig(entry.key);
+      ASSERT_TRUE(c) << entry.key;
+      EXPECT_EQ(c->parent(), copyDir.ptr());
+      EXPECT_EQ(c->protocol(), entry.key);
+      ASSERT_EQ(c->virtualMacEntry().size(), entry.value->virtualMacEntry().size()) << entry.key;
+      for (auto const& e : entry.value->virtualMacEntry()) EXPECT_EQ(c->virtualMacEntry(e.key), e.value->value());
+    }
+  };
+  same();
+  dir->virtualMacConfigDel("varp");
+  dir->virtualMacConfigIs("glbp")->virtualMacEntryIs(k2, true);
+  dir->virtualMacConfig("vrrp")->virtualMacEntryIs(k2, true);
+  dir->virtualMacConfig("vrrp")->virtualMacEntryDel(k1);
+  pump();
+  same();
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
 }  // namespace

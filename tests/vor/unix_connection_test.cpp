@@ -161,7 +161,7 @@ TEST(UnixConnectionTest, AReaderThatTakesNoFramesStopsReadingAndHoldsBackThePeer
   EXPECT_TRUE(receive(b, a, frames.size()) == frames);
 }
 
-TEST(UnixConnectionTest, BytesThatArriveInPiecesAreReassembledIntoWholeFrames) {
+TEST(UnixConnectionTest, BytesSplitAcrossDeliveriesAreReassembledIntoWholeFrames) {
   Frame const first = frameOf(100, 1);
   Frame const second = frameOf(300, 2);
   Frame const stream = concat({first, second});

@@ -279,6 +279,25 @@ bool Agent::textTransaction(AttributeId attrId, U32 type) {
   return true;
 }
 
+Agent* Agent::childAgentOf(Entity const* child) const { return connection_ ? connection_->agentOf(child) : nullptr; }
+
+Agent* Agent::childAgentIs(Entity* child) {
+  if (Agent* known = childAgentOf(child)) return known;
+  Ptr<Agent> const agent = connection_->attach(child, connection_->nextEntityId(), false);
+  agent->flowOut_ = agent->flowOutIs(0);
+  return agent.ptr();
+}
+
+void Agent::bindChildAgent(Entity* child, EntityId id) {
+  Agent* agent = childAgentOf(child);
+  if (!agent) {
+    agent = connection_->attach(child, id, true).ptr();
+  } else if (agent->entityId() != id) {
+    connection_->rebind(agent, id);
+  }
+  agent->flagIs(kSilencing, false);
+}
+
 void Agent::vorSyncModeMessage(U32 mode) {
   if (entityId_ & 1) {
     Entity const* entity = vorNotifierEntity();
@@ -335,6 +354,18 @@ Ptr<Agent> AttrLogConnection::attach(Ptr<Entity> const& entity, EntityId id, boo
   entities_[id] = entity;
   if (!onDemand_) agent->createFlowOut();
   return agent;
+}
+
+void AttrLogConnection::rebind(Agent* agent, EntityId id) {
+  if (agents_.count(id)) throwRangeException(format("attribute log: the entity id %llu is taken", (unsigned long long)id));
+  EntityId const old = agent->entityId();
+  Ptr<Agent> const held = agent;
+  Ptr<Entity> const entity = entities_[old];
+  agents_.erase(old);
+  entities_.erase(old);
+  agent->entityIdIs(id);
+  agents_[id] = held;
+  entities_[id] = entity;
 }
 
 Ptr<Agent> AttrLogConnection::mount(Ptr<Entity> const& entity) {

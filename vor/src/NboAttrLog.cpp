@@ -224,6 +224,11 @@ String8 In::nextString() {
 
 void In::nextBytes(void* out, std::size_t size) { std::memcpy(out, take(size), size); }
 
+void In::seek(std::size_t position) {
+  if (position > size_) throwRangeException(format("attribute log: offset %zu outside a message of %zu bytes", position, size_));
+  pos_ = position;
+}
+
 bool In::nextSection(U8* number, Ptr<In>* section) {
   if (remaining() == 0) return false;
   *number = nextU8();

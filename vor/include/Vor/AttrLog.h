@@ -344,6 +344,44 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
     return 0;
   }
 
+  // The agent of `child` on this agent's connection, made when it has none: it gets a new entity
+  // id, and the child's whole state is owed on it.
+  VorNboAttrLogSa* childAgentIs(Entity* child);
+  // Binds the agent of a received child on this connection to the id the other side chose (made
+  // when the child has none), and clears its deletion mark.
+  void bindChildAgent(Entity* child, EntityId id);
+  // A marker of a collection of children: begin marks each child's agent on this connection (flag
+  // 32), end removes every child still marked or without an agent here.
+  template <class K, class Child, class Remove>
+  void markAndSweepChildren(ChildCollection<K, Child> const& collection, U32 type, Remove&& remove) {
+    if (type == 0) {
+      for (auto const& entry : collection)
+        if (VorNboAttrLogSa* agent = childAgentOf(entry.value.ptr())) agent->flagIs(kSilencing, true);
+      return;
+    }
+    if (type != 2) return;
+    U32 before;
+    do {
+      before = collection.modCount();
+      std::vector<K> doomed;
+      for (auto const& entry : collection) {
+        VorNboAttrLogSa const* agent = childAgentOf(entry.value.ptr());
+        if (!agent || agent->flag(kSilencing)) doomed.push_back(entry.key);
+      }
+      for (K const& key : doomed) {
+        flagIs(kApplying, true);
+        try {
+          remove(key);
+        } catch (...) {
+          flagIs(kApplying, false);
+          throw;
+        }
+        flagIs(kApplying, false);
+      }
+    } while (collection.modCount() != before);
+  }
+  VorNboAttrLogSa* childAgentOf(Entity const* child) const;
+
   // A sync-mode message: the new mode for this agent (and the agents of the same entity on every
   // connection), the collections bracketed while a message is applied. From a read-only peer the
   // mode changes and nothing is marked or removed.
@@ -417,6 +455,7 @@ class AttrLogConnection : public VFPtrInterface {
   void apply(NboAttrLog::Message const& message);
   void announced(NboAttrLog::Message const& message);
   Ptr<Entity::VorNboAttrLogSa> attach(Ptr<Entity> const& entity, EntityId id, bool copy);
+  void rebind(Entity::VorNboAttrLogSa* agent, EntityId id);
   U32 agentBits(bool copy) const;
 
   Ptr<Connection::Out> connectionOut_;

@@ -133,6 +133,8 @@ class In : public VFPtrInterface {
 
   std::size_t remaining() const { return size_ - pos_; }
   std::size_t position() const { return pos_; }
+  // Moves the read position within the message; a position outside it is refused.
+  void seek(std::size_t position);
 
   // The next payload section of an announcement: its number, and a reader over its bytes alone.
   // False when the payload is exhausted.
