@@ -1,64 +1,181 @@
-// A tour of the model: the text forms of a few MLAG values, and a configuration entity watched
-// by an observer and reached through its reflective interface.
+// Two processes over a Unix-domain socket. The publisher owns an MLAG configuration and a
+// directory of virtual MAC configurations and changes them; the subscriber mounts read-only
+// copies, prints each change as its observers see it, and at the end checks, attribute by
+// attribute, that its copies equal the originals (which it rebuilds from the same script).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "frame/Mlag.h"
-#include "frame/MlagIntfId.h"
 #include "mlag/Config.h"
-#include "Vor/Text.h"
+#include "Vor/AttrLog.h"
+#include "Vor/UnixConnection.h"
 
 namespace {
 
-// Prints each change of the configuration as its observers see it.
-class Printer : public Mlag::Config::Notifiee {
+using Vor::Ptr;
+
+Orvek::IntfId intf(char const* name) { return Orvek::IntfId(Vor::String8(name)); }
+Mlag::HostEntryKey host(U16 vlan, U8 last) { return Mlag::HostEntryKey(vlan, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, last)); }
+
+// The publisher's changes, step by step. `settle` runs after each step.
+template <class Settle>
+void script(Mlag::Config& config, Mlag::VirtualMacConfigDir& dir, Settle&& settle) {
+  config.domainIdIs("pod1");
+  config.peerAddressIs(Orvek::IpAddr::fromHostOrder(0x0a000002));
+  config.intfConfigIs(intf("Port-Channel10"), Mlag::IntfConfig("Mlag10"));
+  config.intfConfigIs(intf("Port-Channel11"), Mlag::IntfConfig("Mlag11"));
+  settle();
+  config.reloadDelayIs(Mlag::ReloadDelay(Mlag::reloadDelayConfigured, 300));
+  config.heartbeatIntervalIs(2000);
+  dir.virtualMacConfigIs("vrrp")->virtualMacEntryIs(host(10, 1), true);
+  dir.virtualMacConfigIs("varp")->virtualMacEntryIs(host(20, 2), false);
+  settle();
+  config.intfConfigDel(intf("Port-Channel10"));
+  config.enabledIs(false);
+  dir.virtualMacConfig("vrrp")->virtualMacEntryIs(host(30, 3), true);
+  dir.virtualMacConfigDel("varp");
+  settle();
+}
+
+// What a copy's observers hear, printed.
+class ConfigPrinter : public Mlag::Config::Notifiee {
  public:
-  explicit Printer(Vor::Ptr<Mlag::Config> const& config) : config_(config.ptr()) {
+  explicit ConfigPrinter(Mlag::Config* config) : config_(config) {
     isRegisteredNotifieeIs(true);
-    notifierIs(config);
+    notifierIs(Ptr<Mlag::Config>(config));
+    isWeakReferenceIs(true);
   }
-  void onEnabled() override { std::cout << "  enabled -> " << Vor::valueToStrep(config_->enabled()) << '\n'; }
-  void onDomainId() override { std::cout << "  domainId -> " << Vor::valueToStrep(config_->domainId()) << '\n'; }
-  void onReloadDelay() override { std::cout << "  reloadDelay -> " << config_->reloadDelay() << '\n'; }
-  void onIntfConfig(Orvek::IntfId const& intf) override {
-    std::cout << "  intfConfig[" << intf << "] -> " << config_->intfConfig(intf) << '\n';
+  void onEnabled() override { say("enabled", Vor::valueToStrep(config_->enabled())); }
+  void onDomainId() override { say("domainId", Vor::valueToStrep(config_->domainId())); }
+  void onPeerAddress() override { say("peerAddress", Orvek::valueToStrep(config_->peerAddress())); }
+  void onHeartbeatInterval() override { say("heartbeatInterval", Vor::valueToStrep(config_->heartbeatInterval())); }
+  void onReloadDelay() override { say("reloadDelay", Mlag::valueToStrep(config_->reloadDelay())); }
+  void onIntfConfig(Orvek::IntfId const& key) override {
+    say("intfConfig[" + key.stringValue().stdString() + "]",
+        config_->intfConfig().contains(key) ? Mlag::valueToStrep(config_->intfConfig(key)) : Vor::String8("(removed)"));
   }
 
  private:
-  Mlag::Config const* config_;
+  void say(std::string const& what, Vor::String8 const& value) {
+    std::cout << "  copy of " << config_->name() << ": " << what << " = " << value << std::endl;
+  }
+  Mlag::Config* config_;
 };
+
+class DirPrinter : public Mlag::VirtualMacConfigDir::Notifiee {
+ public:
+  explicit DirPrinter(Mlag::VirtualMacConfigDir* dir) : dir_(dir) {
+    isRegisteredNotifieeIs(true);
+    notifierIs(Ptr<Mlag::VirtualMacConfigDir>(dir));
+    isWeakReferenceIs(true);
+  }
+  void onVirtualMacConfig(Vor::String8 const& key) override {
+    std::cout << "  copy of " << dir_->name() << ": virtualMacConfig[" << Vor::valueToStrep(key) << "] "
+              << (dir_->virtualMacConfig(key) ? "added" : "removed") << std::endl;
+  }
+
+ private:
+  Mlag::VirtualMacConfigDir* dir_;
+};
+
+bool same(Mlag::Config const& a, Mlag::Config const& b) {
+  bool ok = a.enabled() == b.enabled() && a.domainId() == b.domainId() && a.peerAddress() == b.peerAddress() &&
+            a.peerAddressConfigured() == b.peerAddressConfigured() && a.primaryPriority() == b.primaryPriority() &&
+            a.heartbeatInterval() == b.heartbeatInterval() && a.heartbeatTimeout() == b.heartbeatTimeout() &&
+            a.reloadDelay() == b.reloadDelay() && a.reloadDelayMlagConfigured() == b.reloadDelayMlagConfigured() &&
+            a.reloadDelayNonMlag() == b.reloadDelayNonMlag() && a.lacpStandby() == b.lacpStandby() &&
+            a.minVersion() == b.minVersion() && a.maxVersion() == b.maxVersion() &&
+            a.remountWaitSecs() == b.remountWaitSecs() && a.disabledWaitSecs() == b.disabledWaitSecs() &&
+            a.unmountWaitSecs() == b.unmountWaitSecs() && a.peerMacRoutingEnabled() == b.peerMacRoutingEnabled() &&
+            a.intfConfig().size() == b.intfConfig().size();
+  for (auto const& entry : a.intfConfig()) ok = ok && b.intfConfig(entry.key) == entry.value->value();
+  return ok;
+}
+
+bool same(Mlag::VirtualMacConfigDir const& a, Mlag::VirtualMacConfigDir const& b) {
+  bool ok = a.virtualMacConfig().size() == b.virtualMacConfig().size();
+  for (auto const& child : a.virtualMacConfig()) {
+    Ptr<Mlag::VirtualMacConfig> const other = b.virtualMacConfig(child.key);
+    ok = ok && other && other->virtualMacEntry().size() == child.value->virtualMacEntry().size();
+    if (!other) continue;
+    for (auto const& e : child.value->virtualMacEntry()) ok = ok && other->virtualMacEntry(e.key) == e.value->value();
+  }
+  return ok;
+}
+
+int publish(Ptr<Vor::UnixConnection> const& socket) {
+  Ptr<Vor::AttrLogConnection> const log = new Vor::AttrLogConnection(socket->out(), socket->in(), 0);
+  log->peerIsReadOnlyIs(true);
+  Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
+  Ptr<Mlag::VirtualMacConfigDir> const dir = Mlag::virtualMacConfigDirFactory("virtualMac");
+  auto const flush = [&] {
+    do {
+      log->flowOutPasses();
+      socket->poll(50);
+      log->poll();
+    } while (socket->wantsWrite() && !socket->closed());
+  };
+  log->mount(config);
+  log->mount(dir);
+  flush();
+  script(*config, *dir, flush);
+  flush();
+  return 0;
+}
+
+int subscribe(Ptr<Vor::UnixConnection> const& socket) {
+  Ptr<Vor::AttrLogConnection> const log = new Vor::AttrLogConnection(socket->out(), socket->in(), 1);
+  log->readOnlyCopiesIs(true);
+  std::vector<Ptr<Vor::PtrInterface>> printers;
+  log->onMountIs([&](Ptr<Vor::Entity> const& entity) {
+    std::cout << "  mounted a copy of " << Vor::VorType::qualifiedName(entity->fwkType()) << " '" << entity->name()
+              << "'" << std::endl;
+    if (auto* config = dynamic_cast<Mlag::Config*>(entity.ptr())) printers.push_back(new ConfigPrinter(config));
+    if (auto* dir = dynamic_cast<Mlag::VirtualMacConfigDir*>(entity.ptr())) printers.push_back(new DirPrinter(dir));
+  });
+  while (!socket->closed()) {
+    socket->poll(100);
+    log->poll();
+  }
+  // The originals, rebuilt from the same script.
+  Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
+  Ptr<Mlag::VirtualMacConfigDir> const dir = Mlag::virtualMacConfigDirFactory("virtualMac");
+  script(*config, *dir, [] {});
+  bool ok = log->refused() == 0;
+  int copies = 0;
+  for (auto const& entity : log->entities()) {
+    if (auto* c = dynamic_cast<Mlag::Config*>(entity.ptr())) ok = ok && same(*config, *c), ++copies;
+    if (auto* d = dynamic_cast<Mlag::VirtualMacConfigDir*>(entity.ptr())) ok = ok && same(*dir, *d), ++copies;
+  }
+  ok = ok && copies == 2;
+  std::cout << (ok ? "The copies equal the originals, attribute by attribute."
+                   : "The copies differ from the originals: " + log->lastError().stdString())
+            << std::endl;
+  return ok ? 0 : 1;
+}
 
 }  // namespace
 
 int main() {
-  Mlag::HostEntryKey const key(10, Orvek::EthAddr(0x00, 0x1c, 0x73, 0x0a, 0x0b, 0x0c));
-  Mlag::HostEntry const entry(key, "Ethernet1", 3, 5.5, Bridging::configuredStaticMac);
-  Mlag::IntfStatus status;
-  status.statusIs(Mlag::linkActive);
-  status.peerIntfNameIs("PeerEthernet1");
-  status.changeCountIs(2);
-
-  std::cout << "Values\n";
-  std::cout << "  host entry:      " << entry << '\n';
-  std::cout << "  interface state: " << status << '\n';
-  std::cout << "  MLAG state:      " << Mlag::valueToStrep(Mlag::primary) << '\n';
-  std::cout << "  MLAG interface:  " << Orvek::MlagIntfId("Mlag5") << '\n';
-  auto const parsed = Vor::strepToValue<Mlag::HostEntry>(Mlag::valueToStrep(entry));
-  std::cout << "  parsed back:     " << (parsed == entry ? "equal" : "DIFFERENT") << '\n';
-
-  std::cout << "Configuration 'mlag' as its observer sees it\n";
-  Vor::Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
-  Vor::Ptr<Printer> const printer = new Printer(config);
-  config->enabledIs(false);
-  config->domainIdIs("pod1");
-  config->reloadDelayIs(Mlag::ReloadDelay(Mlag::reloadDelayConfigured, 300));
-  config->intfConfigIs(Orvek::IntfId("Port-Channel10"), Mlag::IntfConfig("Mlag10"));
-  config->enabledIs(false);  // unchanged: nobody is told
-
-  std::cout << "The same configuration by attribute name\n";
-  auto const wrapper = Vor::genericIfOf(config.ptr(), true);
-  for (char const* name : {"heartbeatInterval", "primaryPriorityDefault", "domainId"}) {
-    auto const value = wrapper->attributeOp({wrapper->attributeId(name), Vor::GenericIf::opGet}, nullptr, nullptr);
-    std::cout << "  " << name << " = " << value->strRep() << '\n';
+  std::cout << "A value and its text form: " << Mlag::HostEntry(host(10, 1), "Ethernet1", 3, 5.5, Bridging::peerDynamicMac)
+            << "\n\nThe subscriber's read-only copies, as their observers see them:" << std::endl;
+  auto [publisherEnd, subscriberEnd] = Vor::UnixConnection::pair();
+  pid_t const child = fork();
+  if (child < 0) {
+    std::perror("fork");
+    return 2;
   }
-  return parsed == entry ? 0 : 1;
+  if (child == 0) {
+    publisherEnd = nullptr;
+    return publish(subscriberEnd) == 0 ? 0 : 3;
+  }
+  subscriberEnd = nullptr;
+  int const result = subscribe(publisherEnd);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return result != 0 ? result : (WIFEXITED(status) ? WEXITSTATUS(status) : 4);
 }
