@@ -79,7 +79,9 @@ Ptr<Entity> Agent::entityOf(EntityId id) const {
 
 Ptr<NboAttrLog::In> Agent::applyInput() const {
   if (!connection_ || !connection_->current_) return nullptr;
-  return connection_->current_->payloadReader();
+  NboAttrLog::Message const& message = *connection_->current_;
+  connection_->currentIn_->resetTo(message.payload(), message.payloadSize);
+  return connection_->currentIn_;
 }
 
 NboAttrLog::FlowIn* Agent::flowIn() const {
@@ -140,7 +142,13 @@ Agent::WriterEntry::WriterEntry(VorNboAttrLogSa& agent, AttributeId attrId, VorA
 bool Agent::mayWriteNow(AttributeId attrId, int bit) {
   bool const room = nboAttrLogOut()->hasSufficientBuffer();
   if (flag(kOnDemand)) {
-    if (flag(kFlowOutPass) || (room && !flag(kHold))) return true;
+    if (flag(kFlowOutPass)) {
+      // What a pass writes is no longer owed, so that a pass that sent everything leaves the
+      // flow-out with nothing dirty. A direct write outside a pass leaves the bit as it was.
+      if (flowOut_) flowOut_->dirtyIs(bit, false);
+      return true;
+    }
+    if (room && !flag(kHold)) return true;
     createFlowOut();
     if (flowOut_) {
       flowOut_->attrIdIs(attrId);
@@ -218,8 +226,8 @@ bool Agent::writeText(AttributeId attrId, int bit, VorAttr* attr, String8 const&
   while (first || at != text.end()) {
     if (inPass) {
       if (!first && !continueFlowOut()) return defer();
-      if (out.freeSpace() < out.maxMessageSize()) return defer();
-    } else if (at != text.begin() || out.freeSpace() < out.bufferBlockSize() || flag(kHold)) {
+      if (!out.hasRoomFor(out.maxMessageSize())) return defer();
+    } else if (at != text.begin() || !out.hasRoomFor(out.bufferBlockSize()) || flag(kHold)) {
       return defer();
     }
     first = false;
@@ -323,7 +331,11 @@ void Agent::vorSyncModeMessage(U32 mode) {
 // The connection end
 
 AttrLogConnection::AttrLogConnection(Ptr<Connection::Out> out, Ptr<Connection::In> in, int side)
-    : connectionOut_(std::move(out)), in_(std::move(in)), out_(new NboAttrLog::Out(connectionOut_)), side_(side & 1) {
+    : connectionOut_(std::move(out)),
+      in_(std::move(in)),
+      out_(new NboAttrLog::Out(connectionOut_)),
+      side_(side & 1),
+      currentIn_(new NboAttrLog::In(nullptr, 0)) {
   connectionOut_->drainHandlerIs([this] { flowOutPasses(); });
   peerReadOnly_ = connectionOut_->readOnly();
   connections().push_back(this);

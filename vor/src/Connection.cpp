@@ -57,6 +57,7 @@ std::size_t LocalConnectionPair::End::freeSpace() const {
 
 void LocalConnectionPair::End::write(std::vector<U8> const& frame) {
   inFlight_ += frame.size();
+  written_ += frame.size();
   peer_->arrived_.push_back(frame);
 }
 

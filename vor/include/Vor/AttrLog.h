@@ -473,6 +473,8 @@ class AttrLogConnection : public VFPtrInterface {
   std::map<EntityId, Ptr<Entity>> entities_;  // what the agents serve, kept alive by the mount
   std::map<EntityId, NboAttrLog::FlowIn> flowIns_;
   NboAttrLog::Message const* current_ = nullptr;
+  // The reader of the message being applied: one object, reset for each message.
+  Ptr<NboAttrLog::In> currentIn_;
   std::function<void(Ptr<Entity> const&)> onMount_;
   std::size_t refused_ = 0;
   String8 lastError_;

@@ -39,6 +39,12 @@ class Connection {
 
     // Runs when the output has room again after it had too little for a frame.
     void drainHandlerIs(std::function<void()> handler) { drain_ = std::move(handler); }
+    // Whether `size` bytes fit now; when they do not, the drain handler runs once room is made.
+    bool hasRoomFor(std::size_t size) {
+      if (freeSpace() >= size) return true;
+      shortOfRoom_ = true;
+      return false;
+    }
 
    protected:
     // For implementations: a frame did not fit, or the output was found short.
@@ -74,8 +80,9 @@ class LocalConnectionPair {
     std::size_t capacity() const { return capacity_; }
     void holdIs(bool hold);
     bool hold() const { return hold_; }
-    // Bytes this end wrote that the other has not read yet.
+    // Bytes this end wrote that the other has not read yet, and all it ever wrote.
     std::size_t inFlight() const { return inFlight_; }
+    U64 written() const { return written_; }
 
    private:
     friend class LocalConnectionPair;
@@ -91,6 +98,7 @@ class LocalConnectionPair {
     std::size_t capacity_;
     bool hold_ = false;
     std::size_t inFlight_ = 0;
+    U64 written_ = 0;
     End* peer_ = nullptr;
     std::deque<std::vector<U8>> arrived_;  // frames the other end wrote, for this end to read
     Ptr<Connection::Out> out_;

@@ -129,10 +129,19 @@ class Entity : public VFPtrInterface {
   template <class Observer, class Handler>
   void vorNotify(AttributeId id, Handler&& handler) const {
     if (observers_.empty()) return;
-    std::vector<Ptr<PtrInterface::NotifieeConst>> snapshot;
-    snapshot.reserve(observers_.size());
-    for (auto* observer : observers_) snapshot.emplace_back(observer);
-    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+    // The snapshot: inline for the few observers an entity usually has.
+    constexpr std::size_t kInline = 8;
+    Ptr<PtrInterface::NotifieeConst> inlineSlots[kInline];
+    std::vector<Ptr<PtrInterface::NotifieeConst>> heapSlots;
+    std::size_t const count = observers_.size();
+    Ptr<PtrInterface::NotifieeConst>* snapshot = inlineSlots;
+    if (count > kInline) {
+      heapSlots.resize(count);
+      snapshot = heapSlots.data();
+    }
+    std::size_t n = 0;
+    for (auto* observer : observers_) snapshot[n++] = observer;
+    for (std::size_t i = 0; i < count; ++i) {
       if (!snapshot[i]) continue;
       auto& observer = static_cast<Observer&>(*snapshot[i]);
       try {
@@ -142,7 +151,7 @@ class Entity : public VFPtrInterface {
       }
       snapshot[i] = nullptr;
       // Observers that nothing but the snapshot holds any more are dropped before the next call.
-      for (std::size_t j = i + 1; j < snapshot.size(); ++j) {
+      for (std::size_t j = i + 1; j < count; ++j) {
         if (snapshot[j] && snapshot[j]->references() == 1) snapshot[j] = nullptr;
       }
     }

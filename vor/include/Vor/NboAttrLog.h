@@ -71,7 +71,9 @@ class Out : public VFPtrInterface {
   // Room: the connection's free space (0 without a connection), whether another message of the
   // largest size fits, and the sizes the writers weigh.
   std::size_t freeSpace() const { return connection_ ? connection_->freeSpace() : 0; }
-  bool hasSufficientBuffer() const { return freeSpace() >= maxMessageSize(); }
+  // Whether `size` bytes fit now; a connection that is short of them drains later.
+  bool hasRoomFor(std::size_t size) const { return connection_ && connection_->hasRoomFor(size); }
+  bool hasSufficientBuffer() const { return hasRoomFor(maxMessageSize()); }
   virtual std::size_t maxMessageSize() const { return kMaxMessageSize; }
   std::size_t bufferBlockSize() const { return kBufferBlockSize; }
 
@@ -120,6 +122,12 @@ class In : public VFPtrInterface {
   // Reads the message held in [data, data + size); the bytes must outlive the reader.
   In(U8 const* data, std::size_t size) : data_(data), size_(size) {}
   explicit In(std::vector<U8> const& message) : In(message.data(), message.size()) {}
+  // Reads another message from its start.
+  void resetTo(U8 const* data, std::size_t size) {
+    data_ = data;
+    size_ = size;
+    pos_ = 0;
+  }
 
   U8 nextU8();
   U16 nextU16();
