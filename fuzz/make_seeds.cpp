@@ -5,6 +5,8 @@
 
 #include "Orvek/IntfId.h"
 #include "frame/Mlag.h"
+#include "mlag/Config.h"
+#include "Vor/AttrLog.h"
 #include "Vor/NboAttrLog.h"
 
 namespace {
@@ -26,9 +28,48 @@ void seed(std::string const& dir, char const* name, Vor::AttributeId attrId, Wri
 
 }  // namespace
 
+// Records what a connection end writes while it mounts the entities of the connection fuzz target
+// and changes them: the frames, concatenated, in files of a few messages each. The entity ids are
+// those the fuzz target's own mounts get, so the frames reach its entities.
+void traffic(std::string const& dir) {
+  Vor::LocalConnectionPair pair(1 << 20);
+  Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  Vor::Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
+  config->intfConfigIs(Orvek::IntfId("Port-Channel10"), Mlag::IntfConfig("Mlag10"));
+  Vor::Ptr<Mlag::VirtualMacConfigDir> const vmac = Mlag::virtualMacConfigDirFactory("vmac");
+  vmac->virtualMacConfigIs("vrrp")->virtualMacEntryIs(Mlag::HostEntryKey(10, Orvek::EthAddr(0, 0, 0, 0, 0, 1)), true);
+  Vor::Ptr<Mlag::VirtualMacConfig> const lone = new Mlag::VirtualMacConfig("varp");
+  end->mount(config);
+  end->mount(vmac);
+  end->mount(lone);
+  config->domainIdIs(std::string(40000, 'd'));
+  config->reloadDelayIs(Mlag::ReloadDelay(Mlag::reloadDelayConfigured, 300));
+  config->intfConfigDel(Orvek::IntfId("Port-Channel10"));
+  vmac->virtualMacConfigIs("glbp");
+  vmac->virtualMacConfigDel("vrrp");
+  lone->virtualMacEntryIs(Mlag::HostEntryKey(20, Orvek::EthAddr(0, 0, 0, 0, 0, 2)), false);
+  end->flowOutPasses();
+  std::vector<U8> frame;
+  std::vector<U8> file;
+  int files = 0;
+  while (pair.end(1).in()->nextFrame(&frame)) {
+    file.insert(file.end(), frame.begin(), frame.end());
+    if (file.size() > 256) {
+      std::ofstream(dir + "/traffic-" + std::to_string(files++), std::ios::binary)
+          .write(reinterpret_cast<char const*>(file.data()), static_cast<std::streamsize>(file.size()));
+      file.clear();
+    }
+  }
+  if (!file.empty()) {
+    std::ofstream(dir + "/traffic-" + std::to_string(files), std::ios::binary)
+        .write(reinterpret_cast<char const*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   std::string const dir = argv[1];
+  traffic(dir);
   Mlag::HostEntryKey const key(10, Orvek::EthAddr(0, 0x1c, 0x73, 1, 2, 3));
   seed(dir, "host-entry-key", 0, [&](auto const& out) { out << key; });
   seed(dir, "host-entry", 1, [&](auto const& out) {

@@ -16,10 +16,13 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD
 cmake --build build-sanitize -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# The fuzz target, from seeds of real messages, for a bounded time; any finding fails the run.
+# The fuzz targets, from seeds of real messages and traffic, for a bounded time each; any finding
+# fails the run.
 corpus=build-sanitize/fuzz-corpus
 rm -rf "$corpus" && mkdir -p "$corpus"
 build-sanitize/attrlog_fuzz_seeds "$corpus"
-build-sanitize/attrlog_fuzz "$corpus" -max_total_time=30 2>&1 | tail -n 3
+for target in attrlog_fuzz connection_fuzz; do
+  build-sanitize/$target "$corpus" -max_total_time=30 2>&1 | tail -n 2
+done
 
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
