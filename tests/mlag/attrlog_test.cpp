@@ -86,6 +86,23 @@ TEST_F(Mounted, AFullOutputDefersChangesAndTheDrainSendsThem) {
   expectSame(*original, *c);
 }
 
+TEST_F(Mounted, ATextChangedWhileAnEarlierOneIsHalfSentArrivesAsTheNewText) {
+  publisher->mount(original);
+  pump();
+  Ptr<Config> const c = copy();
+  ASSERT_TRUE(c);
+  // Room for the first piece only: the rest of the long text waits in the flow-out.
+  pair.end(0).capacityIs(Vor::NboAttrLog::Out::kBufferBlockSize + 100);
+  original->domainIdIs(std::string(100000, 'a'));
+  subscriber->poll();
+  EXPECT_EQ(c->domainId(), "") << "the copy has only part of the long text";
+  original->domainIdIs("short");
+  pair.end(0).capacityIs(1 << 20);
+  pump();
+  EXPECT_EQ(c->domainId(), "short");
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
 TEST_F(Mounted, AReadOnlyCopyRefusesLocalChangesAndItsPeerRefusesItsUpdates) {
   subscriber->readOnlyCopiesIs(true);
   publisher->mount(original);

@@ -29,7 +29,12 @@ Agent::~VorNboAttrLogSa() = default;
 
 NboAttrLog::Out* Agent::nboAttrLogOut() const { return connection_ ? connection_->out() : nullptr; }
 
-void Agent::handleAttrTransaction(AttributeId, U32, U32) {}
+void Agent::handleAttrTransaction(AttributeId attrId, U32 type, U32) {
+  // The record a begin marker made for an attribute without a text of its own is done with at the
+  // transaction's end or abort.
+  NboAttrLog::FlowIn const* record = flowIn();
+  if ((type == 1 || type == 2) && record && record->aid == attrId && !record->text) flowInDel();
+}
 
 AttributeId Agent::handleAttrFlowOut(AttributeId) { return 0; }
 
@@ -192,6 +197,10 @@ void Agent::writeReference(AttributeId attrId, int bit, VorAttr* attr, Entity co
 bool Agent::writeText(AttributeId attrId, int bit, VorAttr* attr, String8 const& text) {
   WriterEntry const entry(*this, attrId, attr);
   if (!entry.go()) return entry.textResult();
+  // Outside a pass the writer runs because the text changed: a piece of the old text that is
+  // still parked is dropped, and the new text goes out from its start (which makes the receiver
+  // drop what it holds of the old one).
+  if (!flag(kFlowOutPass) && flowOut_ && flowOut_->valueIter()) flowOut_->valueIterIs(std::nullopt);
   NboAttrLog::Out& out = *nboAttrLogOut();
   std::size_t offset = 0;
   bool const withFlowOut = !flag(kOnDemand) && flowOut_;
@@ -254,6 +263,9 @@ Agent::Receive::Receive(VorNboAttrLogSa& agent, AttributeId attrId, Ptr<NboAttrL
   agent.flagIs(kApplying, true);
   setApplying_ = true;
   if (agent.flag(kReadOnly) && !agent.readOnlyRemoteOk(attrId) && !agent.convertedToWritable(false)) {
+    // The guard's destructor does not run when its constructor throws: clear the flag here.
+    agent.flagIs(kApplying, false);
+    setApplying_ = false;
     agent.throwReadOnlyUpdate();
   }
 }

@@ -15,7 +15,9 @@ class LocalConnectionPair::End::Output : public Connection::Out {
   explicit Output(End* end) : end_(end) {}
   std::size_t freeSpace() const override {
     std::size_t const free = end_ ? end_->freeSpace() : 0;
-    if (free == 0) const_cast<Output*>(this)->shortOfRoomIs(true);
+    // A writer that finds less than the whole capacity free may be waiting for room (it cannot
+    // tell the output how much it needs): it is told when the reader makes some.
+    if (!end_ || free == 0 || free < end_->capacity_) const_cast<Output*>(this)->shortOfRoomIs(true);
     return free;
   }
   void writeFrame(std::vector<U8> const& frame) override {
@@ -27,7 +29,11 @@ class LocalConnectionPair::End::Output : public Connection::Out {
     end_->write(frame);
   }
   String8 peerName() const override { return end_ ? end_->peerName_ : String8(); }
-  void roomMadeNow() { roomMade(); }
+  void roomMadeNow(bool grown = false) {
+    // A capacity made larger is room made for a writer that found too little of it.
+    if (grown) shortOfRoomIs(true);
+    roomMade();
+  }
   void close() { end_ = nullptr; }
 
  private:
@@ -71,8 +77,9 @@ bool LocalConnectionPair::End::read(std::vector<U8>* frame) {
 }
 
 void LocalConnectionPair::End::capacityIs(std::size_t capacity) {
+  bool const grown = capacity > capacity_;
   capacity_ = capacity;
-  if (freeSpace() > 0) static_cast<Output*>(out_.ptr())->roomMadeNow();
+  if (freeSpace() > 0) static_cast<Output*>(out_.ptr())->roomMadeNow(grown);
 }
 
 void LocalConnectionPair::End::holdIs(bool hold) {

@@ -243,12 +243,15 @@ bool In::nextTextPiece(String8* text) {
   U32 const total = nextU32();
   U32 const offset = nextU32();
   U32 const length = nextU32();
-  if (offset != text->size() || U64(offset) + length > total || length > remaining()) {
+  // A piece at offset 0 begins a new text: whatever was held of an earlier one is dropped.
+  std::size_t const held = offset == 0 ? 0 : text->size();
+  if (offset != held || U64(offset) + length > total || length > remaining()) {
     pos_ = start;
     throwRangeException(format("attribute log: a text piece of %u bytes at %u of %u does not follow %zu bytes held",
                                length, offset, total, text->size()));
   }
   U8 const* piece = take(length);
+  if (offset == 0) *text = String8();
   *text += String8(reinterpret_cast<char const*>(piece), length);
   return text->size() == total;
 }

@@ -158,7 +158,8 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   bool continueFlowOut() const;
   void createFlowOut();
   void sendTransactionMarker(AttributeId attrId, U32 type, U32 n);
-  bool readOnlyRemoteOk(AttributeId) const { return false; }
+  // A read-only peer may still set the sync mode (which then marks and removes nothing).
+  bool readOnlyRemoteOk(AttributeId attrId) const { return attrId == NboAttrLog::kSyncModeAttrId; }
   // The id of `target` on this agent's connection; raises EntityIdUnavailableException when it
   // has none yet. Null has id 0.
   EntityId entityIdOf(Entity const* target) const;
@@ -240,7 +241,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
       return false;
     }
     if (flowOut_ && prepareImmediateTransmission(attrId, false) && room) return true;
-    deferKey();
+    if (flowOut_) deferKey();
     return false;
   }
 
