@@ -96,6 +96,8 @@ void MountOverSocket(benchmark::State& state) {
   Ptr<Mlag::Config> const original = filled();
   for (auto _ : state) {
     auto [a, b] = Vor::UnixConnection::pair();
+    // The same room as the in-process pair's output.
+    a->outputCapacityIs(1 << 20);
     std::atomic<bool> done{false};
     std::thread reader([&, b = b] {
       Ptr<Vor::AttrLogConnection> const subscriber = new Vor::AttrLogConnection(b->out(), b->in(), 1);

@@ -81,42 +81,42 @@ Ptr<Out> const& operator<<(Ptr<Out> const& out, Connection::Out::TransactToken t
 }
 
 void Out::writeU8(U8 v) {
-  note("U8", valueToStrep(v));
+  if (recorder_) note("U8", valueToStrep(v));
   bytes_.push_back(v);
 }
 
 void Out::writeU16(U16 v) {
-  note("U16", valueToStrep(v));
+  if (recorder_) note("U16", valueToStrep(v));
   U8 const b[2] = {U8(v >> 8), U8(v)};
   put(b, sizeof b);
 }
 
 void Out::writeU32(U32 v) {
-  note("U32", valueToStrep(v));
+  if (recorder_) note("U32", valueToStrep(v));
   U8 const b[4] = {U8(v >> 24), U8(v >> 16), U8(v >> 8), U8(v)};
   put(b, sizeof b);
 }
 
 void Out::writeU64(U64 v) {
-  note("U64", valueToStrep(v));
+  if (recorder_) note("U64", valueToStrep(v));
   U8 const b[8] = {U8(v >> 56), U8(v >> 48), U8(v >> 40), U8(v >> 32), U8(v >> 24), U8(v >> 16), U8(v >> 8), U8(v)};
   put(b, sizeof b);
 }
 
 void Out::writeS32(S32 v) {
-  note("S32", valueToStrep(v));
+  if (recorder_) note("S32", valueToStrep(v));
   U32 const u = static_cast<U32>(v);
   U8 const b[4] = {U8(u >> 24), U8(u >> 16), U8(u >> 8), U8(u)};
   put(b, sizeof b);
 }
 
 void Out::writeBool(bool v) {
-  note("bool", valueToStrep(v));
+  if (recorder_) note("bool", valueToStrep(v));
   bytes_.push_back(v ? 1 : 0);
 }
 
 void Out::writeSeconds(double v) {
-  note("double", valueToStrep(v));
+  if (recorder_) note("double", valueToStrep(v));
   U64 bits;
   std::memcpy(&bits, &v, sizeof bits);
   U8 const b[8] = {U8(bits >> 56), U8(bits >> 48), U8(bits >> 40), U8(bits >> 32),
@@ -125,7 +125,7 @@ void Out::writeSeconds(double v) {
 }
 
 void Out::writeString(String8 const& s) {
-  note("string", valueToStrep(s));
+  if (recorder_) note("string", valueToStrep(s));
   U32 const length = static_cast<U32>(s.size());
   U8 const b[4] = {U8(length >> 24), U8(length >> 16), U8(length >> 8), U8(length)};
   put(b, sizeof b);
@@ -133,7 +133,7 @@ void Out::writeString(String8 const& s) {
 }
 
 void Out::writeBytes(void const* data, std::size_t size) {
-  note("bytes", format("%zu", size));
+  if (recorder_) note("bytes", format("%zu", size));
   put(data, size);
 }
 

@@ -102,9 +102,8 @@ class Out : public VFPtrInterface {
 
  private:
   void put(void const* data, std::size_t size);
-  void note(char const* kind, String8 const& value) {
-    if (recorder_) recorder_->primitive(kind, value);
-  }
+  // Called only when a recorder is set, so that nothing is formatted otherwise.
+  void note(char const* kind, String8 const& value) { recorder_->primitive(kind, value); }
   void patchU32(std::size_t at, U32 v);
   void closeSection();
 
