@@ -49,7 +49,13 @@ void Agent::doThrowReadOnly(Ptr<VorAttr> const& attr) const {
                          (attr ? attr->name().string() : String8("?")) + " may not be changed here");
 }
 
-bool Agent::prepareImmediateTransmission(AttributeId, bool noRoom) const { return !noRoom && !flag(kHold); }
+bool Agent::prepareImmediateTransmission(AttributeId attrId, bool noRoom) const {
+  if (noRoom) return false;
+  // A pass lets its current attribute through, held or not: the full send and the pass over the
+  // dirty keys drop what they hand to the writers.
+  if (flag(kFlowOutPass) && flowOut_ && flowOut_->attrId() == attrId) return true;
+  return !flag(kHold);
+}
 
 bool Agent::continueFlowOut() const {
   NboAttrLog::Out const* out = nboAttrLogOut();

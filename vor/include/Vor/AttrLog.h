@@ -240,7 +240,10 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
       }
       return false;
     }
-    if (flowOut_ && prepareImmediateTransmission(attrId, false) && room) return true;
+    // In a pass the pass weighs the room (continueFlowOut before each element): the element it
+    // hands over is written even when a marker took the last of a message's room, as on demand.
+    bool const passing = flag(kFlowOutPass) && flowOut_ && flowOut_->attrId() == attrId;
+    if (flowOut_ && prepareImmediateTransmission(attrId, false) && (room || passing)) return true;
     if (flowOut_) deferKey();
     return false;
   }

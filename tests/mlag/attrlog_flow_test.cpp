@@ -1,0 +1,1350 @@
+// The attribute log between a publishing end and a subscribing end: what waits in a flow-out
+// while the output has no room, how a flow-out pass stops and resumes, and how the subscriber
+// applies, answers and refuses what arrives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Interface/IntfStatus.h"
+#include "mlag/Config.h"
+#include "Vor/AttrLog.h"
+#include "Vor/Exception.h"
+
+namespace {
+
+using Mlag::Config;
+using Mlag::VirtualMacConfig;
+using Vor::Ptr;
+using Agent = Vor::Entity::VorNboAttrLogSa;
+using ConfigFlowOut = Config::VorNboAttrLogSa::FlowOut;
+using Vor::NboAttrLog::MsgHeader;
+using Out = Vor::NboAttrLog::Out;
+
+constexpr U32 kBegin = 0;
+constexpr U32 kAbort = 1;
+constexpr U32 kEnd = 2;
+
+// What an output writes, one entry per message: "258" for attribute 258, "-266" for a removal,
+// "266/0" for a begin marker of 266, each with the primitives of its payload.
+class Tape : public Vor::NboAttrLog::Recorder {
+ public:
+  struct Entry {
+    MsgHeader header;
+    std::vector<std::string> parts;
+    std::string label() const {
+      std::string out = std::to_string(header.attrId);
+      if (header.code == Vor::NboAttrLog::kCodeTransactionMarker && !parts.empty()) out += "/" + parts[0];
+      return out;
+    }
+  };
+  void header(MsgHeader const& h) override { entries.push_back({h, {}}); }
+  void primitive(char const*, Vor::String8 const& value) override {
+    if (!entries.empty()) entries.back().parts.push_back(value.stdString());
+  }
+  std::vector<std::string> labels() const {
+    std::vector<std::string> out;
+    for (Entry const& e : entries) out.push_back(e.label());
+    return out;
+  }
+  std::vector<Entry> take() {
+    std::vector<Entry> out;
+    out.swap(entries);
+    return out;
+  }
+  std::vector<Entry> entries;
+};
+
+// An output in front of the pair's that a test can close after chosen messages: closed, it
+// offers less than a message's room (enough for a marker), as an output that is running short
+// does, until it is opened again. It passes the pair's drain on, and opening it is room made.
+class Gate : public Vor::Connection::Out {
+ public:
+  explicit Gate(Ptr<Vor::Connection::Out> inner) : inner_(std::move(inner)) {
+    inner_->drainHandlerIs([this] { drain(); });
+  }
+  ~Gate() override { inner_->drainHandlerIs(nullptr); }
+  std::size_t freeSpace() const override {
+    std::size_t const free = inner_->freeSpace();
+    return closed_ ? std::min(free, Vor::NboAttrLog::Out::kMaxMessageSize - 1) : free;
+  }
+  void writeFrame(std::vector<U8> const& frame) override {
+    inner_->writeFrame(frame);
+    if (closeAfter_ && !closed_ && closeAfter_(Vor::NboAttrLog::decodeFrame(frame))) closed_ = true;
+  }
+  Vor::String8 peerName() const override { return inner_->peerName(); }
+
+  void closeAfter(std::function<bool(Vor::NboAttrLog::Message const&)> when) {
+    closeAfter_ = std::move(when);
+    closed_ = false;
+  }
+  void closeNow() {
+    closeAfter_ = nullptr;
+    closed_ = true;
+  }
+  void open() {
+    closeAfter_ = nullptr;
+    closed_ = false;
+    drain();
+  }
+  bool closed() const { return closed_; }
+
+ private:
+  void drain() {
+    shortOfRoomIs(true);
+    roomMade();
+  }
+  Ptr<Vor::Connection::Out> inner_;
+  std::function<bool(Vor::NboAttrLog::Message const&)> closeAfter_;
+  bool closed_ = false;
+};
+
+// Closes after the n-th message for which `match` holds.
+std::function<bool(Vor::NboAttrLog::Message const&)> nth(int n, std::function<bool(MsgHeader const&)> match) {
+  auto count = std::make_shared<int>(0);
+  return [=](Vor::NboAttrLog::Message const& m) { return match(m.header) && ++*count == n; };
+}
+std::function<bool(MsgHeader const&)> attribute(Vor::AttributeId id) {
+  return [id](MsgHeader const& h) { return h.attrId == id && h.code == 0; };
+}
+
+std::string dump(Config const& c) {
+  std::ostringstream os;
+  os << "enabled=" << c.enabled() << " domainId=" << c.domainId().size() << ":" << c.domainId().stdString().substr(0, 20)
+     << " localInterface=" << (c.localInterface() ? c.localInterface()->fullName().stdString() : "-")
+     << " peerAddress=" << c.peerAddress() << " peerAddressConfigured=" << c.peerAddressConfigured()
+     << " primaryPriority=" << c.primaryPriority()
+     << " peerLinkIntf=" << (c.peerLinkIntf() ? c.peerLinkIntf()->fullName().stdString() : "-")
+     << " heartbeatInterval=" << c.heartbeatInterval() << " heartbeatTimeout=" << c.heartbeatTimeout()
+     << " reloadDelay=" << c.reloadDelay() << " reloadDelayMlagConfigured=" << c.reloadDelayMlagConfigured()
+     << " reloadDelayNonMlag=" << c.reloadDelayNonMlag() << " lacpStandby=" << c.lacpStandby()
+     << " minVersion=" << c.minVersion() << " maxVersion=" << c.maxVersion() << " remountWaitSecs=" << c.remountWaitSecs()
+     << " disabledWaitSecs=" << c.disabledWaitSecs() << " unmountWaitSecs=" << c.unmountWaitSecs()
+     << " peerMacRoutingEnabled=" << c.peerMacRoutingEnabled() << " nondestructing=" << c.isNondestructing()
+     << " intfConfig={";
+  std::set<std::string> entries;
+  for (auto const& e : c.intfConfig()) {
+    std::ostringstream entry;
+    entry << e.key << ":" << e.value->value();
+    entries.insert(entry.str());
+  }
+  for (auto const& e : entries) os << e << ",";
+  os << "}";
+  return os.str();
+}
+
+std::set<std::string> keysOf(Config const& c) {
+  std::set<std::string> out;
+  for (auto const& e : c.intfConfig()) out.insert(e.key.stringValue().stdString());
+  return out;
+}
+
+std::set<std::string> keysOf(VirtualMacConfig const& c) {
+  std::set<std::string> out;
+  for (auto const& e : c.virtualMacEntry()) {
+    std::ostringstream os;
+    os << e.key;
+    out.insert(os.str());
+  }
+  return out;
+}
+
+// Counts what the observers of a copy hear.
+class Heard : public Config::Notifiee {
+ public:
+  void onEnabled() override { log.push_back("enabled"); }
+  void onDomainId() override { log.push_back("domainId"); }
+  void onPrimaryPriority() override { log.push_back("primaryPriority"); }
+  void onPeerLinkIntf() override { log.push_back("peerLinkIntf"); }
+  void onPeerAddress() override { log.push_back("peerAddress"); }
+  void onReloadDelay() override { log.push_back("reloadDelay"); }
+  void onIntfConfig(Orvek::IntfId const& key) override { log.push_back("intfConfig " + key.stringValue().stdString()); }
+  std::vector<std::string> log;
+};
+
+class HeardVmc : public VirtualMacConfig::Notifiee {
+ public:
+  void onVirtualMacEntry(Mlag::HostEntryKey const& key) override {
+    std::ostringstream os;
+    os << key;
+    log.push_back(os.str());
+  }
+  std::vector<std::string> log;
+};
+
+template <class Observer, class E>
+Ptr<Observer> listen(E* entity) {
+  Ptr<Observer> o = new Observer;
+  o->isRegisteredNotifieeIs(true);
+  o->notifierIs(Ptr<Vor::PtrInterface const>(entity));
+  return o;
+}
+
+class AttrLogFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    publisher->out()->recorderIs(&sent);
+    subscriber->out()->recorderIs(&back);
+  }
+  void TearDown() override {
+    publisher->out()->recorderIs(nullptr);
+    subscriber->out()->recorderIs(nullptr);
+  }
+
+  // Moves messages both ways until nothing moves.
+  void pump() {
+    for (int i = 0; i < 1000; ++i) {
+      if (subscriber->poll() + publisher->poll() == 0) return;
+    }
+    FAIL() << "the ends never went quiet";
+  }
+  Config* copy() const {
+    for (auto const& e : subscriber->entities())
+      if (auto* c = dynamic_cast<Config*>(e.ptr())) return c;
+    return nullptr;
+  }
+  VirtualMacConfig* copyVmc() const {
+    for (auto const& e : subscriber->entities())
+      if (auto* c = dynamic_cast<VirtualMacConfig*>(e.ptr())) return c;
+    return nullptr;
+  }
+  Agent* copyAgent() const { return subscriber->agentOf(copy()); }
+  Vor::EntityId eid() const { return publisher->agentOf(original.ptr())->entityId(); }
+  ConfigFlowOut* flowOut() const { return static_cast<ConfigFlowOut*>(publisher->agentOf(original.ptr())->flowOut()); }
+  // Mounts the original and lets the copy be made.
+  void mounted() {
+    publisher->mount(original);
+    pump();
+    ASSERT_TRUE(copy()) << subscriber->lastError();
+    sent.take();
+    back.take();
+  }
+
+  // Hand-written messages, through a second output on the publisher's end.
+  void send(Vor::EntityId entity, Vor::AttributeId attr, bool variable, U32 fixed,
+            std::function<void(Ptr<Out> const&)> const& payload, U32 code = 0) {
+    MsgHeader h;
+    h.entityId = entity;
+    h.attrId = attr;
+    h.variableSize = variable;
+    h.fixedSize = fixed;
+    h.code = code;
+    raw->nextHeaderIs(h);
+    raw->transactTokenIs(Vor::Connection::Out::tokenBegin);
+    payload(raw);
+    raw->transactTokenIs(Vor::Connection::Out::tokenEnd);
+  }
+  void sendMarker(Vor::EntityId entity, Vor::AttributeId attr, U32 type) {
+    send(entity, attr, false, 8, [&](Ptr<Out> const& o) {
+      o->writeU32(type);
+      o->writeU32(0);
+    }, Vor::NboAttrLog::kCodeTransactionMarker);
+  }
+  void sendElement(Vor::EntityId entity, Orvek::IntfId key, char const* value) {
+    send(entity, 266, true, 0, [&](Ptr<Out> const& o) { o << key << Mlag::IntfConfig(value); });
+  }
+  void sendPiece(Vor::EntityId entity, U32 total, U32 offset, std::string const& bytes) {
+    send(entity, 259, true, 0, [&](Ptr<Out> const& o) {
+      o->writeU32(total);
+      o->writeU32(offset);
+      o->writeU32(static_cast<U32>(bytes.size()));
+      o->writeBytes(bytes.data(), bytes.size());
+    });
+  }
+  void sendSyncMode(Vor::EntityId entity, U32 mode) {
+    send(entity, Vor::NboAttrLog::kSyncModeAttrId, false, 4, [&](Ptr<Out> const& o) { o->writeU32(mode); });
+  }
+  // Delivers what has arrived at the subscriber.
+  void deliver() { subscriber->poll(); }
+
+  Vor::LocalConnectionPair pair{1 << 20};
+  Ptr<Gate> gate = new Gate(pair.end(0).out());
+  Ptr<Vor::AttrLogConnection> publisher = new Vor::AttrLogConnection(gate, pair.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+  Ptr<Out> raw = new Out(pair.end(0).out());
+  Ptr<Config> original = Mlag::configFactory("mlag");
+  Tape sent;
+  Tape back;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Deferral
+
+TEST_F(AttrLogFlow, WhatIsWrittenWhileTheOutputIsHeldGoesOutWithItsLatestValueOnRelease) {
+  Orvek::IntfId const kept("Ethernet1");
+  Orvek::IntfId const dropped("Ethernet2");
+  original->intfConfigIs(kept, Mlag::IntfConfig("k"));
+  original->intfConfigIs(dropped, Mlag::IntfConfig("d"));
+  mounted();
+  std::string const before = dump(*copy());
+
+  pair.end(0).holdIs(true);
+  original->primaryPriorityIs(7);
+  original->primaryPriorityIs(8);
+  original->intfConfigIs(Orvek::IntfId("Ethernet3"), Mlag::IntfConfig("new"));
+  original->intfConfigIs(kept, Mlag::IntfConfig("k2"));
+  original->intfConfigDel(dropped);
+  original->domainIdIs(std::string(70000, 'p'));
+  original->reloadDelayIs(Mlag::ReloadDelay(Mlag::reloadDelayConfigured, 12.5));
+  deliver();
+  EXPECT_TRUE(sent.entries.empty());
+  EXPECT_EQ(dump(*copy()), before) << "nothing went out while the output was held";
+
+  // Releasing the output runs the flow-out; the subscriber alone drives the rest.
+  pair.end(0).holdIs(false);
+  for (int i = 0; i < 10; ++i) deliver();
+  EXPECT_EQ(dump(*copy()), dump(*original));
+  auto const labels = sent.labels();
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "264"), 1) << "a value deferred twice goes out once";
+  for (auto const& e : sent.entries)
+    if (e.header.attrId == 264) {
+      EXPECT_EQ(e.parts, std::vector<std::string>{"8"});
+    }
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
+TEST_F(AttrLogFlow, WhatIsWrittenWhileTheOutputLacksAMessagesRoomGoesOutOnceTheReaderMakesRoom) {
+  mounted();
+  // Room for one more message now, then too little for another.
+  pair.end(0).capacityIs(pair.end(0).inFlight() + Out::kMaxMessageSize + 20);
+  original->primaryPriorityIs(1);
+  original->heartbeatIntervalIs(2);
+  original->intfConfigIs(Orvek::IntfId("Ethernet7"), Mlag::IntfConfig("e"));
+  EXPECT_EQ(sent.labels(), std::vector<std::string>{"264"});
+  // The reader takes the first; the output has room again and what waited goes out.
+  deliver();
+  deliver();
+  EXPECT_EQ(copy()->heartbeatInterval(), 2u);
+  EXPECT_EQ(copy()->intfConfig(Orvek::IntfId("Ethernet7")).value(), "e");
+
+  // An output made smaller than a message, then large again, sends what waited.
+  pair.end(0).capacityIs(100);
+  original->minVersionIs(3);
+  deliver();
+  EXPECT_EQ(copy()->minVersion(), 7u);
+  pair.end(0).capacityIs(1 << 20);
+  deliver();
+  EXPECT_EQ(copy()->minVersion(), 3u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The flow-out pass
+
+TEST_F(AttrLogFlow, AFullSendBetweenMarkersStopsAtABookmarkAndGoesOnWithoutASecondBeginMarker) {
+  for (char const* name : {"Ethernet1", "Ethernet2", "Ethernet3"}) original->intfConfigIs(Orvek::IntfId(name), Mlag::IntfConfig(name));
+  std::vector<std::string> elements;
+  for (auto const& e : original->intfConfig()) elements.push_back(std::to_string(e.key.intfId()));
+  ASSERT_EQ(elements.size(), 3u);
+
+  struct Case {
+    int stopAfter;
+    Vor::AttributeId resume;
+  };
+  for (Case const c : {Case{1, 266}, Case{2, 266}, Case{3, 267}}) {
+    SCOPED_TRACE(c.stopAfter);
+    Vor::LocalConnectionPair localPair;
+    Ptr<Gate> localGate = new Gate(localPair.end(0).out());
+    Ptr<Vor::AttrLogConnection> end = new Vor::AttrLogConnection(localGate, localPair.end(0).in(), 0);
+    Tape tape;
+    end->out()->recorderIs(&tape);
+    localGate->closeAfter(nth(c.stopAfter, attribute(266)));
+    Agent* const agent = end->mount(original).ptr();
+    auto* f = static_cast<ConfigFlowOut*>(agent->flowOut());
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->resume(), c.resume);
+    std::vector<std::string> first = tape.labels();
+    std::vector<std::string> const expectedStart = {"136", "6", "258", "259", "260", "261", "262", "264", "265", "266/0"};
+    ASSERT_GE(first.size(), expectedStart.size());
+    EXPECT_EQ(std::vector<std::string>(first.begin(), first.begin() + 10), expectedStart);
+    std::vector<std::string> rest(first.begin() + 10, first.end());
+    std::vector<std::string> expectedRest(c.stopAfter, "266");
+    if (c.stopAfter == 3) expectedRest.push_back("266/2");
+    EXPECT_EQ(rest, expectedRest);
+    if (c.stopAfter < 3) {
+      ASSERT_TRUE(f->vorIntfConfigBookmark);
+      EXPECT_EQ(std::to_string(f->vorIntfConfigBookmark->intfId()), elements[c.stopAfter]);
+      EXPECT_FALSE(f->dirty(8));
+    } else {
+      EXPECT_FALSE(f->vorIntfConfigBookmark);
+      EXPECT_TRUE(f->dirty(8)) << "the end marker set the synced bit";
+    }
+    EXPECT_TRUE(f->hasDirtyAttributes());
+
+    tape.take();
+    localGate->open();
+    std::vector<std::string> second = tape.labels();
+    std::vector<std::string> expected(3 - c.stopAfter, "266");
+    if (c.stopAfter < 3) expected.push_back("266/2");
+    for (char const* id : {"267", "269", "270", "272", "273", "274", "276", "278", "280", "281", "282", "283"}) expected.push_back(id);
+    EXPECT_EQ(second, expected);
+    // The elements of the second pass are those after the bookmark.
+    for (int i = c.stopAfter; i < 3; ++i) EXPECT_EQ(tape.entries[i - c.stopAfter].parts.at(0), elements[i]);
+    EXPECT_EQ(agent->flowOut(), nullptr) << "sent whole: the on-demand agent drops its flow-out";
+    end->out()->recorderIs(nullptr);
+  }
+}
+
+TEST_F(AttrLogFlow, KeysChangedDuringAFullSendGoOutOnceAndThoseItHadPassedAfterItsEndMarker) {
+  for (char const* name : {"Ethernet1", "Ethernet2", "Ethernet3", "Ethernet4"})
+    original->intfConfigIs(Orvek::IntfId(name), Mlag::IntfConfig(name));
+  std::vector<Orvek::IntfId> order;
+  for (auto const& e : original->intfConfig()) order.push_back(e.key);
+  gate->closeAfter(nth(2, attribute(266)));
+  publisher->mount(original);
+  deliver();
+  ASSERT_TRUE(copy());
+  auto* f = flowOut();
+  ASSERT_TRUE(f && f->vorIntfConfigBookmark);
+  EXPECT_EQ(*f->vorIntfConfigBookmark, order[2]);
+
+  // While the output is short: a passed key changes, a key not reached changes, the bookmarked
+  // key goes.
+  original->intfConfigIs(order[0], Mlag::IntfConfig("passed"));
+  original->intfConfigIs(order[3], Mlag::IntfConfig("ahead"));
+  original->intfConfigDel(order[2]);
+  sent.take();
+  gate->open();
+  auto const entries = sent.take();
+  std::vector<std::string> labels;
+  for (auto const& e : entries) labels.push_back(e.label());
+  ASSERT_GE(labels.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + 2), (std::vector<std::string>{"266", "266/2"}));
+  EXPECT_EQ(entries[0].parts, (std::vector<std::string>{std::to_string(order[3].intfId()), "'ahead'"}))
+      << "the send goes on after the removed bookmark";
+  std::set<std::string> const afterEnd = {labels[2] + " " + entries[2].parts[0], labels[3] + " " + entries[3].parts[0]};
+  EXPECT_EQ(afterEnd, (std::set<std::string>{"266 " + std::to_string(order[0].intfId()),
+                                            "-266 " + std::to_string(order[2].intfId())}));
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "266"), 2) << "the key ahead went out once";
+  EXPECT_EQ(labels.at(4), "267");
+  EXPECT_EQ(flowOut(), nullptr) << "nothing owed: the on-demand agent dropped its flow-out";
+  pump();
+  EXPECT_EQ(dump(*copy()), dump(*original));
+}
+
+TEST_F(AttrLogFlow, AFullSendThatRunsShortRightAfterItsBeginMarkerLosesNoElement) {
+  for (char const* name : {"Ethernet1", "Ethernet2", "Ethernet3"}) original->intfConfigIs(Orvek::IntfId(name), Mlag::IntfConfig(name));
+  for (bool const onDemand : {true, false}) {
+    SCOPED_TRACE(onDemand ? "on demand" : "with a flow-out");
+    Vor::LocalConnectionPair localPair;
+    Ptr<Gate> localGate = new Gate(localPair.end(0).out());
+    Ptr<Vor::AttrLogConnection> pub = new Vor::AttrLogConnection(localGate, localPair.end(0).in(), 0);
+    Ptr<Vor::AttrLogConnection> sub = new Vor::AttrLogConnection(localPair.end(1).out(), localPair.end(1).in(), 1);
+    pub->onDemandIs(onDemand);
+    localGate->closeAfter([](Vor::NboAttrLog::Message const& m) {
+      return m.header.code == Vor::NboAttrLog::kCodeTransactionMarker;
+    });
+    pub->mount(original);
+    localGate->open();
+    for (int i = 0; i < 20; ++i) {
+      sub->poll();
+      pub->poll();
+    }
+    ASSERT_EQ(sub->entities().size(), 1u);
+    EXPECT_EQ(dump(*dynamic_cast<Config*>(sub->entities()[0].ptr())), dump(*original));
+    EXPECT_EQ(sub->refused(), 0u) << sub->lastError();
+  }
+}
+
+TEST_F(AttrLogFlow, APassWhileTheAgentsAreHeldLosesNothingThatWasOwed) {
+  publisher->onDemandIs(false);
+  mounted();
+  publisher->holdIs(true);
+  original->intfConfigIs(Orvek::IntfId("Ethernet1"), Mlag::IntfConfig("held"));
+  original->primaryPriorityIs(3);
+  original->domainIdIs("held too");
+  EXPECT_TRUE(sent.entries.empty());
+  publisher->flowOutPasses();
+  publisher->holdIs(false);
+  pump();
+  EXPECT_EQ(dump(*copy()), dump(*original));
+  EXPECT_FALSE(flowOut()->hasDirtyAttributes());
+}
+
+TEST_F(AttrLogFlow, APassThatRunsShortReturnsTheAttributeAtWhichTheNextOneBegins) {
+  publisher->onDemandIs(false);
+  struct Case {
+    char const* what;
+    Vor::AttributeId stopAt;
+    Vor::AttributeId resume;
+  };
+  std::vector<Case> const cases = {
+      {"after the non-destructing mark", 6, 258},
+      {"after enabled", 258, 259},
+      {"after a reference", 265, 266},
+      {"after a scalar after the collection", 270, 272},
+      {"after the last attribute", 283, 0},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vor::LocalConnectionPair localPair;
+    Ptr<Gate> localGate = new Gate(localPair.end(0).out());
+    Ptr<Vor::AttrLogConnection> end = new Vor::AttrLogConnection(localGate, localPair.end(0).in(), 0);
+    end->onDemandIs(false);
+    Tape tape;
+    end->out()->recorderIs(&tape);
+    localGate->closeAfter(nth(1, attribute(c.stopAt)));
+    Agent* const agent = end->mount(original).ptr();
+    ASSERT_TRUE(agent->flowOut());
+    EXPECT_EQ(agent->flowOut()->resume(), c.resume);
+    EXPECT_EQ(tape.labels().back(), std::to_string(c.stopAt));
+    tape.take();
+    localGate->open();
+    if (c.resume != 0) {
+      ASSERT_FALSE(tape.entries.empty());
+      EXPECT_EQ(tape.entries.front().header.attrId, c.resume) << "the next pass begins there";
+    }
+    EXPECT_FALSE(agent->flowOut()->hasDirtyAttributes());
+    end->out()->recorderIs(nullptr);
+  }
+}
+
+TEST_F(AttrLogFlow, AFinishedTextOrCollectionEndsThePassWhenNothingElseIsOwed) {
+  publisher->onDemandIs(false);
+  mounted();
+  struct Case {
+    char const* what;
+    std::function<void()> change;
+    Vor::AttributeId stopAt;
+    Vor::AttributeId resume;
+  };
+  int serial = 0;
+  std::vector<Case> const cases = {
+      {"a text alone", [&] { original->domainIdIs("t" + std::to_string(++serial)); }, 259, 0},
+      {"a text, then a later scalar",
+       [&] {
+         original->domainIdIs("t" + std::to_string(++serial));
+         original->maxVersionIs(100 + serial);
+       },
+       259, 260},
+      {"a text longer than a message: unfinished", [&] { original->domainIdIs(std::string(40000, char('a' + ++serial))); },
+       259, 259},
+      {"an element alone", [&] { original->intfConfigIs(Orvek::IntfId("Ethernet5"), Mlag::IntfConfig(std::to_string(++serial))); },
+       266, 0},
+      {"an element, then a later scalar",
+       [&] {
+         original->intfConfigIs(Orvek::IntfId("Ethernet5"), Mlag::IntfConfig(std::to_string(++serial)));
+         original->unmountWaitSecsIs(serial);
+       },
+       266, 267},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    publisher->holdIs(true);
+    c.change();
+    gate->closeAfter(nth(1, attribute(c.stopAt)));
+    publisher->holdIs(false);
+    EXPECT_TRUE(gate->closed());
+    EXPECT_EQ(flowOut()->resume(), c.resume);
+    gate->open();
+    pump();
+    EXPECT_FALSE(flowOut()->hasDirtyAttributes());
+    EXPECT_EQ(dump(*copy()), dump(*original));
+  }
+}
+
+TEST_F(AttrLogFlow, AReferenceWithoutATargetOnTheConnectionHoldsBackTheRestOfTheFullSend) {
+  Ptr<Interface::VlanIntfConfig> const vlan = new Interface::VlanIntfConfig("Vlan4094");
+  original->localInterfaceIs(vlan);
+  original->intfConfigIs(Orvek::IntfId("Ethernet1"), Mlag::IntfConfig("x"));
+  original->maxVersionIs(8);
+  publisher->mount(original);
+  pump();
+  ASSERT_TRUE(copy());
+  auto* f = flowOut();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->resume(), 260);
+  EXPECT_TRUE(f->blocked());
+  EXPECT_TRUE(f->dirty(3));
+  EXPECT_TRUE(copy()->intfConfig().size() == 0 && copy()->maxVersion() == 7) << "nothing after the reference went out";
+  // Every pass stops there again.
+  sent.take();
+  publisher->flowOutPasses();
+  EXPECT_EQ(sent.labels(), std::vector<std::string>{});
+  EXPECT_EQ(f->resume(), 260);
+
+  original->localInterfaceIs(nullptr);
+  pump();
+  EXPECT_EQ(dump(*copy()), dump(*original));
+  EXPECT_EQ(flowOut(), nullptr);
+}
+
+TEST_F(AttrLogFlow, PendingAbortsGoFirstAndSkippingCollectionsSendsOnlyTheEndMarkerAndTheDirtyKeys) {
+  publisher->onDemandIs(false);
+  original->intfConfigIs(Orvek::IntfId("Ethernet1"), Mlag::IntfConfig("a"));
+  original->intfConfigIs(Orvek::IntfId("Ethernet2"), Mlag::IntfConfig("b"));
+  gate->closeAfter(nth(1, attribute(6)));
+  publisher->mount(original);
+  auto* f = flowOut();
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->resume(), 258);
+  f->vorDataBitsIs(f->vorDataBits() | Vor::NboAttrLog::FlowOut::kSkipCollections);
+  f->pendingAbortIs(266);
+  original->intfConfigIs(Orvek::IntfId("Ethernet2"), Mlag::IntfConfig("b2"));
+  sent.take();
+  gate->open();
+  auto const entries = sent.take();
+  std::vector<std::string> labels;
+  for (auto const& e : entries) labels.push_back(e.label());
+  EXPECT_EQ(labels, (std::vector<std::string>{"266/1", "258", "259", "260", "261", "262", "264", "265", "266/2", "266",
+                                              "267", "269", "270", "272", "273", "274", "276", "278", "280", "281",
+                                              "282", "283"}));
+  EXPECT_EQ(entries.at(9).parts.at(1), "'b2'") << "only the dirty key";
+  EXPECT_TRUE(f->pendingAborts().empty());
+  EXPECT_FALSE(f->hasDirtyAttributes());
+}
+
+TEST_F(AttrLogFlow, APassFromAnIdThatIsNoAttributeOfTheTypeWritesNothing) {
+  publisher->onDemandIs(false);
+  mounted();
+  Agent* const agent = publisher->agentOf(original.ptr());
+  for (Vor::AttributeId const id : {263, 268, 154, 136, 284, 999, -266}) {
+    SCOPED_TRACE(id);
+    flowOut()->dirtyIs(9, true);  // something is owed
+    EXPECT_EQ(agent->handleAttrFlowOut(id), 0);
+    if (id < 6) {
+      // Below 6 the framework's part runs first, then the type's attributes from 6 on.
+      EXPECT_EQ(sent.labels(), std::vector<std::string>{"267"});
+    } else {
+      EXPECT_TRUE(sent.entries.empty());
+      EXPECT_TRUE(flowOut()->dirty(9));
+    }
+    EXPECT_FALSE(agent->flag(Agent::kFlowOutPass));
+    flowOut()->dirtyIs(9, false);
+    sent.take();
+  }
+  flowOut()->dirtyIs(9, true);
+  EXPECT_EQ(agent->handleAttrFlowOut(0), 0);
+  EXPECT_EQ(sent.labels(), std::vector<std::string>{"267"});
+}
+
+TEST_F(AttrLogFlow, AFlowOutFromTheStartOwesSomethingUntilItsLastPassAndEachPassGoesOnWhereTheLastStopped) {
+  for (char const* name : {"Ethernet1", "Ethernet2", "Port-Channel3"}) original->intfConfigIs(Orvek::IntfId(name), Mlag::IntfConfig(name));
+  original->domainIdIs(std::string(70000, 'd'));
+  auto const oneMessage = [](Vor::NboAttrLog::Message const&) { return true; };
+  gate->closeAfter(oneMessage);
+  Agent* const agent = publisher->mount(original).ptr();
+  int passes = 1;
+  while (agent->flowOut()) {
+    ASSERT_TRUE(agent->flowOut()->hasDirtyAttributes());
+    ASSERT_LT(passes, 100);
+    gate->closeAfter(oneMessage);
+    publisher->flowOutPasses();
+    ++passes;
+  }
+  // Each message once, but the text's three pieces; passes of one message each.
+  EXPECT_EQ(sent.labels(), (std::vector<std::string>{"136", "6", "258", "259", "259", "259", "260", "261", "262", "264",
+                                                     "265", "266/0", "266", "266", "266", "266/2", "267", "269", "270",
+                                                     "272", "273", "274", "276", "278", "280", "281", "282", "283"}));
+  EXPECT_GE(passes, 20);
+  pump();
+  EXPECT_EQ(dump(*copy()), dump(*original));
+}
+
+TEST_F(AttrLogFlow, FreeingTheResumptionStateDropsOnlyThatOfTheAttributeWhereTheFlowOutStopped) {
+  Ptr<VirtualMacConfig> const vmc = new VirtualMacConfig("vrrp");
+  publisher->mount(original);
+  publisher->mount(vmc);
+  auto* config = static_cast<Config::VorNboAttrLogSa*>(publisher->agentOf(original.ptr()));
+  auto* vmcAgent = static_cast<VirtualMacConfig::VorNboAttrLogSa*>(publisher->agentOf(vmc.ptr()));
+  Mlag::HostEntryKey const host(1, Orvek::EthAddr(0, 0, 0, 0, 0, 1));
+  struct Case {
+    Vor::AttributeId at;
+    bool bookmarkLeft;
+    bool textLeft;
+  };
+  for (Case const c : {Case{266, false, true}, Case{259, true, false}, Case{258, true, true}, Case{267, true, true}}) {
+    SCOPED_TRACE(c.at);
+    Ptr<Vor::NboAttrLog::FlowOut> const f = config->flowOutIs(0);
+    auto& typed = static_cast<ConfigFlowOut&>(*f);
+    typed.vorIntfConfigBookmark = Orvek::IntfId("Ethernet2");
+    f->valueIterIs(5);
+    f->attrIdIs(c.at);
+    config->freeResyncState(f.ptr());
+    EXPECT_EQ(typed.vorIntfConfigBookmark.has_value(), c.bookmarkLeft);
+    EXPECT_EQ(f->valueIter().has_value(), c.textLeft);
+    EXPECT_EQ(f->vorDirtyBitSet0(), config->flowOutIs(0)->vorDirtyBitSet0()) << "nothing else changes";
+  }
+  for (Vor::AttributeId const at : {258, 6}) {
+    SCOPED_TRACE(at);
+    Ptr<Vor::NboAttrLog::FlowOut> const f = vmcAgent->flowOutIs(0);
+    auto& typed = static_cast<VirtualMacConfig::VorNboAttrLogSa::FlowOut&>(*f);
+    typed.vorVirtualMacEntryBookmark = host;
+    f->attrIdIs(at);
+    vmcAgent->freeResyncState(f.ptr());
+    EXPECT_EQ(typed.vorVirtualMacEntryBookmark.has_value(), at != 258);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiving: apply and answer
+
+TEST_F(AttrLogFlow, AReceivedChangeReachesTheCopysObserversOnceAndIsNotSentBack) {
+  Orvek::IntfId const key("Ethernet8");
+  original->intfConfigIs(key, Mlag::IntfConfig("old"));
+  mounted();
+  Ptr<Heard> const heard = listen<Heard>(copy());
+  struct Case {
+    char const* what;
+    std::function<void()> change;
+    std::vector<std::string> heard;
+  };
+  std::vector<Case> const cases = {
+      {"bool", [&] { original->enabledIs(false); }, {"enabled"}},
+      {"U32", [&] { original->primaryPriorityIs(1); }, {"primaryPriority"}},
+      {"address", [&] { original->peerAddressIs(Orvek::IpAddr::fromHostOrder(0xC0A80001)); }, {"peerAddress"}},
+      {"value type", [&] { original->reloadDelayIs(Mlag::ReloadDelay(Mlag::reloadDelayConfigured, 1)); }, {"reloadDelay"}},
+      {"text", [&] { original->domainIdIs("dom"); }, {"domainId"}},
+      {"long text", [&] { original->domainIdIs(std::string(50000, 'L')); }, {"domainId"}},
+      {"element", [&] { original->intfConfigIs(key, Mlag::IntfConfig("new")); }, {"intfConfig Ethernet8"}},
+      {"removal", [&] { original->intfConfigDel(key); }, {"intfConfig Ethernet8"}},
+      {"the same value again", [&] { publisher->agentOf(original.ptr())->doNotification(258, nullptr); }, {}},
+      {"a removal of an absent key", [&] { publisher->agentOf(original.ptr())->doNotification(-266, &key); }, {}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    heard->log.clear();
+    c.change();
+    pump();
+    EXPECT_EQ(heard->log, c.heard);
+    EXPECT_TRUE(back.entries.empty()) << "nothing goes back";
+    EXPECT_FALSE(copyAgent()->flag(Agent::kApplying));
+    EXPECT_EQ(dump(*copy()), dump(*original));
+  }
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
+TEST_F(AttrLogFlow, AChangeAnObserverOfTheCopyMakesWhileNotifiedIsSent) {
+  mounted();
+  struct Echo : Config::Notifiee {
+    Config* copy = nullptr;
+    void onEnabled() override { copy->heartbeatIntervalIs(1); }
+  };
+  Ptr<Echo> const echo = new Echo;
+  echo->copy = copy();
+  echo->isRegisteredNotifieeIs(true);
+  echo->notifierIs(Ptr<Vor::PtrInterface const>(copy()));
+  original->enabledIs(false);
+  pump();
+  EXPECT_EQ(back.labels(), std::vector<std::string>{"267"});
+  EXPECT_EQ(original->heartbeatInterval(), 1u) << "it reached the original";
+  EXPECT_EQ(sent.labels(), std::vector<std::string>{"258"}) << "and the original's agent did not send it back";
+}
+
+TEST_F(AttrLogFlow, AMessageHandedOverWithAnInputIsAnsweredWithTheCopysOwnValue) {
+  Orvek::IntfId const present("Ethernet1");
+  Orvek::IntfId const absent("Ethernet2");
+  original->intfConfigIs(present, Mlag::IntfConfig("here"));
+  original->domainIdIs("mine");
+  mounted();
+  Vor::EntityId const e = eid();
+  std::string const before = dump(*copy());
+  auto const payload = [](std::function<void(Ptr<Out> const&)> write) {
+    Ptr<Out> o = new Out;
+    write(o);
+    return o->bytes();
+  };
+  struct Case {
+    char const* what;
+    Vor::AttributeId attr;
+    std::vector<U8> bytes;
+    std::vector<std::string> answer;
+  };
+  std::vector<Case> const cases = {
+      {"bool", 258, payload([](auto const& o) { o->writeBool(false); }), {"True"}},
+      {"U32", 264, payload([](auto const& o) { o->writeU32(1); }), {"32767"}},
+      {"value type", 270, payload([](auto const& o) { o << Mlag::ReloadDelay(Mlag::reloadDelayConfigured, 9); }), {"0", "0"}},
+      {"text: nothing read, the whole text sent", 259, {}, {"'mine'"}},
+      {"element the copy holds", 266, payload([&](auto const& o) { o << present << Mlag::IntfConfig("other"); }),
+       {std::to_string(present.intfId()), "'here'"}},
+      {"element the copy lacks", 266, payload([&](auto const& o) { o << absent << Mlag::IntfConfig("other"); }),
+       {std::to_string(absent.intfId())}},
+      {"removal of an element the copy holds", -266, payload([&](auto const& o) { o << present; }),
+       {std::to_string(present.intfId()), "'here'"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ptr<Vor::NboAttrLog::In> const in = new Vor::NboAttrLog::In(c.bytes);
+    copyAgent()->handleAttrDeserialization(c.attr, 0, static_cast<U32>(c.bytes.size()), in);
+    auto const answered = back.take();
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0].header.entityId, e);
+    EXPECT_EQ(std::abs(answered[0].header.attrId), std::abs(c.attr));
+    EXPECT_EQ(answered[0].parts, c.answer);
+    EXPECT_EQ(dump(*copy()), before);
+  }
+  // Without an input and without a message being applied, nothing happens.
+  copyAgent()->handleAttrDeserialization(258, 0, 1, nullptr);
+  EXPECT_TRUE(back.entries.empty());
+  EXPECT_EQ(dump(*copy()), before);
+  EXPECT_FALSE(copyAgent()->flag(Agent::kApplying));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiving: texts in pieces
+
+TEST_F(AttrLogFlow, ATextInPiecesIsHeldInAFlowInRecordAndAppliedOnceWhenWhole) {
+  original->domainIdIs("old");
+  mounted();
+  Vor::EntityId const e = eid();
+  Ptr<Heard> const heard = listen<Heard>(copy());
+
+  sendPiece(e, 10, 0, "abcd");
+  deliver();
+  EXPECT_EQ(copy()->domainId(), "old");
+  Vor::NboAttrLog::FlowIn const* record = copyAgent()->flowIn();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->aid, 259);
+  EXPECT_EQ(record->text, std::optional<Vor::String8>("abcd"));
+  // A local change of the text meanwhile is not sent.
+  copy()->domainIdIs("local");
+  EXPECT_TRUE(back.entries.empty());
+  copy()->domainIdIs("old");
+  heard->log.clear();
+
+  sendPiece(e, 10, 4, "efghij");
+  deliver();
+  EXPECT_EQ(copy()->domainId(), "abcdefghij");
+  EXPECT_EQ(heard->log, std::vector<std::string>{"domainId"});
+  EXPECT_EQ(copyAgent()->flowIn(), nullptr);
+
+  // A message without payload and without a record is the empty text.
+  send(e, 259, true, 0, [](Ptr<Out> const&) {});
+  deliver();
+  EXPECT_EQ(copy()->domainId(), "");
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
+TEST_F(AttrLogFlow, MarkersOfATextDropAPartialTextOnlyWhenTheRecordIsTheTexts) {
+  original->domainIdIs("old");
+  mounted();
+  Vor::EntityId const e = eid();
+  struct Case {
+    char const* what;
+    std::function<void()> before;
+    U32 type;
+    bool dropped;
+  };
+  std::vector<Case> const cases = {
+      {"end", [] {}, kEnd, true},
+      {"abort", [] {}, kAbort, true},
+      {"begin keeps it", [] {}, kBegin, false},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    sendPiece(e, 8, 0, "half");
+    sendMarker(e, 259, c.type);
+    deliver();
+    EXPECT_EQ(copy()->domainId(), "old") << "a text left incomplete is never applied";
+    EXPECT_EQ(copyAgent()->flowIn() == nullptr, c.dropped);
+    if (!c.dropped) {
+      sendPiece(e, 8, 4, "full");
+      deliver();
+      EXPECT_EQ(copy()->domainId(), "halffull");
+      original->domainIdIs("halffull");
+      pump();
+      original->domainIdIs("old");
+      pump();
+    }
+  }
+  // Markers of the collection while a text is half received leave the text to its last piece.
+  sendPiece(e, 8, 0, "coll");
+  sendMarker(e, 266, kBegin);
+  sendMarker(e, 266, kEnd);
+  sendPiece(e, 8, 4, "ects");
+  deliver();
+  EXPECT_EQ(copy()->domainId(), "collects");
+  EXPECT_EQ(copyAgent()->flowIn(), nullptr);
+  original->domainIdIs("collects");
+  pump();
+
+  // A marker of the text while the record holds another attribute, or while there is none: nothing.
+  sendMarker(e, 266, kBegin);  // makes a record for 266
+  deliver();
+  ASSERT_TRUE(copyAgent()->flowIn());
+  EXPECT_EQ(copyAgent()->flowIn()->aid, 266);
+  sendMarker(e, 259, kEnd);
+  deliver();
+  ASSERT_TRUE(copyAgent()->flowIn());
+  EXPECT_EQ(copyAgent()->flowIn()->aid, 266);
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiving: markers and sync mode replace collections
+
+TEST_F(AttrLogFlow, MarkersReplaceTheCollectionWithWhatWasReceivedBetweenThem) {
+  Orvek::IntfId const a("Ethernet1"), b("Ethernet2"), c3("Ethernet3"), d("Ethernet4");
+  struct Step {
+    enum Kind { kMarker, kElement, kRemoval } kind;
+    U32 type = 0;
+    Orvek::IntfId key{};
+  };
+  struct Case {
+    char const* what;
+    std::vector<Step> steps;
+    std::set<std::string> left;
+    std::vector<std::string> heard;
+  };
+  std::vector<Case> const cases = {
+      {"begin, an unchanged element, end",
+       {{Step::kMarker, kBegin}, {Step::kElement, 0, b}, {Step::kMarker, kEnd}},
+       {"Ethernet2"},
+       {"intfConfig Ethernet1", "intfConfig Ethernet3"}},
+      {"begin, abort, end", {{Step::kMarker, kBegin}, {Step::kMarker, kAbort}, {Step::kMarker, kEnd}}, {},
+       {"intfConfig Ethernet1", "intfConfig Ethernet2", "intfConfig Ethernet3"}},
+      {"begin, a new element, end", {{Step::kMarker, kBegin}, {Step::kElement, 0, d}, {Step::kMarker, kEnd}},
+       {"Ethernet4"}, {"intfConfig Ethernet4", "intfConfig Ethernet1", "intfConfig Ethernet2", "intfConfig Ethernet3"}},
+      {"a removal of a marked element removes it at once", {{Step::kMarker, kBegin}, {Step::kRemoval, 0, a}},
+       {"Ethernet2", "Ethernet3"}, {"intfConfig Ethernet1"}},
+      {"an abort alone", {{Step::kMarker, kAbort}}, {"Ethernet1", "Ethernet2", "Ethernet3"}, {}},
+      {"an end with nothing marked", {{Step::kMarker, kEnd}}, {"Ethernet1", "Ethernet2", "Ethernet3"}, {}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vor::LocalConnectionPair localPair;
+    Ptr<Vor::AttrLogConnection> pub = new Vor::AttrLogConnection(localPair.end(0).out(), localPair.end(0).in(), 0);
+    Ptr<Vor::AttrLogConnection> sub = new Vor::AttrLogConnection(localPair.end(1).out(), localPair.end(1).in(), 1);
+    Ptr<Config> const source = Mlag::configFactory("m");
+    for (Orvek::IntfId const& k : {a, b, c3}) source->intfConfigIs(k, Mlag::IntfConfig(k.stringValue()));
+    pub->mount(source);
+    sub->poll();
+    ASSERT_EQ(sub->entities().size(), 1u);
+    auto* target = dynamic_cast<Config*>(sub->entities()[0].ptr());
+    ASSERT_TRUE(target);
+    Tape answered;
+    sub->out()->recorderIs(&answered);
+    Ptr<Heard> const heard = listen<Heard>(target);
+    Vor::EntityId const e = pub->agentOf(source.ptr())->entityId();
+    Ptr<Out> const o = new Out(localPair.end(0).out());
+    for (Step const& s : c.steps) {
+      MsgHeader h;
+      h.entityId = e;
+      if (s.kind == Step::kMarker) {
+        h.attrId = 266;
+        h.fixedSize = 8;
+        h.code = Vor::NboAttrLog::kCodeTransactionMarker;
+      } else {
+        h.attrId = s.kind == Step::kElement ? 266 : -266;
+        h.variableSize = true;
+      }
+      o->nextHeaderIs(h);
+      o->transactTokenIs(Vor::Connection::Out::tokenBegin);
+      if (s.kind == Step::kMarker) {
+        o->writeU32(s.type);
+        o->writeU32(0);
+      } else {
+        o << s.key;
+        if (s.kind == Step::kElement) o << Mlag::IntfConfig(s.key.stringValue());
+      }
+      o->transactTokenIs(Vor::Connection::Out::tokenEnd);
+      sub->poll();
+    }
+    EXPECT_EQ(keysOf(*target), c.left);
+    std::vector<std::string> heardSorted = heard->log, expectedSorted = c.heard;
+    std::sort(heardSorted.begin(), heardSorted.end());
+    std::sort(expectedSorted.begin(), expectedSorted.end());
+    EXPECT_EQ(heardSorted, expectedSorted) << "one keyed notification per element added or removed";
+    EXPECT_TRUE(answered.entries.empty()) << "nothing goes back";
+    EXPECT_FALSE(sub->agentOf(target)->flag(Agent::kApplying));
+    EXPECT_EQ(sub->refused(), 0u) << sub->lastError();
+    sub->out()->recorderIs(nullptr);
+  }
+}
+
+TEST_F(AttrLogFlow, AFullSendToACopyOfAVirtualMacConfigRemovesWhatItNoLongerHolds) {
+  Ptr<VirtualMacConfig> const vmc = new VirtualMacConfig("vrrp");
+  Mlag::HostEntryKey const a(1, Orvek::EthAddr(0, 0, 0, 0, 0, 1));
+  Mlag::HostEntryKey const b(2, Orvek::EthAddr(0, 0, 0, 0, 0, 2));
+  Mlag::HostEntryKey const c(3, Orvek::EthAddr(0, 0, 0, 0, 0, 3));
+  for (auto const& k : {a, b, c}) vmc->virtualMacEntryIs(k, true);
+  publisher->mount(vmc);
+  pump();
+  VirtualMacConfig* const target = copyVmc();
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->protocol(), "vrrp");
+  EXPECT_EQ(target->name().string(), "");
+  EXPECT_EQ(keysOf(*target), keysOf(*vmc));
+  Ptr<HeardVmc> const heard = listen<HeardVmc>(target);
+  back.take();
+
+  Vor::EntityId const v = publisher->agentOf(vmc.ptr())->entityId();
+  auto const element = [&](Mlag::HostEntryKey const& k) {
+    send(v, 258, true, 0, [&](Ptr<Out> const& o) {
+      o << k;
+      o->writeBool(true);
+    });
+  };
+  sendMarker(v, 258, kBegin);
+  element(a);
+  element(b);
+  sendMarker(v, 258, kEnd);
+  deliver();
+  std::ostringstream cText;
+  cText << c;
+  EXPECT_EQ(heard->log, std::vector<std::string>{cText.str()}) << "one keyed notification, for the removed key";
+  EXPECT_EQ(target->virtualMacEntry().size(), 2u);
+  EXPECT_FALSE(target->virtualMacEntry().contains(c));
+  EXPECT_TRUE(back.entries.empty());
+
+  // An element received with its unchanged value notifies nobody but clears its mark.
+  sendMarker(v, 258, kBegin);
+  deliver();
+  ASSERT_TRUE(target->virtualMacEntry().node(a)->vorMarkedForDeletion());
+  heard->log.clear();
+  element(a);
+  deliver();
+  EXPECT_TRUE(heard->log.empty());
+  EXPECT_FALSE(target->virtualMacEntry().node(a)->vorMarkedForDeletion());
+  EXPECT_TRUE(target->virtualMacEntry().node(b)->vorMarkedForDeletion());
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
+TEST_F(AttrLogFlow, ASyncModeMessageWhileApplyingMarksAtModeTwoAndSweepsAtAnyOther) {
+  Orvek::IntfId const a("Ethernet1"), b("Ethernet2");
+  original->intfConfigIs(a, Mlag::IntfConfig("a"));
+  original->intfConfigIs(b, Mlag::IntfConfig("b"));
+  Ptr<VirtualMacConfig> const vmc = new VirtualMacConfig("vrrp");
+  Mlag::HostEntryKey const ka(1, Orvek::EthAddr(0, 0, 0, 0, 0, 1));
+  Mlag::HostEntryKey const kb(2, Orvek::EthAddr(0, 0, 0, 0, 0, 2));
+  vmc->virtualMacEntryIs(ka, true);
+  vmc->virtualMacEntryIs(kb, false);
+  publisher->mount(original);
+  publisher->mount(vmc);
+  pump();
+  Vor::EntityId const e = eid();
+  Vor::EntityId const v = publisher->agentOf(vmc.ptr())->entityId();
+
+  // Not while applying: only the mode changes.
+  copyAgent()->syncModeIs(2);
+  EXPECT_EQ(copyAgent()->syncMode(), 2u);
+  EXPECT_FALSE(copy()->intfConfig().node(a)->vorMarkedForDeletion());
+
+  sendSyncMode(e, 2);
+  sendSyncMode(v, 2);
+  deliver();
+  EXPECT_EQ(copyAgent()->syncMode(), 2u);
+  EXPECT_TRUE(copy()->intfConfig().node(a)->vorMarkedForDeletion());
+  EXPECT_TRUE(copy()->intfConfig().node(b)->vorMarkedForDeletion());
+  EXPECT_EQ(copyAgent()->flowIn(), nullptr) << "no flow-in record";
+  EXPECT_TRUE(copyVmc()->virtualMacEntry().node(ka)->vorMarkedForDeletion());
+  EXPECT_FALSE(copyAgent()->flag(Agent::kSyncMode));
+
+  sendElement(e, b, "b");
+  send(v, 258, true, 0, [&](Ptr<Out> const& o) {
+    o << kb;
+    o->writeBool(false);
+  });
+  sendSyncMode(e, 1);
+  sendSyncMode(v, 1);
+  deliver();
+  EXPECT_EQ(copyAgent()->syncMode(), 1u);
+  EXPECT_EQ(keysOf(*copy()), std::set<std::string>{"Ethernet2"});
+  EXPECT_EQ(copyVmc()->virtualMacEntry().size(), 1u);
+  EXPECT_TRUE(copyVmc()->virtualMacEntry().contains(kb));
+  EXPECT_TRUE(back.entries.empty());
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+
+  // Handed over with an input, the message changes the mode and no collection.
+  Ptr<Out> const bytes = new Out;
+  bytes->writeU32(2);
+  Ptr<Vor::NboAttrLog::In> const in = new Vor::NboAttrLog::In(bytes->bytes());
+  copyAgent()->handleAttrDeserialization(Vor::NboAttrLog::kSyncModeAttrId, 0, 4, in);
+  EXPECT_EQ(copyAgent()->syncMode(), 2u);
+  EXPECT_FALSE(copy()->intfConfig().node(b)->vorMarkedForDeletion());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiving: refusals
+
+TEST_F(AttrLogFlow, UpdatesAndMarkersFromAReadOnlyPeerAreRefusedWithTheEntityAndPeerNamed) {
+  original->intfConfigIs(Orvek::IntfId("Ethernet1"), Mlag::IntfConfig("a"));
+  original->enabledIs(false);
+  subscriber->peerIsReadOnlyIs(true);
+  publisher->mount(original);
+  pump();
+  ASSERT_TRUE(copy());
+  std::string const expected = "write-update from readonly proxy: mlag peerName: local-a";
+  EXPECT_EQ(subscriber->lastError(), expected);
+  EXPECT_GT(subscriber->refused(), 20u) << "every attribute and marker of the full send";
+  EXPECT_TRUE(copy()->enabled()) << "nothing applied";
+  EXPECT_EQ(copy()->intfConfig().size(), 0u);
+
+  Config::VorNboAttrLogSa* const agent = static_cast<Config::VorNboAttrLogSa*>(copyAgent());
+  struct Case {
+    char const* what;
+    std::function<void()> send;
+  };
+  Orvek::IntfId const key("Ethernet9");
+  std::vector<Case> const cases = {
+      {"attribute", [&] { original->heartbeatIntervalIs(5); }},
+      {"element", [&] { sendElement(eid(), key, "x"); }},
+      {"begin marker", [&] { sendMarker(eid(), 266, kBegin); }},
+      {"end marker", [&] { sendMarker(eid(), 266, kEnd); }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t const refused = subscriber->refused();
+    std::string const before = dump(*copy());
+    c.send();
+    deliver();
+    EXPECT_EQ(subscriber->refused(), refused + 1);
+    EXPECT_EQ(subscriber->lastError(), expected);
+    EXPECT_EQ(dump(*copy()), before);
+    EXPECT_FALSE(agent->flag(Agent::kApplying));
+  }
+
+  // A sync mode from a read-only peer changes the mode and marks nothing.
+  copy()->intfConfigIs(key, Mlag::IntfConfig("local"));
+  std::size_t const refused = subscriber->refused();
+  sendSyncMode(eid(), 2);
+  deliver();
+  EXPECT_EQ(subscriber->refused(), refused) << subscriber->lastError();
+  EXPECT_EQ(agent->syncMode(), 2u);
+  EXPECT_FALSE(copy()->intfConfig().node(key)->vorMarkedForDeletion());
+  sendSyncMode(eid(), 1);
+  deliver();
+  EXPECT_EQ(agent->syncMode(), 1u);
+  EXPECT_TRUE(copy()->intfConfig().contains(key));
+}
+
+TEST_F(AttrLogFlow, AMessageForAnAgentThatIsAlreadyApplyingIsRefused) {
+  mounted();
+  std::string const before = dump(*copy());
+  copyAgent()->flagIs(Agent::kApplying, true);
+  original->enabledIs(false);
+  deliver();
+  EXPECT_EQ(subscriber->lastError(), "entity reactor is already active");
+  EXPECT_EQ(dump(*copy()), before);
+  EXPECT_TRUE(copyAgent()->flag(Agent::kApplying)) << "left as the handling under way set it";
+  copyAgent()->flagIs(Agent::kApplying, false);
+  original->enabledIs(true);
+  original->enabledIs(false);
+  deliver();
+  EXPECT_FALSE(copy()->enabled());
+
+  // An observer that hands the agent a message while the agent sweeps a collection at a sync
+  // mode is refused the same way.
+  Orvek::IntfId const key("Ethernet1");
+  original->intfConfigIs(key, Mlag::IntfConfig("x"));
+  pump();
+  struct Reenter : Config::Notifiee {
+    Agent* agent = nullptr;
+    std::vector<std::string> errors;
+    void onIntfConfig(Orvek::IntfId const&) override {
+      try {
+        agent->handleAttrDeserialization(258, 0, 1, nullptr);
+      } catch (Vor::Exception const& e) {
+        errors.push_back(e.message().stdString());
+      }
+    }
+  };
+  Ptr<Reenter> const reenter = new Reenter;
+  reenter->agent = copyAgent();
+  reenter->isRegisteredNotifieeIs(true);
+  reenter->notifierIs(Ptr<Vor::PtrInterface const>(copy()));
+  sendSyncMode(eid(), 2);
+  sendSyncMode(eid(), 1);
+  deliver();
+  EXPECT_FALSE(copy()->intfConfig().contains(key));
+  EXPECT_EQ(reenter->errors, std::vector<std::string>{"entity reactor is already active"});
+  EXPECT_FALSE(copyAgent()->flag(Agent::kApplying));
+}
+
+TEST_F(AttrLogFlow, AReferenceToAnEntityOfAnotherTypeIsRefusedWhetherAppliedOrAnswered) {
+  Ptr<VirtualMacConfig> const vmc = new VirtualMacConfig("vrrp");
+  mounted();
+  publisher->mount(vmc);
+  pump();
+  Vor::EntityId const v = publisher->agentOf(vmc.ptr())->entityId();
+  Ptr<Heard> const heard = listen<Heard>(copy());
+  std::string const before = dump(*copy());
+  for (Vor::AttributeId const attr : {260, 265}) {
+    SCOPED_TRACE(attr);
+    send(eid(), attr, true, 0, [&](Ptr<Out> const& o) { o->writeU64(v); });
+    deliver();
+    EXPECT_EQ(subscriber->lastError(), "Entity is the wrong type");
+    Ptr<Out> const bytes = new Out;
+    bytes->writeU64(v);
+    Ptr<Vor::NboAttrLog::In> const in = new Vor::NboAttrLog::In(bytes->bytes());
+    try {
+      copyAgent()->handleAttrDeserialization(attr, 0, 8, in);
+      ADD_FAILURE() << "answered";
+    } catch (Vor::AttrLogEntityException const& e) {
+      EXPECT_EQ(e.message(), "Entity is the wrong type");
+    }
+    EXPECT_TRUE(back.entries.empty()) << "nothing answered";
+    EXPECT_EQ(dump(*copy()), before);
+    EXPECT_TRUE(heard->log.empty());
+  }
+  // No entity clears the reference.
+  Ptr<Interface::EthIntfConfig> const eth = new Interface::EthIntfConfig("Ethernet1");
+  copy()->peerLinkIntfIs(eth);
+  heard->log.clear();
+  send(eid(), 265, true, 0, [&](Ptr<Out> const& o) { o->writeU64(0); });
+  deliver();
+  EXPECT_EQ(copy()->peerLinkIntf(), nullptr);
+  EXPECT_EQ(heard->log, std::vector<std::string>{"peerLinkIntf"});
+}
+
+TEST_F(AttrLogFlow, MalformedMessagesAreRefusedLeaveTheCopyAsItWasAndTheNextMessageIsApplied) {
+  Ptr<VirtualMacConfig> const vmc = new VirtualMacConfig("vrrp");
+  mounted();
+  publisher->mount(vmc);
+  pump();
+  Vor::EntityId const e = eid();
+  Vor::EntityId const v = publisher->agentOf(vmc.ptr())->entityId();
+  auto const frame = [&](std::vector<U8> bytes) { pair.end(0).out()->writeFrame(bytes); };
+  struct Case {
+    char const* what;
+    std::function<void()> write;
+    std::string error;  // a part of the error
+  };
+  std::vector<Case> const cases = {
+      {"a frame shorter than a header", [&] { frame({0, 0, 0, 6, 0, 0, 0, 0, 0, 5}); }, "too short"},
+      {"a frame whose length field disagrees",
+       [&] {
+         std::vector<U8> f(40, 0);
+         f[3] = 99;
+         frame(f);
+       },
+       "disagrees"},
+      {"a frame without its tokens",
+       [&] {
+         std::vector<U8> f(28, 0);
+         f[3] = 24;
+         frame(f);
+       },
+       "tokens"},
+      {"a payload shorter than its declared fixed size",
+       [&] { send(e, 264, false, 4, [](Ptr<Out> const& o) { o->writeU16(1); }); }, "where the header says 4"},
+      {"a variable payload that ends early", [&] { send(e, 264, true, 0, [](Ptr<Out> const& o) { o->writeU16(1); }); },
+       "ends early"},
+      {"an element whose value ends early",
+       [&] {
+         send(e, 266, true, 0, [](Ptr<Out> const& o) {
+           o << Orvek::IntfId("Ethernet1");
+           o->writeU32(50);
+           o->writeU8('x');
+         });
+       },
+       "ends early"},
+      {"an unknown entity id", [&] { send(e + 400, 258, false, 1, [](Ptr<Out> const& o) { o->writeBool(false); }); },
+       "no entity with id"},
+      {"a reference to an unknown entity id", [&] { send(e, 265, true, 0, [&](Ptr<Out> const& o) { o->writeU64(v + 400); }); },
+       "no entity with id"},
+      {"an unknown attribute id", [&] { send(e, 300, false, 1, [](Ptr<Out> const& o) { o->writeBool(false); }); },
+       "no attribute 300"},
+      {"a constant", [&] { send(e, 263, false, 4, [](Ptr<Out> const& o) { o->writeU32(1); }); }, "no attribute 263"},
+      {"the protocol of a virtual MAC configuration",
+       [&] { send(v, 259, true, 0, [](Ptr<Out> const& o) { o->writeString("other"); }); }, "no attribute 259"},
+      {"a removal of an attribute that is no collection", [&] { send(e, -258, true, 0, [](Ptr<Out> const&) {}); },
+       "no attribute -258"},
+      {"an undeclared enumerator inside a reload delay",
+       [&] {
+         send(e, 270, true, 0, [](Ptr<Out> const& o) {
+           o->writeS32(7);
+           o->writeSeconds(1.0);
+         });
+       },
+       "ReloadDelayType"},
+      {"a text piece claiming more than it carries",
+       [&] {
+         send(e, 259, true, 0, [](Ptr<Out> const& o) {
+           o->writeU32(10);
+           o->writeU32(0);
+           o->writeU32(10);
+           o->writeBytes("abc", 3);
+         });
+       },
+       "text piece"},
+      {"a text piece longer than its text",
+       [&] {
+         send(e, 259, true, 0, [](Ptr<Out> const& o) {
+           o->writeU32(2);
+           o->writeU32(0);
+           o->writeU32(3);
+           o->writeBytes("abc", 3);
+         });
+       },
+       "text piece"},
+      {"a text piece that does not follow what is held",
+       [&] {
+         send(e, 259, true, 0, [](Ptr<Out> const& o) {
+           o->writeU32(10);
+           o->writeU32(4);
+           o->writeU32(3);
+           o->writeBytes("abc", 3);
+         });
+       },
+       "text piece"},
+      {"an announcement of an unknown type",
+       [&] {
+         send(Vor::NboAttrLog::kOrphanEntityId, Vor::NboAttrLog::kParentAttrId, true, 0, [](Ptr<Out> const& o) {
+           o->currentPayloadSectionIs(1);
+           o->writeString("Mlag::NoSuchType");
+           o->currentPayloadSectionIs(3);
+           o->writeString("x");
+           o->currentPayloadSectionIs(4);
+           o->writeU64(1001);
+         });
+       },
+       "unknown entity type"},
+      {"an announcement of a taken entity id",
+       [&] {
+         send(Vor::NboAttrLog::kOrphanEntityId, Vor::NboAttrLog::kParentAttrId, true, 0, [&](Ptr<Out> const& o) {
+           o->currentPayloadSectionIs(1);
+           o->writeString("Mlag::Config");
+           o->currentPayloadSectionIs(3);
+           o->writeString("other");
+           o->currentPayloadSectionIs(4);
+           o->writeU64(e);
+         });
+       },
+       "taken"},
+      {"an announcement without its entity id",
+       [&] {
+         send(Vor::NboAttrLog::kOrphanEntityId, Vor::NboAttrLog::kParentAttrId, true, 0, [](Ptr<Out> const& o) {
+           o->currentPayloadSectionIs(1);
+           o->writeString("Mlag::Config");
+           o->currentPayloadSectionIs(3);
+           o->writeString("other");
+         });
+       },
+       "sections"},
+      {"a marker shorter than its two numbers",
+       [&] {
+         send(e, 266, true, 0, [](Ptr<Out> const& o) { o->writeU32(0); }, Vor::NboAttrLog::kCodeTransactionMarker);
+       },
+       "ends early"},
+  };
+  int serial = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string const before = dump(*copy());
+    std::size_t const entities = subscriber->entities().size();
+    std::size_t const refused = subscriber->refused();
+    U32 const unknownEnums = subscriber->unknownEnums();
+    c.write();
+    deliver();
+    EXPECT_EQ(subscriber->refused(), refused + 1);
+    EXPECT_NE(subscriber->lastError().stdString().find(c.error), std::string::npos) << subscriber->lastError();
+    EXPECT_EQ(dump(*copy()), before);
+    EXPECT_EQ(copyVmc()->protocol(), "vrrp");
+    EXPECT_EQ(subscriber->entities().size(), entities);
+    EXPECT_EQ(subscriber->unknownEnums(), unknownEnums);
+    EXPECT_EQ(copyAgent()->flowIn(), nullptr) << "no partial text left";
+    EXPECT_FALSE(copyAgent()->flag(Agent::kApplying));
+    // The next good message is applied.
+    original->heartbeatIntervalIs(1000 + ++serial);
+    deliver();
+    EXPECT_EQ(copy()->heartbeatInterval(), 1000u + serial);
+    EXPECT_EQ(subscriber->refused(), refused + 1);
+  }
+}
+
+}  // namespace
