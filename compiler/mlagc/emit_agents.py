@@ -320,6 +320,7 @@ def _emit_children_writers(model, t, a, bit, slot, p):
         // has none), or the key's removal. While an announcement from the other side is being applied,
         // it binds the child's agent to the entity id that side chose instead.
         void $name$::VorNboAttrLogSa::vorHandle$Cap$SerializeSing($k$ const& key, ::Vor::Ptr<::$child$> const& child) {
+          if (!child) childrenRemoved();
           if (flag(kSyncMode)) return;
           struct ClearApplying {
             VorNboAttrLogSa& agent;
@@ -503,13 +504,37 @@ def _unwrap(t):
             "    return;\n"
             "  }\n"
             "}" % ids)
-    return text.replace("\n", "\n  ")
+    return text
 
 
 def _read_value(model, type_name, var, in_expr="in"):
     trait = model.trait(type_name)
     return "%s const %s = %s;" % (trait.cpp, var, trait.wire_read.replace("in->", "%s->" % in_expr).replace(
         "(in,", "(%s," % in_expr))
+
+
+def _emit_receive_head(p, name, t):
+    """The reader's common start: the message's input, the unwrapping, the framework's attributes."""
+    p.emit("""
+          Receive const rx(*this, attrId, given);
+          ::Vor::NboAttrLog::In* const in = rx.in();
+          if (!in) return;
+          $name$& entity = *entity_;
+          $unwrap$
+          switch (attrId) {
+            case 6: {
+              bool const value = in->nextBool();
+              if (rx.answer()) {
+                onIsNondestructing();
+              } else {
+                entity.isNondestructingIs(value);
+              }
+              return;
+            }
+            case ::Vor::NboAttrLog::kSyncModeAttrId:
+              vorSyncModeMessage(in->nextU32());
+              return;
+    """, name=name, unwrap=_unwrap(t))
 
 
 def _emit_reader(model, t, p):
@@ -535,26 +560,8 @@ def _emit_reader(model, t, p):
         p.line("  doBaseVorNboAttrLogSaMsg(attrId, options, size, given);")
         p.line("  return;")
     p.line("  }")
-    p.emit("""
-          Receive const rx(*this, attrId, given);
-          ::Vor::NboAttrLog::In* const in = rx.in();
-          if (!in) return;
-          $name$& entity = *entity_;
-          $unwrap$
-          switch (attrId) {
-            case 6: {
-              bool const value = in->nextBool();
-              if (rx.answer()) {
-                onIsNondestructing();
-              } else {
-                entity.isNondestructingIs(value);
-              }
-              return;
-            }
-            case ::Vor::NboAttrLog::kSyncModeAttrId:
-              vorSyncModeMessage(in->nextU32());
-              return;
-    """, name=name, unwrap=_unwrap(t))
+    with p.indent():
+        _emit_receive_head(p, name, t)
     with p.indent(2):
         for a, _ in sent:
             kind = _kind(model, a)

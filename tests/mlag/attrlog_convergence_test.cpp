@@ -1,7 +1,8 @@
 // A copy mounted over a connection ends up equal to its original, whatever the original went
 // through while the connection's output filled, emptied, was held and released and the
-// subscriber read at its own pace: seeded random runs of changes to a Mlag::Config and a
-// Mlag::VirtualMacConfig, checked after the last drain (and at drains along the way).
+// subscriber read at its own pace: seeded random runs of changes to a Mlag::Config, a lone
+// Mlag::VirtualMacConfig and a Mlag::VirtualMacConfigDir whose children come and go, checked after
+// the last drain (and at drains along the way).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -17,6 +18,7 @@ namespace {
 
 using Mlag::Config;
 using Mlag::VirtualMacConfig;
+using Mlag::VirtualMacConfigDir;
 using Vor::Ptr;
 
 std::string describe(Config const& c) {
@@ -81,11 +83,29 @@ bool same(VirtualMacConfig const& a, VirtualMacConfig const& b) {
   return true;
 }
 
+std::string describe(VirtualMacConfigDir const& d) {
+  std::ostringstream os;
+  std::set<std::string> children;
+  for (auto const& child : d.virtualMacConfig()) children.insert("[" + describe(*child.value) + "]");
+  for (auto const& c : children) os << c << " ";
+  return os.str();
+}
+
+bool same(VirtualMacConfigDir const& a, VirtualMacConfigDir const& b) {
+  if (a.name() != b.name() || a.virtualMacConfig().size() != b.virtualMacConfig().size()) return false;
+  for (auto const& child : a.virtualMacConfig()) {
+    Ptr<VirtualMacConfig> const other = b.virtualMacConfig(child.key);
+    if (!other || other->parent() != &b || !same(*child.value, *other)) return false;
+  }
+  return true;
+}
+
 // One run: a publisher mounts the two originals, a subscriber keeps the copies.
 class MountedPair {
  public:
   explicit MountedPair(unsigned seed) : rng_(seed), seed_(seed) {
     publisher_->onDemandIs(seed % 2 == 0);
+    for (char const* p : {"vrrp", "varp", "glbp", "hsrp", "carp"}) protocols_.emplace_back(p);
     for (int i = 1; i <= 6; ++i) intfs_.emplace_back("Ethernet" + std::to_string(i));
     for (int i = 1; i <= 4; ++i) intfs_.emplace_back("Port-Channel" + std::to_string(i * 10));
     for (int i = 0; i < 8; ++i) hosts_.emplace_back(U16(1 + i % 3), Orvek::EthAddr(0, 0x1c, 0x73, 0, U8(i / 3), U8(i)));
@@ -105,8 +125,7 @@ class MountedPair {
     int const checkEvery = pick(1500, 4000);
     for (int i = 0; i < operations; ++i) {
       if (i == mountAt) {
-        publisher_->mount(config_);
-        publisher_->mount(vmc_);
+        mountAll();
       }
       step();
       if (i > mountAt && i % checkEvery == 0) {
@@ -114,16 +133,19 @@ class MountedPair {
         if (!problem.empty()) return problem;
       }
     }
-    if (mountAt >= operations) {
-      publisher_->mount(config_);
-      publisher_->mount(vmc_);
-    }
+    if (mountAt >= operations) mountAll();
     return drainAndCompare("at the end");
   }
 
  private:
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   bool chance(int percent) { return pick(1, 100) <= percent; }
+
+  void mountAll() {
+    publisher_->mount(config_);
+    publisher_->mount(vmc_);
+    publisher_->mount(dir_);
+  }
 
   std::string text() {
     static int const lengths[] = {0, 1, 7, 300, 32727, 32728, 32729, 40000, 49152, 70000, 100000};
@@ -140,7 +162,7 @@ class MountedPair {
 
   void step() {
     Config& c = *config_;
-    int const what = pick(0, 99);
+    int const what = pick(0, 109);
     if (what < 30) {
       switch (pick(0, 18)) {
         case 0: c.enabledIs(chance(50)); break;
@@ -190,8 +212,19 @@ class MountedPair {
       publisher_->holdIs(chance(50));
     } else if (what < 96) {
       subscriber_->poll();
-    } else {
+    } else if (what < 100) {
       publisher_->poll();
+    } else {
+      // The directory: children created and removed, and their entries changed.
+      Vor::String8 const& protocol = protocols_[std::size_t(pick(0, int(protocols_.size()) - 1))];
+      Mlag::HostEntryKey const& key = hosts_[std::size_t(pick(0, int(hosts_.size()) - 1))];
+      if (chance(20)) {
+        dir_->virtualMacConfigDel(protocol);
+      } else if (Ptr<VirtualMacConfig> const child = dir_->virtualMacConfigIs(protocol); chance(30)) {
+        child->virtualMacEntryDel(key);
+      } else {
+        child->virtualMacEntryIs(key, chance(50));
+      }
     }
   }
 
@@ -209,21 +242,24 @@ class MountedPair {
     }
     std::ostringstream problem;
     if (quiet < 3) problem << "the ends never went quiet; ";
-    for (auto const& entity : {Ptr<Vor::Entity>(config_), Ptr<Vor::Entity>(vmc_)}) {
+    for (auto const& entity : {Ptr<Vor::Entity>(config_), Ptr<Vor::Entity>(vmc_), Ptr<Vor::Entity>(dir_)}) {
       auto* agent = publisher_->agentOf(entity.ptr());
       if (agent && agent->flowOut() && agent->flowOut()->hasDirtyAttributes()) problem << "a flow-out still owes; ";
     }
     Config const* copy = nullptr;
     VirtualMacConfig const* copyVmc = nullptr;
+    VirtualMacConfigDir const* copyDir = nullptr;
     for (auto const& e : subscriber_->entities()) {
       if (auto* c = dynamic_cast<Config*>(e.ptr())) copy = c;
-      if (auto* v = dynamic_cast<VirtualMacConfig*>(e.ptr())) copyVmc = v;
+      if (auto* v = dynamic_cast<VirtualMacConfig*>(e.ptr()); v && !v->parent()) copyVmc = v;
+      if (auto* d = dynamic_cast<VirtualMacConfigDir*>(e.ptr())) copyDir = d;
     }
-    if (!copy || !copyVmc) {
+    if (!copy || !copyVmc || !copyDir) {
       problem << "no copy";
     } else {
       if (!same(*config_, *copy)) problem << "\n  original " << describe(*config_) << "\n  copy     " << describe(*copy);
       if (!same(*vmc_, *copyVmc)) problem << "\n  original " << describe(*vmc_) << "\n  copy     " << describe(*copyVmc);
+      if (!same(*dir_, *copyDir)) problem << "\n  original " << describe(*dir_) << "\n  copy     " << describe(*copyDir);
     }
     if (subscriber_->refused() != 0) problem << "\n  refused " << subscriber_->refused() << ": " << subscriber_->lastError();
     std::string const out = problem.str();
@@ -241,6 +277,8 @@ class MountedPair {
   Ptr<Vor::AttrLogConnection> subscriber_ = new Vor::AttrLogConnection(pair_.end(1).out(), pair_.end(1).in(), 1);
   Ptr<Config> config_ = Mlag::configFactory("mlag");
   Ptr<VirtualMacConfig> vmc_ = new VirtualMacConfig("vrrp");
+  Ptr<VirtualMacConfigDir> dir_ = Mlag::virtualMacConfigDirFactory("virtualMac");
+  std::vector<Vor::String8> protocols_;
   std::vector<Orvek::IntfId> intfs_;
   std::vector<Mlag::HostEntryKey> hosts_;
 };

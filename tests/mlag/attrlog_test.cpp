@@ -151,4 +151,67 @@ TEST_F(Mounted, ADirectoryIsMountedWithItsChildrenAndTheirEntries) {
   EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
 }
 
+// Taking an entity's agent out of the connection end: the copy no longer takes messages for it,
+// and an entity with no agent on that output has nothing to take out.
+TEST_F(Mounted, AnAgentTakenOutOfItsConnectionNoLongerTakesMessages) {
+  publisher->mount(original);
+  pump();
+  ASSERT_TRUE(copy());
+  Ptr<Config> const c = copy();
+  Vor::Ptr<Vor::NboAttrLog::Out const> const subscriberOut(subscriber->out());
+  Ptr<Vor::Entity::VorNboAttrLogSa> const agent = c->vorNboAttrLogSaDel(subscriberOut);
+  ASSERT_TRUE(agent);
+  EXPECT_EQ(subscriber->agentOf(c.ptr()), nullptr);
+  EXPECT_TRUE(subscriber->entities().empty());
+  original->enabledIs(false);
+  pump();
+  EXPECT_TRUE(c->enabled());
+  EXPECT_EQ(subscriber->refused(), 1u);
+  EXPECT_EQ(subscriber->lastError(), "attribute log: no entity with id " + std::to_string(agent->entityId()) + " on this connection");
+
+  Ptr<Config> const lone = Mlag::configFactory("lone");
+  EXPECT_EQ(lone->vorNboAttrLogSaDel(subscriberOut), nullptr);
+}
+
+// A child removed and made again under the same key while the output is full: the other side
+// hears only the new child, the old one's agents go on both ends, and nothing is refused.
+TEST_F(Mounted, AChildRemovedAndMadeAgainWhileTheOutputIsFullReplacesTheOldOne) {
+  Ptr<Mlag::VirtualMacConfigDir> const dir = Mlag::virtualMacConfigDirFactory("vmac");
+  Mlag::HostEntryKey const k1(10, Orvek::EthAddr(0, 0, 0, 0, 0, 1));
+  Mlag::HostEntryKey const k2(20, Orvek::EthAddr(0, 0, 0, 0, 0, 2));
+  dir->virtualMacConfigIs("vrrp")->virtualMacEntryIs(k1, true);
+  publisher->mount(dir);
+  pump();
+  ASSERT_EQ(subscriber->entities().size(), 2u) << subscriber->lastError();
+
+  pair.end(0).capacityIs(0);
+  {
+    Ptr<Mlag::VirtualMacConfig> const old = dir->virtualMacConfig("vrrp");
+    dir->virtualMacConfigDel("vrrp");
+    old->virtualMacEntryIs(k2, true);  // a removed child is no longer sent
+  }
+  dir->virtualMacConfigIs("vrrp")->virtualMacEntryIs(k2, false);
+  pair.end(0).capacityIs(1 << 20);
+  pump();
+
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+  Ptr<Mlag::VirtualMacConfigDir> copyDir;
+  for (auto const& e : subscriber->entities())
+    if (auto* d = dynamic_cast<Mlag::VirtualMacConfigDir*>(e.ptr())) copyDir = d;
+  ASSERT_TRUE(copyDir);
+  Ptr<Mlag::VirtualMacConfig> const copy = copyDir->virtualMacConfig("vrrp");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->virtualMacEntry().size(), 1u);
+  EXPECT_FALSE(copy->virtualMacEntry(k2));
+  EXPECT_EQ(publisher->entities().size(), 2u);
+  EXPECT_EQ(subscriber->entities().size(), 2u);
+
+  dir->virtualMacConfigDel("vrrp");
+  pump();
+  EXPECT_EQ(copyDir->virtualMacConfig().size(), 0u);
+  EXPECT_EQ(publisher->entities().size(), 1u) << "the removed child's agent is gone";
+  EXPECT_EQ(subscriber->entities().size(), 1u);
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
 }  // namespace

@@ -310,6 +310,7 @@ Agent* Agent::childAgentOf(Entity const* child) const { return connection_ ? con
 Agent* Agent::childAgentIs(Entity* child) {
   if (Agent* known = childAgentOf(child)) return known;
   Ptr<Agent> const agent = connection_->attach(child, connection_->nextEntityId(), false);
+  agent->isChild_ = true;
   agent->flowOut_ = agent->flowOutIs(0);
   return agent.ptr();
 }
@@ -318,10 +319,19 @@ void Agent::bindChildAgent(Entity* child, EntityId id) {
   Agent* agent = childAgentOf(child);
   if (!agent) {
     agent = connection_->attach(child, id, true).ptr();
+    agent->isChild_ = true;
   } else if (agent->entityId() != id) {
     connection_->rebind(agent, id);
   }
   agent->flagIs(kSilencing, false);
+}
+
+void Agent::childrenRemoved() {
+  if (connection_) connection_->retireRemovedChildren();
+}
+
+void Agent::connectionDel() {
+  if (connection_) connection_->agentDel(entityId_);
 }
 
 void Agent::vorSyncModeMessage(U32 mode) {
@@ -398,6 +408,37 @@ void AttrLogConnection::rebind(Agent* agent, EntityId id) {
   entities_[id] = entity;
 }
 
+void AttrLogConnection::retireRemovedChildren() {
+  for (auto const& [id, agent] : agents_) {
+    if (!agent->isChild_ || !agent->flag(Agent::kEnabled)) continue;
+    auto const entity = entities_.find(id);
+    if (entity == entities_.end() || entity->second->parent()) continue;
+    agent->flagIs(Agent::kEnabled, false);
+    agent->vorDetach();
+    retired_.push_back(id);
+  }
+}
+
+void AttrLogConnection::agentDel(EntityId id) {
+  // Inside a walk over the agents the entry goes when the walk is over.
+  if (inPass_ || current_) {
+    retired_.push_back(id);
+    return;
+  }
+  agents_.erase(id);
+  entities_.erase(id);
+  flowIns_.erase(id);
+  pendingAnnouncements_.erase(std::remove(pendingAnnouncements_.begin(), pendingAnnouncements_.end(), id),
+                              pendingAnnouncements_.end());
+}
+
+void AttrLogConnection::purgeRetired() {
+  if (inPass_ || current_) return;
+  std::vector<EntityId> const retired = std::move(retired_);
+  retired_.clear();
+  for (EntityId const id : retired) agentDel(id);
+}
+
 Ptr<Agent> AttrLogConnection::mount(Ptr<Entity> const& entity) {
   if (Agent* known = agentOf(entity.ptr())) return known;
   Ptr<Agent> agent = attach(entity, nextEntityId(), false);
@@ -430,6 +471,7 @@ std::vector<Ptr<Entity>> AttrLogConnection::entities() const {
 }
 
 std::size_t AttrLogConnection::poll() {
+  purgeRetired();
   std::size_t taken = 0;
   std::vector<U8> frame;
   while (in_->nextFrame(&frame)) {
@@ -494,6 +536,7 @@ void AttrLogConnection::announced(NboAttrLog::Message const& message) {
 
 void AttrLogConnection::flowOutPasses() {
   if (inPass_) return;
+  purgeRetired();
   inPass_ = true;
   try {
     while (!pendingAnnouncements_.empty() && out_->hasSufficientBuffer()) {

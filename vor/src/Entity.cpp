@@ -131,7 +131,11 @@ Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSaForMsgChannel(Ptr<VorNboAttr
   return nullptr;
 }
 
-Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const&) { return nullptr; }
+Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const& out) {
+  Ptr<VorNboAttrLogSa> const agent = vorNboAttrLogSa(out);
+  if (agent) agent->connectionDel();
+  return agent;
+}
 
 Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSaIs(U32, U32, Ptr<NboAttrLog::Out> const&, PtrInterface*) {
   throwRangeException("attribute log: " + VorType::qualifiedName(fwkType()).string() + " cannot be mounted");

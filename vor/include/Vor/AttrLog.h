@@ -354,6 +354,12 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // Binds the agent of a received child on this connection to the id the other side chose (made
   // when the child has none), and clears its deletion mark.
   void bindChildAgent(Entity* child, EntityId id);
+  // A child left its collection: the agents of removed children on this connection stop writing
+  // at once and go at the connection's next poll or pass. Their entity ids are not used again.
+  void childrenRemoved();
+  // Takes this agent out of its connection end: messages for its entity id are no longer taken
+  // there. The agent stays with its entity while somebody counts it.
+  void connectionDel();
   // A marker of a collection of children: begin marks each child's agent on this connection (flag
   // 32), end removes every child still marked or without an agent here.
   template <class K, class Child, class Remove>
@@ -409,6 +415,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   EntityId entityId_ = 0;
   AttrLogConnection* connection_;
   U32 syncMode_ = 0;
+  bool isChild_ = false;  // made for a child of a mounted entity, not mounted itself
 };
 
 // One end of a connection on which entities are mounted.
@@ -461,6 +468,11 @@ class AttrLogConnection : public VFPtrInterface {
   Ptr<Entity::VorNboAttrLogSa> attach(Ptr<Entity> const& entity, EntityId id, bool copy);
   void rebind(Entity::VorNboAttrLogSa* agent, EntityId id);
   U32 agentBits(bool copy) const;
+  // The agents of children no longer in a collection: `retire` stops them, `purgeRetired` lets
+  // them go where no walk over the agents is under way.
+  void retireRemovedChildren();
+  void purgeRetired();
+  void agentDel(EntityId id);
 
   Ptr<Connection::Out> connectionOut_;
   Ptr<Connection::In> in_;
@@ -476,6 +488,7 @@ class AttrLogConnection : public VFPtrInterface {
   std::map<EntityId, Ptr<Entity::VorNboAttrLogSa>> agents_;
   std::map<EntityId, Ptr<Entity>> entities_;  // what the agents serve, kept alive by the mount
   std::map<EntityId, NboAttrLog::FlowIn> flowIns_;
+  std::vector<EntityId> retired_;
   NboAttrLog::Message const* current_ = nullptr;
   // The reader of the message being applied: one object, reset for each message.
   Ptr<NboAttrLog::In> currentIn_;
