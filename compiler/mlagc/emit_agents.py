@@ -542,11 +542,12 @@ def _emit_reader(model, t, p):
     sent = _sent(t)
     p.emit("""
         void $name$::VorNboAttrLogSa::handleAttrDeserialization(::Vor::AttributeId attrId, U32 options, U32 size,
-                                                              ::Vor::Ptr<::Vor::NboAttrLog::In> const& given) {
+        $pad$::Vor::Ptr<::Vor::NboAttrLog::In> const& given) {
           switch (attrId) {
             case 6:
             case $sync$:
-    """, name=name, sync="::Vor::NboAttrLog::kSyncModeAttrId")
+    """, name=name, sync="::Vor::NboAttrLog::kSyncModeAttrId",
+           pad=" " * len("void %s::VorNboAttrLogSa::handleAttrDeserialization(" % name))
     with p.indent(2):
         for a, _ in sent:
             p.line("case %d:" % a.id)
