@@ -228,6 +228,56 @@ def _emit_source(model, t, p):
     _emit_adapter(model, t, p)
 
 
+# The full send of a collection, the same for values and children but for how one entry is sent:
+# begin marker, the entries in map order from the bookmark on, end marker, then the keys that
+# changed meanwhile. `send_one` sends the entry at `it` (key `key`).
+_FULL_SEND = """\
+          if (!(f->vorDataBits() & ::Vor::NboAttrLog::FlowOut::kSkipCollections) && !f->dirty($bit$)) {
+            auto it = map.begin();
+            if (!f->vor$Cap$Bookmark) {
+              sendTransactionMarker($id$, 0, 0);
+            } else {
+              it = map.lowerBound(*f->vor$Cap$Bookmark);
+              f->vor$Cap$Bookmark.reset();
+            }
+            while (it != map.end()) {
+              $k$ const key = it->key;
+              $sendOne$
+              if (!f->blocked()) f->vorVorIs$Cap$Dirty.erase(key);
+              if (f->blocked() || !continueFlowOut()) {
+                if (!f->blocked()) ++it;
+                if (it == map.end()) {
+                  sendTransactionMarker($id$, 2, 0);
+                  f->vor$Cap$HasSyncedIs(true);
+                  return f->vorVorIs$Cap$Dirty.empty();
+                }
+                f->vor$Cap$Bookmark = it->key;
+                return false;
+              }
+              ++it;
+            }
+          }
+          if (f->attrId() != $id$) return true;
+          if (!f->dirty($bit$)) {
+            f->vor$Cap$HasSyncedIs(true);
+            sendTransactionMarker($id$, 2, 0);
+          }
+          while (!f->vorVorIs$Cap$Dirty.empty()) {
+            if (!continueFlowOut()) return false;
+            $k$ const key = f->vorVorIs$Cap$Dirty.begin()->key;
+            $handler$(key);
+            if (f->blocked()) return false;
+            f->vorVorIs$Cap$Dirty.erase(key);
+          }
+          return true;
+        }
+"""
+
+
+def _full_send(send_one):
+    return _FULL_SEND.replace("$sendOne$", send_one)
+
+
 def _emit_collection_writers(model, t, a, bit, slot, p):
     name = t.name
     k, v = model.trait(a.key_type), model.trait(a.type)
@@ -264,46 +314,7 @@ def _emit_collection_writers(model, t, a, bit, slot, p):
           if (flag(kLocalReadOnly) && !convertedToWritable(false)) doThrowReadOnly($slot$);
           FlowOut* const f = vorFlowOut();
           auto const& map = entity_->$attr$().map();
-          if (!(f->vorDataBits() & ::Vor::NboAttrLog::FlowOut::kSkipCollections) && !f->dirty($bit$)) {
-            auto it = map.begin();
-            if (!f->vor$Cap$Bookmark) {
-              sendTransactionMarker($id$, 0, 0);
-            } else {
-              it = map.lowerBound(*f->vor$Cap$Bookmark);
-              f->vor$Cap$Bookmark.reset();
-            }
-            while (it != map.end()) {
-              $k$ const key = it->key;
-              vorHandle$Cap$SerializeSing(key, it->value->value(), false);
-              if (!f->blocked()) f->vorVorIs$Cap$Dirty.erase(key);
-              if (f->blocked() || !continueFlowOut()) {
-                if (!f->blocked()) ++it;
-                if (it == map.end()) {
-                  sendTransactionMarker($id$, 2, 0);
-                  f->vor$Cap$HasSyncedIs(true);
-                  return f->vorVorIs$Cap$Dirty.empty();
-                }
-                f->vor$Cap$Bookmark = it->key;
-                return false;
-              }
-              ++it;
-            }
-          }
-          if (f->attrId() != $id$) return true;
-          if (!f->dirty($bit$)) {
-            f->vor$Cap$HasSyncedIs(true);
-            sendTransactionMarker($id$, 2, 0);
-          }
-          while (!f->vorVorIs$Cap$Dirty.empty()) {
-            if (!continueFlowOut()) return false;
-            $k$ const key = f->vorVorIs$Cap$Dirty.begin()->key;
-            $handler$(key);
-            if (f->blocked()) return false;
-            f->vorVorIs$Cap$Dirty.erase(key);
-          }
-          return true;
-        }
-    """, name=name, handler=handler(a), k=k.cpp, v=v.cpp, attr=a.name, Cap=cap, id=a.id, slot=slot, bit=bit,
+""" + _full_send("vorHandle$Cap$SerializeSing(key, it->value->value(), false);"), name=name, handler=handler(a), k=k.cpp, v=v.cpp, attr=a.name, Cap=cap, id=a.id, slot=slot, bit=bit,
            writeKey=_write_value(model, a.key_type, "key"), writeValue=_write_value(model, a.type, "value"))
 
 
@@ -366,46 +377,7 @@ def _emit_children_writers(model, t, a, bit, slot, p):
             for (auto const& entry : map) vorHandle$Cap$SerializeSing(entry.key, entry.value);
             return true;
           }
-          if (!(f->vorDataBits() & ::Vor::NboAttrLog::FlowOut::kSkipCollections) && !f->dirty($bit$)) {
-            auto it = map.begin();
-            if (!f->vor$Cap$Bookmark) {
-              sendTransactionMarker($id$, 0, 0);
-            } else {
-              it = map.lowerBound(*f->vor$Cap$Bookmark);
-              f->vor$Cap$Bookmark.reset();
-            }
-            while (it != map.end()) {
-              $k$ const key = it->key;
-              vorHandle$Cap$SerializeSing(key, it->value);
-              if (!f->blocked()) f->vorVorIs$Cap$Dirty.erase(key);
-              if (f->blocked() || !continueFlowOut()) {
-                if (!f->blocked()) ++it;
-                if (it == map.end()) {
-                  sendTransactionMarker($id$, 2, 0);
-                  f->vor$Cap$HasSyncedIs(true);
-                  return f->vorVorIs$Cap$Dirty.empty();
-                }
-                f->vor$Cap$Bookmark = it->key;
-                return false;
-              }
-              ++it;
-            }
-          }
-          if (f->attrId() != $id$) return true;
-          if (!f->dirty($bit$)) {
-            f->vor$Cap$HasSyncedIs(true);
-            sendTransactionMarker($id$, 2, 0);
-          }
-          while (!f->vorVorIs$Cap$Dirty.empty()) {
-            if (!continueFlowOut()) return false;
-            $k$ const key = f->vorVorIs$Cap$Dirty.begin()->key;
-            $handler$(key);
-            if (f->blocked()) return false;
-            f->vorVorIs$Cap$Dirty.erase(key);
-          }
-          return true;
-        }
-    """, name=name, handler=handler(a), k=k.cpp, child=a.type, attr=a.name, Cap=cap, id=a.id, slot=slot, bit=bit,
+""" + _full_send("vorHandle$Cap$SerializeSing(key, it->value);"), name=name, handler=handler(a), k=k.cpp, child=a.type, attr=a.name, Cap=cap, id=a.id, slot=slot, bit=bit,
            writeKey=_write_value(model, a.key_type, "key"))
 
 

@@ -21,6 +21,20 @@ using Mlag::VirtualMacConfig;
 using Mlag::VirtualMacConfigDir;
 using Vor::Ptr;
 
+// A collection's entries as text, sorted, so that two collections read alike whatever their order.
+template <class Collection>
+std::string entries(Collection const& collection) {
+  std::set<std::string> sorted;
+  for (auto const& e : collection) {
+    std::ostringstream entry;
+    entry << e.key << ":" << e.value->value();
+    sorted.insert(entry.str());
+  }
+  std::string out = "{";
+  for (auto const& e : sorted) out += e + " ";
+  return out + "}";
+}
+
 std::string describe(Config const& c) {
   std::ostringstream os;
   os << "enabled=" << c.enabled() << " domainId(" << c.domainId().size() << ")=" << c.domainId().stdString().substr(0, 16)
@@ -31,29 +45,14 @@ std::string describe(Config const& c) {
      << " lacpStandby=" << c.lacpStandby() << " minVersion=" << c.minVersion() << " maxVersion=" << c.maxVersion()
      << " remountWaitSecs=" << c.remountWaitSecs() << " disabledWaitSecs=" << c.disabledWaitSecs()
      << " unmountWaitSecs=" << c.unmountWaitSecs() << " peerMacRoutingEnabled=" << c.peerMacRoutingEnabled()
-     << " nondestructing=" << c.isNondestructing() << " intfConfig={";
-  std::set<std::string> entries;
-  for (auto const& e : c.intfConfig()) {
-    std::ostringstream entry;
-    entry << e.key << ":" << e.value->value();
-    entries.insert(entry.str());
-  }
-  for (auto const& e : entries) os << e << " ";
-  os << "}";
+     << " nondestructing=" << c.isNondestructing() << " intfConfig=" << entries(c.intfConfig());
   return os.str();
 }
 
 std::string describe(VirtualMacConfig const& v) {
   std::ostringstream os;
-  os << "protocol=" << v.protocol() << " nondestructing=" << v.isNondestructing() << " virtualMacEntry={";
-  std::set<std::string> entries;
-  for (auto const& e : v.virtualMacEntry()) {
-    std::ostringstream entry;
-    entry << e.key << ":" << e.value->value();
-    entries.insert(entry.str());
-  }
-  for (auto const& e : entries) os << e << " ";
-  os << "}";
+  os << "protocol=" << v.protocol() << " nondestructing=" << v.isNondestructing()
+     << " virtualMacEntry=" << entries(v.virtualMacEntry());
   return os.str();
 }
 

@@ -293,14 +293,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
         if (entry.value->vorMarkedForDeletion()) marked.push_back(entry.key);
       for (K const& key : marked) {
         if (!collection.contains(key) || !collection.node(key)->vorMarkedForDeletion()) continue;
-        flagIs(kApplying, true);
-        try {
-          remove(key);
-        } catch (...) {
-          flagIs(kApplying, false);
-          throw;
-        }
-        flagIs(kApplying, false);
+        whileApplying([&] { remove(key); });
       }
     } while (collection.modCount() != before);
   }
@@ -354,6 +347,18 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // Binds the agent of a received child on this connection to the id the other side chose (made
   // when the child has none), and clears its deletion mark.
   void bindChildAgent(Entity* child, EntityId id);
+  // Runs `f` with the applying flag (16) set, and clears it however `f` ends.
+  template <class F>
+  void whileApplying(F&& f) {
+    flagIs(kApplying, true);
+    try {
+      f();
+    } catch (...) {
+      flagIs(kApplying, false);
+      throw;
+    }
+    flagIs(kApplying, false);
+  }
   // A child left its collection: the agents of removed children on this connection stop writing
   // at once and go at the connection's next poll or pass. Their entity ids are not used again.
   void childrenRemoved();
@@ -379,14 +384,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
         if (!agent || agent->flag(kSilencing)) doomed.push_back(entry.key);
       }
       for (K const& key : doomed) {
-        flagIs(kApplying, true);
-        try {
-          remove(key);
-        } catch (...) {
-          flagIs(kApplying, false);
-          throw;
-        }
-        flagIs(kApplying, false);
+        whileApplying([&] { remove(key); });
       }
     } while (collection.modCount() != before);
   }
