@@ -509,6 +509,20 @@ def _emit_receive_head(p, name, t):
     """, name=name, unwrap=_unwrap(t))
 
 
+def _emit_removal_reader(model, a, p):
+    """The reader of a key's removal (the negated id), for collections of values and of children."""
+    p.line("case -%d: {" % a.id)
+    with p.indent():
+        p.line(_read_value(model, a.key_type, "key"))
+        p.line("if (rx.answer()) {")
+        p.line("  %s(key);" % handler(a))
+        p.line("} else {")
+        p.line("  entity.%sDel(key);" % a.name)
+        p.line("}")
+        p.line("return;")
+    p.line("}")
+
+
 def _emit_reader(model, t, p):
     name = t.name
     sent = _sent(t)
@@ -599,16 +613,7 @@ def _emit_reader(model, t, p):
                     p.line("if (auto const child = entity.%s(key)) child->vorMarkedForDeletionIs(false);" % a.name)
                     p.line("return;")
                 p.line("}")
-                p.line("case -%d: {" % a.id)
-                with p.indent():
-                    p.line(_read_value(model, a.key_type, "key"))
-                    p.line("if (rx.answer()) {")
-                    p.line("  %s(key);" % handler(a))
-                    p.line("} else {")
-                    p.line("  entity.%sDel(key);" % a.name)
-                    p.line("}")
-                    p.line("return;")
-                p.line("}")
+                _emit_removal_reader(model, a, p)
             elif kind == "collection":
                 p.line("case %d: {" % a.id)
                 with p.indent():
@@ -622,16 +627,7 @@ def _emit_reader(model, t, p):
                     p.line("}")
                     p.line("return;")
                 p.line("}")
-                p.line("case -%d: {" % a.id)
-                with p.indent():
-                    p.line(_read_value(model, a.key_type, "key"))
-                    p.line("if (rx.answer()) {")
-                    p.line("  %s(key);" % handler(a))
-                    p.line("} else {")
-                    p.line("  entity.%sDel(key);" % a.name)
-                    p.line("}")
-                    p.line("return;")
-                p.line("}")
+                _emit_removal_reader(model, a, p)
         p.line("default:")
         p.line("  return;")
     p.line("  }")
