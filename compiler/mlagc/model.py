@@ -255,12 +255,19 @@ def _split_typed(line, errors, what):
     return w[0].text, w[2].text, w[3:]
 
 
+def _attr_id(word, errors):
+    """The attribute id a line starts with (decimal or 0x hex), or None with the error noted."""
+    try:
+        return int(word.text, 0)
+    except ValueError:
+        errors.append(word.loc.error("expected an attribute id, found '%s'" % word.text))
+        return None
+
+
 def _attr(line, errors):
     words = line.words
-    try:
-        attr_id = int(words[0].text, 0)
-    except ValueError:
-        errors.append(words[0].loc.error("expected an attribute id, found '%s'" % words[0].text))
+    attr_id = _attr_id(words[0], errors)
+    if attr_id is None:
         return None
     rest = Line_(words[1:], line.loc)
     typed = _split_typed(rest, errors, "ID")
@@ -378,10 +385,8 @@ _ENTITY_ATTR_OPTIONS = ("key", "initial", "constant")
 
 def _entity_attr(line, errors):
     words = line.words
-    try:
-        attr_id = int(words[0].text, 0)
-    except ValueError:
-        errors.append(words[0].loc.error("expected an attribute id, found '%s'" % words[0].text))
+    attr_id = _attr_id(words[0], errors)
+    if attr_id is None:
         return None
     typed = _split_typed(Line_(words[1:], line.loc), errors, "ID")
     if not typed:
