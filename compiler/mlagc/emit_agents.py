@@ -509,17 +509,23 @@ def _emit_receive_head(p, name, t):
     """, name=name, unwrap=_unwrap(t))
 
 
+def _answer_or_apply(p, answer, *apply):
+    """A received value's two ways: in answer mode the writer sends ours back, else it is applied."""
+    p.line("if (rx.answer()) {")
+    p.line("  %s;" % answer)
+    p.line("} else {")
+    for statement in apply:
+        p.line("  %s;" % statement)
+    p.line("}")
+    p.line("return;")
+
+
 def _emit_removal_reader(model, a, p):
     """The reader of a key's removal (the negated id), for collections of values and of children."""
     p.line("case -%d: {" % a.id)
     with p.indent():
         p.line(_read_value(model, a.key_type, "key"))
-        p.line("if (rx.answer()) {")
-        p.line("  %s(key);" % handler(a))
-        p.line("} else {")
-        p.line("  entity.%sDel(key);" % a.name)
-        p.line("}")
-        p.line("return;")
+        _answer_or_apply(p, "%s(key)" % handler(a), "entity.%sDel(key)" % a.name)
     p.line("}")
 
 
@@ -567,12 +573,7 @@ def _emit_reader(model, t, p):
                         p.line("}")
                     else:
                         p.line(_read_value(model, a.type, "value"))
-                    p.line("if (rx.answer()) {")
-                    p.line("  %s();" % handler(a))
-                    p.line("} else {")
-                    p.line("  entity.%sIs(value);" % a.name)
-                    p.line("}")
-                    p.line("return;")
+                    _answer_or_apply(p, "%s()" % handler(a), "entity.%sIs(value)" % a.name)
                 p.line("}")
             elif kind == "reference":
                 target = trait.cpp[len("::Vor::Ptr<"):-1]
@@ -581,12 +582,7 @@ def _emit_reader(model, t, p):
                     p.line("::Vor::Ptr<::Vor::Entity> const received = entityOf(in->nextU64());")
                     p.line("::Vor::Ptr<%s> const value(dynamic_cast<%s*>(received.ptr()));" % (target, target))
                     p.line('if (received && !value) throw ::Vor::AttrLogEntityException("Entity is the wrong type");')
-                    p.line("if (rx.answer()) {")
-                    p.line("  %s();" % handler(a))
-                    p.line("} else {")
-                    p.line("  entity.%sIs(value);" % a.name)
-                    p.line("}")
-                    p.line("return;")
+                    _answer_or_apply(p, "%s()" % handler(a), "entity.%sIs(value)" % a.name)
                 p.line("}")
             elif kind == "text":
                 p.line("case %d:" % a.id)
@@ -619,13 +615,8 @@ def _emit_reader(model, t, p):
                 with p.indent():
                     p.line(_read_value(model, a.key_type, "key"))
                     p.line(_read_value(model, a.type, "value"))
-                    p.line("if (rx.answer()) {")
-                    p.line("  %s(key);" % handler(a))
-                    p.line("} else {")
-                    p.line("  entity.%sIs(key, value);" % a.name)
-                    p.line("  if (auto* node = entity.%s().node(key)) node->vorMarkedForDeletionIs(false);" % a.name)
-                    p.line("}")
-                    p.line("return;")
+                    _answer_or_apply(p, "%s(key)" % handler(a), "entity.%sIs(key, value)" % a.name,
+                                     "if (auto* node = entity.%s().node(key)) node->vorMarkedForDeletionIs(false)" % a.name)
                 p.line("}")
                 _emit_removal_reader(model, a, p)
         p.line("default:")

@@ -15,6 +15,7 @@
 #include "Vor/Text.h"
 #include "Vor/VorType.h"
 #include "frame/Mlag.h"
+#include "support/Reflective.h"
 
 namespace {
 
@@ -89,14 +90,7 @@ std::vector<EnumUnderTest> const& enums() {
   return all;
 }
 
-std::string rangeError(std::function<void()> const& f) {
-  try {
-    f();
-  } catch (Vor::RangeException const& e) {
-    return e.message().stdString();
-  }
-  return "<no error>";
-}
+using TestSupport::rangeError;
 
 std::string quoted(std::string const& name) { return "'" + name + "'"; }
 

@@ -24,6 +24,7 @@
 namespace {
 
 using TestSupport::describe;
+using TestSupport::kConstError;
 using TestSupport::inMapOrder;
 using TestSupport::list;
 using TestSupport::outcome;
@@ -39,8 +40,6 @@ using Orvek::MlagIntfId;
 using Vor::GenericIf;
 using Vor::Ptr;
 using Op = Vor::GenericIf::AttributeOp;
-
-std::string const kConstError = "const error: attempting to modify a const instance";
 
 EthAddr const kAddrA(0x00, 0x1c, 0x73, 0x0a, 0x0b, 0x0c);
 EthAddr const kAddrMax(0xff, 0xff, 0xff, 0xff, 0xff, 0xff);

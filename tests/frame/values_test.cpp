@@ -19,6 +19,7 @@
 #include "Vor/Text.h"
 #include "frame/Mlag.h"
 #include "frame/MlagIntfId.h"
+#include "support/Reflective.h"
 
 namespace {
 
@@ -50,15 +51,7 @@ T parseWhole(std::string const& text) {
   return Vor::strepToValue<T>(Vor::String8(text));
 }
 
-// The message of the RangeException that `f` raises, or a note that it raised none.
-std::string rangeError(std::function<void()> const& f) {
-  try {
-    f();
-  } catch (Vor::RangeException const& e) {
-    return e.message().stdString();
-  }
-  return "<no error>";
-}
+using TestSupport::rangeError;
 
 template <class T>
 std::string parseError(std::string const& text) {

@@ -20,6 +20,7 @@
 namespace {
 
 using TestSupport::describe;
+using TestSupport::kConstError;
 using TestSupport::inMapOrder;
 using TestSupport::list;
 using TestSupport::outcome;
@@ -34,8 +35,6 @@ using Vor::Ptr;
 using Vor::String8;
 using Op = Vor::GenericIf::AttributeOp;
 using Log = std::vector<std::string>;
-
-std::string const kConstError = "const error: attempting to modify a const instance";
 
 HostEntryKey host(U16 vlan, U8 last) { return HostEntryKey(vlan, EthAddr(0x00, 0x1c, 0x73, 0x00, 0x00, last)); }
 std::string text(HostEntryKey const& k) { return Mlag::valueToStrep(k).stdString(); }

@@ -22,6 +22,7 @@
 namespace {
 
 using TestSupport::describe;
+using TestSupport::kConstError;
 using TestSupport::inMapOrder;
 using TestSupport::list;
 using TestSupport::outcome;
@@ -34,8 +35,6 @@ using Vor::GenericIf;
 using Vor::Ptr;
 using Op = Vor::GenericIf::AttributeOp;
 using Log = std::vector<std::string>;
-
-std::string const kConstError = "const error: attempting to modify a const instance";
 
 IntfId intf(char const* name) { return IntfId(Vor::String8(name)); }
 Ptr<GenericIf> u32(U32 v) { return Vor::wrap(Vor::Builtin<U32>::_fwkType(), v, false); }

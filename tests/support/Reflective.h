@@ -9,11 +9,25 @@
 #include <string_view>
 #include <vector>
 
+#include "Vor/Exception.h"
 #include "Vor/GenericIf.h"
 #include "Vor/HashMap.h"
 #include "Vor/VorType.h"
 
 namespace TestSupport {
+
+// The text of the error a const reflective wrapper raises on every write.
+inline std::string const kConstError = "const error: attempting to modify a const instance";
+
+// The message of the RangeException that `f` raises, or a note that it raised none.
+inline std::string rangeError(std::function<void()> const& f) {
+  try {
+    f();
+  } catch (Vor::RangeException const& e) {
+    return e.message().stdString();
+  }
+  return "<no error>";
+}
 
 inline Vor::Ptr<Vor::GenericIf> list(std::initializer_list<Vor::Ptr<Vor::GenericIf>> elements) {
   return Vor::GenericIf::List_::listIs(elements);
