@@ -31,11 +31,9 @@ def main(argv=None):
             m = model.load(paths[0], args.root)
             files = layout.render_model(m)
         elif command == "units":
-            models = [model.load(p, args.root) for p in paths[1:]]
-            # Every type the models declare or import, once each, for the units' records.
-            types = list({t.qualified: t for m in models for t in m.all_types()}.values())
-            us = units.load(paths[0], args.root, types)
-            files = layout.render_units(us, types, paths[0])
+            scope = model.Scope.of([model.load(p, args.root) for p in paths[1:]])
+            us = units.load(paths[0], args.root, scope.types)
+            files = layout.render_units(us, scope, paths[0])
         else:
             parser.error("unknown command %s" % command)
     except ModelError as e:

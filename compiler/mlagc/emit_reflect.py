@@ -1,26 +1,22 @@
 """The reflective facet of a value type: its wrapper `GenericIf_` and its descriptor `_Type`."""
 
 from .common import member, param, self_param
-from . import traits
 
 _OP_ARGS = ("AttributeOp const& op, ::Vor::Ptr<::Vor::GenericIf const> const& operand, "
             "::Vor::Ptr<::Vor::GenericIf> const& value")
 
 
 def _base_descriptor(model, t):
-    if not t.base:
-        return "nullptr"
-    if t.base in traits.PLATFORM_BASES:
-        return traits.PLATFORM_BASES[t.base][0]
-    return model.trait(t.base).descriptor
+    return model.base_trait(t.base).descriptor if t.base else "nullptr"
 
 
 def emit(model, t, out):
     if t.kind != "value":
         return
     decl, src = out.decl, out.source
-    if t.base in traits.PLATFORM_BASES:
-        out.includes.add(traits.PLATFORM_BASES[t.base][1])
+    base = model.base_trait(t.base) if t.base else None
+    if base and base.header not in ("", t.header):
+        out.includes.add(base.header)
     wrapper_base = "::Vor::ValueGenericIf<%s, %s::GenericIf_%s>" % (
         t.name, t.name, ", %s" % t.name if t.by_value else "")
     decl.emit("""

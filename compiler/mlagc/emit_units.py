@@ -9,12 +9,6 @@ def _var(qualified):
     return qualified.replace("::", "_")
 
 
-def _registered_descriptor(model_types, type_name):
-    from .model import trait_of
-
-    return trait_of(type_name, model_types).descriptor
-
-
 def _namespace_of(t):
     return t.namespace.split("::")
 
@@ -31,8 +25,8 @@ def emit_registration_header(units, path):
     return p.text()
 
 
-def emit_unit(unit, types, path, headers):
-    by_name = {t.qualified: t for t in types}
+def emit_unit(unit, scope, path, headers):
+    by_name = {t.qualified: t for t in scope.types}
     unit_types = [by_name[q] for q in unit.report]
     p = Printer()
     p.line("// Generated from %s by mlagc: do not edit." % path)
@@ -52,12 +46,12 @@ def emit_unit(unit, types, path, headers):
         p.line("}  // namespace %s" % ns)
         p.blank()
     if unit.registration:
-        _emit_registration(p, unit, unit_types, types)
+        _emit_registration(p, unit, unit_types, scope)
     _emit_startup(p, unit, by_name)
     return p.text()
 
 
-def _emit_registration(p, unit, unit_types, types):
+def _emit_registration(p, unit, unit_types, scope):
     guard = "vor%sRegistered" % unit.name
     p.emit("""
         namespace {
@@ -78,8 +72,7 @@ def _emit_registration(p, unit, unit_types, types):
         entities = {t.qualified for t in unit_types if t.kind == "entity"}
         for t in unit_types:
             if t.kind == "value" and t.base:
-                base_accessor = traits.PLATFORM_BASES[t.base][0] if t.base in traits.PLATFORM_BASES else None
-                fetch[t.base] = base_accessor
+                fetch[t.base] = scope.base_trait(t.base).descriptor
         if entities:
             fetch["Vor::Entity"] = "::Vor::Entity::_fwkType()"
             entities.add("Vor::Entity")
@@ -99,7 +92,7 @@ def _emit_registration(p, unit, unit_types, types):
                 open_ns.append(target[len(open_ns)])
                 p.line('report.nameSpace("%s");' % open_ns[-1])
             p.blank()
-            _emit_type(p, t, types)
+            _emit_type(p, t, scope)
         while open_ns:
             p.line("report.scopeExit();  // namespace %s" % "::".join(open_ns))
             open_ns.pop()
@@ -107,14 +100,14 @@ def _emit_registration(p, unit, unit_types, types):
     p.blank()
 
 
-def _emit_entity(p, t, types):
+def _emit_entity(p, t, scope):
     from .emit_entities import children_of
 
     var = _var(t.qualified)
     p.line("report.type(%s, Vor_Entity, sizeof(::%s), ::Vor::Registration::TypeKind::entity);" % (var, t.qualified))
     key = t.key_attr
     if key is not None:
-        p.line('report.constructorArg(%s, "%s", "%s");' % (var, key.name, _trait(types, key.type).ctor_string))
+        p.line('report.constructorArg(%s, "%s", "%s");' % (var, key.name, scope.trait(key.type).ctor_string))
     else:
         p.line('report.constructorArg(%s, "name", "Vor::Name");' % var)
     p.line("report.copyBaseAttributes(%s);" % var)
@@ -125,30 +118,30 @@ def _emit_entity(p, t, types):
     kinds = {"settable": "entityAttribute", "reference": "entityReference", "collection": "valueCollection",
              "constant": "constant", "ctorParam": "constructorArgument"}
     for a in t.attrs:
-        descriptor = _trait(types, a.type).descriptor
+        descriptor = scope.trait(a.type).descriptor
         if a.kind == "children":
-            child = next(c for c in types if c.qualified == a.type)
+            child = next(c for c in scope.types if c.qualified == a.type)
             child_key = child.key_attr
-            args = '{"%s", "%s"}' % (child_key.name, _trait(types, child_key.type).ctor_string) if child_key else ""
+            args = '{"%s", "%s"}' % (child_key.name, scope.trait(child_key.type).ctor_string) if child_key else ""
             p.line('report.instantiatingCollection(%s, "%s", %s, %d, "%s", %s, {%s});' % (
-                var, a.name, descriptor, a.id, a.key_name, _trait(types, a.key_type).descriptor, args))
+                var, a.name, descriptor, a.id, a.key_name, scope.trait(a.key_type).descriptor, args))
             continue
-        key = _trait(types, a.key_type).descriptor if a.key_type else "nullptr"
+        key = scope.trait(a.key_type).descriptor if a.key_type else "nullptr"
         p.line('report.attr(%s, "%s", %s, %s, ::Vor::Registration::%s, %d);' % (
             var, a.name, descriptor, key, kinds[a.kind], a.id))
-    elements = children_of(types, t)
+    elements = children_of(scope.types, t)
     if t.qualified in elements:
         owner, collection = elements[t.qualified]
         p.line('report.attr(%s, "fwkKey", %s, nullptr, ::Vor::Registration::frameworkKey, 0);' % (
-            var, _trait(types, collection.key_type).descriptor))
+            var, scope.trait(collection.key_type).descriptor))
     p.line("report.scopeExit();")
 
 
-def _emit_type(p, t, types):
+def _emit_type(p, t, scope):
     var = _var(t.qualified)
     p.line("// %s" % t.qualified)
     if t.kind == "entity":
-        _emit_entity(p, t, types)
+        _emit_entity(p, t, scope)
         return
     if t.kind == "enum":
         p.line("report.type(%s, nullptr, sizeof(::%s), ::Vor::Registration::TypeKind::enumeration);" % (var, t.qualified))
@@ -161,15 +154,15 @@ def _emit_type(p, t, types):
     base = _var(t.base) if t.base else "nullptr"
     p.line("report.type(%s, %s, sizeof(::%s), ::Vor::Registration::TypeKind::value);" % (var, base, t.qualified))
     for name, type_name, _ in t.constructor:
-        trait = _trait(types, type_name)
+        trait = scope.trait(type_name)
         p.line('report.constructorArg(%s, "%s", "%s");' % (var, name, trait.ctor_string))
     if t.base:
         p.line("report.copyBaseAttributes(%s);" % var)
     for a in t.attrs:
-        descriptor = _trait(types, a.type).descriptor
+        descriptor = scope.trait(a.type).descriptor
         kind = a.record_kind
         if traits.RECORD_PATHS[kind] == "attrIs":
-            args = ", ".join('{"%s", "%s"}' % (x.name, _trait(types, x.type).ctor_string) for x in a.args)
+            args = ", ".join('{"%s", "%s"}' % (x.name, scope.trait(x.type).ctor_string) for x in a.args)
             p.line('report.modelFunction(%s, "%s", %s, %d, {%s});' % (var, a.name, descriptor, a.id, args))
         else:
             p.line('report.attr(%s, "%s", %s, nullptr, ::Vor::Registration::%s, %d);' % (
@@ -177,12 +170,6 @@ def _emit_type(p, t, types):
     if t.value_attribute:
         p.line("report.valueAttribute(%s);" % var)
     p.line("report.scopeExit();")
-
-
-def _trait(types, type_name):
-    from .model import trait_of
-
-    return trait_of(type_name, types)
 
 
 def _emit_startup(p, unit, by_name):

@@ -85,11 +85,11 @@ def render_model(model):
     return files
 
 
-def render_units(units, types, path):
+def render_units(units, scope, path):
     files = {"units/Registration.h": emit_units.emit_registration_header(units, path)}
     for u in units:
-        headers = {t.header for t in types if t.unit == u.name}
-        files["units/%s.cpp" % u.name] = emit_units.emit_unit(u, types, path, headers)
+        headers = {t.header for t in scope.types if t.unit == u.name}
+        files["units/%s.cpp" % u.name] = emit_units.emit_unit(u, scope, path, headers)
     return files
 
 

@@ -18,6 +18,12 @@ _VALUE_FLAGS = ("key", "byValue", "noWire", "noGenericIfIs")
 _VALUE_OPTIONS = ("unit", "text", "strRep", "valueAttribute", "base", "baseAttributeOp")
 _ATTR_FLAGS = ("arg", "settable", "function", "keyFunction", "computed", "static", "hook")
 _ATTR_OPTIONS = ("derived", "constant", "parse", "default", "reflectVia")
+# Platform declarations: the flags and the options of each kind.
+_PLATFORM_KINDS = {
+    "value": (("byRef",), ("header", "fixedSize")),
+    "entity": ((), ("header",)),
+    "base": ((), ("header",)),
+}
 
 
 @dataclasses.dataclass(frozen=True)
@@ -194,30 +200,69 @@ class EntityType(_Qualified):
 
 
 @dataclasses.dataclass(frozen=True)
+class PlatformType:
+    """A type of the platform layer: hand-written C++ that model files name, declared in a model file."""
+    kind: str                  # value, entity or base
+    qualified: str
+    header: str
+    loc: object
+    by_ref: bool = False       # values: passed as `T const&`
+    fixed_size: int = 0        # values: bytes on the attribute log when fixed; 0 when the size varies
+
+
+@dataclasses.dataclass(frozen=True)
 class Model:
     path: str
     types: tuple          # types declared in this file, in declaration order
     imported: tuple       # types of imported model files
     headers: tuple        # output header names in order of first appearance
+    platform: tuple = ()             # platform types declared in this file
+    imported_platform: tuple = ()    # platform types of imported model files
 
     def all_types(self):
         return tuple(self.imported) + tuple(self.types)
 
+    def all_platform(self):
+        return tuple(self.imported_platform) + tuple(self.platform)
+
     def trait(self, type_name):
-        return trait_of(type_name, self.all_types())
+        return trait_of(type_name, self.all_types(), self.all_platform())
+
+    def base_trait(self, type_name):
+        return base_trait_of(type_name, self.all_types(), self.all_platform())
+
+
+@dataclasses.dataclass(frozen=True)
+class Scope:
+    """The types of several model files and their platform types, as the units' registration sees them."""
+    types: tuple
+    platform: tuple
+
+    @staticmethod
+    def of(models):
+        """Every type the models declare or import, once each."""
+        types = {t.qualified: t for m in models for t in m.all_types()}
+        platform = {p.qualified: p for m in models for p in m.all_platform()}
+        return Scope(tuple(types.values()), tuple(platform.values()))
+
+    def trait(self, type_name):
+        return trait_of(type_name, self.types, self.platform)
+
+    def base_trait(self, type_name):
+        return base_trait_of(type_name, self.types, self.platform)
 
 
 def header_path(model_path, header):
     return "%s/%s.h" % (os.path.dirname(model_path), header)
 
 
-def trait_of(type_name, types):
+def trait_of(type_name, types, platform):
+    """The trait of a field type: a builtin, a platform type or a model type; None when unknown."""
     if type_name in traits.BUILTINS:
         return traits.BUILTINS[type_name]
-    if type_name in traits.PLATFORM:
-        return traits.PLATFORM[type_name]
-    if type_name in traits.PLATFORM_ENTITIES:
-        return traits.PLATFORM_ENTITIES[type_name]
+    for p in platform:
+        if p.qualified == type_name:
+            return traits.platform_trait(p)
     for t in types:
         if t.qualified == type_name:
             if t.kind == "entity":
@@ -225,6 +270,16 @@ def trait_of(type_name, types):
             if t.kind == "enum":
                 return traits.model_enum(t.qualified, t.header)
             return traits.model_value(t.qualified, t.header, by_ref=not t.by_value)
+    return None
+
+
+def base_trait_of(type_name, types, platform):
+    """What a value type needs of its base (descriptor, header): a platform base or a model type."""
+    for p in platform:
+        if p.qualified == type_name and p.kind == "base":
+            return traits.platform_base(p)
+    if any(t.qualified == type_name for t in types):
+        return trait_of(type_name, types, platform)
     return None
 
 
@@ -429,6 +484,34 @@ def _entity(line, namespace, header, errors):
                       key=options.get("key", (None,))[0])
 
 
+def _platform(line, errors):
+    """`platform KIND TYPE header=PATH options...`"""
+    words = line.words
+    if len(words) < 3 or any("=" in w.text for w in words[1:3]):
+        errors.append(line.loc.error("expected 'platform KIND TYPE header=PATH'"))
+        return None
+    kind, qualified = words[1], words[2]
+    if kind.text not in _PLATFORM_KINDS:
+        errors.append(kind.loc.error("unknown platform kind '%s' (one of %s)" % (kind.text, ", ".join(_PLATFORM_KINDS))))
+        return None
+    flags, options = _options(words[3:], *_PLATFORM_KINDS[kind.text], errors)
+    if "::" not in qualified.text:
+        errors.append(qualified.loc.error("platform type '%s' needs its namespace (NAMESPACE::NAME)" % qualified.text))
+    if "header" not in options:
+        errors.append(qualified.loc.error("platform type '%s' names no header" % qualified.text))
+    fixed_size = 0
+    if "fixedSize" in options:
+        value, loc = options["fixedSize"]
+        if isinstance(value, str) and value.isdigit() and int(value) > 0:
+            fixed_size = int(value)
+        else:
+            errors.append(loc.error("fixedSize is a number of bytes"))
+    if line.children:
+        errors.append(line.children[0].loc.error("a platform declaration has no lines below it"))
+    return PlatformType(kind=kind.text, qualified=qualified.text, header=options.get("header", ("",))[0],
+                        loc=qualified.loc, by_ref="byRef" in flags, fixed_size=fixed_size)
+
+
 def load(path, source_root, _seen=None):
     """Parses and validates one model file and the model files it imports."""
     _seen = set() if _seen is None else _seen
@@ -436,7 +519,7 @@ def load(path, source_root, _seen=None):
     with open(full, encoding="utf-8") as f:
         root = parse(f.read(), path)
     errors = []
-    types, imported, headers = [], [], []
+    types, imported, headers, platform, imported_platform = [], [], [], [], []
     namespace, header = None, None
     for line in root.children:
         head = line.head
@@ -449,6 +532,7 @@ def load(path, source_root, _seen=None):
                 try:
                     sub = load(target, source_root, _seen)
                     imported.extend(sub.all_types())
+                    imported_platform.extend(sub.all_platform())
                 except ModelError as e:
                     errors.extend(e.errors)
         elif head in ("namespace", "header"):
@@ -460,6 +544,10 @@ def load(path, source_root, _seen=None):
             else:
                 header = header_path(path, line.words[1].text)
                 headers.append(header)
+        elif head == "platform":
+            declared = _platform(line, errors)
+            if declared:
+                platform.append(declared)
         elif head in ("value", "enum", "entity"):
             if namespace is None or header is None:
                 errors.append(line.loc.error("a type needs a namespace and a header above it"))
@@ -470,7 +558,7 @@ def load(path, source_root, _seen=None):
                 types.append(t)
         else:
             errors.append(line.loc.error("unknown declaration '%s'" % head))
-    model = Model(path, tuple(types), tuple(imported), tuple(headers))
+    model = Model(path, tuple(types), tuple(imported), tuple(headers), tuple(platform), tuple(imported_platform))
     errors.extend(validate(model))
     if errors:
         raise ModelError(errors)
@@ -479,8 +567,11 @@ def load(path, source_root, _seen=None):
 
 def validate(model):
     errors = []
-    known = {t.qualified for t in model.all_types()}
     seen = set()
+    for p in model.platform:
+        if p.qualified in seen:
+            errors.append(p.loc.error("type '%s' declared twice" % p.qualified))
+        seen.add(p.qualified)
     for t in model.types:
         if t.qualified in seen:
             errors.append(t.loc.error("type '%s' declared twice" % t.qualified))
@@ -532,7 +623,7 @@ def validate(model):
                 errors.append(c.loc.error("ctorArg '%s' initialises '%s', which is not stored" % (c.name, c.init)))
         if t.value_attribute and t.value_attribute not in names:
             errors.append(t.loc.error("value attribute '%s' is not an attribute of '%s'" % (t.value_attribute, t.name)))
-        if t.base and t.base not in traits.PLATFORM_BASES and t.base not in known:
+        if t.base and model.base_trait(t.base) is None:
             errors.append(t.loc.error("unknown base type '%s'" % t.base))
         if t.text == "bare" and len(t.stored) != 1:
             errors.append(t.loc.error("text=bare needs exactly one stored field"))

@@ -1,7 +1,8 @@
 """Trait tables of field types: everything an emitter needs to know about a type, as data.
 
 Each row gives C expressions with `{v}` standing for the value. Emitters read rows; they never test
-a type by name. A field type missing from the table (and not a model type) is a validation error.
+a type by name. The builtins are listed here; the rows of platform and model types are made from
+their declarations in the model files. A field type that is none of these is a validation error.
 """
 
 import dataclasses
@@ -67,21 +68,9 @@ BUILTINS = {
 REGISTERED_NAMES = {"Seconds": "double", "String8": "Vor::String8"}
 
 
-def _platform_value(qualified, header):
-    ns, name = qualified.rsplit("::", 1)
-    cpp = "::" + qualified
-    return Trait(
-        cpp=cpp,
-        default="",
-        descriptor="%s::_fwkType()" % cpp,
-        text="::%s::valueToStrep({v})" % ns,
-        parse="::%s::sequenceToValue(pos, end, static_cast<%s const*>(nullptr))" % (ns, cpp),
-        wire_write="out << {v}",
-        wire_read="%s(in, ::Vor::StreamBogon())" % cpp,
-        ctor_string=qualified,
-        by_ref=False,
-        header=header,
-    )
+def _platform_value(decl):
+    return dataclasses.replace(model_value(decl.qualified, decl.header, by_ref=decl.by_ref),
+                               fixed_size=decl.fixed_size)
 
 
 def _enum(qualified, header):
@@ -104,17 +93,6 @@ def _enum(qualified, header):
     )
 
 
-# Platform value types. The platform's enumerations are model types of platform/platform.model,
-# which the model files that use them import.
-PLATFORM = {
-    "Orvek::EthAddr": _platform_value("Orvek::EthAddr", "Orvek/EthAddr.h"),
-    "Orvek::IntfId": _platform_value("Orvek::IntfId", "Orvek/IntfId.h"),
-    "Orvek::IpAddr": _platform_value("Orvek::IpAddr", "Orvek/IpAddr.h"),
-    "Interface::EthPortId": _platform_value("Interface::EthPortId", "Interface/IntfTypes.h"),
-    "Bridging::VlanId": _platform_value("Bridging::VlanId", "Bridging/VlanId.h"),
-    "Bridging::VlanIdOrNone": _platform_value("Bridging::VlanIdOrNone", "Bridging/VlanId.h"),
-}
-
 def _entity(qualified, header):
     cpp = "::" + qualified
     return Trait(
@@ -131,20 +109,8 @@ def _entity(qualified, header):
     )
 
 
-PLATFORM_ENTITIES = {
-    "Interface::EthIntfConfig": _entity("Interface::EthIntfConfig", "Interface/IntfStatus.h"),
-    "Interface::VlanIntfConfig": _entity("Interface::VlanIntfConfig", "Interface/IntfStatus.h"),
-    "Interface::EthIntfStatus": _entity("Interface::EthIntfStatus", "Interface/IntfStatus.h"),
-    "Interface::VlanIntfStatus": _entity("Interface::VlanIntfStatus", "Interface/IntfStatus.h"),
-}
-
-
 def model_entity(qualified, header):
     return _entity(qualified, header)
-
-
-# Platform value types that can serve as a base of a model value type.
-PLATFORM_BASES = {"Orvek::GenericIntfId": ("::Orvek::GenericIntfId::_fwkType()", "Orvek/IntfId.h")}
 
 
 def model_value(qualified, header, by_ref=True):
@@ -166,6 +132,29 @@ def model_value(qualified, header, by_ref=True):
 
 def model_enum(qualified, header):
     return _enum(qualified, header)
+
+
+# The rows of a platform declaration (platform/platform.model), by its kind. A base is no field type.
+_PLATFORM_TRAITS = {
+    "value": _platform_value,
+    "entity": lambda decl: _entity(decl.qualified, decl.header),
+}
+
+
+def platform_trait(decl):
+    make = _PLATFORM_TRAITS.get(decl.kind)
+    return make(decl) if make else None
+
+
+@dataclasses.dataclass(frozen=True)
+class BaseTrait:
+    """What a model value type needs of a platform base it extends."""
+    descriptor: str
+    header: str
+
+
+def platform_base(decl):
+    return BaseTrait(descriptor="::%s::_fwkType()" % decl.qualified, header=decl.header)
 
 
 # Registration record kinds, by the name of the runtime's constant that holds their flag pair and
