@@ -103,3 +103,22 @@ def write(files, out_dir):
                     continue
         with open(target, "w", encoding="utf-8") as f:
             f.write(text)
+
+
+def _make_escaped(path):
+    """A path as a Makefile-style dependency file spells it: spaces, '#' and '$' escaped."""
+    return path.replace(" ", "\\ ").replace("#", "\\#").replace("$", "$$")
+
+
+def write_depfile(path, target, dependencies):
+    """A dependency file of `target` on `dependencies`, with absolute paths, one dependency a line."""
+    lines = ["%s:" % _make_escaped(os.path.abspath(target))]
+    seen = set()
+    for dep in dependencies:
+        dep = os.path.abspath(dep)
+        if dep not in seen:
+            seen.add(dep)
+            lines.append("  %s" % _make_escaped(dep))
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(" \\\n".join(lines) + "\n")

@@ -218,6 +218,7 @@ class Model:
     headers: tuple        # output header names in order of first appearance
     platform: tuple = ()             # platform types declared in this file
     imported_platform: tuple = ()    # platform types of imported model files
+    sources: tuple = ()              # the model files read: this one and those it imports, transitively
 
     def all_types(self):
         return tuple(self.imported) + tuple(self.types)
@@ -520,6 +521,7 @@ def load(path, source_root, _seen=None):
         root = parse(f.read(), path)
     errors = []
     types, imported, headers, platform, imported_platform = [], [], [], [], []
+    sources = [path]
     namespace, header = None, None
     for line in root.children:
         head = line.head
@@ -533,6 +535,7 @@ def load(path, source_root, _seen=None):
                     sub = load(target, source_root, _seen)
                     imported.extend(sub.all_types())
                     imported_platform.extend(sub.all_platform())
+                    sources.extend(read for read in sub.sources if read not in sources)
                 except ModelError as e:
                     errors.extend(e.errors)
         elif head in ("namespace", "header"):
@@ -558,7 +561,8 @@ def load(path, source_root, _seen=None):
                 types.append(t)
         else:
             errors.append(line.loc.error("unknown declaration '%s'" % head))
-    model = Model(path, tuple(types), tuple(imported), tuple(headers), tuple(platform), tuple(imported_platform))
+    model = Model(path, tuple(types), tuple(imported), tuple(headers), tuple(platform), tuple(imported_platform),
+                  tuple(sources))
     errors.extend(validate(model))
     if errors:
         raise ModelError(errors)
