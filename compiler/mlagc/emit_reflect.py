@@ -1,5 +1,6 @@
 """The reflective facet of a value type: its wrapper `GenericIf_` and its descriptor `_Type`."""
 
+from . import framework
 from .common import member, param, self_param
 
 _OP_ARGS = ("AttributeOp const& op, ::Vor::Ptr<::Vor::GenericIf const> const& operand, "
@@ -79,7 +80,7 @@ def emit(model, t, out):
         src.line("::Vor::ValueOps::checkWritable(op, isConst_);")
         src.line("switch (op.attributeId) {")
         with src.indent():
-            src.line("case 0:")
+            src.line("case %d:" % framework.WHOLE_VALUE)
             src.line("  return ::Vor::ValueOps::wholeValue(*this, val_, isConst_, ::Vor::ValueOps::Order::%s, op, operand, value);"
                      % order)
             for a in sorted(t.attrs, key=lambda a: a.id):

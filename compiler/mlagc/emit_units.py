@@ -1,7 +1,7 @@
 """Per source unit: its registration function and its start-up."""
 
 from .common import accessor_call, cpp_string
-from . import traits
+from . import framework, traits
 from .printer import Printer
 
 
@@ -112,9 +112,9 @@ def _emit_entity(p, t, scope):
         p.line('report.constructorArg(%s, "name", "Vor::Name");' % var)
     p.line("report.copyBaseAttributes(%s);" % var)
     p.line('report.attr(%s, "isNondestructing", ::Vor::Builtin<bool>::_fwkType(), nullptr, '
-           '::Vor::Registration::nondestructingFlag, 6);' % var)
+           '::Vor::Registration::nondestructingFlag, %d);' % (var, framework.IS_NONDESTRUCTING))
     p.line('report.attr(%s, "vorHasAttrLogInterface", ::Vor::Builtin<bool>::_fwkType(), nullptr, '
-           '::Vor::Registration::attributeLogMarker, 154);' % var)
+           '::Vor::Registration::attributeLogMarker, %d);' % (var, framework.HAS_ATTR_LOG_INTERFACE))
     kinds = {"settable": "entityAttribute", "reference": "entityReference", "collection": "valueCollection",
              "constant": "constant", "ctorParam": "constructorArgument"}
     for a in t.attrs:
@@ -132,8 +132,8 @@ def _emit_entity(p, t, scope):
     elements = children_of(scope.types, t)
     if t.qualified in elements:
         owner, collection = elements[t.qualified]
-        p.line('report.attr(%s, "fwkKey", %s, nullptr, ::Vor::Registration::frameworkKey, 0);' % (
-            var, scope.trait(collection.key_type).descriptor))
+        p.line('report.attr(%s, "fwkKey", %s, nullptr, ::Vor::Registration::frameworkKey, %d);' % (
+            var, scope.trait(collection.key_type).descriptor, framework.FWK_KEY))
     p.line("report.scopeExit();")
 
 

@@ -7,7 +7,7 @@ import dataclasses
 import os
 from typing import Optional
 
-from . import traits
+from . import framework, traits
 from .parser import ModelError, parse, unescape
 
 # Attribute kinds of value types, by the word that declares them.
@@ -637,14 +637,15 @@ def validate(model):
 def _validate_entity(model, t):
     errors = []
     ids, names = {}, set()
-    previous = 257
+    previous = framework.FIRST_ENTITY_ATTR - 1
     for a in t.attrs:
         if a.id in ids:
             errors.append(a.loc.error("attribute id %d already used by '%s'" % (a.id, ids[a.id])))
         if a.name in names:
             errors.append(a.loc.error("attribute '%s' declared twice" % a.name))
         if a.id != previous + 1:
-            errors.append(a.loc.error("attribute '%s' has id %d; ids run from 258 in declaration order" % (a.name, a.id)))
+            errors.append(a.loc.error("attribute '%s' has id %d; ids run from %d in declaration order" %
+                                      (a.name, a.id, framework.FIRST_ENTITY_ATTR)))
         previous = a.id
         ids[a.id] = a.name
         names.add(a.name)
