@@ -3,7 +3,7 @@
 import dataclasses
 from typing import Set
 
-from .printer import Printer
+from .printer import Printer, code
 
 
 @dataclasses.dataclass
@@ -16,20 +16,21 @@ class Sections:
 
 
 def param(trait):
-    return "%s const&" % trait.cpp if trait.by_ref else trait.cpp
+    return code("$cpp$ const&", cpp=trait.cpp) if trait.by_ref else trait.cpp
 
 
 def self_param(t):
     """How the type itself is passed: by reference, or by value where the model says so."""
-    return t.name if t.by_value else "%s const&" % t.name
+    return t.name if t.by_value else code("$name$ const&", name=t.name)
 
 
 def member(name):
-    return name + "_"
+    return code("$name$_", name=name)
 
 
 def fill(expression, value):
-    return expression.replace("{v}", value)
+    """A trait's expression of a value (`text`, `wire_write`) for `value`."""
+    return expression.fill(v=value)
 
 
 def cpp_string(data):
@@ -45,30 +46,32 @@ def cpp_string(data):
             out.append(c)
         else:
             out.append("\\%03o" % b)
-    return '"%s"' % "".join(out)
+    return code('"$body$"', body="".join(out))
 
 
 def location(t_or_attr):
     loc = t_or_attr.loc
-    return "%s:%d" % (loc.path, loc.line)
+    return code("$path$:$line$", path=loc.path, line=loc.line)
 
 
 def registration_function(unit):
-    return "vorInit" + unit
+    return code("vorInit$unit$", unit=unit)
 
 
 def descriptor_slot(t):
-    return "vor%sType" % t.name
+    return code("vor$name$Type", name=t.name)
 
 
 def accessor_call(t):
+    """The call of a type's descriptor accessor."""
     if t.kind == "enum":
-        return "::%s::_fwkType_%s()" % (t.namespace, t.name)
-    return "::%s::_fwkType()" % t.qualified
+        return code("::$ns$::_fwkType_$name$()", ns=t.namespace, name=t.name)
+    return code("::$qualified$::_fwkType()", qualified=t.qualified)
 
 
 def accessor_body(t):
     """The call that makes and returns a type's one descriptor."""
     if t.unit == "none":
-        return '::Vor::namedDescriptorAccessor(%s, "%s")' % (descriptor_slot(t), t.qualified)
-    return "::Vor::descriptorAccessor(%s, &::%s)" % (descriptor_slot(t), registration_function(t.unit))
+        return code('::Vor::namedDescriptorAccessor($slot$, "$name$")', slot=descriptor_slot(t), name=t.qualified)
+    return code("::Vor::descriptorAccessor($slot$, &::$registration$)", slot=descriptor_slot(t),
+                registration=registration_function(t.unit))

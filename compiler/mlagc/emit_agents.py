@@ -566,7 +566,7 @@ def _emit_reader(model, t, p):
                         p.line("U32 const number = in->nextU32();")
                         p.line("%s value;" % trait.cpp)
                         p.line("try {")
-                        p.line("  value = %s;" % trait.instance.replace("{n}", "number"))
+                        p.line("  value = %s;" % trait.instance.fill(n="number"))
                         p.line("} catch (::Vor::RangeException const&) {")
                         p.line("  unknownEnumsInc(1);")
                         p.line("  value = static_cast<%s>(number);" % trait.cpp)

@@ -5,6 +5,7 @@ is the enumeration's table and the named functions that forward to them.
 """
 
 from .common import accessor_body, descriptor_slot, location
+from .printer import code
 
 
 def emit(model, t, out):
@@ -12,14 +13,13 @@ def emit(model, t, out):
         return
     decl, src = out.decl, out.source
     name = t.name
-    info = "%s_vorInfo" % name
+    info = code("$name$_vorInfo", name=name)
     out.includes.add("Vor/EnumFrame.h")
-    decl.line("// %s: enum %s" % (location(t), name))
-    decl.line("enum %s : U32 {" % name)
-    with decl.indent():
+    with decl.scope("""
+        // $loc$: enum $name$
+        enum $name$ : U32 {""", "};", loc=location(t), name=name):
         for enumerator, value in t.enumerators:
-            decl.line("%s = %d," % (enumerator, value))
-    decl.line("};")
+            decl.emit("$enumerator$ = $value$,", enumerator=enumerator, value=value)
     decl.blank()
     decl.emit("""
         class $name$_GenericIf_;
@@ -42,7 +42,7 @@ def emit(model, t, out):
     """, name=name, info=info)
     with decl.indent(2):
         for enumerator, value in t.enumerators:
-            decl.line('{"%s", %d},' % (enumerator, value))
+            decl.emit('{"$enumerator$", $value$},', enumerator=enumerator, value=value)
     decl.emit("""
           };
           static ::Vor::VorType* fwkType();
@@ -56,10 +56,13 @@ def emit(model, t, out):
         class $name$__Type : public ::Vor::EnumDescriptor<$info$, $name$_GenericIf_> {
     """, name=name, info=info)
     if t.unit == "none":
-        decl.line(" public:")
-        decl.line("  // No unit reports it: it is made with its kind flags.")
-        decl.line("  %s__Type() : EnumDescriptor(kValue | kEnumType | kGenericIfSupport) {}" % name)
-    decl.line("};")
+        decl.emit(" public:")
+        with decl.indent():
+            decl.emit("""
+                // No unit reports it: it is made with its kind flags.
+                $name$__Type() : EnumDescriptor(kValue | kEnumType | kGenericIfSupport) {}
+            """, name=name)
+    decl.emit("};")
     decl.blank()
 
     src.emit("""

@@ -1,6 +1,7 @@
 """Text form and parser of a value type."""
 
 from .common import fill, member, self_param
+from .printer import code
 
 
 def _read_statement(model, t, name, type_name, mode):
@@ -8,11 +9,17 @@ def _read_statement(model, t, name, type_name, mode):
     trait = model.trait(type_name)
     field = member(name)
     if mode == "attr":
-        return '%s = ::Vor::deserializeAttr(pos, end, %s, "%s");' % (field, field, name)
+        return code('$field$ = ::Vor::deserializeAttr(pos, end, $field$, "$name$");', field=field, name=name)
     if mode == "lowBits":
-        read = "::Vor::sequenceToValue(pos, end, static_cast<S64 const*>(nullptr))"
-        return "::Vor::readNamed(name, [&] { %s = static_cast<%s>(%s); });" % (field, trait.cpp, read)
-    return "::Vor::readNamed(name, [&] { %s = %s; });" % (field, trait.parse)
+        return code("::Vor::readNamed(name, [&] { $field$ = static_cast<$cpp$>("
+                    "::Vor::sequenceToValue(pos, end, static_cast<S64 const*>(nullptr))); });",
+                    field=field, cpp=trait.cpp)
+    return code("::Vor::readNamed(name, [&] { $field$ = $parse$; });", field=field, parse=trait.parse)
+
+
+def _text_of(model, name, type_name):
+    """The text form of stored field `name` of `value`."""
+    return fill(model.trait(type_name).text, code("value.$name$()", name=name))
 
 
 def emit(model, t, out):
@@ -28,23 +35,33 @@ def emit(model, t, out):
     decl.blank()
 
     attrs = {a.name: a for a in t.attrs}
-    if t.text != "hook":
-        unused = t.text == "empty"
-        src.line("::Vor::String8 valueToStrep(%s%s) {" % (value, "" if unused else " value"))
-        with src.indent():
-            if unused:
-                src.line("return ::Vor::String8();")
-            elif t.text == "bare":
-                (name, type_name), = t.stored
-                src.line("return %s;" % fill(model.trait(type_name).text, "value.%s()" % name))
-            else:
-                src.line("::Vor::String8 text(\"Value('%s', ** {\");" % t.qualified)
-                for i, (name, type_name) in enumerate(t.stored):
-                    src.line('text += "%s\'%s\': ";' % (", " if i else "", name))
-                    src.line("text += %s;" % fill(model.trait(type_name).text, "value.%s()" % name))
-                src.line('text += "})";')
-                src.line("return text;")
-        src.line("}")
+    if t.text == "empty":
+        src.emit("""
+            ::Vor::String8 valueToStrep($value$) {
+              return ::Vor::String8();
+            }
+        """, value=value)
+        src.blank()
+    elif t.text == "bare":
+        (name, type_name), = t.stored
+        src.emit("""
+            ::Vor::String8 valueToStrep($value$ value) {
+              return $text$;
+            }
+        """, value=value, text=_text_of(model, name, type_name))
+        src.blank()
+    elif t.text == "general":
+        with src.scope("::Vor::String8 valueToStrep($value$ value) {", "}", value=value):
+            src.emit("""::Vor::String8 text("Value('$qualified$', ** {");""", qualified=t.qualified)
+            for i, (name, type_name) in enumerate(t.stored):
+                src.emit("""
+                    text += "$comma$'$name$': ";
+                    text += $text$;
+                """, comma=", " if i else "", name=name, text=_text_of(model, name, type_name))
+            src.emit("""
+                text += "})";
+                return text;
+            """)
         src.blank()
     src.emit("""
         std::ostream& operator<<(std::ostream& os, $value$ value) { return os << valueToStrep(value); }
@@ -55,35 +72,26 @@ def emit(model, t, out):
 
     if t.text == "hook":
         return
-    src.line("%s::%s(::Vor::String8::IteratorConst& pos, ::Vor::String8::IteratorConst const& end) {" % (t.name, t.name))
-    with src.indent():
+    with src.scope("$name$::$name$(::Vor::String8::IteratorConst& pos, ::Vor::String8::IteratorConst const& end) {",
+                   "}", name=t.name):
         if t.text == "bare":
             (name, type_name), = t.stored
-            trait = model.trait(type_name)
-            src.line('%s = ::Vor::deserializeAttr(pos, end, %s(), "%s");' % (member(name), trait.cpp, name))
+            src.emit('$field$ = ::Vor::deserializeAttr(pos, end, $cpp$(), "$name$");', field=member(name),
+                     cpp=model.trait(type_name).cpp, name=name)
         else:
             src.emit("""
                 ::Vor::ValueTextReader reader(pos, end, " '$qualified$'", "$short$");
                 ::Vor::String8 name;
-                while (reader.nextAttribute(&name)) {
             """, qualified=t.qualified, short=t.name)
-            with src.indent():
-                first = True
-                for name, type_name in t.stored:
-                    a = attrs.get(name)
-                    if a is None:
-                        continue
-                    src.line('%sif (name == "%s") {' % ("" if first else "} else ", name))
+            with src.scope("while (reader.nextAttribute(&name)) {", "}"):
+                read = [(name, type_name) for name, type_name in t.stored if name in attrs]
+                for i, (name, type_name) in enumerate(read):
+                    src.emit('$otherwise$if (name == "$name$") {', otherwise="} else " if i else "", name=name)
                     with src.indent():
-                        src.line(_read_statement(model, t, name, type_name, a.parse))
-                    first = False
-                if first:
-                    src.line("reader.throwNoSuchAttribute(name);")
+                        src.emit("$read$", read=_read_statement(model, t, name, type_name, attrs[name].parse))
+                if read:
+                    with src.scope("} else {", "}"):
+                        src.emit("reader.throwNoSuchAttribute(name);")
                 else:
-                    src.line("} else {")
-                    with src.indent():
-                        src.line("reader.throwNoSuchAttribute(name);")
-                    src.line("}")
-            src.line("}")
-    src.line("}")
+                    src.emit("reader.throwNoSuchAttribute(name);")
     src.blank()

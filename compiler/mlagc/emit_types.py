@@ -1,6 +1,7 @@
 """The value class: members, constructors, equality, ordering, constants and the accessor."""
 
-from .common import accessor_call, cpp_string, descriptor_slot, location, member, param, registration_function, self_param
+from .common import cpp_string, descriptor_slot, location, member, param, registration_function, self_param
+from .printer import code, code_list
 
 
 def _kind_text(a):
@@ -8,7 +9,7 @@ def _kind_text(a):
         "arg": "constructor argument",
         "argSettable": "constructor argument, settable",
         "settable": "settable",
-        "derived": "derived from %s" % ".".join(a.derived),
+        "derived": code("derived from $path$", path=".".join(a.derived)),
         "constant": "constant",
         "function": "model function",
         "keyFunction": "key function",
@@ -16,23 +17,22 @@ def _kind_text(a):
     }[a.kind]
 
 
+def _params(model, named_types):
+    """A parameter list: (name, type name) pairs, each passed as its trait says."""
+    return code_list("$type$ $name$", [dict(type=param(model.trait(ty)), name=n) for n, ty in named_types])
+
+
 def _function_signature(model, t, a):
-    args = ", ".join("%s %s" % (param(_arg_trait(model, t, x)), x.name) for x in a.args)
-    result = model.trait(a.type).cpp
+    values = dict(result=model.trait(a.type).cpp, name=a.name, args=_params(model, [(x.name, x.type) for x in a.args]))
     if a.static:
-        return "static %s %s(%s);" % (result, a.name, args)
-    return "%s %s(%s) const;" % (result, a.name, args)
-
-
-def _arg_trait(model, t, arg):
-    return model.trait(arg.type)
+        return code("static $result$ $name$($args$);", **values)
+    return code("$result$ $name$($args$) const;", **values)
 
 
 def _derived_expression(t, a):
-    expression = member(a.derived[0])
-    for step in a.derived[1:]:
-        expression += ".%s()" % step
-    return expression
+    first, *steps = a.derived
+    return code("$member$$steps$", member=member(first),
+                steps=code_list(".$step$()", [dict(step=s) for s in steps], separator=""))
 
 
 def default_of(model, attr_type, default):
@@ -40,8 +40,25 @@ def default_of(model, attr_type, default):
     if default is None:
         return trait.default
     if trait.is_enum:
-        return "%s::%s" % (trait.cpp.rsplit("::", 1)[0], default)
+        return code("$ns$::$enumerator$", ns=trait.cpp.rsplit("::", 1)[0], enumerator=default)
     return default
+
+
+def _emit_accessors(model, t, a, decl):
+    trait = model.trait(a.type)
+    if a.stored:
+        decl.emit("$cpp$$ref$ $name$() const { return $member$; }", cpp=trait.cpp,
+                  ref=" const&" if trait.by_ref else "", name=a.name, member=member(a.name))
+        if a.settable:
+            decl.emit("void $name$Is($param$ $name$) { $member$ = $name$; }", name=a.name, param=param(trait),
+                      member=member(a.name))
+    elif a.kind == "derived":
+        decl.emit("$cpp$ $name$() const { return $expression$; }", cpp=trait.cpp, name=a.name,
+                  expression=_derived_expression(t, a))
+    elif a.kind == "constant":
+        decl.emit("static $cpp$ $name$();", cpp=trait.cpp, name=a.name)
+    else:
+        decl.emit("$signature$", signature=_function_signature(model, t, a))
 
 
 def emit(model, t, out):
@@ -58,7 +75,7 @@ def emit(model, t, out):
             out.includes.add(model.trait(type_name).header)
 
     ctor = t.constructor
-    ctor_params = ", ".join("%s %s" % (param(model.trait(ty)), n) for n, ty, _ in ctor)
+    ctor_params = _params(model, [(n, ty) for n, ty, _ in ctor])
     decl.emit("""
         // $loc$: value $name$
         class $name$ {
@@ -70,104 +87,102 @@ def emit(model, t, out):
     """, loc=location(t), name=t.name)
     with decl.indent():
         if ctor:
-            decl.line("%s%s(%s);" % ("explicit " if len(ctor) == 1 else "", t.name, ctor_params))
+            decl.emit("$explicit$$name$($params$);", explicit="explicit " if len(ctor) == 1 else "", name=t.name,
+                      params=ctor_params)
         if t.wire:
-            decl.line("%s(::Vor::NboAttrLog::In* in, ::Vor::StreamBogon);" % t.name)
-        decl.line("%s(::Vor::String8::IteratorConst& pos, ::Vor::String8::IteratorConst const& end);" % t.name)
+            decl.emit("$name$(::Vor::NboAttrLog::In* in, ::Vor::StreamBogon);", name=t.name)
+        decl.emit("$name$(::Vor::String8::IteratorConst& pos, ::Vor::String8::IteratorConst const& end);",
+                  name=t.name)
         for a in t.attrs:
             decl.blank()
-            decl.line("// %d %s: %s, %s (%s)" % (a.id, a.name, a.type, _kind_text(a), location(a)))
-            trait = model.trait(a.type)
-            if a.stored:
-                ref = " const&" if trait.by_ref else ""
-                decl.line("%s%s %s() const { return %s; }" % (trait.cpp, ref, a.name, member(a.name)))
-                if a.settable:
-                    decl.line("void %sIs(%s %s) { %s = %s; }" % (a.name, param(trait), a.name, member(a.name), a.name))
-            elif a.kind == "derived":
-                decl.line("%s %s() const { return %s; }" % (trait.cpp, a.name, _derived_expression(t, a)))
-            elif a.kind == "constant":
-                decl.line("static %s %s();" % (trait.cpp, a.name))
-            else:
-                decl.line(_function_signature(model, t, a))
+            decl.emit("// $id$ $name$: $type$, $kind$ ($loc$)", id=a.id, name=a.name, type=a.type,
+                      kind=_kind_text(a), loc=location(a))
+            _emit_accessors(model, t, a, decl)
         for f in t.fields:
-            trait = model.trait(f.type)
             decl.blank()
-            decl.line("// %s: %s, stored (%s)" % (f.name, f.type, location(f)))
-            decl.line("%s const& %s() const { return %s; }" % (trait.cpp, f.name, member(f.name)))
+            decl.emit("""
+                // $name$: $type$, stored ($loc$)
+                $cpp$ const& $name$() const { return $member$; }
+            """, name=f.name, type=f.type, loc=location(f), cpp=model.trait(f.type).cpp, member=member(f.name))
         decl.blank()
-        other = self_param(t)
-        decl.line("bool operator==(%s other) const;" % other)
-        decl.line("bool operator!=(%s other) const { return !(*this == other); }" % other)
-        decl.line("bool operator!() const;")
+        decl.emit("""
+            bool operator==($other$ other) const;
+            bool operator!=($other$ other) const { return !(*this == other); }
+            bool operator!() const;
+        """, other=self_param(t))
         if t.key:
-            decl.line("bool operator<(%s other) const;" % other)
-            decl.line("bool operator<=(%s other) const { return !(other < *this); }" % other)
-            decl.line("bool operator>(%s other) const { return !(*this <= other); }" % other)
-            decl.line("bool operator>=(%s other) const { return !(*this < other); }" % other)
+            decl.emit("""
+                bool operator<($other$ other) const;
+                bool operator<=($other$ other) const { return !(other < *this); }
+                bool operator>($other$ other) const { return !(*this <= other); }
+                bool operator>=($other$ other) const { return !(*this < other); }
+            """, other=self_param(t))
         decl.blank()
-        decl.line("static _Type* _fwkType();")
-        decl.line("::Vor::VorType const* fwkType() const;")
+        decl.emit("""
+            static _Type* _fwkType();
+            ::Vor::VorType const* fwkType() const;
+        """)
     decl.blank()
-    decl.line(" private:")
+    decl.emit(" private:")
     with decl.indent():
         for a in t.attrs:
             if a.reflect_via:
-                decl.line("// Serves %s through the reflective interface." % a.name)
-                args = ", ".join("%s %s" % (param(model.trait(x.type)), x.name) for x in a.args)
-                decl.line("static %s %s(%s);" % (model.trait(a.type).cpp, a.reflect_via, args))
+                decl.emit("""
+                    // Serves $name$ through the reflective interface.
+                    static $cpp$ $via$($args$);
+                """, name=a.name, cpp=model.trait(a.type).cpp, via=a.reflect_via,
+                          args=_params(model, [(x.name, x.type) for x in a.args]))
         for name, type_name in t.stored:
             initial = default_of(model, type_name, _attr_default(t, name))
-            decl.line("%s %s%s;" % (model.trait(type_name).cpp, member(name), " = %s" % initial if initial else ""))
-    decl.line("};")
+            decl.emit("$cpp$ $member$$initial$;", cpp=model.trait(type_name).cpp, member=member(name),
+                      initial=code(" = $value$", value=initial) if initial else "")
+    decl.emit("};")
     decl.blank()
 
     # Constructors.
-    src.line("%s::%s() = default;" % (t.name, t.name))
+    src.emit("$name$::$name$() = default;", name=t.name)
     src.blank()
     if ctor:
-        inits = ", ".join("%s(%s)" % (member(field), n) for n, _, field in ctor)
-        src.line("%s::%s(%s) : %s {}" % (t.name, t.name, ctor_params, inits))
+        src.emit("$name$::$name$($params$) : $inits$ {}", name=t.name, params=ctor_params,
+                 inits=code_list("$field$($arg$)", [dict(field=member(field), arg=n) for n, _, field in ctor]))
         src.blank()
 
     # Equality, in declaration order, stopping at the first difference.
     other = self_param(t)
-    comparisons = [("%s == other.%s" % (member(n), member(n))) for n, _ in t.stored]
-    if not comparisons:
-        src.line("// A value without fields: every two are equal.")
-        src.line("bool %s::operator==(%s) const { return true; }" % (t.name, other))
+    if not t.stored:
+        src.emit("""
+            // A value without fields: every two are equal.
+            bool $name$::operator==($other$) const { return true; }
+        """, name=t.name, other=other)
     else:
-        src.line("bool %s::operator==(%s other) const {" % (t.name, other))
-        with src.indent():
-            src.line("return " + comparisons[0] + ("" if len(comparisons) > 1 else ";"))
-            for i, c in enumerate(comparisons[1:], start=1):
-                src.line("    && " + c + (";" if i == len(comparisons) - 1 else ""))
-        src.line("}")
+        with src.scope("bool $name$::operator==($other$ other) const {", "}", name=t.name, other=other):
+            last = len(t.stored) - 1
+            for i, (n, _) in enumerate(t.stored):
+                src.emit("$lead$$member$ == other.$member$$end$", lead="    && " if i else "return ",
+                         member=member(n), end=";" if i == last else "")
     src.emit("""
 
         bool $name$::operator!() const { return *this == $name$(); }
     """, name=t.name)
     src.blank()
     if t.key:
-        src.line("bool %s::operator<(%s other) const {" % (t.name, other))
-        with src.indent():
-            stored = t.stored
-            for n, _ in stored[:-1]:
-                src.line("if (%s != other.%s) return %s < other.%s;" % (member(n), member(n), member(n), member(n)))
-            last = member(stored[-1][0])
-            src.line("return %s < other.%s;" % (last, last))
-        src.line("}")
+        with src.scope("bool $name$::operator<($other$ other) const {", "}", name=t.name, other=other):
+            *earlier, (last, _) = t.stored
+            for n, _ in earlier:
+                src.emit("if ($member$ != other.$member$) return $member$ < other.$member$;", member=member(n))
+            src.emit("return $member$ < other.$member$;", member=member(last))
         src.blank()
 
     # Constants.
     for a in t.attrs:
         if a.kind != "constant":
             continue
-        trait = model.trait(a.type)
         if isinstance(a.constant, bytes):
-            value = "::Vor::String8(%s, %d)" % (cpp_string(a.constant), len(a.constant))
+            value = code("::Vor::String8($literal$, $size$)", literal=cpp_string(a.constant), size=len(a.constant))
         else:
             value = str(a.constant)
-        src.line("%s %s::%s() { return %s; }" % (trait.cpp, t.name, a.name, value))
+        src.emit("$cpp$ $type$::$name$() { return $value$; }", cpp=model.trait(a.type).cpp, type=t.name,
+                 name=a.name, value=value)
         src.blank()
 
     # The descriptor accessor.
@@ -179,7 +194,7 @@ def emit(model, t, out):
         $name$::_Type* $name$::_fwkType() { return ::Vor::descriptorAccessor($slot$, &::$registration$); }
 
         ::Vor::VorType const* $name$::fwkType() const { return _fwkType(); }
-    """, qualified="::" + t.qualified, slot=descriptor_slot(t), name=t.name,
+    """, qualified=code("::$qualified$", qualified=t.qualified), slot=descriptor_slot(t), name=t.name,
              registration=registration_function(t.unit))
     src.blank()
     out.source_includes.add("units/Registration.h")
@@ -190,7 +205,3 @@ def _attr_default(t, name):
         if a.name == name:
             return a.default
     return None
-
-
-def accessor(t):
-    return accessor_call(t)

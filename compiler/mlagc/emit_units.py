@@ -2,26 +2,33 @@
 
 from .common import accessor_call, cpp_string
 from . import framework, traits
-from .printer import Printer
+from .printer import Printer, code, code_list
 
 
 def _var(qualified):
-    return qualified.replace("::", "_")
+    """The local variable of a type's descriptor in the registration function."""
+    return "_".join(qualified.split("::"))
 
 
 def _namespace_of(t):
     return t.namespace.split("::")
 
 
+def _banner(p, path):
+    p.emit("// Generated from $path$ by mlagc: do not edit.", path=path)
+
+
 def emit_registration_header(units, path):
     p = Printer()
-    p.line("// Generated from %s by mlagc: do not edit." % path)
-    p.line("// The registration functions of the library's source units.")
-    p.line("#pragma once")
+    _banner(p, path)
+    p.emit("""
+        // The registration functions of the library's source units.
+        #pragma once
+    """)
     p.blank()
     for u in units:
         if u.registration:
-            p.line("void %s();" % u.registration)
+            p.emit("void $fn$();", fn=u.registration)
     return p.text()
 
 
@@ -29,21 +36,25 @@ def emit_unit(unit, scope, path, headers):
     by_name = {t.qualified: t for t in scope.types}
     unit_types = [by_name[q] for q in unit.report]
     p = Printer()
-    p.line("// Generated from %s by mlagc: do not edit." % path)
-    p.line("// Unit %s: registration and start-up." % unit.name)
-    p.blank()
-    p.line("#include <iostream>")
-    p.blank()
-    p.line('#include "Vor/Registration.h"')
+    _banner(p, path)
+    p.emit("""
+        // Unit $unit$: registration and start-up.
+
+        #include <iostream>
+
+        #include "Vor/Registration.h"
+    """, unit=unit.name)
     for h in sorted(headers):
-        p.line('#include "%s"' % h)
-    p.line('#include "units/Registration.h"')
+        p.emit('#include "$header$"', header=h)
+    p.emit('#include "units/Registration.h"')
     p.blank()
     if unit.after:
         ns, fn = unit.after.rsplit("::", 1)
-        p.line("namespace %s {" % ns)
-        p.line("void %s();" % fn)
-        p.line("}  // namespace %s" % ns)
+        p.emit("""
+            namespace $ns$ {
+            void $fn$();
+            }  // namespace $ns$
+        """, ns=ns, fn=fn)
         p.blank()
     if unit.registration:
         _emit_registration(p, unit, unit_types, scope)
@@ -52,22 +63,23 @@ def emit_unit(unit, scope, path, headers):
 
 
 def _emit_registration(p, unit, unit_types, scope):
-    guard = "vor%sRegistered" % unit.name
+    guard = code("vor$unit$Registered", unit=unit.name)
     p.emit("""
         namespace {
         // Set once the unit has reported; never cleared.
         bool $guard$ = false;
         }  // namespace
 
-        void $fn$() {
-          if ($guard$) return;
-          ::Vor::Ptr<::Vor::IntrospectionReactor> const reactor = ::Vor::IntrospectionReactor::global();
-          if (!reactor->ready()) return;
-          $guard$ = true;
-    """, guard=guard, fn=unit.registration)
-    with p.indent():
-        p.blank()
-        p.line("// The unit's descriptors and their bases, in byte order of the qualified names.")
+    """, guard=guard)
+    with p.scope("void $fn$() {", "}", fn=unit.registration):
+        p.emit("""
+            if ($guard$) return;
+            ::Vor::Ptr<::Vor::IntrospectionReactor> const reactor = ::Vor::IntrospectionReactor::global();
+            if (!reactor->ready()) return;
+            $guard$ = true;
+
+            // The unit's descriptors and their bases, in byte order of the qualified names.
+        """, guard=guard)
         fetch = {t.qualified: accessor_call(t) for t in unit_types}
         entities = {t.qualified for t in unit_types if t.kind == "entity"}
         for t in unit_types:
@@ -77,128 +89,141 @@ def _emit_registration(p, unit, unit_types, scope):
             fetch["Vor::Entity"] = "::Vor::Entity::_fwkType()"
             entities.add("Vor::Entity")
         for qualified in sorted(fetch):
-            p.line("auto* const %s = %s;" % (_var(qualified), fetch[qualified]))
+            p.emit("auto* const $var$ = $fetch$;", var=_var(qualified), fetch=fetch[qualified])
             if qualified in entities:
-                p.line("::Vor::Registration::Report::forcePointerAccess<::%s>();" % qualified)
+                p.emit("::Vor::Registration::Report::forcePointerAccess<::$qualified$>();", qualified=qualified)
         p.blank()
-        p.line("::Vor::Registration::Report report(reactor.ptr());")
+        p.emit("::Vor::Registration::Report report(reactor.ptr());")
         open_ns = []
         for t in unit_types:
             target = _namespace_of(t)
             while open_ns and open_ns != target[:len(open_ns)]:
-                p.line("report.scopeExit();  // namespace %s" % "::".join(open_ns))
+                p.emit("report.scopeExit();  // namespace $ns$", ns="::".join(open_ns))
                 open_ns.pop()
             while len(open_ns) < len(target):
                 open_ns.append(target[len(open_ns)])
-                p.line('report.nameSpace("%s");' % open_ns[-1])
+                p.emit('report.nameSpace("$ns$");', ns=open_ns[-1])
             p.blank()
             _emit_type(p, t, scope)
         while open_ns:
-            p.line("report.scopeExit();  // namespace %s" % "::".join(open_ns))
+            p.emit("report.scopeExit();  // namespace $ns$", ns="::".join(open_ns))
             open_ns.pop()
-    p.line("}")
     p.blank()
+
+
+# The registration record of each kind of entity attribute (children have a call of their own).
+_ENTITY_RECORDS = {"settable": "entityAttribute", "reference": "entityReference", "collection": "valueCollection",
+                   "constant": "constant", "ctorParam": "constructorArgument"}
 
 
 def _emit_entity(p, t, scope):
     from .emit_entities import children_of
 
     var = _var(t.qualified)
-    p.line("report.type(%s, Vor_Entity, sizeof(::%s), ::Vor::Registration::TypeKind::entity);" % (var, t.qualified))
+    p.emit("report.type($var$, Vor_Entity, sizeof(::$qualified$), ::Vor::Registration::TypeKind::entity);",
+           var=var, qualified=t.qualified)
     key = t.key_attr
     if key is not None:
-        p.line('report.constructorArg(%s, "%s", "%s");' % (var, key.name, scope.trait(key.type).ctor_string))
+        p.emit('report.constructorArg($var$, "$name$", "$type$");', var=var, name=key.name,
+               type=scope.trait(key.type).ctor_string)
     else:
-        p.line('report.constructorArg(%s, "name", "Vor::Name");' % var)
-    p.line("report.copyBaseAttributes(%s);" % var)
-    p.line('report.attr(%s, "isNondestructing", ::Vor::Builtin<bool>::_fwkType(), nullptr, '
-           '::Vor::Registration::nondestructingFlag, %d);' % (var, framework.IS_NONDESTRUCTING))
-    p.line('report.attr(%s, "vorHasAttrLogInterface", ::Vor::Builtin<bool>::_fwkType(), nullptr, '
-           '::Vor::Registration::attributeLogMarker, %d);' % (var, framework.HAS_ATTR_LOG_INTERFACE))
-    kinds = {"settable": "entityAttribute", "reference": "entityReference", "collection": "valueCollection",
-             "constant": "constant", "ctorParam": "constructorArgument"}
+        p.emit('report.constructorArg($var$, "name", "Vor::Name");', var=var)
+    p.emit("""
+        report.copyBaseAttributes($var$);
+        report.attr($var$, "isNondestructing", ::Vor::Builtin<bool>::_fwkType(), nullptr, ::Vor::Registration::nondestructingFlag, $nondestructing$);
+        report.attr($var$, "vorHasAttrLogInterface", ::Vor::Builtin<bool>::_fwkType(), nullptr, ::Vor::Registration::attributeLogMarker, $marker$);
+    """, var=var, nondestructing=framework.IS_NONDESTRUCTING, marker=framework.HAS_ATTR_LOG_INTERFACE)
     for a in t.attrs:
         descriptor = scope.trait(a.type).descriptor
         if a.kind == "children":
             child = next(c for c in scope.types if c.qualified == a.type)
             child_key = child.key_attr
-            args = '{"%s", "%s"}' % (child_key.name, scope.trait(child_key.type).ctor_string) if child_key else ""
-            p.line('report.instantiatingCollection(%s, "%s", %s, %d, "%s", %s, {%s});' % (
-                var, a.name, descriptor, a.id, a.key_name, scope.trait(a.key_type).descriptor, args))
+            args = code('{"$name$", "$type$"}', name=child_key.name,
+                        type=scope.trait(child_key.type).ctor_string) if child_key else ""
+            p.emit('report.instantiatingCollection($var$, "$name$", $descriptor$, $id$, "$key$", $keyDescriptor$, '
+                   '{$args$});', var=var, name=a.name, descriptor=descriptor, id=a.id, key=a.key_name,
+                   keyDescriptor=scope.trait(a.key_type).descriptor, args=args)
             continue
-        key = scope.trait(a.key_type).descriptor if a.key_type else "nullptr"
-        p.line('report.attr(%s, "%s", %s, %s, ::Vor::Registration::%s, %d);' % (
-            var, a.name, descriptor, key, kinds[a.kind], a.id))
+        p.emit('report.attr($var$, "$name$", $descriptor$, $key$, ::Vor::Registration::$record$, $id$);', var=var,
+               name=a.name, descriptor=descriptor, key=scope.trait(a.key_type).descriptor if a.key_type else "nullptr",
+               record=_ENTITY_RECORDS[a.kind], id=a.id)
     elements = children_of(scope.types, t)
     if t.qualified in elements:
         owner, collection = elements[t.qualified]
-        p.line('report.attr(%s, "fwkKey", %s, nullptr, ::Vor::Registration::frameworkKey, %d);' % (
-            var, scope.trait(collection.key_type).descriptor, framework.FWK_KEY))
-    p.line("report.scopeExit();")
+        p.emit('report.attr($var$, "fwkKey", $descriptor$, nullptr, ::Vor::Registration::frameworkKey, $id$);',
+               var=var, descriptor=scope.trait(collection.key_type).descriptor, id=framework.FWK_KEY)
+    p.emit("report.scopeExit();")
 
 
 def _emit_type(p, t, scope):
     var = _var(t.qualified)
-    p.line("// %s" % t.qualified)
+    p.emit("// $qualified$", qualified=t.qualified)
     if t.kind == "entity":
         _emit_entity(p, t, scope)
         return
     if t.kind == "enum":
-        p.line("report.type(%s, nullptr, sizeof(::%s), ::Vor::Registration::TypeKind::enumeration);" % (var, t.qualified))
+        p.emit("report.type($var$, nullptr, sizeof(::$qualified$), ::Vor::Registration::TypeKind::enumeration);",
+               var=var, qualified=t.qualified)
         for enumerator, value in t.enumerators:
-            p.line('report.attr(%s, "%s", %s, nullptr, ::Vor::Registration::enumerator, %d);' % (
-                var, enumerator, accessor_call(t), value))
-        p.line("report.valueAttribute(%s);" % var)
-        p.line("report.scopeExit();")
+            p.emit('report.attr($var$, "$name$", $descriptor$, nullptr, ::Vor::Registration::enumerator, $value$);',
+                   var=var, name=enumerator, descriptor=accessor_call(t), value=value)
+        p.emit("""
+            report.valueAttribute($var$);
+            report.scopeExit();
+        """, var=var)
         return
-    base = _var(t.base) if t.base else "nullptr"
-    p.line("report.type(%s, %s, sizeof(::%s), ::Vor::Registration::TypeKind::value);" % (var, base, t.qualified))
+    p.emit("report.type($var$, $base$, sizeof(::$qualified$), ::Vor::Registration::TypeKind::value);", var=var,
+           base=_var(t.base) if t.base else "nullptr", qualified=t.qualified)
     for name, type_name, _ in t.constructor:
-        trait = scope.trait(type_name)
-        p.line('report.constructorArg(%s, "%s", "%s");' % (var, name, trait.ctor_string))
+        p.emit('report.constructorArg($var$, "$name$", "$type$");', var=var, name=name,
+               type=scope.trait(type_name).ctor_string)
     if t.base:
-        p.line("report.copyBaseAttributes(%s);" % var)
+        p.emit("report.copyBaseAttributes($var$);", var=var)
     for a in t.attrs:
         descriptor = scope.trait(a.type).descriptor
         kind = a.record_kind
         if traits.RECORD_PATHS[kind] == "attrIs":
-            args = ", ".join('{"%s", "%s"}' % (x.name, scope.trait(x.type).ctor_string) for x in a.args)
-            p.line('report.modelFunction(%s, "%s", %s, %d, {%s});' % (var, a.name, descriptor, a.id, args))
+            args = code_list('{"$name$", "$type$"}', [dict(name=x.name, type=scope.trait(x.type).ctor_string)
+                                                      for x in a.args])
+            p.emit('report.modelFunction($var$, "$name$", $descriptor$, $id$, {$args$});', var=var, name=a.name,
+                   descriptor=descriptor, id=a.id, args=args)
         else:
-            p.line('report.attr(%s, "%s", %s, nullptr, ::Vor::Registration::%s, %d);' % (
-                var, a.name, descriptor, kind, a.id))
+            p.emit('report.attr($var$, "$name$", $descriptor$, nullptr, ::Vor::Registration::$record$, $id$);',
+                   var=var, name=a.name, descriptor=descriptor, record=kind, id=a.id)
     if t.value_attribute:
-        p.line("report.valueAttribute(%s);" % var)
-    p.line("report.scopeExit();")
+        p.emit("report.valueAttribute($var$);", var=var)
+    p.emit("report.scopeExit();")
 
 
 def _emit_startup(p, unit, by_name):
-    p.line("namespace {")
-    p.blank()
-    p.line("// Names every type of the unit in the type tree, then gives the registration its last chance.")
-    p.line("struct StartUp {")
-    with p.indent():
-        p.line("StartUp() {")
-        with p.indent():
+    from .emit_entities import lookup_names
+
+    p.emit("""
+        namespace {
+
+        // Names every type of the unit in the type tree, then gives the registration its last chance.
+    """)
+    with p.scope("struct StartUp {", "} const startUp;"):
+        with p.scope("StartUp() {", "}"):
             for qualified in unit.names:
                 t = by_name[qualified]
-                p.line('::Vor::VorType::typeNodeIs(%s, ::Vor::Name("%s"));' % (accessor_call(t), qualified))
+                p.emit('::Vor::VorType::typeNodeIs($descriptor$, ::Vor::Name("$qualified$"));',
+                       descriptor=accessor_call(t), qualified=qualified)
                 if t.kind == "entity":
-                    from .emit_entities import lookup_names
-
                     for i, name in enumerate(lookup_names(t, list(by_name.values()))):
-                        p.line('::%s::vorAttrSlots[%d] = ::Vor::Registration::lookUp(%s, "%s");' % (
-                            qualified, i, accessor_call(t), name))
+                        p.emit('::$qualified$::vorAttrSlots[$i$] = ::Vor::Registration::lookUp($descriptor$, "$name$");',
+                               qualified=qualified, i=i, descriptor=accessor_call(t), name=name)
             if unit.registration:
-                p.line("%s();" % unit.registration)
+                p.emit("$fn$();", fn=unit.registration)
             if unit.after:
-                p.line("::%s();" % unit.after)
-        p.line("}")
-    p.line("} const startUp;")
+                p.emit("::$fn$();", fn=unit.after)
     p.blank()
     if unit.names:
-        names = "".join(q + "\0" for q in reversed(unit.names))
-        p.line("// The qualified names of the unit's types, in the reverse of their naming order.")
-        p.line('[[gnu::section(".vor.type"), gnu::used]] char const vorTypeNames[] = %s;' % cpp_string(names))
+        # Each name ends in a NUL, the last one too.
+        names = "".join(code("$name$\0", name=q) for q in reversed(unit.names))
+        p.emit("""
+            // The qualified names of the unit's types, in the reverse of their naming order.
+            [[gnu::section(".vor.type"), gnu::used]] char const vorTypeNames[] = $names$;
+        """, names=cpp_string(names))
         p.blank()
-    p.line("}  // namespace")
+    p.emit("}  // namespace")

@@ -6,7 +6,7 @@ import os
 
 from . import emit_agents, emit_entities, emit_enums, emit_reflect, emit_text, emit_types, emit_units, emit_wire
 from .common import Sections
-from .printer import Printer
+from .printer import Printer, code
 
 # Facets in the order their sections appear. A new facet is a new module added here.
 FACETS = (emit_enums, emit_types, emit_text, emit_wire, emit_reflect, emit_entities, emit_agents)
@@ -14,16 +14,21 @@ FACETS = (emit_enums, emit_types, emit_text, emit_wire, emit_reflect, emit_entit
 _FRAME_INCLUDES = ("Vor/EnumFrame.h", "Vor/NboAttrLog.h", "Vor/Text.h", "Vor/ValueFrame.h", "Vor/VorType.h")
 
 
+def _source_of(header):
+    """The source file beside a generated header: `x/Name.h` -> `x/Name.cpp`."""
+    return code("$stem$.cpp", stem=header[:-len(".h")])
+
+
 def model_outputs(model):
     out = []
     for header in model.headers:
         out.append(header)
-        out.append(header[:-2] + ".cpp")
+        out.append(_source_of(header))
     return out
 
 
 def unit_outputs(units):
-    return ["units/Registration.h"] + ["units/%s.cpp" % u.name for u in units]
+    return ["units/Registration.h"] + [code("units/$unit$.cpp", unit=u.name) for u in units]
 
 
 def _namespaced(printer, chunks):
@@ -34,15 +39,24 @@ def _namespaced(printer, chunks):
             continue
         if namespace != current:
             if current:
-                printer.line("}  // namespace %s" % current)
+                printer.emit("}  // namespace $ns$", ns=current)
                 printer.blank()
-            printer.line("namespace %s {" % namespace)
+            printer.emit("namespace $ns$ {", ns=namespace)
             printer.blank()
             current = namespace
         printer.extend(body)
         printer.blank()
     if current:
-        printer.line("}  // namespace %s" % current)
+        printer.emit("}  // namespace $ns$", ns=current)
+
+
+def _banner(printer, model_path):
+    printer.emit("// Generated from $path$ by mlagc: do not edit.", path=model_path)
+
+
+def _include(printer, header):
+    """`<system>` headers as they stand, the others quoted."""
+    printer.emit("#include $header$" if header.startswith("<") else '#include "$header$"', header=header)
 
 
 def render_model(model):
@@ -60,28 +74,30 @@ def render_model(model):
             source_includes |= sections.source_includes
         includes.discard(header)
         h = Printer()
-        h.line("// Generated from %s by mlagc: do not edit." % model.path)
-        h.line("#pragma once")
-        h.blank()
-        h.line("#include <ostream>")
-        h.blank()
+        _banner(h, model.path)
+        h.emit("""
+            #pragma once
+
+            #include <ostream>
+
+        """)
         for inc in sorted(includes):
-            h.line('#include "%s"' % inc)
+            _include(h, inc)
         h.blank()
         _namespaced(h, chunks_h)
         files[header] = h.text()
 
         c = Printer()
-        c.line("// Generated from %s by mlagc: do not edit." % model.path)
-        c.line('#include "%s"' % header)
+        _banner(c, model.path)
+        _include(c, header)
         c.blank()
         for inc in sorted(i for i in source_includes if i.startswith("<")):
-            c.line("#include %s" % inc)
+            _include(c, inc)
         for inc in sorted(i for i in source_includes if not i.startswith("<")):
-            c.line('#include "%s"' % inc)
+            _include(c, inc)
         c.blank()
         _namespaced(c, chunks_c)
-        files[header[:-2] + ".cpp"] = c.text()
+        files[_source_of(header)] = c.text()
     return files
 
 
@@ -89,7 +105,7 @@ def render_units(units, scope, path):
     files = {"units/Registration.h": emit_units.emit_registration_header(units, path)}
     for u in units:
         headers = {t.header for t in scope.types if t.unit == u.name}
-        files["units/%s.cpp" % u.name] = emit_units.emit_unit(u, scope, path, headers)
+        files[code("units/$unit$.cpp", unit=u.name)] = emit_units.emit_unit(u, scope, path, headers)
     return files
 
 
@@ -112,13 +128,16 @@ def _make_escaped(path):
 
 def write_depfile(path, target, dependencies):
     """A dependency file of `target` on `dependencies`, with absolute paths, one dependency a line."""
-    lines = ["%s:" % _make_escaped(os.path.abspath(target))]
-    seen = set()
+    deps = []
     for dep in dependencies:
-        dep = os.path.abspath(dep)
-        if dep not in seen:
-            seen.add(dep)
-            lines.append("  %s" % _make_escaped(dep))
+        dep = _make_escaped(os.path.abspath(dep))
+        if dep not in deps:
+            deps.append(dep)
+    p = Printer()
+    p.emit("$target$:$more$", target=_make_escaped(os.path.abspath(target)), more=" \\" if deps else "")
+    with p.indent():
+        for i, dep in enumerate(deps):
+            p.emit("$dep$$more$", dep=dep, more=" \\" if i < len(deps) - 1 else "")
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     with open(path, "w", encoding="utf-8") as f:
-        f.write(" \\\n".join(lines) + "\n")
+        f.write(p.text())

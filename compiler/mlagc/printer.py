@@ -4,11 +4,17 @@
         bool $name$() const { return $field$; }
     ''', name='enabled', field='enabled_')
 
-Templates are dedented; `$name$` holes are filled from the keyword arguments. A hole without a value,
+A template that starts with a line break is a block: the break is dropped and the block dedented
+(a triple-quoted string, as above); a one-line template prints as it stands. `$name$` holes are filled from the keyword arguments. A hole without a value,
 or a value without a hole, is an error, so a template and its call cannot drift apart. `$$` prints a
-dollar sign.
+dollar sign. A value is a string or a number.
+
+A piece of a line (an argument list, a trait's expression) is made the same way: `code(template,
+**values)` fills a one-line template, `code_list` fills one for each row and joins them, and `Expr`
+keeps a template with holes, such as a trait's `out->writeU32($v$)`, to be filled later.
 """
 
+import dataclasses
 import re
 import textwrap
 from contextlib import contextmanager
@@ -20,6 +26,52 @@ class PrinterError(Exception):
     pass
 
 
+def _fill(template, values, used):
+    def fill(match):
+        name = match.group(1)
+        if name is None:
+            return "$"
+        if name not in values:
+            raise PrinterError("template hole $%s$ has no value" % name)
+        value = values[name]
+        if isinstance(value, bool) or not isinstance(value, (str, int)):
+            raise PrinterError("value of $%s$ is no string or number: %r" % (name, value))
+        used.add(name)
+        return str(value)
+
+    return _HOLE.sub(fill, template)
+
+
+def _check_used(values, used):
+    unused = set(values) - used
+    if unused:
+        raise PrinterError("values without a hole: %s" % ", ".join(sorted(unused)))
+
+
+def code(template, **values):
+    """A piece of one line: `template` with its holes filled."""
+    used = set()
+    text = _fill(template, values, used)
+    _check_used(values, used)
+    if "\n" in text:
+        raise PrinterError("a piece of a line has no line break: %r" % text)
+    return text
+
+
+def code_list(template, rows, separator=", "):
+    """`template` filled from each row (a dict of values), joined by `separator`."""
+    return separator.join(code(template, **row) for row in rows)
+
+
+@dataclasses.dataclass(frozen=True)
+class Expr:
+    """A one-line template kept for later, e.g. a trait's writer `out->writeU32($v$)`."""
+    template: str
+
+    def fill(self, **values):
+        return code(self.template, **values)
+
+
 class Printer:
     def __init__(self, indent_unit="  "):
         self._lines = []
@@ -27,24 +79,15 @@ class Printer:
         self._unit = indent_unit
 
     def emit(self, template, **values):
-        text = textwrap.dedent(template)
-        if text.startswith("\n"):
-            text = text[1:]
         used = set()
+        self._emit(template, values, used)
+        _check_used(values, used)
 
-        def fill(match):
-            name = match.group(1)
-            if name is None:
-                return "$"
-            if name not in values:
-                raise PrinterError("template hole $%s$ has no value" % name)
-            used.add(name)
-            return str(values[name])
-
-        text = _HOLE.sub(fill, text)
-        unused = set(values) - used
-        if unused:
-            raise PrinterError("values without a hole: %s" % ", ".join(sorted(unused)))
+    def _emit(self, template, values, used):
+        text = template
+        if text.startswith("\n"):
+            text = textwrap.dedent(text[1:])
+        text = _fill(text, values, used)
         if text.endswith("\n"):
             text = text[:-1]
         for line in text.split("\n"):
@@ -70,10 +113,14 @@ class Printer:
 
     @contextmanager
     def scope(self, opening, closing, **values):
-        self.emit(opening, **values)
+        """`opening`, the body one level deeper, `closing`; the values fill holes of either."""
+        used = set()
+        self._emit(opening, values, used)
+        _fill(closing, values, used)
+        _check_used(values, used)
         with self.indent():
             yield
-        self.emit(closing, **values)
+        self._emit(closing, values, set())
 
     def extend(self, other):
         for line in other._lines:

@@ -1,11 +1,15 @@
 """Trait tables of field types: everything an emitter needs to know about a type, as data.
 
-Each row gives C expressions with `{v}` standing for the value. Emitters read rows; they never test
-a type by name. The builtins are listed here; the rows of platform and model types are made from
-their declarations in the model files. A field type that is none of these is a validation error.
+Each row gives C++ expressions; those of a value (`text`, `wire_write`) are templates with a hole
+`$v$` for it, filled strictly (printer.Expr). Emitters read rows; they never test a type by name.
+The builtins are listed here; the rows of platform and model types are made from their
+declarations in the model files. A field type that is none of these is a validation error.
 """
 
 import dataclasses
+from typing import Optional
+
+from .printer import Expr, code
 
 
 @dataclasses.dataclass(frozen=True)
@@ -13,9 +17,9 @@ class Trait:
     cpp: str                 # C++ type
     default: str             # C++ expression of the default value
     descriptor: str          # expression of the type's descriptor
-    text: str                # text form of {v}
+    text: Optional[Expr]     # text form of $v$
     parse: str               # reader expression at (pos, end)
-    wire_write: str          # statement writing {v} to `out`
+    wire_write: Optional[Expr]  # statement writing $v$ to `out`
     wire_read: str           # expression reading one value from `in`
     ctor_string: str         # the type string of a constructor argument of this type
     by_ref: bool = True      # passed as `T const&`
@@ -25,18 +29,22 @@ class Trait:
     setter_by_value: bool = False  # an entity's setter takes it by value even though it is passed by reference
     fixed_size: int = 0            # bytes on the attribute log when fixed; 0 when the size varies
     text_pieces: bool = False      # an entity attribute of this type goes out in pieces
-    instance: str = ""             # enumerations: the conversion of a number {n}, which refuses an undeclared one
+    instance: Optional[Expr] = None  # enumerations: the conversion of a number $n$, which refuses an undeclared one
+
+
+def _parse(reader_ns, cpp):
+    return code("$ns$::sequenceToValue(pos, end, static_cast<$cpp$ const*>(nullptr))", ns=reader_ns, cpp=cpp)
 
 
 def _builtin(cpp, name, default, text, writer, reader, ctor_string=None, by_ref=False, fixed_size=0):
     return Trait(
         cpp=cpp,
         default=default,
-        descriptor="::Vor::Builtin<%s>::_fwkType()" % name,
-        text=text,
-        parse="::Vor::sequenceToValue(pos, end, static_cast<%s const*>(nullptr))" % cpp,
-        wire_write="out->%s({v})" % writer,
-        wire_read="in->%s()" % reader,
+        descriptor=code("::Vor::Builtin<$name$>::_fwkType()", name=name),
+        text=Expr(text),
+        parse=_parse("::Vor", cpp),
+        wire_write=Expr(code("out->$writer$($$v$$)", writer=writer)),
+        wire_read=code("in->$reader$()", reader=reader),
         ctor_string=ctor_string or name,
         by_ref=by_ref,
         fixed_size=fixed_size,
@@ -44,23 +52,23 @@ def _builtin(cpp, name, default, text, writer, reader, ctor_string=None, by_ref=
 
 
 BUILTINS = {
-    "bool": _builtin("bool", "bool", "false", "::Vor::valueToStrep({v})", "writeBool", "nextBool", fixed_size=1),
-    "U8": _builtin("U8", "U8", "0", "::Vor::valueToStrep(U64({v}))", "writeU8", "nextU8", fixed_size=1),
-    "U16": _builtin("U16", "U16", "0", "::Vor::valueToStrep(U64({v}))", "writeU16", "nextU16", fixed_size=2),
-    "U32": _builtin("U32", "U32", "0", "::Vor::valueToStrep(U64({v}))", "writeU32", "nextU32", fixed_size=4),
-    "U64": _builtin("U64", "U64", "0", "::Vor::valueToStrep(U64({v}))", "writeU64", "nextU64", fixed_size=8),
-    "double": _builtin("double", "double", "0.0", "::Vor::valueToStrep({v})", "writeSeconds", "nextSeconds",
+    "bool": _builtin("bool", "bool", "false", "::Vor::valueToStrep($v$)", "writeBool", "nextBool", fixed_size=1),
+    "U8": _builtin("U8", "U8", "0", "::Vor::valueToStrep(U64($v$))", "writeU8", "nextU8", fixed_size=1),
+    "U16": _builtin("U16", "U16", "0", "::Vor::valueToStrep(U64($v$))", "writeU16", "nextU16", fixed_size=2),
+    "U32": _builtin("U32", "U32", "0", "::Vor::valueToStrep(U64($v$))", "writeU32", "nextU32", fixed_size=4),
+    "U64": _builtin("U64", "U64", "0", "::Vor::valueToStrep(U64($v$))", "writeU64", "nextU64", fixed_size=8),
+    "double": _builtin("double", "double", "0.0", "::Vor::valueToStrep($v$)", "writeSeconds", "nextSeconds",
                        fixed_size=8),
-    "Seconds": _builtin("::Vor::Seconds", "double", "0.0", "::Vor::valueToStrep({v})", "writeSeconds",
+    "Seconds": _builtin("::Vor::Seconds", "double", "0.0", "::Vor::valueToStrep($v$)", "writeSeconds",
                         "nextSeconds", ctor_string="Vor::Seconds", fixed_size=8),
     "String8": dataclasses.replace(
-        _builtin("::Vor::String8", "::Vor::String8", "", "::Vor::valueToStrep({v})", "writeString", "nextString",
+        _builtin("::Vor::String8", "::Vor::String8", "", "::Vor::valueToStrep($v$)", "writeString", "nextString",
                  ctor_string="Vor::String", by_ref=True),
         setter_by_value=True, text_pieces=True),
     "Name": Trait(cpp="::Vor::Name", default="", descriptor="::Vor::Name::_fwkType()",
-                  text="::Vor::valueToStrep({v})",
-                  parse="::Vor::sequenceToValue(pos, end, static_cast<::Vor::Name const*>(nullptr))",
-                  wire_write="out->writeString({v}.string())", wire_read="::Vor::Name(in->nextString())",
+                  text=Expr("::Vor::valueToStrep($v$)"),
+                  parse=_parse("::Vor", "::Vor::Name"),
+                  wire_write=Expr("out->writeString($v$.string())"), wire_read="::Vor::Name(in->nextString())",
                   ctor_string="Vor::Name"),
 }
 
@@ -75,33 +83,35 @@ def _platform_value(decl):
 
 def _enum(qualified, header):
     ns, name = qualified.rsplit("::", 1)
-    cpp = "::" + qualified
+    cpp = code("::$qualified$", qualified=qualified)
+    instance = code("::$ns$::$name$Instance", ns=ns, name=name)
     return Trait(
         cpp=cpp,
-        default="static_cast<%s>(0)" % cpp,
-        descriptor="::%s::_fwkType_%s()" % (ns, name),
-        text="::%s::valueToStrep({v})" % ns,
-        parse="::%s::sequenceToValue(pos, end, static_cast<%s const*>(nullptr))" % (ns, cpp),
-        wire_write="out->writeS32(static_cast<S32>({v}))",
-        wire_read="::%s::%sInstance(in->nextU32())" % (ns, name),
+        default=code("static_cast<$cpp$>(0)", cpp=cpp),
+        descriptor=code("::$ns$::_fwkType_$name$()", ns=ns, name=name),
+        text=Expr(code("::$ns$::valueToStrep($$v$$)", ns=ns)),
+        parse=_parse(code("::$ns$", ns=ns), cpp),
+        wire_write=Expr("out->writeS32(static_cast<S32>($v$))"),
+        wire_read=code("$instance$(in->nextU32())", instance=instance),
         ctor_string=qualified,
         by_ref=False,
         header=header,
         is_enum=True,
         fixed_size=4,
-        instance="::%s::%sInstance({n})" % (ns, name),
+        instance=Expr(code("$instance$($$n$$)", instance=instance)),
     )
 
 
 def _entity(qualified, header):
-    cpp = "::" + qualified
+    """An entity is held and sent as a reference: it has no text form and no value on the log."""
+    cpp = code("::$qualified$", qualified=qualified)
     return Trait(
-        cpp="::Vor::Ptr<%s>" % cpp,
+        cpp=code("::Vor::Ptr<$cpp$>", cpp=cpp),
         default="",
-        descriptor="%s::_fwkType()" % cpp,
-        text="",
+        descriptor=code("$cpp$::_fwkType()", cpp=cpp),
+        text=None,
         parse="",
-        wire_write="",
+        wire_write=None,
         wire_read="",
         ctor_string=qualified,
         header=header,
@@ -114,16 +124,16 @@ def model_entity(qualified, header):
 
 
 def model_value(qualified, header, by_ref=True):
-    ns, name = qualified.rsplit("::", 1)
-    cpp = "::" + qualified
+    ns = qualified.rsplit("::", 1)[0]
+    cpp = code("::$qualified$", qualified=qualified)
     return Trait(
         cpp=cpp,
         default="",
-        descriptor="%s::_fwkType()" % cpp,
-        text="::%s::valueToStrep({v})" % ns,
-        parse="::%s::sequenceToValue(pos, end, static_cast<%s const*>(nullptr))" % (ns, cpp),
-        wire_write="out << {v}",
-        wire_read="%s(in, ::Vor::StreamBogon())" % cpp,
+        descriptor=code("$cpp$::_fwkType()", cpp=cpp),
+        text=Expr(code("::$ns$::valueToStrep($$v$$)", ns=ns)),
+        parse=_parse(code("::$ns$", ns=ns), cpp),
+        wire_write=Expr("out << $v$"),
+        wire_read=code("$cpp$(in, ::Vor::StreamBogon())", cpp=cpp),
         ctor_string=qualified,
         by_ref=by_ref,
         header=header,
@@ -154,7 +164,7 @@ class BaseTrait:
 
 
 def platform_base(decl):
-    return BaseTrait(descriptor="::%s::_fwkType()" % decl.qualified, header=decl.header)
+    return BaseTrait(descriptor=code("::$qualified$::_fwkType()", qualified=decl.qualified), header=decl.header)
 
 
 # Registration record kinds, by the name of the runtime's constant that holds their flag pair and
