@@ -1,6 +1,6 @@
 """The reflective facet of a value type: its wrapper `GenericIf_` and its descriptor `_Type`."""
 
-from . import framework
+from . import framework, kinds
 from .common import member, self_param
 from .printer import code
 
@@ -105,30 +105,18 @@ def emit(model, t, out):
 
 def _emit_case(model, t, a, src):
     trait = model.trait(a.type)
+    function = a.reflect_via or a.name
+    if a.static:
+        target = code("$type$::$function$", type=t.name, function=function)
+    else:
+        target = code("val_.$function$", function=function)
+    arg_reads = []
+    for x in a.args:
+        xt = model.trait(x.type)
+        arg_reads.append(code('auto const& $name$ = args.next<$cpp$>("$name$", $descriptor$);', name=x.name,
+                              cpp=xt.cpp, descriptor=xt.descriptor))
+    values = dict(name=a.name, member=member(a.name), type=t.name, descriptor=trait.descriptor, target=target,
+                  callArgs=", ".join(x.name for x in a.args), argReads=arg_reads)
     src.emit("case $id$:  // $name$", id=a.id, name=a.name)
     with src.indent():
-        if a.settable:
-            src.emit('return ::Vor::ValueOps::getSet(op, operand, value, "$name$", $descriptor$, val_.$member$, isConst_);',
-                     name=a.name, descriptor=trait.descriptor, member=member(a.name))
-        elif a.stored:
-            src.emit('return ::Vor::ValueOps::get(op, operand, "$name$", $descriptor$, val_.$member$, isConst_);',
-                     name=a.name, descriptor=trait.descriptor, member=member(a.name))
-        elif a.kind in ("derived", "constant", "computed"):
-            getter = code("$type$::$name$()" if a.kind == "constant" else "val_.$name$()", **(
-                dict(type=t.name, name=a.name) if a.kind == "constant" else dict(name=a.name)))
-            src.emit('return ::Vor::ValueOps::get(op, operand, "$name$", $descriptor$, $getter$, isConst_);',
-                     name=a.name, descriptor=trait.descriptor, getter=getter)
-        else:
-            with src.scope("{", "}"):
-                src.emit('::Vor::GenericIf::ArgList args(op, operand, "$name$");', name=a.name)
-                for x in a.args:
-                    xt = model.trait(x.type)
-                    src.emit('auto const& $name$ = args.next<$cpp$>("$name$", $descriptor$);', name=x.name,
-                             cpp=xt.cpp, descriptor=xt.descriptor)
-                function = a.reflect_via or a.name
-                target = code("$type$::$function$" if a.static else "val_.$function$", **(
-                    dict(type=t.name, function=function) if a.static else dict(function=function)))
-                src.emit("""
-                    args.finish("$name$");
-                    return ::Vor::wrap($descriptor$, $target$($args$), isConst_);
-                """, name=a.name, descriptor=trait.descriptor, target=target, args=", ".join(x.name for x in a.args))
+        src.emit(a.kind_row.reflect, **kinds.REFLECT.pick(a.kind_row.reflect, values))

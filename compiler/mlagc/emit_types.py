@@ -1,20 +1,8 @@
 """The value class: members, constructors, equality, ordering, constants and the accessor."""
 
+from . import kinds
 from .common import cpp_string, descriptor_slot, location, member, param, registration_function, self_param
 from .printer import code, code_list
-
-
-def _kind_text(a):
-    return {
-        "arg": "constructor argument",
-        "argSettable": "constructor argument, settable",
-        "settable": "settable",
-        "derived": code("derived from $path$", path=".".join(a.derived)),
-        "constant": "constant",
-        "function": "model function",
-        "keyFunction": "key function",
-        "computed": "computed",
-    }[a.kind]
 
 
 def _params(model, named_types):
@@ -22,17 +10,27 @@ def _params(model, named_types):
     return code_list("$type$ $name$", [dict(type=param(model.trait(ty)), name=n) for n, ty in named_types])
 
 
-def _function_signature(model, t, a):
-    values = dict(result=model.trait(a.type).cpp, name=a.name, args=_params(model, [(x.name, x.type) for x in a.args]))
-    if a.static:
-        return code("static $result$ $name$($args$);", **values)
-    return code("$result$ $name$($args$) const;", **values)
-
-
-def _derived_expression(t, a):
+def _derived_expression(a):
+    """The expression of a derived attribute: its source's member, then a call for each further step."""
+    if not a.derived:
+        return ""
     first, *steps = a.derived
     return code("$member$$steps$", member=member(first),
                 steps=code_list(".$step$()", [dict(step=s) for s in steps], separator=""))
+
+
+def _constant_value(a):
+    if isinstance(a.constant, bytes):
+        return code("::Vor::String8($literal$, $size$)", literal=cpp_string(a.constant), size=len(a.constant))
+    return "" if a.constant is None else str(a.constant)
+
+
+def _accessor_values(model, a):
+    """Every value an accessor template of the kinds table may name."""
+    trait = model.trait(a.type)
+    return dict(cpp=trait.cpp, ref=" const&" if trait.by_ref else "", name=a.name, member=member(a.name),
+                param=param(trait), derived=_derived_expression(a), static="static " if a.static else "",
+                const="" if a.static else " const", params=_params(model, [(x.name, x.type) for x in a.args]))
 
 
 def default_of(model, attr_type, default):
@@ -42,23 +40,6 @@ def default_of(model, attr_type, default):
     if trait.is_enum:
         return code("$ns$::$enumerator$", ns=trait.cpp.rsplit("::", 1)[0], enumerator=default)
     return default
-
-
-def _emit_accessors(model, t, a, decl):
-    trait = model.trait(a.type)
-    if a.stored:
-        decl.emit("$cpp$$ref$ $name$() const { return $member$; }", cpp=trait.cpp,
-                  ref=" const&" if trait.by_ref else "", name=a.name, member=member(a.name))
-        if a.settable:
-            decl.emit("void $name$Is($param$ $name$) { $member$ = $name$; }", name=a.name, param=param(trait),
-                      member=member(a.name))
-    elif a.kind == "derived":
-        decl.emit("$cpp$ $name$() const { return $expression$; }", cpp=trait.cpp, name=a.name,
-                  expression=_derived_expression(t, a))
-    elif a.kind == "constant":
-        decl.emit("static $cpp$ $name$();", cpp=trait.cpp, name=a.name)
-    else:
-        decl.emit("$signature$", signature=_function_signature(model, t, a))
 
 
 def emit(model, t, out):
@@ -95,9 +76,11 @@ def emit(model, t, out):
                   name=t.name)
         for a in t.attrs:
             decl.blank()
+            row = a.kind_row
             decl.emit("// $id$ $name$: $type$, $kind$ ($loc$)", id=a.id, name=a.name, type=a.type,
-                      kind=_kind_text(a), loc=location(a))
-            _emit_accessors(model, t, a, decl)
+                      kind=code(row.comment, **kinds.COMMENT.pick(row.comment, dict(path=".".join(a.derived)))),
+                      loc=location(a))
+            decl.emit(row.accessors, **kinds.ACCESSORS.pick(row.accessors, _accessor_values(model, a)))
         for f in t.fields:
             decl.blank()
             decl.emit("""
@@ -173,17 +156,13 @@ def emit(model, t, out):
             src.emit("return $member$ < other.$member$;", member=member(last))
         src.blank()
 
-    # Constants.
+    # Definitions of the kinds that have one (constants).
     for a in t.attrs:
-        if a.kind != "constant":
-            continue
-        if isinstance(a.constant, bytes):
-            value = code("::Vor::String8($literal$, $size$)", literal=cpp_string(a.constant), size=len(a.constant))
-        else:
-            value = str(a.constant)
-        src.emit("$cpp$ $type$::$name$() { return $value$; }", cpp=model.trait(a.type).cpp, type=t.name,
-                 name=a.name, value=value)
-        src.blank()
+        definition = a.kind_row.definition
+        if definition:
+            src.emit(definition, **kinds.DEFINITION.pick(definition, dict(
+                cpp=model.trait(a.type).cpp, type=t.name, name=a.name, value=_constant_value(a))))
+            src.blank()
 
     # The descriptor accessor.
     src.emit("""

@@ -1,7 +1,7 @@
 """Per source unit: its registration function and its start-up."""
 
 from .common import accessor_call, cpp_string
-from . import framework, traits
+from . import framework, kinds
 from .printer import Printer, code, code_list
 
 
@@ -180,16 +180,11 @@ def _emit_type(p, t, scope):
     if t.base:
         p.emit("report.copyBaseAttributes($var$);", var=var)
     for a in t.attrs:
-        descriptor = scope.trait(a.type).descriptor
-        kind = a.record_kind
-        if traits.RECORD_PATHS[kind] == "attrIs":
-            args = code_list('{"$name$", "$type$"}', [dict(name=x.name, type=scope.trait(x.type).ctor_string)
-                                                      for x in a.args])
-            p.emit('report.modelFunction($var$, "$name$", $descriptor$, $id$, {$args$});', var=var, name=a.name,
-                   descriptor=descriptor, id=a.id, args=args)
-        else:
-            p.emit('report.attr($var$, "$name$", $descriptor$, nullptr, ::Vor::Registration::$record$, $id$);',
-                   var=var, name=a.name, descriptor=descriptor, record=kind, id=a.id)
+        row = a.kind_row
+        args = code_list('{"$name$", "$type$"}', [dict(name=x.name, type=scope.trait(x.type).ctor_string)
+                                                  for x in a.args])
+        p.emit(row.registration, **kinds.REGISTRATION.pick(row.registration, dict(
+            var=var, name=a.name, descriptor=scope.trait(a.type).descriptor, id=a.id, record=row.record, args=args)))
     if t.value_attribute:
         p.emit("report.valueAttribute($var$);", var=var)
     p.emit("report.scopeExit();")

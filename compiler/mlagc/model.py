@@ -8,6 +8,7 @@ import os
 from typing import Optional
 
 from . import framework, traits
+from .kinds import VALUE_KINDS
 from .parser import ModelError, parse, unescape
 
 # Attribute kinds of value types, by the word that declares them.
@@ -50,29 +51,25 @@ class Attr:
     reflect_via: Optional[str] = None
 
     @property
+    def kind_row(self):
+        """The row of the attribute's kind in the table of value-attribute kinds."""
+        return VALUE_KINDS[self.kind]
+
+    @property
     def stored(self):
-        return self.kind in ("arg", "argSettable", "settable")
+        return self.kind_row.stored
 
     @property
     def settable(self):
-        return self.kind in ("argSettable", "settable")
+        return self.kind_row.settable
 
     @property
     def is_function(self):
-        return self.kind in ("function", "keyFunction", "computed")
+        return self.kind_row.function
 
     @property
     def record_kind(self):
-        return {
-            "arg": "constructorArgument",
-            "argSettable": "settableConstructorArgument",
-            "settable": "settableValueAttribute",
-            "derived": "derivedAttribute",
-            "constant": "constant",
-            "function": "modelFunction",
-            "keyFunction": "keyFunction",
-            "computed": "computedAttribute",
-        }[self.kind]
+        return self.kind_row.record
 
 
 @dataclasses.dataclass(frozen=True)
@@ -139,7 +136,7 @@ class ValueType(_Qualified):
     @property
     def constructor(self):
         """Constructor arguments in declaration order: (name, type, field)."""
-        items = [(a.loc, a.name, a.type, a.name) for a in self.attrs if a.kind in ("arg", "argSettable")]
+        items = [(a.loc, a.name, a.type, a.name) for a in self.attrs if a.kind_row.constructor]
         items += [(c.loc, c.name, c.type, c.init) for c in self.ctor_args]
         return [(n, t, f) for _, n, t, f in sorted(items, key=lambda i: (i[0].line, i[0].col))]
 

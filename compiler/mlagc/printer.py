@@ -5,13 +5,19 @@
     ''', name='enabled', field='enabled_')
 
 A template that starts with a line break is a block: the break is dropped and the block dedented
-(a triple-quoted string, as above); a one-line template prints as it stands. `$name$` holes are filled from the keyword arguments. A hole without a value,
-or a value without a hole, is an error, so a template and its call cannot drift apart. `$$` prints a
-dollar sign. A value is a string or a number.
+(a triple-quoted string, as above); a one-line template prints as it stands. `$name$` holes are
+filled from the keyword arguments. A hole without a value, or a value without a hole, is an error,
+so a template and its call cannot drift apart. `$$` prints a dollar sign. A value is a string or a
+number; a hole that stands alone on its line may also take a list of lines, each printed with the
+hole's indentation (none: the line goes).
 
 A piece of a line (an argument list, a trait's expression) is made the same way: `code(template,
 **values)` fills a one-line template, `code_list` fills one for each row and joins them, and `Expr`
 keeps a template with holes, such as a trait's `out->writeU32($v$)`, to be filled later.
+
+The templates of a table column (one per row) name different holes: a `Column` lists the holes its
+templates may name, refuses a template that names another, and takes from the values an emitter
+gives for the column (all of them, every time) those that one template names.
 """
 
 import dataclasses
@@ -20,10 +26,16 @@ import textwrap
 from contextlib import contextmanager
 
 _HOLE = re.compile(r"\$([A-Za-z_][A-Za-z0-9_]*)?\$")
+_LONE_HOLE = re.compile(r"(\s*)\$([A-Za-z_][A-Za-z0-9_]*)\$")
 
 
 class PrinterError(Exception):
     pass
+
+
+def holes(template):
+    """The names of a template's holes."""
+    return {m.group(1) for m in _HOLE.finditer(template) if m.group(1)}
 
 
 def _fill(template, values, used):
@@ -72,6 +84,25 @@ class Expr:
         return code(self.template, **values)
 
 
+class Column:
+    """The holes that the templates of one table column may name."""
+
+    def __init__(self, *names):
+        self.names = frozenset(names)
+
+    def check(self, template):
+        unknown = holes(template) - self.names
+        if unknown:
+            raise PrinterError("template names holes its column has not: %s" % ", ".join(sorted(unknown)))
+        return template
+
+    def pick(self, template, values):
+        """Of the column's values (every one of them), those that `template` names."""
+        if set(values) != self.names:
+            raise PrinterError("column values differ from its holes: %s" % ", ".join(sorted(set(values) ^ self.names)))
+        return {name: values[name] for name in holes(self.check(template))}
+
+
 class Printer:
     def __init__(self, indent_unit="  "):
         self._lines = []
@@ -87,11 +118,17 @@ class Printer:
         text = template
         if text.startswith("\n"):
             text = textwrap.dedent(text[1:])
-        text = _fill(text, values, used)
         if text.endswith("\n"):
             text = text[:-1]
         for line in text.split("\n"):
-            self.line(line)
+            lone = _LONE_HOLE.fullmatch(line)
+            if lone and isinstance(values.get(lone.group(2)), list):
+                used.add(lone.group(2))
+                for item in values[lone.group(2)]:
+                    self.line(lone.group(1) + code("$item$", item=item))
+                continue
+            for filled in _fill(line, values, used).split("\n"):
+                self.line(filled)
 
     def line(self, text=""):
         if text.strip():

@@ -165,19 +165,3 @@ class BaseTrait:
 
 def platform_base(decl):
     return BaseTrait(descriptor=code("::$qualified$::_fwkType()", qualified=decl.qualified), header=decl.header)
-
-
-# Registration record kinds, by the name of the runtime's constant that holds their flag pair and
-# introspection flags (Vor/Registration.h), and the path that reports them: "def" is one
-# defNoninstantiatingAttr call, "attrIs" the attribute path of model functions and collections.
-RECORD_PATHS = {
-    "constructorArgument": "def",
-    "settableConstructorArgument": "def",
-    "settableValueAttribute": "def",
-    "constant": "def",
-    "derivedAttribute": "def",
-    "computedAttribute": "def",
-    "keyFunction": "def",
-    "modelFunction": "attrIs",
-    "enumerator": "def",
-}
