@@ -5,9 +5,10 @@ import tempfile
 import textwrap
 import unittest
 
+from mlagc import __main__ as mlagc_main
 from mlagc import layout, model, units
 from mlagc.parser import ModelError
-from mlagc.printer import Printer, PrinterError
+from mlagc.printer import Column, Expr, Printer, PrinterError, code
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
@@ -69,6 +70,42 @@ class BadModels(unittest.TestCase):
         ("unknown declaration",
          "struct V\n",
          "m/x.model:1:1: error: unknown declaration 'struct'"),
+        ("platform type without importing its declaration",
+         HEAD + "value V unit=U\n  2 a : Orvek::IntfId arg\n",
+         "m/x.model:4:5: error: unknown type 'Orvek::IntfId'"),
+        ("unknown base",
+         HEAD + "value V unit=U base=Nope\n  2 a : U32 arg\n",
+         "m/x.model:3:7: error: unknown base type 'Nope'"),
+        ("platform base as a field type",
+         "platform base P::B header=P/B.h\n" + HEAD + "value V unit=U\n  2 a : P::B arg\n",
+         "m/x.model:5:5: error: unknown type 'P::B'"),
+        ("platform declaration too short",
+         "platform value\n",
+         "m/x.model:1:1: error: expected 'platform KIND TYPE header=PATH'"),
+        ("unknown platform kind",
+         "platform struct P::V header=P/V.h\n",
+         "m/x.model:1:10: error: unknown platform kind 'struct' (one of value, entity, base)"),
+        ("platform type without header",
+         "platform value P::V\n",
+         "m/x.model:1:16: error: platform type 'P::V' names no header"),
+        ("platform type without namespace",
+         "platform value V header=V.h\n",
+         "m/x.model:1:16: error: platform type 'V' needs its namespace"),
+        ("unknown platform option",
+         "platform value P::V header=P/V.h colour=red\n",
+         "m/x.model:1:34: error: unknown option 'colour'"),
+        ("option of another platform kind",
+         "platform entity P::E header=P/E.h byRef\n",
+         "m/x.model:1:35: error: unknown word 'byRef'"),
+        ("fixed size not a number",
+         "platform value P::V header=P/V.h fixedSize=six\n",
+         "m/x.model:1:34: error: fixedSize is a number of bytes"),
+        ("platform declaration with lines below",
+         "platform value P::V header=P/V.h\n  2 a : U32 arg\n",
+         "m/x.model:2:3: error: a platform declaration has no lines below it"),
+        ("platform type declared twice",
+         "platform value P::V header=P/V.h\nplatform entity P::V header=P/V.h\n",
+         "m/x.model:2:17: error: type 'P::V' declared twice"),
     ]
 
     def test_each_bad_model_gives_its_error(self):
@@ -83,6 +120,36 @@ class BadModels(unittest.TestCase):
         with self.assertRaises(ModelError) as caught:
             load_text(HEAD + "value V unit=U\n  2 a : Nope arg\n  3 b : Nada arg\n")
         self.assertEqual(len(caught.exception.errors), 2)
+
+
+class PlatformTypes(unittest.TestCase):
+    def test_a_declaration_gives_the_type_its_trait(self):
+        m = load_text("platform value P::V header=P/V.h byRef fixedSize=6\nplatform entity P::E header=P/E.h\n"
+                      "platform base P::B header=P/B.h\n" + HEAD +
+                      "value V unit=U base=P::B\n  2 a : P::V arg\n")
+        value, entity = m.trait("P::V"), m.trait("P::E")
+        self.assertEqual((value.cpp, value.header, value.by_ref, value.fixed_size), ("::P::V", "P/V.h", True, 6))
+        self.assertEqual((entity.cpp, entity.is_entity), ("::Vor::Ptr<::P::E>", True))
+        self.assertEqual(m.base_trait("P::B").descriptor, "::P::B::_fwkType()")
+
+    def test_importers_see_the_platform_types_transitively(self):
+        config = model.load("mlag/config.model", ROOT)
+        self.assertEqual(config.trait("Orvek::IpAddr").header, "Orvek/IpAddr.h")
+        self.assertTrue(config.trait("Interface::VlanIntfConfig").is_entity)
+        self.assertEqual(config.base_trait("Orvek::GenericIntfId").header, "Orvek/IntfId.h")
+
+
+class DependencyFile(unittest.TestCase):
+    def test_a_model_depends_on_every_file_it_imports(self):
+        with tempfile.TemporaryDirectory() as out:
+            depfile = os.path.join(out, "deps", "frame.d")
+            self.assertEqual(mlagc_main.main(["model", "frame/frame.model", "--root", ROOT, "--out", out,
+                                              "--depfile", depfile]), 0)
+            with open(depfile) as f:
+                target, deps = f.read().split(":", 1)
+        self.assertEqual(target, os.path.join(out, "frame/Mlag.cpp"))
+        self.assertEqual(deps.replace("\\\n", " ").split(),
+                         [os.path.join(ROOT, "frame/frame.model"), os.path.join(ROOT, "platform/platform.model")])
 
 
 class PrinterRules(unittest.TestCase):
@@ -100,6 +167,34 @@ class PrinterRules(unittest.TestCase):
                 int $name$ = 0;  // $$
             """, name="x")
         self.assertEqual(p.text(), "namespace A {\n  int x = 0;  // $\n}  // namespace A\n")
+
+    def test_pieces_of_lines_are_as_strict(self):
+        self.assertEqual(Expr("out->writeU32($v$)").fill(v="x"), "out->writeU32(x)")
+        for make in (lambda: Expr("out->writeU32($v$)").fill(value="x"), lambda: code("$a$", a="x\ny"),
+                     lambda: code("$a$", a=True)):
+            with self.assertRaises(PrinterError):
+                make()
+
+    def test_a_lone_hole_takes_lines(self):
+        p = Printer()
+        with p.scope("{", "}"):
+            p.emit("""
+                first;
+                  $more$
+                $none$
+                last;
+            """, more=["a;", "b;"], none=[])
+        self.assertEqual(p.text(), "{\n  first;\n    a;\n    b;\n  last;\n}\n")
+        with self.assertRaises(PrinterError):
+            p.emit("x = $more$;", more=["a"])
+
+    def test_a_column_refuses_holes_it_has_not_and_wants_all_its_values(self):
+        column = Column("a", "b")
+        self.assertEqual(column.pick("$a$", dict(a="1", b="2")), dict(a="1"))
+        with self.assertRaises(PrinterError):
+            column.check("$c$")
+        with self.assertRaises(PrinterError):
+            column.pick("$a$", dict(a="1"))
 
 
 class Generated(unittest.TestCase):
