@@ -1,0 +1,227 @@
+// Benchmarks of a directory of children over the attribute log, run by hand: build/bench/directory_bench
+//
+//  - LocalBuild: a Mlag::VirtualMacConfigDir with N children ("p0".."p{N-1}", one virtualMacEntry
+//    entry each) built with no connection.
+//  - Mount: that directory mounted over an in-process pair, both ends driven until the copy is
+//    complete; reports the bytes on the wire per child.
+//  - RemoveHalf: from a complete mount, every second child removed, both ends driven until the
+//    copy holds the rest.
+//
+// Each reports its time per child of N; the two over the pair also their ratio to a local build
+// of the same N timed in the same run. N is 1,000, 10,000 and 100,000, or the comma-separated
+// list in DIRECTORY_BENCH_SIZES, e.g.
+//   DIRECTORY_BENCH_SIZES=1000,4000 build/bench/directory_bench
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mlag/Config.h"
+#include "Vor/AttrLog.h"
+#include "Vor/Connection.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Mlag::VirtualMacConfigDir;
+using Vor::Ptr;
+
+struct Child {
+  Vor::String8 protocol;
+  Mlag::HostEntryKey host;
+};
+
+std::vector<Child> childrenOf(int n) {
+  std::vector<Child> children;
+  children.reserve(std::size_t(n));
+  for (int i = 0; i < n; ++i) {
+    children.push_back({Vor::String8("p" + std::to_string(i)),
+                        Mlag::HostEntryKey(U16(1 + i % 4094), Orvek::EthAddr(0x00, 0x1c, 0x73, U8(i >> 16), U8(i >> 8), U8(i)))});
+  }
+  return children;
+}
+
+Ptr<VirtualMacConfigDir> build(std::vector<Child> const& children) {
+  Ptr<VirtualMacConfigDir> const dir = Mlag::virtualMacConfigDirFactory("virtualMac");
+  for (Child const& c : children) dir->virtualMacConfigIs(c.protocol)->virtualMacEntryIs(c.host, true);
+  return dir;
+}
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The baseline of the ratios: the mean of a few local builds after one that warms up, teardown
+// not counted.
+double localBuildSeconds(std::vector<Child> const& children) {
+  constexpr int kBuilds = 5;
+  build(children);
+  double seconds = 0;
+  for (int i = 0; i < kBuilds; ++i) {
+    Clock::time_point const start = Clock::now();
+    Ptr<VirtualMacConfigDir> const dir = build(children);
+    seconds += secondsSince(start);
+  }
+  return seconds / kBuilds;
+}
+
+// Whether `dir` holds exactly every `step`-th of `children` from the first, each with its entry.
+bool holds(VirtualMacConfigDir const* dir, std::vector<Child> const& children, std::size_t step) {
+  if (!dir || dir->virtualMacConfig().size() != (children.size() + step - 1) / step) return false;
+  for (std::size_t i = 0; i < children.size(); i += step) {
+    Ptr<Mlag::VirtualMacConfig> const child = dir->virtualMacConfig(children[i].protocol);
+    if (!child || child->virtualMacEntry().size() != 1 || !child->virtualMacEntry().contains(children[i].host) ||
+        !child->virtualMacEntry(children[i].host)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A publisher and a subscriber over an in-process pair; the subscriber keeps the directory's copy.
+class Ends {
+ public:
+  Ends() {
+    subscriber_->onMountIs([this](Ptr<Vor::Entity> const& entity) {
+      if (auto* dir = dynamic_cast<VirtualMacConfigDir*>(entity.ptr())) copy_ = dir;
+    });
+  }
+  Ends(Ends const&) = delete;
+  Ends& operator=(Ends const&) = delete;
+
+  void mount(Ptr<VirtualMacConfigDir> const& original) { publisher_->mount(original); }
+  // Moves messages both ways until neither end takes any and nothing is in flight: the
+  // publisher's poll ends in its flow-out passes, which write whatever the output now takes.
+  void drive() {
+    while (subscriber_->poll() + publisher_->poll() != 0 || pair_.end(0).inFlight() != 0 || pair_.end(1).inFlight() != 0) {
+    }
+  }
+  VirtualMacConfigDir const* copy() const { return copy_.ptr(); }
+  bool refusedNone() const { return subscriber_->refused() == 0 && publisher_->refused() == 0; }
+  U64 bytesWritten() { return pair_.end(0).written(); }
+
+ private:
+  Vor::LocalConnectionPair pair_;
+  Ptr<Vor::AttrLogConnection> publisher_ = new Vor::AttrLogConnection(pair_.end(0).out(), pair_.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> subscriber_ = new Vor::AttrLogConnection(pair_.end(1).out(), pair_.end(1).in(), 1);
+  Ptr<VirtualMacConfigDir> copy_;
+};
+
+// The benchmark loop: `setup` and `check` (false: the run is wrong) off the clock, `work` on it.
+// Reports the time per child and, when `local` is given, the ratio of an iteration to it, both
+// from the wall time of `work` alone.
+template <class Setup, class Work, class Check>
+void run(benchmark::State& state, double local, Setup&& setup, Work&& work, Check&& check) {
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    setup();
+    state.ResumeTiming();
+    Clock::time_point const start = Clock::now();
+    work();
+    seconds += secondsSince(start);
+    state.PauseTiming();
+    bool const right = check();
+    state.ResumeTiming();
+    if (!right) {
+      state.SkipWithError("the copy does not hold what the directory holds");
+      return;
+    }
+  }
+  double const perIteration = seconds / double(state.iterations());
+  state.counters["ns per child"] = perIteration * 1e9 / double(state.range(0));
+  if (local > 0) state.counters["x local"] = perIteration / local;
+}
+
+void LocalBuild(benchmark::State& state) {
+  std::vector<Child> const children = childrenOf(int(state.range(0)));
+  Ptr<VirtualMacConfigDir> dir;
+  run(
+      state, 0, [&] { dir = nullptr; }, [&] { dir = build(children); },
+      [&] { return dir->virtualMacConfig().size() == children.size(); });
+}
+
+void Mount(benchmark::State& state) {
+  std::vector<Child> const children = childrenOf(int(state.range(0)));
+  double const local = localBuildSeconds(children);
+  Ptr<VirtualMacConfigDir> const original = build(children);
+  std::optional<Ends> ends;
+  run(
+      state, local, [&] { ends.emplace(); },
+      [&] {
+        ends->mount(original);
+        ends->drive();
+      },
+      [&] { return ends->refusedNone() && holds(ends->copy(), children, 1); });
+  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(children.size());
+}
+
+void RemoveHalf(benchmark::State& state) {
+  std::vector<Child> const children = childrenOf(int(state.range(0)));
+  double const local = localBuildSeconds(children);
+  Ptr<VirtualMacConfigDir> original;
+  std::optional<Ends> ends;
+  bool mounted = false;
+  run(
+      state, local,
+      [&] {
+        ends.reset();
+        original = build(children);
+        ends.emplace();
+        ends->mount(original);
+        ends->drive();
+        mounted = holds(ends->copy(), children, 1);
+      },
+      [&] {
+        for (std::size_t i = 1; i < children.size(); i += 2) original->virtualMacConfigDel(children[i].protocol);
+        ends->drive();
+      },
+      [&] { return mounted && ends->refusedNone() && holds(ends->copy(), children, 2); });
+}
+
+// The sizes from DIRECTORY_BENCH_SIZES, or the defaults; empty when the list is not one of sizes.
+std::vector<int> sizes() {
+  char const* const listed = std::getenv("DIRECTORY_BENCH_SIZES");
+  if (!listed) return {1000, 10000, 100000};
+  std::vector<int> out;
+  std::string_view rest(listed);
+  while (true) {
+    std::string_view const item = rest.substr(0, rest.find(','));
+    int n = 0;
+    auto const [end, error] = std::from_chars(item.data(), item.data() + item.size(), n);
+    if (error != std::errc() || end != item.data() + item.size() || n < 1 || n > 10000000) return {};
+    out.push_back(n);
+    if (item.size() == rest.size()) return out;
+    rest.remove_prefix(item.size() + 1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> const ns = sizes();
+  if (ns.empty()) {
+    std::cerr << "DIRECTORY_BENCH_SIZES: expected a comma-separated list of sizes from 1 to 10000000\n";
+    return 2;
+  }
+  for (int const n : ns) {
+    // A few iterations of the big sizes: each is a whole mount.
+    benchmark::IterationCount const iterations = std::clamp(20000 / n, 2, 20);
+    auto const add = [&](char const* name, void (*function)(benchmark::State&)) {
+      benchmark::RegisterBenchmark(name, function)->Arg(n)->Iterations(iterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
+    add("LocalBuild", LocalBuild);
+    add("Mount", Mount);
+    add("RemoveHalf", RemoveHalf);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
