@@ -12,6 +12,7 @@
 #include "frame/Mlag.h"
 #include "mlag/Config.h"
 #include "Vor/AttrLog.h"
+#include "Vor/Compare.h"
 #include "Vor/UnixConnection.h"
 
 namespace {
@@ -82,31 +83,6 @@ class DirPrinter : public Mlag::VirtualMacConfigDir::Notifiee {
   Mlag::VirtualMacConfigDir* dir_;
 };
 
-bool same(Mlag::Config const& a, Mlag::Config const& b) {
-  bool ok = a.enabled() == b.enabled() && a.domainId() == b.domainId() && a.peerAddress() == b.peerAddress() &&
-            a.peerAddressConfigured() == b.peerAddressConfigured() && a.primaryPriority() == b.primaryPriority() &&
-            a.heartbeatInterval() == b.heartbeatInterval() && a.heartbeatTimeout() == b.heartbeatTimeout() &&
-            a.reloadDelay() == b.reloadDelay() && a.reloadDelayMlagConfigured() == b.reloadDelayMlagConfigured() &&
-            a.reloadDelayNonMlag() == b.reloadDelayNonMlag() && a.lacpStandby() == b.lacpStandby() &&
-            a.minVersion() == b.minVersion() && a.maxVersion() == b.maxVersion() &&
-            a.remountWaitSecs() == b.remountWaitSecs() && a.disabledWaitSecs() == b.disabledWaitSecs() &&
-            a.unmountWaitSecs() == b.unmountWaitSecs() && a.peerMacRoutingEnabled() == b.peerMacRoutingEnabled() &&
-            a.intfConfig().size() == b.intfConfig().size();
-  for (auto const& entry : a.intfConfig()) ok = ok && b.intfConfig(entry.key) == entry.value->value();
-  return ok;
-}
-
-bool same(Mlag::VirtualMacConfigDir const& a, Mlag::VirtualMacConfigDir const& b) {
-  bool ok = a.virtualMacConfig().size() == b.virtualMacConfig().size();
-  for (auto const& child : a.virtualMacConfig()) {
-    Ptr<Mlag::VirtualMacConfig> const other = b.virtualMacConfig(child.key);
-    ok = ok && other && other->virtualMacEntry().size() == child.value->virtualMacEntry().size();
-    if (!other) continue;
-    for (auto const& e : child.value->virtualMacEntry()) ok = ok && other->virtualMacEntry(e.key) == e.value->value();
-  }
-  return ok;
-}
-
 int publish(Ptr<Vor::UnixConnection> const& socket) {
   Ptr<Vor::AttrLogConnection> const log = new Vor::AttrLogConnection(socket->out(), socket->in(), 0);
   log->peerIsReadOnlyIs(true);
@@ -145,17 +121,22 @@ int subscribe(Ptr<Vor::UnixConnection> const& socket) {
   Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
   Ptr<Mlag::VirtualMacConfigDir> const dir = Mlag::virtualMacConfigDirFactory("virtualMac");
   script(*config, *dir, [] {});
-  bool ok = log->refused() == 0;
+  std::string problem = log->refused() == 0 ? "" : "refused: " + log->lastError().stdString();
   int copies = 0;
   for (auto const& entity : log->entities()) {
-    if (auto* c = dynamic_cast<Mlag::Config*>(entity.ptr())) ok = ok && same(*config, *c), ++copies;
-    if (auto* d = dynamic_cast<Mlag::VirtualMacConfigDir*>(entity.ptr())) ok = ok && same(*dir, *d), ++copies;
+    Vor::Entity const* original = nullptr;
+    if (dynamic_cast<Mlag::Config*>(entity.ptr())) original = config.ptr();
+    if (dynamic_cast<Mlag::VirtualMacConfigDir*>(entity.ptr())) original = dir.ptr();
+    if (!original) continue;
+    ++copies;
+    // "original != copy" where they differ.
+    if (problem.empty()) problem = Vor::reflectiveDifference(*original, *entity).stdString();
   }
-  ok = ok && copies == 2;
-  std::cout << (ok ? "The copies equal the originals, attribute by attribute."
-                   : "The copies differ from the originals: " + log->lastError().stdString())
+  if (problem.empty() && copies != 2) problem = std::to_string(copies) + " copies of 2";
+  std::cout << (problem.empty() ? "The copies equal the originals, attribute by attribute."
+                                : "The copies differ from the originals: " + problem)
             << std::endl;
-  return ok ? 0 : 1;
+  return problem.empty() ? 0 : 1;
 }
 
 }  // namespace

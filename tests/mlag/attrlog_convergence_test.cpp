@@ -6,13 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mlag/Config.h"
 #include "Vor/AttrLog.h"
+#include "Vor/Compare.h"
 
 namespace {
 
@@ -20,84 +21,6 @@ using Mlag::Config;
 using Mlag::VirtualMacConfig;
 using Mlag::VirtualMacConfigDir;
 using Vor::Ptr;
-
-// A collection's entries as text, sorted, so that two collections read alike whatever their order.
-template <class Collection>
-std::string entries(Collection const& collection) {
-  std::set<std::string> sorted;
-  for (auto const& e : collection) {
-    std::ostringstream entry;
-    entry << e.key << ":" << e.value->value();
-    sorted.insert(entry.str());
-  }
-  std::string out = "{";
-  for (auto const& e : sorted) out += e + " ";
-  return out + "}";
-}
-
-std::string describe(Config const& c) {
-  std::ostringstream os;
-  os << "enabled=" << c.enabled() << " domainId(" << c.domainId().size() << ")=" << c.domainId().stdString().substr(0, 16)
-     << " peerAddress=" << c.peerAddress() << " peerAddressConfigured=" << c.peerAddressConfigured()
-     << " primaryPriority=" << c.primaryPriority() << " heartbeatInterval=" << c.heartbeatInterval()
-     << " heartbeatTimeout=" << c.heartbeatTimeout() << " reloadDelay=" << c.reloadDelay()
-     << " reloadDelayMlagConfigured=" << c.reloadDelayMlagConfigured() << " reloadDelayNonMlag=" << c.reloadDelayNonMlag()
-     << " lacpStandby=" << c.lacpStandby() << " minVersion=" << c.minVersion() << " maxVersion=" << c.maxVersion()
-     << " remountWaitSecs=" << c.remountWaitSecs() << " disabledWaitSecs=" << c.disabledWaitSecs()
-     << " unmountWaitSecs=" << c.unmountWaitSecs() << " peerMacRoutingEnabled=" << c.peerMacRoutingEnabled()
-     << " nondestructing=" << c.isNondestructing() << " intfConfig=" << entries(c.intfConfig());
-  return os.str();
-}
-
-std::string describe(VirtualMacConfig const& v) {
-  std::ostringstream os;
-  os << "protocol=" << v.protocol() << " nondestructing=" << v.isNondestructing()
-     << " virtualMacEntry=" << entries(v.virtualMacEntry());
-  return os.str();
-}
-
-bool same(Config const& a, Config const& b) {
-  if (a.intfConfig().size() != b.intfConfig().size()) return false;
-  for (auto const& e : a.intfConfig()) {
-    if (!b.intfConfig().contains(e.key) || !(b.intfConfig(e.key) == e.value->value())) return false;
-  }
-  return a.name() == b.name() && a.enabled() == b.enabled() && a.domainId() == b.domainId() &&
-         a.peerAddress() == b.peerAddress() && a.peerAddressConfigured() == b.peerAddressConfigured() &&
-         a.primaryPriority() == b.primaryPriority() && a.heartbeatInterval() == b.heartbeatInterval() &&
-         a.heartbeatTimeout() == b.heartbeatTimeout() && a.reloadDelay() == b.reloadDelay() &&
-         a.reloadDelayMlagConfigured() == b.reloadDelayMlagConfigured() && a.reloadDelayNonMlag() == b.reloadDelayNonMlag() &&
-         a.lacpStandby() == b.lacpStandby() && a.minVersion() == b.minVersion() && a.maxVersion() == b.maxVersion() &&
-         a.remountWaitSecs() == b.remountWaitSecs() && a.disabledWaitSecs() == b.disabledWaitSecs() &&
-         a.unmountWaitSecs() == b.unmountWaitSecs() && a.peerMacRoutingEnabled() == b.peerMacRoutingEnabled() &&
-         a.isNondestructing() == b.isNondestructing() && a.localInterface() == b.localInterface() &&
-         a.peerLinkIntf() == b.peerLinkIntf();
-}
-
-bool same(VirtualMacConfig const& a, VirtualMacConfig const& b) {
-  if (a.protocol() != b.protocol() || a.isNondestructing() != b.isNondestructing()) return false;
-  if (a.virtualMacEntry().size() != b.virtualMacEntry().size()) return false;
-  for (auto const& e : a.virtualMacEntry()) {
-    if (!b.virtualMacEntry().contains(e.key) || b.virtualMacEntry(e.key) != e.value->value()) return false;
-  }
-  return true;
-}
-
-std::string describe(VirtualMacConfigDir const& d) {
-  std::ostringstream os;
-  std::set<std::string> children;
-  for (auto const& child : d.virtualMacConfig()) children.insert("[" + describe(*child.value) + "]");
-  for (auto const& c : children) os << c << " ";
-  return os.str();
-}
-
-bool same(VirtualMacConfigDir const& a, VirtualMacConfigDir const& b) {
-  if (a.name() != b.name() || a.virtualMacConfig().size() != b.virtualMacConfig().size()) return false;
-  for (auto const& child : a.virtualMacConfig()) {
-    Ptr<VirtualMacConfig> const other = b.virtualMacConfig(child.key);
-    if (!other || other->parent() != &b || !same(*child.value, *other)) return false;
-  }
-  return true;
-}
 
 // One run: a publisher mounts the two originals, a subscriber keeps the copies.
 class MountedPair {
@@ -256,9 +179,12 @@ class MountedPair {
     if (!copy || !copyVmc || !copyDir) {
       problem << "no copy";
     } else {
-      if (!same(*config_, *copy)) problem << "\n  original " << describe(*config_) << "\n  copy     " << describe(*copy);
-      if (!same(*vmc_, *copyVmc)) problem << "\n  original " << describe(*vmc_) << "\n  copy     " << describe(*copyVmc);
-      if (!same(*dir_, *copyDir)) problem << "\n  original " << describe(*dir_) << "\n  copy     " << describe(*copyDir);
+      // Each difference reads "original != copy".
+      for (auto const& [original, mounted] : {std::pair<Vor::Entity const*, Vor::Entity const*>(config_.ptr(), copy),
+                                              {vmc_.ptr(), copyVmc}, {dir_.ptr(), copyDir}}) {
+        Vor::String8 const difference = Vor::reflectiveDifference(*original, *mounted);
+        if (!difference.empty()) problem << "\n  " << difference;
+      }
     }
     if (subscriber_->refused() != 0) problem << "\n  refused " << subscriber_->refused() << ": " << subscriber_->lastError();
     std::string const out = problem.str();
