@@ -47,6 +47,8 @@ def emit(model, t, out):
           };
           static ::Vor::VorType* fwkType();
         };
+        // Names the table of the enumeration for the runtime's templates (never called).
+        $info$ vorEnumInfo($name$);
 
         class $name$_GenericIf_ : public ::Vor::EnumGenericIf<$info$, $name$_GenericIf_> {
          public:

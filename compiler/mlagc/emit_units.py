@@ -1,7 +1,7 @@
 """Per source unit: its registration function and its start-up."""
 
 from .common import accessor_call, cpp_string
-from . import framework, kinds
+from . import entities, entity_kinds, framework, kinds
 from .printer import Printer, code, code_list
 
 
@@ -81,16 +81,19 @@ def _emit_registration(p, unit, unit_types, scope):
             // The unit's descriptors and their bases, in byte order of the qualified names.
         """, guard=guard)
         fetch = {t.qualified: accessor_call(t) for t in unit_types}
-        entities = {t.qualified for t in unit_types if t.kind == "entity"}
+        entity_names = {t.qualified for t in unit_types if t.kind == "entity"}
         for t in unit_types:
             if t.kind == "value" and t.base:
                 fetch[t.base] = scope.base_trait(t.base).descriptor
-        if entities:
+            if t.kind == "entity" and t.base:
+                fetch[t.base] = code("::$base$::_fwkType()", base=t.base)
+                entity_names.add(t.base)
+        if entity_names:
             fetch["Vor::Entity"] = "::Vor::Entity::_fwkType()"
-            entities.add("Vor::Entity")
+            entity_names.add("Vor::Entity")
         for qualified in sorted(fetch):
             p.emit("auto* const $var$ = $fetch$;", var=_var(qualified), fetch=fetch[qualified])
-            if qualified in entities:
+            if qualified in entity_names:
                 p.emit("::Vor::Registration::Report::forcePointerAccess<::$qualified$>();", qualified=qualified)
         p.blank()
         p.emit("::Vor::Registration::Report report(reactor.ptr());")
@@ -111,47 +114,34 @@ def _emit_registration(p, unit, unit_types, scope):
     p.blank()
 
 
-# The registration record of each kind of entity attribute (children have a call of their own).
-_ENTITY_RECORDS = {"settable": "entityAttribute", "reference": "entityReference", "collection": "valueCollection",
-                   "constant": "constant", "ctorParam": "constructorArgument"}
-
-
 def _emit_entity(p, t, scope):
-    from .emit_entities import children_of
-
     var = _var(t.qualified)
-    p.emit("report.type($var$, Vor_Entity, sizeof(::$qualified$), ::Vor::Registration::TypeKind::entity);",
-           var=var, qualified=t.qualified)
-    key = t.key_attr
-    if key is not None:
-        p.emit('report.constructorArg($var$, "$name$", "$type$");', var=var, name=key.name,
-               type=scope.trait(key.type).ctor_string)
-    else:
+    p.emit("report.type($var$, $base$, sizeof(::$qualified$), ::Vor::Registration::TypeKind::entity);",
+           var=var, base=_var(t.base) if t.base else "Vor_Entity", qualified=t.qualified)
+    if t.key_attr is None:
         p.emit('report.constructorArg($var$, "name", "Vor::Name");', var=var)
+    for a in t.ctor_params:
+        p.emit('report.constructorArg($var$, "$name$", "$type$");', var=var, name=a.name,
+               type=scope.trait(a.type).ctor_string)
     p.emit("""
         report.copyBaseAttributes($var$);
         report.attr($var$, "isNondestructing", ::Vor::Builtin<bool>::_fwkType(), nullptr, ::Vor::Registration::nondestructingFlag, $nondestructing$);
         report.attr($var$, "vorHasAttrLogInterface", ::Vor::Builtin<bool>::_fwkType(), nullptr, ::Vor::Registration::attributeLogMarker, $marker$);
     """, var=var, nondestructing=framework.IS_NONDESTRUCTING, marker=framework.HAS_ATTR_LOG_INTERFACE)
     for a in t.attrs:
-        descriptor = scope.trait(a.type).descriptor
-        if a.kind == "children":
-            child = next(c for c in scope.types if c.qualified == a.type)
-            child_key = child.key_attr
-            args = code('{"$name$", "$type$"}', name=child_key.name,
-                        type=scope.trait(child_key.type).ctor_string) if child_key else ""
-            p.emit('report.instantiatingCollection($var$, "$name$", $descriptor$, $id$, "$key$", $keyDescriptor$, '
-                   '{$args$});', var=var, name=a.name, descriptor=descriptor, id=a.id, key=a.key_name,
-                   keyDescriptor=scope.trait(a.key_type).descriptor, args=args)
-            continue
-        p.emit('report.attr($var$, "$name$", $descriptor$, $key$, ::Vor::Registration::$record$, $id$);', var=var,
-               name=a.name, descriptor=descriptor, key=scope.trait(a.key_type).descriptor if a.key_type else "nullptr",
-               record=_ENTITY_RECORDS[a.kind], id=a.id)
-    elements = children_of(scope.types, t)
-    if t.qualified in elements:
-        owner, collection = elements[t.qualified]
+        child = next((c for c in scope.types if c.qualified == a.type and c.kind == "entity"), None)
+        args = ""
+        if child is not None and a.row.owns_child:
+            params = child.ctor_params if not a.row.keyed else child.ctor_params[:1] + child.other_params
+            args = code_list('{"$name$", "$type$"}', [dict(name=x.name, type=scope.trait(x.type).ctor_string)
+                                                      for x in params])
+        values = dict(var=var, name=a.name, descriptor=scope.trait(a.type).descriptor,
+                      key=scope.trait(a.key_type).descriptor if a.key_type else "nullptr", keyName=a.key_name or "",
+                      keyDescriptor=scope.trait(a.key_type).descriptor if a.key_type else "nullptr", id=a.id, args=args)
+        p.emit(a.row.registration, **entity_kinds.REGISTRATION.pick(a.row.registration, values))
+    if entities.children_of(scope.types, t) and t.key_attr is not None:
         p.emit('report.attr($var$, "fwkKey", $descriptor$, nullptr, ::Vor::Registration::frameworkKey, $id$);',
-               var=var, descriptor=scope.trait(collection.key_type).descriptor, id=framework.FWK_KEY)
+               var=var, descriptor=scope.trait(t.key_attr.type).descriptor, id=framework.FWK_KEY)
     p.emit("report.scopeExit();")
 
 
@@ -191,8 +181,6 @@ def _emit_type(p, t, scope):
 
 
 def _emit_startup(p, unit, by_name):
-    from .emit_entities import lookup_names
-
     p.emit("""
         namespace {
 
@@ -205,7 +193,7 @@ def _emit_startup(p, unit, by_name):
                 p.emit('::Vor::VorType::typeNodeIs($descriptor$, ::Vor::Name("$qualified$"));',
                        descriptor=accessor_call(t), qualified=qualified)
                 if t.kind == "entity":
-                    for i, name in enumerate(lookup_names(t, list(by_name.values()))):
+                    for i, name in enumerate(entities.lookup_names(t, list(by_name.values()))):
                         p.emit('::$qualified$::vorAttrSlots[$i$] = ::Vor::Registration::lookUp($descriptor$, "$name$");',
                                qualified=qualified, i=i, descriptor=accessor_call(t), name=name)
             if unit.registration:

@@ -30,3 +30,6 @@ REPLAY_ALL_KEYLESS = -2
 FIRST_VALUE_ATTR = 2            # of a value type
 FIRST_ENTITY_ATTR = 258         # of an entity
 FIRST_DERIVED_ENTITY_ATTR = 386  # of an entity derived from another model entity
+
+# The attribute descriptors start-up looks up for every entity's agent, before its own attributes.
+AGENT_LOOKUPS = ("isNondestructing", "vorNboAttrLogSaForMsgChannel", "vorHasAttrLogInterface")

@@ -4,12 +4,12 @@ changes, so a build after an unchanged compile recompiles nothing."""
 
 import os
 
-from . import emit_agents, emit_entities, emit_enums, emit_reflect, emit_text, emit_types, emit_units, emit_wire
+from . import emit_entity, emit_enums, emit_reflect, emit_text, emit_types, emit_units, emit_wire
 from .common import Sections
 from .printer import Printer, code
 
 # Facets in the order their sections appear. A new facet is a new module added here.
-FACETS = (emit_enums, emit_types, emit_text, emit_wire, emit_reflect, emit_entities, emit_agents)
+FACETS = (emit_enums, emit_types, emit_text, emit_wire, emit_reflect, emit_entity)
 
 _FRAME_INCLUDES = ("Vor/EnumFrame.h", "Vor/NboAttrLog.h", "Vor/Text.h", "Vor/ValueFrame.h", "Vor/VorType.h")
 

@@ -7,7 +7,7 @@ import dataclasses
 import os
 from typing import Optional
 
-from . import framework, traits
+from . import entities, framework, traits
 from .kinds import VALUE_KINDS
 from .parser import ModelError, parse, unescape
 
@@ -151,49 +151,6 @@ class EnumType(_Qualified):
     enumerators: tuple  # (name, value)
 
     kind = "enum"
-
-
-@dataclasses.dataclass(frozen=True)
-class EntityAttr:
-    id: int
-    name: str
-    type: str
-    kind: str                  # settable, reference, collection, children, constant, ctorParam
-    loc: object
-    key_type: Optional[str] = None     # collections: the key's type
-    key_name: Optional[str] = None     # children: the name of the children's key
-    initial: Optional[str] = None
-    constant: Optional[str] = None
-
-    @property
-    def notified(self):
-        """Has an observer handler and is sent: everything but constants and construction values."""
-        return self.kind in ("settable", "reference", "collection", "children")
-
-    @property
-    def stored(self):
-        return self.kind in ("settable", "reference", "ctorParam")
-
-
-@dataclasses.dataclass(frozen=True)
-class EntityType(_Qualified):
-    name: str
-    namespace: str
-    unit: str
-    header: str
-    loc: object
-    attrs: tuple
-    factory: Optional[str] = None      # the exported factory of a root entity
-    key: Optional[str] = None          # the constructor parameter that is the entity's key; its name is empty
-
-    kind = "entity"
-
-    @property
-    def key_attr(self):
-        for a in self.attrs:
-            if a.name == self.key:
-                return a
-        return None
 
 
 @dataclasses.dataclass(frozen=True)
@@ -432,56 +389,6 @@ def _enum(line, namespace, header, errors):
                     tuple(enumerators))
 
 
-_ENTITY_KINDS = ("settable", "reference", "collection", "children", "ctorParam")
-_ENTITY_ATTR_OPTIONS = ("key", "initial", "constant")
-
-
-def _entity_attr(line, errors):
-    words = line.words
-    attr_id = _attr_id(words[0], errors)
-    if attr_id is None:
-        return None
-    typed = _split_typed(Line_(words[1:], line.loc), errors, "ID")
-    if not typed:
-        return None
-    name, type_name, extra = typed
-    flags, options = _options(extra, _ENTITY_KINDS, _ENTITY_ATTR_OPTIONS, errors)
-    kinds = sorted(flags) + (["constant"] if "constant" in options else [])
-    if len(kinds) != 1:
-        errors.append(words[1].loc.error("attribute '%s' needs exactly one kind (one of %s, constant)" %
-                                         (name, ", ".join(_ENTITY_KINDS))))
-        return None
-    kind = kinds[0]
-    key_type = key_name = None
-    if kind in ("collection", "children"):
-        if "key" not in options:
-            errors.append(words[1].loc.error("collection '%s' names no key" % name))
-        else:
-            value = options["key"][0]
-            if kind == "children":
-                key_name, _, key_type = value.partition(":")
-                if not key_type:
-                    errors.append(options["key"][1].error("children are keyed as key=NAME:TYPE"))
-            else:
-                key_type = value
-    elif "key" in options:
-        errors.append(options["key"][1].error("only a collection has a key"))
-    return EntityAttr(id=attr_id, name=name, type=type_name, kind=kind, loc=words[1].loc,
-                      key_type=key_type, key_name=key_name,
-                      initial=options.get("initial", (None,))[0],
-                      constant=options.get("constant", (None,))[0])
-
-
-def _entity(line, namespace, header, errors):
-    flags, options = _options(line.words[2:], (), ("unit", "factory", "key"), errors)
-    attrs = [a for a in (_entity_attr(child, errors) for child in line.children) if a]
-    if "unit" not in options:
-        errors.append(line.loc.error("entity '%s' names no unit" % line.words[1].text))
-    return EntityType(line.words[1].text, namespace, options.get("unit", ("",))[0], header, line.words[1].loc,
-                      tuple(attrs), factory=options.get("factory", (None,))[0],
-                      key=options.get("key", (None,))[0])
-
-
 def _platform(line, errors):
     """`platform KIND TYPE header=PATH options...`"""
     words = line.words
@@ -552,7 +459,7 @@ def load(path, source_root, _seen=None):
             if namespace is None or header is None:
                 errors.append(line.loc.error("a type needs a namespace and a header above it"))
                 continue
-            build = {"value": _value, "enum": _enum, "entity": _entity}[head]
+            build = {"value": _value, "enum": _enum, "entity": entities.parse_entity}[head]
             t = build(line, namespace, header, errors)
             if t:
                 types.append(t)
@@ -563,7 +470,12 @@ def load(path, source_root, _seen=None):
     errors.extend(validate(model))
     if errors:
         raise ModelError(errors)
-    return model
+    # What an entity's attributes take from the whole model, derived once, in declaration order (a
+    # base comes before the entities derived from it).
+    derived = []
+    for t in model.types:
+        derived.append(entities.derive(model, t, derived) if t.kind == "entity" else t)
+    return dataclasses.replace(model, types=tuple(derived))
 
 
 def validate(model):
@@ -578,7 +490,7 @@ def validate(model):
             errors.append(t.loc.error("type '%s' declared twice" % t.qualified))
         seen.add(t.qualified)
         if t.kind == "entity":
-            errors.extend(_validate_entity(model, t))
+            errors.extend(entities.validate(model, t))
             continue
         if t.kind == "enum":
             names, values = set(), set()
@@ -628,39 +540,4 @@ def validate(model):
             errors.append(t.loc.error("unknown base type '%s'" % t.base))
         if t.text == "bare" and len(t.stored) != 1:
             errors.append(t.loc.error("text=bare needs exactly one stored field"))
-    return errors
-
-
-def _validate_entity(model, t):
-    errors = []
-    ids, names = {}, set()
-    previous = framework.FIRST_ENTITY_ATTR - 1
-    for a in t.attrs:
-        if a.id in ids:
-            errors.append(a.loc.error("attribute id %d already used by '%s'" % (a.id, ids[a.id])))
-        if a.name in names:
-            errors.append(a.loc.error("attribute '%s' declared twice" % a.name))
-        if a.id != previous + 1:
-            errors.append(a.loc.error("attribute '%s' has id %d; ids run from %d in declaration order" %
-                                      (a.name, a.id, framework.FIRST_ENTITY_ATTR)))
-        previous = a.id
-        ids[a.id] = a.name
-        names.add(a.name)
-        trait = model.trait(a.type)
-        if trait is None:
-            errors.append(a.loc.error("unknown type '%s'" % a.type))
-        elif a.kind == "reference" and not trait.is_entity:
-            errors.append(a.loc.error("reference '%s' must name an entity type, not '%s'" % (a.name, a.type)))
-        elif a.kind == "children" and not trait.is_entity:
-            errors.append(a.loc.error("children of '%s' must be entities, not '%s'" % (a.name, a.type)))
-        elif a.kind in ("settable", "collection", "constant", "ctorParam") and trait.is_entity:
-            errors.append(a.loc.error("'%s' holds an entity: declare it as a reference" % a.name))
-        if a.key_type and model.trait(a.key_type) is None:
-            errors.append(a.loc.error("unknown key type '%s'" % a.key_type))
-        if a.kind == "constant" and a.constant is None:
-            errors.append(a.loc.error("constant '%s' has no value" % a.name))
-    if t.key and t.key_attr is None:
-        errors.append(t.loc.error("key '%s' is not an attribute of '%s'" % (t.key, t.name)))
-    if t.key and t.key_attr is not None and t.key_attr.kind != "ctorParam":
-        errors.append(t.loc.error("key '%s' must be a ctorParam" % t.key))
     return errors

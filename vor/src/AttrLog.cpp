@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Vor/GenericIfEntity.h"
+#include "Vor/Keyed.h"
 
 namespace Vor {
 
@@ -16,27 +17,92 @@ std::vector<AttrLogConnection*>& connections() {
 }
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------
+// The flow-out
+
+NboAttrLog::FlowOut::FlowOut(TypeTable const& table, AttributeId start) : table_(&table) {
+  std::size_t const words = (std::size_t(table.bits) + 31) / 32;
+  if (words > 2) {
+    heap_.reset(new U32[words]());
+    words_ = heap_.get();
+  }
+  if (start <= AttrIds::kIsNondestructing) dirtyIs(0, true);
+  table.forEachModelRow([&](AttrRow const& row) {
+    if (!row.sent()) return;
+    // A collection's bit says it is synced: those before the start count as sent.
+    if (row.keyedKind()) {
+      if (start > row.id) dirtyIs(row.bit, true);
+    } else if (start <= row.id) {
+      dirtyIs(row.bit, true);
+    }
+  });
+}
+
 void NboAttrLog::FlowOut::pendingAbortDel(AttributeId id) {
   pendingAborts_.erase(std::remove(pendingAborts_.begin(), pendingAborts_.end(), id), pendingAborts_.end());
+}
+
+bool NboAttrLog::FlowOut::hasDirtyAttributes() const {
+  if (!pendingAborts_.empty() || dirty(0)) return true;
+  bool owed = false;
+  table_->forEachModelRow([&](AttrRow const& row) {
+    if (owed || !row.sent()) return;
+    if (row.keyedKind()) {
+      owed = !dirty(row.bit) || !keyed(row).dirty->empty();
+    } else {
+      owed = dirty(row.bit);
+    }
+  });
+  return owed;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The agent's framework part
 
+// Registered at the head of the entity's observers, held weakly: the entity's changes to the agent.
+class Agent::Adapter : public Entity::NotifieeConst {
+ public:
+  explicit Adapter(Agent* agent) : agent_(agent) {}
+  PtrInterface* vorRawReactor() const override { return agent_; }
+  void agentIs(Agent* agent) { agent_ = agent; }
+  void onNotificationException(AttributeId id) override {
+    if (agent_) agent_->onNotificationException(id);
+  }
+  void vorOnAttribute(AttrRow const& row, void const* key) override {
+    if (agent_) agent_->write(row, key);
+  }
+
+ private:
+  Agent* agent_;
+};
+
 Agent::VorNboAttrLogSa(U32 bits, AttrLogConnection* connection) : flags_(bits), connection_(connection) {}
 
-Agent::~VorNboAttrLogSa() = default;
+Agent::VorNboAttrLogSa(U32 bits, Entity* entity, AttrLogConnection* connection)
+    : entity_(entity), flags_(bits), connection_(connection) {
+  adapter_ = new Adapter(this);
+  adapter_->isRegisteredNotifieeIs(true);
+  adapter_->notifierIs(Ptr<PtrInterface const>(entity));
+  adapter_->isWeakReferenceIs(true);
+}
+
+Agent::~VorNboAttrLogSa() { vorDetach(); }
+
+void Agent::vorDetach() {
+  if (!adapter_) return;
+  adapter_->isRegisteredNotifieeIs(false);
+  adapter_->notifierIs(nullptr);
+  adapter_->agentIs(nullptr);
+  adapter_ = nullptr;
+}
 
 NboAttrLog::Out* Agent::nboAttrLogOut() const { return connection_ ? connection_->out() : nullptr; }
 
-void Agent::handleAttrTransaction(AttributeId attrId, U32 type, U32) {
-  // The record a begin marker made for an attribute without a text of its own is done with at the
-  // transaction's end or abort.
-  NboAttrLog::FlowIn const* record = flowIn();
-  if ((type == 1 || type == 2) && record && record->aid == attrId && !record->text) flowInDel();
-}
+Ptr<NboAttrLog::FlowOut> Agent::flowOutIs(AttributeId start) { return table().flowOut(start); }
 
-AttributeId Agent::handleAttrFlowOut(AttributeId) { return 0; }
+void Agent::owe() {
+  if (connection_ && !queued_) connection_->enqueue(this);
+}
 
 bool Agent::handlingFlowInFor(AttributeId attrId) const {
   NboAttrLog::FlowIn const* record = flowIn();
@@ -63,7 +129,9 @@ bool Agent::continueFlowOut() const {
 }
 
 void Agent::createFlowOut() {
-  if (!flowOut_) flowOut_ = flowOutIs(kDeferOnly);
+  if (flowOut_) return;
+  flowOut_ = flowOutIs(kDeferOnly);
+  owe();
 }
 
 void Agent::sendTransactionMarker(AttributeId attrId, U32 type, U32 n) {
@@ -95,15 +163,10 @@ Ptr<NboAttrLog::In> Agent::applyInput() const {
   return connection_->currentIn_;
 }
 
-NboAttrLog::FlowIn* Agent::flowIn() const {
-  if (!connection_) return nullptr;
-  auto const it = connection_->flowIns_.find(entityId_);
-  return it == connection_->flowIns_.end() ? nullptr : &it->second;
+NboAttrLog::FlowIn* Agent::flowInIs() {
+  if (!flowIn_) flowIn_.reset(new NboAttrLog::FlowIn);
+  return flowIn_.get();
 }
-
-NboAttrLog::FlowIn* Agent::flowInIs() { return &connection_->flowIns_[entityId_]; }
-
-void Agent::flowInDel() { connection_->flowIns_.erase(entityId_); }
 
 void Agent::unknownEnumsInc(U32 n) {
   if (connection_) connection_->unknownEnums_ += n;
@@ -150,6 +213,30 @@ Agent::WriterEntry::WriterEntry(VorNboAttrLogSa& agent, AttributeId attrId, VorA
   go_ = true;
 }
 
+void Agent::write(AttrRow const& row, void const* key) {
+  switch (row.kind) {
+    case AttrKind::scalar: writeScalar(row); return;
+    case AttrKind::text: writeText(row); return;
+    case AttrKind::reference: writeReference(row); return;
+    case AttrKind::valueCollection: writeElement(row, key, row.keyed->find(*entity_, key)); return;
+    case AttrKind::children: {
+      Entity const* const child = static_cast<Entity const*>(row.keyed->find(*entity_, key));
+      writeChild(row, key, const_cast<Entity*>(child));
+      return;
+    }
+    case AttrKind::child: writeSingleChild(row); return;
+    case AttrKind::notice:
+    case AttrKind::constant:
+    case AttrKind::ctorParam: return;
+  }
+}
+
+void Agent::doNotification(AttributeId attrId, void const* key) {
+  AttrRow const* const row = table().row(attrId < 0 ? -attrId : attrId);
+  // A negated id is the removal of a collection's key; nothing else has one.
+  if (row && (attrId > 0 || row->keyedKind())) write(*row, key);
+}
+
 bool Agent::mayWriteNow(AttributeId attrId, int bit) {
   bool const room = nboAttrLogOut()->hasSufficientBuffer();
   if (flag(kOnDemand)) {
@@ -164,6 +251,7 @@ bool Agent::mayWriteNow(AttributeId attrId, int bit) {
     if (flowOut_) {
       flowOut_->attrIdIs(attrId);
       flowOut_->dirtyIs(bit, true);
+      owe();
     }
     return false;
   }
@@ -171,38 +259,79 @@ bool Agent::mayWriteNow(AttributeId attrId, int bit) {
     flowOut_->dirtyIs(bit, false);
     return true;
   }
-  if (flowOut_) flowOut_->dirtyIs(bit, true);
+  if (flowOut_) {
+    flowOut_->dirtyIs(bit, true);
+    owe();
+  }
   return false;
 }
 
-void Agent::writeReference(AttributeId attrId, int bit, VorAttr* attr, Entity const* target) {
-  WriterEntry const entry(*this, attrId, attr);
+bool Agent::mayWriteElementNow(AttributeId attrId, FunctionRef<void()> deferKey) {
+  bool const room = nboAttrLogOut()->hasSufficientBuffer();
+  if (flag(kOnDemand)) {
+    if (flag(kFlowOutPass) || (room && !flag(kHold))) return true;
+    createFlowOut();
+    if (flowOut_) {
+      flowOut_->attrIdIs(attrId);
+      deferKey();
+      owe();
+    }
+    return false;
+  }
+  // In a pass the pass weighs the room (continueFlowOut before each element): the element it
+  // hands over is written even when a marker took the last of a message's room, as on demand.
+  bool const passing = flag(kFlowOutPass) && flowOut_ && flowOut_->attrId() == attrId;
+  if (flowOut_ && prepareImmediateTransmission(attrId, false) && (room || passing)) return true;
+  if (flowOut_) {
+    deferKey();
+    owe();
+  }
+  return false;
+}
+
+void Agent::writeScalar(AttrRow const& row) {
+  WriterEntry const entry(*this, row.id, attrOf(row));
   if (!entry.go()) return;
-  if (!mayWriteNow(attrId, bit)) return;
+  if (!mayWriteNow(row.id, row.bit)) return;
+  NboAttrLog::Out& out = *nboAttrLogOut();
+  out.nextHeaderIs(header(row.id, row.value->fixedSize == 0, row.value->fixedSize));
+  out.transactTokenIs(Connection::Out::tokenBegin);
+  row.value->write(out, row.get(*entity_));
+  out.transactTokenIs(Connection::Out::tokenEnd);
+}
+
+void Agent::writeReference(AttrRow const& row) {
+  WriterEntry const entry(*this, row.id, attrOf(row));
+  if (!entry.go()) return;
+  if (!mayWriteNow(row.id, row.bit)) return;
   EntityId id;
   try {
-    id = entityIdOf(target);
+    id = entityIdOf(static_cast<Entity const*>(row.get(*entity_)));
   } catch (EntityIdUnavailableException const&) {
     if (!flowOut_) {
       createFlowOut();
-      if (flowOut_) flowOut_->attrIdIs(attrId);
+      if (flowOut_) flowOut_->attrIdIs(row.id);
     }
     if (flowOut_) {
-      flowOut_->dirtyIs(bit, true);
+      flowOut_->dirtyIs(row.bit, true);
       flowOut_->vorDataBitsIs(flowOut_->vorDataBits() | NboAttrLog::FlowOut::kBlocked);
+      owe();
     }
     return;
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
-  out.nextHeaderIs(header(attrId, true, 0));
+  out.nextHeaderIs(header(row.id, true, 0));
   out.transactTokenIs(Connection::Out::tokenBegin);
   out.writeU64(id);
   out.transactTokenIs(Connection::Out::tokenEnd);
 }
 
-bool Agent::writeText(AttributeId attrId, int bit, VorAttr* attr, String8 const& text) {
-  WriterEntry const entry(*this, attrId, attr);
+bool Agent::writeText(AttrRow const& row) {
+  AttributeId const attrId = row.id;
+  int const bit = row.bit;
+  WriterEntry const entry(*this, attrId, attrOf(row));
   if (!entry.go()) return entry.textResult();
+  String8 const& text = *static_cast<String8 const*>(row.get(*entity_));
   // Outside a pass the writer runs because the text changed: a piece of the old text that is
   // still parked is dropped, and the new text goes out from its start (which makes the receiver
   // drop what it holds of the old one).
@@ -214,6 +343,7 @@ bool Agent::writeText(AttributeId attrId, int bit, VorAttr* attr, String8 const&
     if (!flag(kFlowOutPass)) {
       prepareImmediateTransmission(attrId, true);
       flowOut_->dirtyIs(bit, true);
+      owe();
       return false;
     }
     if (flowOut_->valueIter()) {
@@ -234,6 +364,7 @@ bool Agent::writeText(AttributeId attrId, int bit, VorAttr* attr, String8 const&
       flowOut_->dirtyIs(bit, true);
       flowOut_->outstandingKeysIs(1);
       flowOut_->valueIterIs(static_cast<std::size_t>(at - text.begin()));
+      owe();
     }
     return false;
   };
@@ -252,6 +383,250 @@ bool Agent::writeText(AttributeId attrId, int bit, VorAttr* attr, String8 const&
     out.transactTokenIs(Connection::Out::tokenEnd);
   }
   return true;
+}
+
+void Agent::writeElement(AttrRow const& row, void const* key, void const* value) {
+  WriterEntry const entry(*this, row.id, attrOf(row));
+  if (!entry.go()) return;
+  if (!mayWriteElementNow(row.id, [&] { flowOut_->keyed(row).dirty->insertKey(key); })) return;
+  if (!flag(kOnDemand) && flowOut_) flowOut_->keyed(row).dirty->eraseKey(key);
+  NboAttrLog::Out& out = *nboAttrLogOut();
+  out.nextHeaderIs(header(value ? row.id : -row.id, true, 0));
+  out.transactTokenIs(Connection::Out::tokenBegin);
+  row.key->write(out, key);
+  if (value) row.value->write(out, value);
+  out.transactTokenIs(Connection::Out::tokenEnd);
+}
+
+// One key's state: the child's announcement (its agent on this connection made first when it has
+// none), or the key's removal. While an announcement from the other side is being applied, it
+// binds the child's agent to the entity id that side chose instead.
+void Agent::writeChild(AttrRow const& row, void const* key, Entity* child) {
+  if (flag(kSyncMode)) return;
+  struct ClearApplying {
+    VorNboAttrLogSa& agent;
+    ~ClearApplying() { agent.flagIs(kApplying, false); }
+  } const clear{*this};
+  if (!flag(kApplying)) {
+    if (handlingFlowInFor(row.id)) return;
+    if (flag(kSilencing) || flag(kSilencing2) || !flag(kEnabled)) return;
+  }
+  if (!nboAttrLogOut()) return;
+  if (flag(kApplying)) {
+    if (child) bindChildAgent(child, receivedChildId_);
+    return;
+  }
+  if (flag(kLocalReadOnly) && !convertedToWritable(false)) doThrowReadOnly(attrOf(row));
+  if (!mayWriteElementNow(row.id, [&] { flowOut_->keyed(row).dirty->insertKey(key); })) return;
+  if (!flag(kOnDemand) && flowOut_) flowOut_->keyed(row).dirty->eraseKey(key);
+  if (child) {
+    writeAnnouncement(row, key, *child, false);
+    return;
+  }
+  NboAttrLog::Out& out = *nboAttrLogOut();
+  out.nextHeaderIs(header(-row.id, true, 0));
+  out.transactTokenIs(Connection::Out::tokenBegin);
+  row.key->write(out, key);
+  out.transactTokenIs(Connection::Out::tokenEnd);
+}
+
+void Agent::writeAnnouncement(AttrRow const& row, void const* key, Entity& child, bool withKeyParam) {
+  VorNboAttrLogSa* const childAgent = childAgentIs(&child);
+  NboAttrLog::Out& out = *nboAttrLogOut();
+  out.nextHeaderIs(header(row.id, true, 0, NboAttrLog::kCodeChildAnnouncement));
+  out.transactTokenIs(Connection::Out::tokenBegin);
+  if (key) row.key->write(out, key);
+  // The child's constructor parameters, the key first when it is not written already.
+  TypeTable const& childTable = *child.vorTable();
+  AttrRow const* const keyParam = childTable.keyParam >= 0 ? &childTable.rows[childTable.keyParam] : nullptr;
+  if (withKeyParam && keyParam) keyParam->value->write(out, keyParam->get(child));
+  childTable.forEachModelRow([&](AttrRow const& param) {
+    if (param.kind == AttrKind::ctorParam && &param != keyParam) param.value->write(out, param.get(child));
+  });
+  out.writeU64(childAgent->entityId());
+  out.transactTokenIs(Connection::Out::tokenEnd);
+}
+
+// The single child's state: its announcement, or its removal (no payload). While an announcement
+// from the other side is being applied, it binds the child's agent to the entity id that side
+// chose instead.
+void Agent::writeSingleChild(AttrRow const& row) {
+  if (flag(kSyncMode)) return;
+  struct ClearApplying {
+    VorNboAttrLogSa& agent;
+    ~ClearApplying() { agent.flagIs(kApplying, false); }
+  } const clear{*this};
+  if (!flag(kApplying)) {
+    if (handlingFlowInFor(row.id)) return;
+    if (flag(kSilencing) || flag(kSilencing2) || !flag(kEnabled)) return;
+  }
+  if (!nboAttrLogOut()) return;
+  Entity* const child = const_cast<Entity*>(static_cast<Entity const*>(row.get(*entity_)));
+  if (flag(kApplying)) {
+    if (child) bindChildAgent(child, receivedChildId_);
+    return;
+  }
+  if (flag(kLocalReadOnly) && !convertedToWritable(false)) doThrowReadOnly(attrOf(row));
+  if (!mayWriteNow(row.id, row.bit)) return;
+  if (child) {
+    writeAnnouncement(row, nullptr, *child, true);
+    return;
+  }
+  NboAttrLog::Out& out = *nboAttrLogOut();
+  out.nextHeaderIs(header(-row.id, true, 0));
+  out.transactTokenIs(Connection::Out::tokenBegin);
+  out.transactTokenIs(Connection::Out::tokenEnd);
+}
+
+// The full send: begin marker, every element in map order, end marker; resumed at a bookmark;
+// then the keys that changed meanwhile.
+bool Agent::fullSend(AttrRow const& row) {
+  AttributeId const id = row.id;
+  if (flag(kSyncMode) || (!flag(kApplying) && handlingFlowInFor(id))) return false;
+  if (flag(kSilencing) || flag(kSilencing2) || !flag(kEnabled) || flag(kApplying) || !nboAttrLogOut()) return true;
+  if (flag(kLocalReadOnly) && !convertedToWritable(false)) doThrowReadOnly(attrOf(row));
+  NboAttrLog::FlowOut* const f = flowOut_.ptr();
+  bool const children = row.kind == AttrKind::children;
+  auto const sendOne = [&](void const* key, void const* element) {
+    if (children) {
+      writeChild(row, key, const_cast<Entity*>(static_cast<Entity const*>(element)));
+    } else {
+      writeElement(row, key, element);
+    }
+  };
+  if (!f) {
+    NboAttrLog::Bookmark<int> none;
+    row.keyed->walk(*entity_, none, [&](void const* key, void const* element) {
+      sendOne(key, element);
+      return KeyedOps::Step::next;
+    });
+    return true;
+  }
+  NboAttrLog::FlowOut::Keyed const& keyed = f->keyed(row);
+  if (!(f->vorDataBits() & NboAttrLog::FlowOut::kSkipCollections) && !f->dirty(row.bit)) {
+    if (!keyed.bookmark->has()) sendTransactionMarker(id, 0, 0);
+    KeyedOps::Walk const walk = row.keyed->walk(*entity_, *keyed.bookmark, [&](void const* key, void const* element) {
+      sendOne(key, element);
+      if (f->blocked()) return KeyedOps::Step::stopHere;
+      keyed.dirty->eraseKey(key);
+      return continueFlowOut() ? KeyedOps::Step::next : KeyedOps::Step::stopAfter;
+    });
+    if (walk == KeyedOps::Walk::stopped) return false;
+    if (walk == KeyedOps::Walk::stoppedAtEnd) {
+      sendTransactionMarker(id, 2, 0);
+      f->dirtyIs(row.bit, true);
+      return keyed.dirty->empty();
+    }
+  }
+  if (f->attrId() != id) return true;
+  if (!f->dirty(row.bit)) {
+    f->dirtyIs(row.bit, true);
+    sendTransactionMarker(id, 2, 0);
+  }
+  while (!keyed.dirty->empty()) {
+    if (!continueFlowOut()) return false;
+    bool blocked = false;
+    keyed.dirty->withFirst([&](void const* key) {
+      write(row, key);
+      blocked = f->blocked();
+      if (!blocked) keyed.dirty->eraseKey(key);
+    });
+    if (blocked) return false;
+  }
+  return true;
+}
+
+// The flow-out pass over the type's attributes from `resume`: the ones that are sent, in id
+// order, each sending what the flow-out owes of it. Returns the attribute at which the next pass
+// begins, or 0.
+AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
+  NboAttrLog::FlowOut* const f = flowOut_.ptr();
+  if (!f) return 0;
+  bool const wasInPass = flag(kFlowOutPass);
+  flagIs(kFlowOutPass, true);
+  struct Restore {
+    VorNboAttrLogSa& agent;
+    bool was;
+    ~Restore() { agent.flagIs(kFlowOutPass, was); }
+  } const restore{*this, wasInPass};
+  f->vorDataBitsIs(f->vorDataBits() & ~NboAttrLog::FlowOut::kBlocked);
+  for (AttributeId const id : std::vector<AttributeId>(f->pendingAborts())) {
+    sendTransactionMarker(id, 1, 0);
+    f->pendingAbortDel(id);
+  }
+  if (resume < AttrIds::kIsNondestructing) {
+    if (!continueFlowOut()) return AttrIds::kIsNondestructing;
+    resume = AttrIds::kIsNondestructing;
+  }
+  // The rows in pass order; the pass starts at the one of `resume`.
+  std::vector<AttrRow const*> order;
+  table().forEachRow([&](AttrRow const& row) {
+    if (row.sent()) order.push_back(&row);
+  });
+  auto it = std::find_if(order.begin(), order.end(), [&](AttrRow const* row) { return row->id == resume; });
+  for (; it != order.end(); ++it) {
+    AttrRow const& row = **it;
+    f->attrIdIs(row.id);
+    bool finished = true;
+    bool const mayStop = row.kind == AttrKind::text || row.keyedKind();
+    switch (row.kind) {
+      case AttrKind::text:
+        if (!f->valueIter() && !f->dirty(row.bit)) break;
+        f->dirtyIs(row.bit, !writeText(row));
+        finished = !f->dirty(row.bit);
+        break;
+      case AttrKind::valueCollection:
+      case AttrKind::children: finished = fullSend(row); break;
+      default:
+        if (f->dirty(row.bit)) write(row, nullptr);
+        break;
+    }
+    if (f->blocked()) return row.id;
+    auto const next = it + 1;
+    if (next == order.end()) return 0;
+    if (continueFlowOut()) continue;
+    if (mayStop) {
+      if (!finished) return row.id;
+      if (!f->hasDirtyAttributes()) return 0;
+    }
+    return (*next)->id;
+  }
+  return 0;
+}
+
+void Agent::freeResyncState(NboAttrLog::FlowOut* flowOut) {
+  AttrRow const* const row = table().row(flowOut->attrId());
+  if (!row) return;
+  if (row->kind == AttrKind::text) flowOut->valueIterIs(std::nullopt);
+  if (row->keyedKind()) flowOut->keyed(*row).bookmark->reset();
+}
+
+void Agent::doSerializeOrphan() {
+  NboAttrLog::MsgHeader h;
+  h.entityId = NboAttrLog::kOrphanEntityId;
+  h.attrId = NboAttrLog::kParentAttrId;
+  h.variableSize = true;
+  NboAttrLog::Out& out = *nboAttrLogOut();
+  TypeTable const& t = table();
+  out.nextHeaderIs(h);
+  out.transactTokenIs(Connection::Out::tokenBegin);
+  // The type chain, most derived first.
+  out.currentPayloadSectionIs(1);
+  for (TypeTable const* type = &t; type; type = type->base) out.writeString(type->qualifiedName);
+  // The constructor arguments: the name (or the key), then the other parameters in order.
+  out.currentPayloadSectionIs(3);
+  AttrRow const* const key = t.keyParam >= 0 ? &t.rows[t.keyParam] : nullptr;
+  if (key) {
+    key->value->write(out, key->get(*entity_));
+  } else {
+    out.writeString(entity_->name().string());
+  }
+  t.forEachModelRow([&](AttrRow const& row) {
+    if (row.kind == AttrKind::ctorParam && &row != key) row.value->write(out, row.get(*entity_));
+  });
+  out.currentPayloadSectionIs(4);
+  out.writeU64(entityId());
+  out.transactTokenIs(Connection::Out::tokenEnd);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -273,6 +648,148 @@ Agent::Receive::Receive(VorNboAttrLogSa& agent, AttributeId attrId, Ptr<NboAttrL
     agent.flagIs(kApplying, false);
     setApplying_ = false;
     agent.throwReadOnlyUpdate();
+  }
+}
+
+bool Agent::ownsChildren() const {
+  bool owns = false;
+  table().forEachModelRow([&](AttrRow const& row) {
+    owns = owns || row.kind == AttrKind::children || row.kind == AttrKind::child;
+  });
+  return owns;
+}
+
+bool Agent::acceptsMessage(AttributeId attrId) const {
+  if (attrId == AttrIds::kIsNondestructing || attrId == AttrIds::kSyncMode) return true;
+  if (attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) return ownsChildren();
+  AttrRow const* const row = table().row(attrId < 0 ? -attrId : attrId);
+  if (!row || !row->sent()) return false;
+  return attrId > 0 || row->keyedKind() || row->kind == AttrKind::child;
+}
+
+void Agent::handleAttrDeserialization(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given) {
+  if (!entity_ || !acceptsMessage(attrId)) {
+    doBaseVorNboAttrLogSaMsg(attrId, options, size, given);
+    return;
+  }
+  Receive const rx(*this, attrId, given);
+  NboAttrLog::In* const in = rx.in();
+  if (!in) return;
+  std::size_t const payloadStart = in->position();
+  U16 wrappedIdAt = 0;
+  if (attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) {
+    // A collection message of children wrapped in another: the offset of the message inside,
+    // the offset of the child's entity id, then the ids the receiver looks for.
+    U16 const payloadAt = in->nextU16();
+    wrappedIdAt = in->nextU16();
+    while (in->position() - payloadStart < payloadAt) {
+      AttributeId const id = in->nextS32();
+      AttrRow const* const row = table().row(id < 0 ? -id : id);
+      if (row && (row->kind == AttrKind::children || row->kind == AttrKind::child)) {
+        in->seek(payloadStart + payloadAt);
+        attrId = id;
+        break;
+      }
+    }
+    if (attrId > 0) in->nextU32();
+    if (attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) {
+      doBaseVorNboAttrLogSaMsg(attrId, options, size, given);
+      return;
+    }
+  }
+  if (attrId == AttrIds::kSyncMode) {
+    vorSyncModeMessage(in->nextU32());
+    return;
+  }
+  AttrRow const& row = *table().row(attrId < 0 ? -attrId : attrId);
+  receive(row, attrId, *in, rx.answer(), size, payloadStart, wrappedIdAt);
+}
+
+// A received value's two ways: in answer mode the writer sends ours back; otherwise it is applied
+// through the setter.
+void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, bool answer, U32 size,
+                    std::size_t payloadStart, U16 wrappedIdAt) {
+  Entity& entity = *entity_;
+  switch (row.kind) {
+    case AttrKind::scalar: {
+      bool undeclared = false;
+      row.value->read(in, &undeclared, [&](void const* value) {
+        if (undeclared) unknownEnumsInc(1);
+        if (answer) {
+          write(row, nullptr);
+        } else {
+          row.set(entity, value);
+        }
+      });
+      return;
+    }
+    case AttrKind::reference: {
+      Ptr<Entity> const received = entityOf(in.nextU64());
+      if (received && !row.value->isA(received.ptr())) throw AttrLogEntityException("Entity is the wrong type");
+      if (answer) {
+        write(row, nullptr);
+      } else {
+        row.set(entity, received.ptr());
+      }
+      return;
+    }
+    case AttrKind::text:
+      if (answer) {
+        write(row, nullptr);
+      } else if (auto const text = receiveTextPiece(in, row.id, size)) {
+        row.set(entity, &*text);
+      }
+      return;
+    case AttrKind::valueCollection:
+      row.key->read(in, nullptr, [&](void const* key) {
+        if (attrId < 0) {
+          if (answer) {
+            write(row, key);
+          } else {
+            row.keyed->del(entity, key, [](void const*) {});
+          }
+          return;
+        }
+        row.value->read(in, nullptr, [&](void const* value) {
+          if (answer) {
+            write(row, key);
+            return;
+          }
+          row.keyed->set(entity, key, value);
+          row.keyed->clearMark(entity, key);
+        });
+      });
+      return;
+    case AttrKind::children:
+      row.key->read(in, nullptr, [&](void const* key) {
+        if (answer) {
+          write(row, key);
+          return;
+        }
+        if (attrId < 0) {
+          row.keyed->del(entity, key, [](void const*) {});
+          return;
+        }
+        row.keyed->receiveChild(*this, row, entity, in, key, payloadStart, wrappedIdAt);
+        // A child that existed already told nobody: bind its agent here.
+        if (flag(kApplying)) write(row, key);
+        row.keyed->clearMark(entity, key);
+      });
+      return;
+    case AttrKind::child:
+      if (answer) {
+        write(row, nullptr);
+      } else if (attrId < 0) {
+        row.child->remove(entity);
+      } else {
+        row.child->receive(*this, entity, in, payloadStart, wrappedIdAt);
+        // A child of these parameters existed already and told nobody: bind its agent here.
+        if (flag(kApplying)) write(row, nullptr);
+      }
+      return;
+    case AttrKind::notice:
+    case AttrKind::constant:
+    case AttrKind::ctorParam: return;
   }
 }
 
@@ -305,6 +822,37 @@ bool Agent::textTransaction(AttributeId attrId, U32 type) {
   return true;
 }
 
+void Agent::handleAttrTransaction(AttributeId attrId, U32 type, U32) {
+  transactionFlowIn(attrId, type);
+  if (AttrRow const* row = entity_ ? table().row(attrId) : nullptr; row && row->id == attrId) {
+    if (row->kind == AttrKind::text && !textTransaction(attrId, type)) return;
+    if (row->keyedKind()) {
+      // Begin marks every element, end removes those still marked.
+      if (type == 0) row->keyed->mark(*entity_, *this);
+      if (type == 2) row->keyed->sweep(*entity_, *this);
+    }
+    if (row->kind == AttrKind::child && type == 0) {
+      // A single child is marked, but never removed by a marker: only by its removal message.
+      Entity const* const child = static_cast<Entity const*>(row->get(*entity_));
+      if (Agent* const agent = child ? childAgentOf(child) : nullptr) agent->flagIs(kSilencing, true);
+    }
+  }
+  // The record a begin marker made for an attribute without a text of its own is done with at the
+  // transaction's end or abort.
+  NboAttrLog::FlowIn const* record = flowIn();
+  if ((type == 1 || type == 2) && record && record->aid == attrId && !record->text) flowInDel();
+}
+
+void Agent::syncModeIs(U32 mode) {
+  syncMode_ = mode;
+  // While a message is applied, the collections are bracketed as by a full send.
+  if (!entity_ || !flag(kApplying) || flag(kReadOnly)) return;
+  U32 const type = mode == 2 ? 0u : 2u;
+  table().forEachModelRow([&](AttrRow const& row) {
+    if (row.keyedKind() || row.kind == AttrKind::child) handleAttrTransaction(row.id, type, 0);
+  });
+}
+
 Agent* Agent::childAgentOf(Entity const* child) const { return connection_ ? connection_->agentOf(child) : nullptr; }
 
 Agent* Agent::childAgentIs(Entity* child) {
@@ -312,6 +860,7 @@ Agent* Agent::childAgentIs(Entity* child) {
   Ptr<Agent> const agent = connection_->attach(child, connection_->nextEntityId(), false);
   agent->isChild_ = true;
   agent->flowOut_ = agent->flowOutIs(0);
+  agent->owe();
   return agent.ptr();
 }
 
@@ -326,8 +875,11 @@ void Agent::bindChildAgent(Entity* child, EntityId id) {
   agent->flagIs(kSilencing, false);
 }
 
-void Agent::childrenRemoved() {
-  if (connection_) connection_->retireRemovedChildren();
+void Agent::vorLeftParent() {
+  if (!isChild_ || !flag(kEnabled) || !connection_) return;
+  flagIs(kEnabled, false);
+  vorDetach();
+  connection_->retire(this);
 }
 
 void Agent::connectionDel() {
@@ -371,9 +923,20 @@ AttrLogConnection::AttrLogConnection(Ptr<Connection::Out> out, Ptr<Connection::I
 
 AttrLogConnection::~AttrLogConnection() {
   connectionOut_->drainHandlerIs(nullptr);
-  for (auto& [id, agent] : agents_) agent->vorDetach();
   auto& all = connections();
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  // The agents stop before what they hold goes: an entity destroyed now finds no connection.
+  std::vector<Ptr<Agent>> agents;
+  for (auto& [id, agent] : agents_) agents.push_back(agent);
+  for (auto const& agent : agents) {
+    agent->vorDetach();
+    agent->connection_ = nullptr;
+  }
+  queue_.clear();
+  pendingAnnouncements_.clear();
+  byEntity_.clear();
+  agents_.clear();
+  for (auto const& agent : agents) agent->held_ = nullptr;
 }
 
 EntityId AttrLogConnection::nextEntityId() { return ((++idCounter_) << 2) | (U64(side_) << 1) | 1; }
@@ -390,8 +953,9 @@ U32 AttrLogConnection::agentBits(bool copy) const {
 Ptr<Agent> AttrLogConnection::attach(Ptr<Entity> const& entity, EntityId id, bool copy) {
   Ptr<Agent> agent = entity->vorNboAttrLogSaIs(agentBits(copy), 0, out_, this);
   agent->entityIdIs(id);
+  agent->held_ = entity;
   agents_[id] = agent;
-  entities_[id] = entity;
+  byEntity_[entity.ptr()] = agent.ptr();
   if (!onDemand_) agent->createFlowOut();
   return agent;
 }
@@ -400,24 +964,20 @@ void AttrLogConnection::rebind(Agent* agent, EntityId id) {
   if (agents_.count(id)) throwRangeException(format("attribute log: the entity id %llu is taken", (unsigned long long)id));
   EntityId const old = agent->entityId();
   Ptr<Agent> const held = agent;
-  Ptr<Entity> const entity = entities_[old];
   agents_.erase(old);
-  entities_.erase(old);
   agent->entityIdIs(id);
   agents_[id] = held;
-  entities_[id] = entity;
 }
 
-void AttrLogConnection::retireRemovedChildren() {
-  for (auto const& [id, agent] : agents_) {
-    if (!agent->isChild_ || !agent->flag(Agent::kEnabled)) continue;
-    auto const entity = entities_.find(id);
-    if (entity == entities_.end() || entity->second->parent()) continue;
-    agent->flagIs(Agent::kEnabled, false);
-    agent->vorDetach();
-    retired_.push_back(id);
-  }
+void AttrLogConnection::enqueue(Agent* agent) {
+  agent->queued_ = true;
+  queue_.push_back(agent);
+  std::push_heap(queue_.begin(), queue_.end(), [](Ptr<Agent> const& a, Ptr<Agent> const& b) {
+    return a->entityId() > b->entityId();
+  });
 }
+
+void AttrLogConnection::retire(Agent* agent) { retired_.push_back(agent->entityId()); }
 
 void AttrLogConnection::agentDel(EntityId id) {
   // Inside a walk over the agents the entry goes when the walk is over.
@@ -425,11 +985,15 @@ void AttrLogConnection::agentDel(EntityId id) {
     retired_.push_back(id);
     return;
   }
-  agents_.erase(id);
-  entities_.erase(id);
-  flowIns_.erase(id);
-  pendingAnnouncements_.erase(std::remove(pendingAnnouncements_.begin(), pendingAnnouncements_.end(), id),
-                              pendingAnnouncements_.end());
+  auto const it = agents_.find(id);
+  if (it == agents_.end()) return;
+  Ptr<Agent> const agent = it->second;
+  agents_.erase(it);
+  auto const byEntity = byEntity_.find(agent->entity_);
+  if (byEntity != byEntity_.end() && byEntity->second == agent.ptr()) byEntity_.erase(byEntity);
+  agent->flowInDel();
+  agent->announcementPending_ = false;
+  agent->held_ = nullptr;
 }
 
 void AttrLogConnection::purgeRetired() {
@@ -442,7 +1006,8 @@ void AttrLogConnection::purgeRetired() {
 Ptr<Agent> AttrLogConnection::mount(Ptr<Entity> const& entity) {
   if (Agent* known = agentOf(entity.ptr())) return known;
   Ptr<Agent> agent = attach(entity, nextEntityId(), false);
-  pendingAnnouncements_.push_back(agent->entityId());
+  agent->announcementPending_ = true;
+  pendingAnnouncements_.push_back(agent);
   flowOutPasses();
   return agent;
 }
@@ -459,14 +1024,17 @@ Agent* AttrLogConnection::agent(EntityId id) const {
 }
 
 Agent* AttrLogConnection::agentOf(Entity const* entity) const {
-  for (auto const& [id, agent] : agents_)
-    if (agent->vorNotifierEntity() == entity) return agent.ptr();
-  return nullptr;
+  auto const it = byEntity_.find(entity);
+  return it == byEntity_.end() ? nullptr : it->second;
 }
 
 std::vector<Ptr<Entity>> AttrLogConnection::entities() const {
+  std::vector<std::pair<EntityId, Ptr<Entity>>> held;
+  for (auto const& [id, agent] : agents_)
+    if (agent->held_) held.emplace_back(id, agent->held_);
+  std::sort(held.begin(), held.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
   std::vector<Ptr<Entity>> out;
-  for (auto const& [id, entity] : entities_) out.push_back(entity);
+  for (auto& [id, entity] : held) out.push_back(std::move(entity));
   return out;
 }
 
@@ -538,26 +1106,48 @@ void AttrLogConnection::flowOutPasses() {
   if (inPass_) return;
   purgeRetired();
   inPass_ = true;
+  auto const later = [](Ptr<Agent> const& a, Ptr<Agent> const& b) { return a->entityId() > b->entityId(); };
   try {
     while (!pendingAnnouncements_.empty() && out_->hasSufficientBuffer()) {
-      Agent* agent = this->agent(pendingAnnouncements_.front());
-      pendingAnnouncements_.erase(pendingAnnouncements_.begin());
-      if (!agent) continue;
+      Ptr<Agent> const agent = pendingAnnouncements_.front();
+      pendingAnnouncements_.pop_front();
+      if (!agent->announcementPending_) continue;
+      agent->announcementPending_ = false;
       agent->doSerializeOrphan();
       // The whole entity is owed now.
       agent->flowOut_ = agent->flowOutIs(0);
+      agent->owe();
     }
-    for (auto const& [id, agent] : agents_) {
-      if (!out_->hasSufficientBuffer()) break;
-      if (std::find(pendingAnnouncements_.begin(), pendingAnnouncements_.end(), id) != pendingAnnouncements_.end()) continue;
+    // The agents that owe something, smallest entity id first; one that still owes after its
+    // pass goes back into the queue.
+    // An agent stays marked as queued during its own pass, so that what it defers there does
+    // not queue it a second time.
+    std::vector<Ptr<Agent>> again;
+    while (!queue_.empty() && out_->hasSufficientBuffer()) {
+      std::pop_heap(queue_.begin(), queue_.end(), later);
+      Ptr<Agent> const agent = std::move(queue_.back());
+      queue_.pop_back();
       NboAttrLog::FlowOut* flowOut = agent->flowOut();
-      if (!flowOut || !flowOut->hasDirtyAttributes()) continue;
-      Ptr<Agent> const hold = agent;
+      if (agent->connection_ != this || agent->announcementPending_ || !agents_.count(agent->entityId()) || !flowOut ||
+          !flowOut->hasDirtyAttributes()) {
+        agent->queued_ = false;
+        continue;
+      }
       AttributeId const next = agent->handleAttrFlowOut(flowOut->resume());
-      if (agent->flowOut() != flowOut) continue;
-      flowOut->resumeIs(next);
-      // What a pass has sent whole is done with: an on-demand agent drops its flow-out.
-      if (next == 0 && !flowOut->hasDirtyAttributes() && agent->flag(Agent::kOnDemand)) agent->flowOutDel();
+      if (agent->flowOut() == flowOut) {
+        flowOut->resumeIs(next);
+        // What a pass has sent whole is done with: an on-demand agent drops its flow-out.
+        if (next == 0 && !flowOut->hasDirtyAttributes()) {
+          if (agent->flag(Agent::kOnDemand)) agent->flowOutDel();
+          agent->queued_ = false;
+          continue;
+        }
+      }
+      again.push_back(agent);
+    }
+    for (Ptr<Agent> const& agent : again) {
+      agent->queued_ = false;
+      agent->owe();
     }
   } catch (...) {
     inPass_ = false;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
+
+#include "Vor/Keyed.h"
 
 namespace Vor {
 
@@ -77,19 +80,35 @@ String8 Entity::NotifieeConst::name() const {
 // Entity
 
 namespace {
-std::vector<Entity*>& live() {
-  static std::vector<Entity*> entities;
-  return entities;
+// The first live entity of each name; the others of that name follow it.
+std::unordered_map<String8, Entity*, StringHash>& namedHeads() {
+  static auto* heads = new std::unordered_map<String8, Entity*, StringHash>;
+  return *heads;
 }
 }  // namespace
 
-Entity::Entity(Name const& name) : name_(name) { live().push_back(this); }
+Entity::Entity(Name const& name) : name_(name) {
+  Entity*& head = namedHeads()[name_.string()];
+  nextNamed_ = head;
+  if (head) head->prevNamed_ = this;
+  head = this;
+}
 
-std::vector<Entity*> const& Entity::liveEntities() { return live(); }
+void Entity::forEachNamed(Name const& name, FunctionRef<void(Entity*)> f) {
+  auto const it = namedHeads().find(name.string());
+  if (it == namedHeads().end()) return;
+  for (Entity* e = it->second; e; e = e->nextNamed_) f(e);
+}
 
 Entity::~Entity() {
-  auto& entities = live();
-  entities.erase(std::find(entities.begin(), entities.end(), this));
+  if (prevNamed_) {
+    prevNamed_->nextNamed_ = nextNamed_;
+  } else if (nextNamed_) {
+    namedHeads()[name_.string()] = nextNamed_;
+  } else {
+    namedHeads().erase(name_.string());
+  }
+  if (nextNamed_) nextNamed_->prevNamed_ = prevNamed_;
   // The observers leave the list without being told; weak ones forget their notifier, which is
   // going away (the others hold a count on it, so none is left by now).
   while (auto* observer = observers_.front()) {
@@ -104,15 +123,18 @@ String8 Entity::fullName() const {
 }
 
 String8 Entity::attributeString(AttributeId id) const {
+  if (TypeTable const* table = vorTable()) {
+    if (AttrRow const* row = table->row(id); row && row->id >= AttrIds::kFirstOwn) return row->name;
+  }
   switch (id) {
-    case 0: return "fwkKey";
-    case 1: return "name";
-    case 2: return "parent";
-    case 5: return "zeroReferences";
-    case 6: return "isNondestructing";
-    case 135: return "vorSyncMode";
-    case 136: return "vorParent";
-    case 154: return "vorHasAttrLogInterface";
+    case AttrIds::kFwkKey: return "fwkKey";
+    case AttrIds::kName: return "name";
+    case AttrIds::kParent: return "parent";
+    case AttrIds::kZeroReferences: return "zeroReferences";
+    case AttrIds::kIsNondestructing: return "isNondestructing";
+    case AttrIds::kSyncMode: return "vorSyncMode";
+    case AttrIds::kVorParent: return "vorParent";
+    case AttrIds::kHasAttrLogInterface: return "vorHasAttrLogInterface";
     default: return "unknown";
   }
 }
@@ -137,15 +159,149 @@ Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSaDel(Ptr<NboAttrLog::Out cons
   return agent;
 }
 
-Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSaIs(U32, U32, Ptr<NboAttrLog::Out> const&, PtrInterface*) {
-  throwRangeException("attribute log: " + VorType::qualifiedName(fwkType()).string() + " cannot be mounted");
+Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSaIs(U32 bits, U32, Ptr<NboAttrLog::Out> const& out, PtrInterface* owner) {
+  TypeTable const* const table = vorTable();
+  if (!table) {
+    throwRangeException("attribute log: " + VorType::qualifiedName(fwkType()).string() + " cannot be mounted");
+  }
+  if (!out) throwRangeException("null ValidPtr");
+  if (Ptr<VorNboAttrLogSa> existing = vorNboAttrLogSa(out)) return existing;
+  Ptr<PtrInterface> const made = table->agent(bits, *this, dynamic_cast<AttrLogConnection*>(owner));
+  return Ptr<VorNboAttrLogSa>(static_cast<VorNboAttrLogSa*>(made.ptr()));
 }
+
+void Entity::isNondestructingIs(bool nondestructing) {
+  if (nondestructing == isNondestructing()) return;
+  PtrInterface::isNondestructingIs(nondestructing);
+  vorNotify(TypeTable::frameworkRow(AttrIds::kIsNondestructing));
+}
+
+void Entity::zeroReferencesIs(bool) { vorNotify(TypeTable::frameworkRow(AttrIds::kZeroReferences)); }
 
 void Entity::handleZeroRef() const {
   // Observers hear of it while the count is zero: they must not take a counted reference to the
   // entity from inside onZeroReferences.
   const_cast<Entity*>(this)->zeroReferencesIs(true);
   if (references() == 0) PtrInterface::handleZeroRef();
+}
+
+void Entity::vorNotify(AttrRow const& row, void const* key) const {
+  if (observers_.empty()) return;
+  // The snapshot: inline for the few observers an entity usually has.
+  constexpr std::size_t kInline = 8;
+  Ptr<PtrInterface::NotifieeConst> inlineSlots[kInline];
+  std::vector<Ptr<PtrInterface::NotifieeConst>> heapSlots;
+  std::size_t const count = observers_.size();
+  Ptr<PtrInterface::NotifieeConst>* snapshot = inlineSlots;
+  if (count > kInline) {
+    heapSlots.resize(count);
+    snapshot = heapSlots.data();
+  }
+  std::size_t n = 0;
+  for (auto* observer : observers_) snapshot[n++] = observer;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!snapshot[i]) continue;
+    PtrInterface::NotifieeConst& observer = *snapshot[i];
+    try {
+      observer.vorOnAttribute(row, key);
+    } catch (...) {
+      observer.onNotificationException(row.id);
+    }
+    snapshot[i] = nullptr;
+    // Observers that nothing but the snapshot holds any more are dropped before the next call.
+    for (std::size_t j = i + 1; j < count; ++j) {
+      if (snapshot[j] && snapshot[j]->references() == 1) snapshot[j] = nullptr;
+    }
+  }
+}
+
+void Entity::vorLeftParent() {
+  // The agents' adapters stand at the head of the list; stopping one takes it out of the list.
+  std::vector<Ptr<VorNboAttrLogSa>> agents;
+  for (auto* observer : observers_) {
+    auto* agent = dynamic_cast<VorNboAttrLogSa*>(observer->vorRawReactor());
+    if (!agent) break;
+    agents.push_back(agent);
+  }
+  for (auto const& agent : agents) agent->vorLeftParent();
+}
+
+void Entity::vorRemoveChildren() {
+  TypeTable const* const table = vorTable();
+  if (!table) return;
+  table->forEachModelRow([this](AttrRow const& row) {
+    if (row.kind == AttrKind::children) row.keyed->removeAll(*this);
+    if (row.kind == AttrKind::child) row.child->remove(*this);
+  });
+}
+
+ParamDifference constructorParamDifference(Entity const& child, void const* const* requested, std::size_t count,
+                                           bool withKey) {
+  TypeTable const* const table = child.vorTable();
+  AttrRow const* const key = table->keyParam >= 0 ? &table->rows[table->keyParam] : nullptr;
+  ParamDifference difference;
+  std::size_t i = 0;
+  auto const compare = [&](AttrRow const& row) {
+    if (difference.row || i >= count) return;
+    void const* const current = row.get(child);
+    void const* const wanted = requested[i++];
+    if (!row.value->equal(current, wanted)) difference = {&row, wanted, current};
+  };
+  if (withKey && key) compare(*key);
+  table->forEachModelRow([&](AttrRow const& row) {
+    if (row.kind == AttrKind::ctorParam && &row != key) compare(row);
+  });
+  return difference;
+}
+
+void checkConstructorParams(Entity const& child, void const* const* requested, std::size_t count) {
+  ParamDifference const d = constructorParamDifference(child, requested, count, false);
+  if (!d.row) return;
+  throwNameInUseException("Reinstantiating the entity with name " + valueToStrep(child.name()) +
+                          " where constructor parameter attribute _" + d.row->name + " has a different value of " +
+                          d.row->value->text(d.requested) + " than the current value of " +
+                          d.row->value->text(d.current) + " not allowed");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+AttrRow const* TypeTable::row(AttributeId id) const {
+  if (id == AttrIds::kIsNondestructing) return &frameworkRow(id);
+  if (id >= firstId && id - firstId < rowCount) return &rows[id - firstId];
+  return base ? base->row(id) : nullptr;
+}
+
+VorAttr* TypeTable::attrOf(AttrRow const& r) const {
+  for (TypeTable const* t = this; t; t = t->base) {
+    if (&r >= t->rows && &r < t->rows + t->rowCount) return t->slots ? t->slots[r.slot] : nullptr;
+  }
+  return slots ? slots[r.slot] : nullptr;
+}
+
+namespace {
+bool isNondestructingOf(Entity const& e) { return e.isNondestructing(); }
+void const* nondestructingValue(Entity const& e) {
+  // The row hands out an address: the two values of a bool are constants.
+  static bool const values[] = {false, true};
+  return &values[isNondestructingOf(e) ? 1 : 0];
+}
+void nondestructingIs(Entity& e, void const* v) { e.isNondestructingIs(*static_cast<bool const*>(v)); }
+void onZeroReferences(PtrInterface::NotifieeConst& n, void const*) { n.onZeroReferences(); }
+void onIsNondestructing(PtrInterface::NotifieeConst& n, void const*) {
+  static_cast<Entity::NotifieeConst&>(n).onIsNondestructing();
+}
+
+AttrRow const kFrameworkRows[] = {
+    {AttrIds::kZeroReferences, "zeroReferences", AttrKind::notice, -1, 0, -1, nullptr, nullptr, &onZeroReferences,
+     nullptr, nullptr, nullptr, nullptr},
+    {AttrIds::kIsNondestructing, "isNondestructing", AttrKind::scalar, 0, 0, -1, &valueTraits<bool>, nullptr,
+     &onIsNondestructing, &nondestructingValue, &nondestructingIs, nullptr, nullptr},
+};
+}  // namespace
+
+AttrRow const& TypeTable::frameworkRow(AttributeId id) {
+  return id == AttrIds::kZeroReferences ? kFrameworkRows[0] : kFrameworkRows[1];
 }
 
 namespace {

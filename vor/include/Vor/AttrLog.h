@@ -1,24 +1,29 @@
 // The attribute log: agents that mount an entity on a connection and keep copies in step.
 //
-// Each connection end has an AttrLogConnection. Mounting an entity there makes its agent (the
-// generated Entity::VorNboAttrLogSa of its type): the agent announces the entity, sends it whole
-// through its flow-out, and from then on writes each change as one message, or defers it to the
-// flow-out while the output has no room. The connection end on the other side makes the announced
-// entity through its type's descriptor, gives it an agent of its own and applies every message
-// that arrives through the entity's setters, so its observers hear of each change.
+// Each connection end has an AttrLogConnection. Mounting an entity there makes its agent (its
+// type's Entity::VorNboAttrLogSa): the agent announces the entity, sends it whole through its
+// flow-out, and from then on writes each change as one message, or defers it to the flow-out
+// while the output has no room. The connection end on the other side makes the announced entity
+// through its type's descriptor, gives it an agent of its own and applies every message that
+// arrives through the entity's setters, so its observers hear of each change.
+//
+// The agent works from the entity's table (Vor/Table.h): the writer, the reader, the flow-out
+// pass and the full sends are the same for every type; what differs is in the rows.
 #pragma once
 
-#include <algorithm>
 #include <climits>
-#include <initializer_list>
+#include <deque>
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "Vor/Connection.h"
 #include "Vor/Entity.h"
+#include "Vor/HashMap.h"
 #include "Vor/NboAttrLog.h"
+#include "Vor/Table.h"
 
 namespace Vor {
 
@@ -43,17 +48,93 @@ inline constexpr U32 kCodeAttribute = 0;
 inline constexpr U32 kCodeChildAnnouncement = 151;
 inline constexpr U32 kCodeTransactionMarker = 160;
 // Attribute ids with a meaning of their own on the log.
-inline constexpr AttributeId kSyncModeAttrId = 135;
-inline constexpr AttributeId kParentAttrId = 136;
+inline constexpr AttributeId kSyncModeAttrId = AttrIds::kSyncMode;
+inline constexpr AttributeId kParentAttrId = AttrIds::kVorParent;
 inline constexpr EntityId kOrphanEntityId = 1;
 
-// What one output still owes an entity. The generated flow-out of each type adds its dirty word,
-// its dirty-key maps, the bookmark of a collection's full send and a text in progress.
+// The keys of one collection that a flow-out owes, each once however often it changed. The
+// runtime reaches them through AnyDirtyKeys; a type's generated flow-out holds them typed.
+class AnyDirtyKeys {
+ public:
+  virtual ~AnyDirtyKeys() = default;
+  virtual void insertKey(void const* key) = 0;
+  virtual void eraseKey(void const* key) = 0;
+  virtual bool empty() const = 0;
+  // Hands a copy of the first owed key to `f` (the key may leave the set while `f` runs).
+  virtual void withFirst(FunctionRef<void(void const*)> f) const = 0;
+};
+
+template <class K>
+class DirtyKeys final : public AnyDirtyKeys {
+ public:
+  void insert(K const& key, bool = true) { keys_.insert(key, true); }
+  void erase(K const& key) { keys_.erase(key); }
+  bool contains(K const& key) const { return keys_.contains(key); }
+  U32 size() const { return keys_.size(); }
+  bool empty() const override { return keys_.empty(); }
+  auto begin() const { return keys_.begin(); }
+  auto end() const { return keys_.end(); }
+
+  void insertKey(void const* key) override { insert(*static_cast<K const*>(key)); }
+  void eraseKey(void const* key) override { erase(*static_cast<K const*>(key)); }
+  void withFirst(FunctionRef<void(void const*)> f) const override {
+    K const key = keys_.begin()->key;
+    f(&key);
+  }
+
+ private:
+  HashMap<K, bool> keys_;
+};
+
+// Where a collection's full send resumes: the key of the next element to send.
+class AnyBookmark {
+ public:
+  virtual ~AnyBookmark() = default;
+  virtual bool has() const = 0;
+  virtual void reset() = 0;
+  virtual void setKey(void const* key) = 0;
+  virtual void const* key() const = 0;
+};
+
+template <class K>
+class Bookmark final : public AnyBookmark {
+ public:
+  Bookmark& operator=(K const& key) {
+    key_ = key;
+    return *this;
+  }
+  explicit operator bool() const { return key_.has_value(); }
+  bool has_value() const { return key_.has_value(); }
+  K const& operator*() const { return *key_; }
+  K const* operator->() const { return &*key_; }
+
+  bool has() const override { return key_.has_value(); }
+  void reset() override { key_.reset(); }
+  void setKey(void const* key) override { key_ = *static_cast<K const*>(key); }
+  void const* key() const override { return &*key_; }
+
+ private:
+  std::optional<K> key_;
+};
+
+// What one output still owes an entity: the dirty set (one bit per attribute that is sent, bit 0
+// for isNondestructing; a collection's bit is set once it is synced), the dirty keys and the
+// bookmark of each collection, the piece of a text in progress and where the next pass begins.
 class FlowOut : public VFPtrInterface {
  public:
   static constexpr U8 kSkipCollections = 4;
   static constexpr U8 kBlocked = 16;
 
+  // The state of each collection of the type, in id order; the type's flow-out holds it.
+  struct Keyed {
+    AnyDirtyKeys* dirty;
+    AnyBookmark* bookmark;
+  };
+
+  // Everything at or after `start` is owed; collections before it count as sent.
+  FlowOut(TypeTable const& table, AttributeId start);
+
+  TypeTable const& table() const { return *table_; }
   AttributeId attrId() const { return attrId_; }
   void attrIdIs(AttributeId id) { attrId_ = id; }
   U8 vorDataBits() const { return dataBits_; }
@@ -64,16 +145,19 @@ class FlowOut : public VFPtrInterface {
   std::vector<AttributeId> const& pendingAborts() const { return pendingAborts_; }
   void pendingAbortIs(AttributeId id) { pendingAborts_.push_back(id); }
   void pendingAbortDel(AttributeId id);
-  virtual bool hasDirtyAttributes() const { return !pendingAborts_.empty(); }
+  // Whether anything is owed: an attribute's bit, a collection not synced or with keys owed, an
+  // abort.
+  bool hasDirtyAttributes() const;
 
-  // The dirty words: bit i of the type's attributes that are not constants, in id order.
-  bool dirty(int bit) const { return (dirty_[bit / 32] >> (bit % 32)) & 1u; }
+  bool dirty(int bit) const { return (words_[bit / 32] >> (bit % 32)) & 1u; }
   void dirtyIs(int bit, bool on) {
     U32 const mask = 1u << (bit % 32);
-    dirty_[bit / 32] = on ? (dirty_[bit / 32] | mask) : (dirty_[bit / 32] & ~mask);
+    words_[bit / 32] = on ? (words_[bit / 32] | mask) : (words_[bit / 32] & ~mask);
   }
-  U32 vorDirtyBitSet0() const { return dirty_[0]; }
-  U32 vorDirtyBitSet1() const { return dirty_[1]; }
+  U32 vorDirtyBitSet0() const { return words_[0]; }
+  U32 vorDirtyBitSet1() const { return words_[1]; }
+  Keyed const& keyed(AttrRow const& row) const { return keyed_[row.flowIndex]; }
+
   // The offset of a text in progress.
   std::optional<std::size_t> const& valueIter() const { return valueIter_; }
   void valueIterIs(std::optional<std::size_t> at) { valueIter_ = at; }
@@ -81,8 +165,16 @@ class FlowOut : public VFPtrInterface {
   AttributeId resume() const { return resume_; }
   void resumeIs(AttributeId id) { resume_ = id; }
 
+ protected:
+  // The type's flow-out gives its collections' state once it holds it.
+  void keyedIs(Keyed const* keyed) { keyed_ = keyed; }
+
  private:
-  U32 dirty_[2] = {0, 0};
+  TypeTable const* table_;
+  Keyed const* keyed_ = nullptr;
+  U32 inline_[2] = {0, 0};
+  std::unique_ptr<U32[]> heap_;
+  U32* words_ = inline_;
   std::optional<std::size_t> valueIter_;
   AttributeId resume_ = 0;
   AttributeId attrId_ = 0;
@@ -101,7 +193,8 @@ struct FlowIn {
 
 }  // namespace NboAttrLog
 
-// The attribute-log agent of one entity on one connection end.
+// The attribute-log agent of one entity on one connection end. A type's agent is this class
+// (with the type's flow-out); everything it does, it does from the entity's table.
 class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
  public:
   friend class AttrLogConnection;
@@ -120,6 +213,9 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // The start attribute of a flow-out made only to defer one value: nothing else is owed.
   static constexpr AttributeId kDeferOnly = INT_MAX;
 
+  // An agent of `entity`: its adapter is registered at the head of the entity's observers.
+  VorNboAttrLogSa(U32 bits, Entity* entity, AttrLogConnection* connection);
+  // An agent that serves no entity.
   VorNboAttrLogSa(U32 bits, AttrLogConnection* connection);
   ~VorNboAttrLogSa() override;
 
@@ -136,19 +232,22 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   NboAttrLog::FlowOut* flowOut() const { return flowOut_.ptr(); }
   void flowOutDel() { flowOut_ = nullptr; }
   U32 syncMode() const { return syncMode_; }
-  virtual Entity* vorNotifierEntity() const = 0;
+  virtual Entity* vorNotifierEntity() const { return entity_; }
 
-  // The generated part.
-  virtual void handleAttrDeserialization(AttributeId attrId, U32 options, U32 size,
-                                         Ptr<NboAttrLog::In> const& in) = 0;
+  // What a change of the attribute of `row` (at `key` in a collection) sends.
+  void write(AttrRow const& row, void const* key);
+
+  // The steps of the log, from the entity's table.
+  virtual void handleAttrDeserialization(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& in);
   virtual void handleAttrTransaction(AttributeId attrId, U32 type, U32 n);
-  virtual void syncModeIs(U32 mode) { syncMode_ = mode; }
+  virtual void syncModeIs(U32 mode);
   virtual AttributeId handleAttrFlowOut(AttributeId resume);
-  virtual Ptr<NboAttrLog::FlowOut> flowOutIs(AttributeId start) = 0;
-  virtual void doSerializeOrphan() = 0;
-  virtual void doNotification(AttributeId attrId, void const* key) = 0;
+  virtual Ptr<NboAttrLog::FlowOut> flowOutIs(AttributeId start);
+  void freeResyncState(NboAttrLog::FlowOut* flowOut);
+  virtual void doSerializeOrphan();
+  virtual void doNotification(AttributeId attrId, void const* key);
   // Stops writing: the agent's adapter leaves the entity.
-  virtual void vorDetach() = 0;
+  virtual void vorDetach();
 
   // What the writers ask of the framework.
   bool handlingFlowInFor(AttributeId attrId) const;
@@ -170,9 +269,9 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // What the readers ask of the framework.
   // The input of the message being applied (apply mode reads it from the connection's input).
   Ptr<NboAttrLog::In> applyInput() const;
-  NboAttrLog::FlowIn* flowIn() const;
+  NboAttrLog::FlowIn* flowIn() const { return flowIn_.get(); }
   NboAttrLog::FlowIn* flowInIs();
-  void flowInDel();
+  void flowInDel() { flowIn_.reset(); }
   void unknownEnumsInc(U32 n);
   [[noreturn]] void throwReadOnlyUpdate() const;
   void doBaseVorNboAttrLogSaMsg(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& in);
@@ -204,49 +303,9 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
     bool textResult_ = true;
   };
 
-  // A scalar: written now when the output has room (and the agent is not held), else its dirty
-  // bit is set in the flow-out. `payload(out)` writes the value as it is now.
-  template <class Payload>
-  void writeScalar(AttributeId attrId, int bit, bool variableSize, U32 fixedSize, VorAttr* attr, Payload&& payload) {
-    WriterEntry const entry(*this, attrId, attr);
-    if (!entry.go()) return;
-    if (!mayWriteNow(attrId, bit)) return;
-    NboAttrLog::Out& out = *nboAttrLogOut();
-    out.nextHeaderIs(header(attrId, variableSize, fixedSize));
-    out.transactTokenIs(Connection::Out::tokenBegin);
-    payload(out);
-    out.transactTokenIs(Connection::Out::tokenEnd);
-  }
-
-  // A reference: the target's entity id on this connection; while the target has none, the
-  // reference waits in the flow-out, which is blocked at it.
-  void writeReference(AttributeId attrId, int bit, VorAttr* attr, Entity const* target);
-
-  // A text, in pieces (`text` is the value as it is now). True when the whole text has gone out or
-  // nothing is to be sent.
-  bool writeText(AttributeId attrId, int bit, VorAttr* attr, String8 const& text);
-
   // A collection element or its removal: true when it may be written now; otherwise its key has
-  // been left to the flow-out (`deferKey` puts it into the dirty-key map).
-  template <class DeferKey>
-  bool mayWriteElementNow(AttributeId attrId, DeferKey&& deferKey) {
-    bool const room = nboAttrLogOut()->hasSufficientBuffer();
-    if (flag(kOnDemand)) {
-      if (flag(kFlowOutPass) || (room && !flag(kHold))) return true;
-      createFlowOut();
-      if (flowOut_) {
-        flowOut_->attrIdIs(attrId);
-        deferKey();
-      }
-      return false;
-    }
-    // In a pass the pass weighs the room (continueFlowOut before each element): the element it
-    // hands over is written even when a marker took the last of a message's room, as on demand.
-    bool const passing = flag(kFlowOutPass) && flowOut_ && flowOut_->attrId() == attrId;
-    if (flowOut_ && prepareImmediateTransmission(attrId, false) && (room || passing)) return true;
-    if (flowOut_) deferKey();
-    return false;
-  }
+  // been left to the flow-out (`deferKey` puts it into the dirty keys).
+  bool mayWriteElementNow(AttributeId attrId, FunctionRef<void()> deferKey);
 
   // ---- The steps every reader shares -----------------------------------------------------------
 
@@ -277,76 +336,17 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   void transactionFlowIn(AttributeId attrId, U32 type);
   // A marker of a text: false when it is not for the text in progress; drops it at abort and end.
   bool textTransaction(AttributeId attrId, U32 type);
-  // A marker of a value collection: begin marks every element, end removes those still marked.
-  template <class K, class V, class Remove>
-  void markAndSweep(ValueCollection<K, V> const& collection, U32 type, Remove&& remove) {
-    if (type == 0) {
-      for (auto const& entry : collection) entry.value->vorMarkedForDeletionIs(true);
-      return;
-    }
-    if (type != 2) return;
-    U32 before;
-    do {
-      before = collection.modCount();
-      std::vector<K> marked;
-      for (auto const& entry : collection)
-        if (entry.value->vorMarkedForDeletion()) marked.push_back(entry.key);
-      for (K const& key : marked) {
-        if (!collection.contains(key) || !collection.node(key)->vorMarkedForDeletion()) continue;
-        whileApplying([&] { remove(key); });
-      }
-    } while (collection.modCount() != before);
-  }
-  // The flow-out pass over the type's attributes from `resume`. `order` lists the attributes that
-  // are not constants, in id order, each with whether it is a text or a collection (whose step may
-  // stop unfinished); `step(id)` sends what the flow-out owes of one and answers whether it
-  // finished. Returns the attribute at which the next pass begins, or 0.
-  template <class Step>
-  AttributeId flowOutPass(AttributeId resume, std::initializer_list<std::pair<AttributeId, bool>> order, Step&& step) {
-    NboAttrLog::FlowOut* const f = flowOut_.ptr();
-    if (!f) return 0;
-    bool const wasInPass = flag(kFlowOutPass);
-    flagIs(kFlowOutPass, true);
-    struct Restore {
-      VorNboAttrLogSa& agent;
-      bool was;
-      ~Restore() { agent.flagIs(kFlowOutPass, was); }
-    } const restore{*this, wasInPass};
-    f->vorDataBitsIs(f->vorDataBits() & ~NboAttrLog::FlowOut::kBlocked);
-    for (AttributeId const id : std::vector<AttributeId>(f->pendingAborts())) {
-      sendTransactionMarker(id, 1, 0);
-      f->pendingAbortDel(id);
-    }
-    if (resume < 6) {
-      AttributeId const next = VorNboAttrLogSa::handleAttrFlowOut(resume);
-      if (next != 0) return next;
-      if (!continueFlowOut()) return 6;
-      resume = 6;
-    }
-    auto it = std::find_if(order.begin(), order.end(), [&](auto const& a) { return a.first == resume; });
-    if (it == order.end()) return 0;
-    for (; it != order.end(); ++it) {
-      f->attrIdIs(it->first);
-      bool const finished = step(it->first);
-      if (f->blocked()) return it->first;
-      auto const next = it + 1;
-      if (next == order.end()) return 0;
-      if (continueFlowOut()) continue;
-      if (it->second) {
-        if (!finished) return it->first;
-        if (!f->hasDirtyAttributes()) return 0;
-      }
-      return next->first;
-    }
-    return 0;
-  }
 
   // The agent of `child` on this agent's connection, made when it has none: it gets a new entity
   // id, and the child's whole state is owed on it.
   VorNboAttrLogSa* childAgentIs(Entity* child);
+  VorNboAttrLogSa* childAgentOf(Entity const* child) const;
   // Binds the agent of a received child on this connection to the id the other side chose (made
   // when the child has none), and clears its deletion mark.
   void bindChildAgent(Entity* child, EntityId id);
+  // The id the announcement being applied gave its child.
+  EntityId receivedChildId() const { return receivedChildId_; }
+  void receivedChildIdIs(EntityId id) { receivedChildId_ = id; }
   // Runs `f` with the applying flag (16) set, and clears it however `f` ends.
   template <class F>
   void whileApplying(F&& f) {
@@ -359,61 +359,62 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
     }
     flagIs(kApplying, false);
   }
-  // A child left its collection: the agents of removed children on this connection stop writing
-  // at once and go at the connection's next poll or pass. Their entity ids are not used again.
-  void childrenRemoved();
+  // The agent's entity left its parent's collection: an agent made for it as a child stops at
+  // once and goes at the connection's next poll or pass. Its entity id is not used again.
+  void vorLeftParent();
   // Takes this agent out of its connection end: messages for its entity id are no longer taken
   // there. The agent stays with its entity while somebody counts it.
   void connectionDel();
-  // A marker of a collection of children: begin marks each child's agent on this connection (flag
-  // 32), end removes every child still marked or without an agent here.
-  template <class K, class Child, class Remove>
-  void markAndSweepChildren(ChildCollection<K, Child> const& collection, U32 type, Remove&& remove) {
-    if (type == 0) {
-      for (auto const& entry : collection)
-        if (VorNboAttrLogSa* agent = childAgentOf(entry.value.ptr())) agent->flagIs(kSilencing, true);
-      return;
-    }
-    if (type != 2) return;
-    U32 before;
-    do {
-      before = collection.modCount();
-      std::vector<K> doomed;
-      for (auto const& entry : collection) {
-        VorNboAttrLogSa const* agent = childAgentOf(entry.value.ptr());
-        if (!agent || agent->flag(kSilencing)) doomed.push_back(entry.key);
-      }
-      for (K const& key : doomed) {
-        whileApplying([&] { remove(key); });
-      }
-    } while (collection.modCount() != before);
-  }
-  VorNboAttrLogSa* childAgentOf(Entity const* child) const;
 
   // A sync-mode message: the new mode for this agent (and the agents of the same entity on every
   // connection), the collections bracketed while a message is applied. From a read-only peer the
   // mode changes and nothing is marked or removed.
   void vorSyncModeMessage(U32 mode);
-  // The bracket of syncModeIs: `transaction(type)` for each collection.
-  template <class Bracket>
-  void syncModeBracket(U32 mode, Bracket&& bracket) {
-    VorNboAttrLogSa::syncModeIs(mode);
-    if (flag(kApplying) && !flag(kReadOnly)) bracket(mode == 2 ? 0u : 2u);
-  }
 
  protected:
   // The decision of a scalar or reference writer: true to write now; otherwise the value has been
   // left dirty in the flow-out.
   bool mayWriteNow(AttributeId attrId, int bit);
+  // The flow-out owes something: the connection's next pass visits this agent.
+  void owe();
 
   Ptr<NboAttrLog::FlowOut> flowOut_;
 
  private:
+  class Adapter;
+
+  TypeTable const& table() const { return *entity_->vorTable(); }
+  VorAttr* attrOf(AttrRow const& row) const { return table().attrOf(row); }
+  // The writers, by kind.
+  void writeScalar(AttrRow const& row);
+  void writeReference(AttrRow const& row);
+  bool writeText(AttrRow const& row);
+  void writeElement(AttrRow const& row, void const* key, void const* value);
+  void writeChild(AttrRow const& row, void const* key, Entity* child);
+  void writeSingleChild(AttrRow const& row);
+  // An announcement of a child: its key (none for a single child), its constructor parameters
+  // besides the key, and its agent's entity id on this connection.
+  void writeAnnouncement(AttrRow const& row, void const* key, Entity& child, bool withKeyParam);
+  // The full send of a collection; true when it finished.
+  bool fullSend(AttrRow const& row);
+  // The reader of one message of the entity.
+  void receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, bool answer, U32 size, std::size_t payloadStart,
+               U16 wrappedIdAt);
+  bool acceptsMessage(AttributeId attrId) const;
+  bool ownsChildren() const;
+
+  Entity* entity_ = nullptr;
+  Ptr<Entity> held_;  // what the agent serves, kept alive while it is mounted
+  Ptr<Adapter> adapter_;
   U32 flags_;
   EntityId entityId_ = 0;
   AttrLogConnection* connection_;
   U32 syncMode_ = 0;
-  bool isChild_ = false;  // made for a child of a mounted entity, not mounted itself
+  EntityId receivedChildId_ = 0;
+  std::unique_ptr<NboAttrLog::FlowIn> flowIn_;
+  bool isChild_ = false;              // made for a child of a mounted entity, not mounted itself
+  bool queued_ = false;               // in the connection's queue of agents that owe something
+  bool announcementPending_ = false;  // mounted, not announced yet
 };
 
 // One end of a connection on which entities are mounted.
@@ -453,22 +454,26 @@ class AttrLogConnection : public VFPtrInterface {
   String8 const& lastError() const { return lastError_; }
   U32 unknownEnums() const { return unknownEnums_; }
 
-  // The agents of the end, by entity id.
+  // The agents of the end, by entity id and by entity.
   Entity::VorNboAttrLogSa* agent(EntityId id) const;
   Entity::VorNboAttrLogSa* agentOf(Entity const* entity) const;
+  // The entities the agents serve, in entity id order.
   std::vector<Ptr<Entity>> entities() const;
 
  private:
   friend class Entity::VorNboAttrLogSa;
+  using Agent = Entity::VorNboAttrLogSa;
   EntityId nextEntityId();
   void apply(NboAttrLog::Message const& message);
   void announced(NboAttrLog::Message const& message);
-  Ptr<Entity::VorNboAttrLogSa> attach(Ptr<Entity> const& entity, EntityId id, bool copy);
-  void rebind(Entity::VorNboAttrLogSa* agent, EntityId id);
+  Ptr<Agent> attach(Ptr<Entity> const& entity, EntityId id, bool copy);
+  void rebind(Agent* agent, EntityId id);
   U32 agentBits(bool copy) const;
-  // The agents of children no longer in a collection: `retire` stops them, `purgeRetired` lets
-  // them go where no walk over the agents is under way.
-  void retireRemovedChildren();
+  // An agent owes output: the next pass visits it, in entity id order.
+  void enqueue(Agent* agent);
+  // Agents that stopped (children removed, agents taken out) leave the maps where no walk over
+  // them is under way.
+  void retire(Agent* agent);
   void purgeRetired();
   void agentDel(EntityId id);
 
@@ -482,10 +487,11 @@ class AttrLogConnection : public VFPtrInterface {
   bool onDemand_ = true;
   bool hold_ = false;
   bool inPass_ = false;
-  std::vector<EntityId> pendingAnnouncements_;
-  std::map<EntityId, Ptr<Entity::VorNboAttrLogSa>> agents_;
-  std::map<EntityId, Ptr<Entity>> entities_;  // what the agents serve, kept alive by the mount
-  std::map<EntityId, NboAttrLog::FlowIn> flowIns_;
+  std::deque<Ptr<Agent>> pendingAnnouncements_;
+  std::unordered_map<EntityId, Ptr<Agent>> agents_;
+  std::unordered_map<Entity const*, Agent*> byEntity_;
+  // The agents that owe output, as a heap on their entity ids (smallest first).
+  std::vector<Ptr<Agent>> queue_;
   std::vector<EntityId> retired_;
   NboAttrLog::Message const* current_ = nullptr;
   // The reader of the message being applied: one object, reset for each message.

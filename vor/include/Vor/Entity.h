@@ -13,6 +13,7 @@
 #include "Vor/ListRaw.h"
 #include "Vor/Ptr.h"
 #include "Vor/String.h"
+#include "Vor/Table.h"
 #include "Vor/VorType.h"
 
 namespace Vor {
@@ -55,6 +56,9 @@ class PtrInterface::NotifieeConst : public VFPtrInterface, public ListRawLink {
   // A handler of this observer threw while the notifier notified attribute `id`.
   virtual void onNotificationException(AttributeId id);
   virtual void onZeroReferences() {}
+  // The notifier changed the attribute of `row` (at `key` in a collection). An observer calls
+  // its handler of that attribute; the framework's own observers take the row itself.
+  virtual void vorOnAttribute(AttrRow const& row, void const* key) { row.notify(*this, key); }
 
   // Exceptions that reached the framework's onNotificationException, for the process to inspect.
   U32 notificationExceptions() const { return notificationExceptions_; }
@@ -84,13 +88,14 @@ class Entity : public VFPtrInterface {
   class VorNboAttrLogSa;
 
   // The parent attribute id of an entity made without a parent.
-  static constexpr AttributeId kNoParentAttrId = 136;
+  static constexpr AttributeId kNoParentAttrId = AttrIds::kVorParent;
 
   explicit Entity(Name const& name);
   ~Entity() override;
 
-  // Every live entity, for finding one by its full name.
-  static std::vector<Entity*> const& liveEntities();
+  // The live entities named `name` (the last part of a full name), for finding one by its full
+  // name.
+  static void forEachNamed(Name const& name, FunctionRef<void(Entity*)> f);
 
   virtual Name const& name() const { return name_; }
   Entity* parent() const { return parent_; }
@@ -100,62 +105,42 @@ class Entity : public VFPtrInterface {
   // The names from the root down, separated by '/'.
   String8 fullName() const;
 
-  // The name of attribute `id`: the framework's names for its own ids, "unknown" otherwise.
+  // The table of the entity's type; an entity type without generated facets has none.
+  virtual TypeTable const* vorTable() const { return nullptr; }
+
+  // The name of attribute `id`: the type's, the framework's names for its own ids, "unknown"
+  // otherwise.
   virtual String8 attributeString(AttributeId id) const;
-  virtual bool vorHasAttrLogInterface() const { return false; }
-  // The entity's attribute-log agents, one per output it is mounted on. An entity type whose
-  // agents are generated overrides these; the framework's answer is that there is none.
+  virtual bool vorHasAttrLogInterface() const { return vorTable() != nullptr; }
+  // The entity's attribute-log agents, one per output it is mounted on.
   virtual Ptr<VorNboAttrLogSa> vorNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const;
   virtual Ptr<VorNboAttrLogSa> vorNboAttrLogSaForMsgChannel(Ptr<VorNboAttrLogSa> const& agent) const;
   virtual Ptr<VorNboAttrLogSa> vorNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const& out);
-  // Makes (or finds) the entity's agent on `out`; an entity type whose agents are generated
-  // overrides it. `owner` is the connection end.
+  // Makes (or finds) the entity's agent on `out`, of the agent type its table names. `owner` is
+  // the connection end.
   virtual Ptr<VorNboAttrLogSa> vorNboAttrLogSaIs(U32 bits, U32 n, Ptr<NboAttrLog::Out> const& out,
                                                  PtrInterface* owner);
 
   // Notifies the observers of a change of the non-destructing mark (id 6) and of the last
   // reference going away (id 5).
-  virtual void zeroReferencesIs(bool) {}
+  void isNondestructingIs(bool nondestructing) override;
+  virtual void zeroReferencesIs(bool);
   void handleZeroRef() const override;
 
   U32 observers() const { return observers_.size(); }
 
-  static VorType* _fwkType();
+  // Calls every observer's handler of the attribute of `row` (`key` in a collection), over a
+  // snapshot of the list taken now. An exception from a handler goes to that observer's
+  // onNotificationException with the row's id; the others are still called. An observer that
+  // nothing but the snapshot holds any more is skipped.
+  void vorNotify(AttrRow const& row, void const* key = nullptr) const;
 
- protected:
-  // Calls `handler` on every observer, over a snapshot of the list taken now. An exception from a
-  // handler goes to that observer's onNotificationException with `id`; the others are still
-  // called. An observer that nothing but the snapshot holds any more is skipped.
-  template <class Observer, class Handler>
-  void vorNotify(AttributeId id, Handler&& handler) const {
-    if (observers_.empty()) return;
-    // The snapshot: inline for the few observers an entity usually has.
-    constexpr std::size_t kInline = 8;
-    Ptr<PtrInterface::NotifieeConst> inlineSlots[kInline];
-    std::vector<Ptr<PtrInterface::NotifieeConst>> heapSlots;
-    std::size_t const count = observers_.size();
-    Ptr<PtrInterface::NotifieeConst>* snapshot = inlineSlots;
-    if (count > kInline) {
-      heapSlots.resize(count);
-      snapshot = heapSlots.data();
-    }
-    std::size_t n = 0;
-    for (auto* observer : observers_) snapshot[n++] = observer;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!snapshot[i]) continue;
-      auto& observer = static_cast<Observer&>(*snapshot[i]);
-      try {
-        handler(observer);
-      } catch (...) {
-        observer.onNotificationException(id);
-      }
-      snapshot[i] = nullptr;
-      // Observers that nothing but the snapshot holds any more are dropped before the next call.
-      for (std::size_t j = i + 1; j < count; ++j) {
-        if (snapshot[j] && snapshot[j]->references() == 1) snapshot[j] = nullptr;
-      }
-    }
-  }
+  // The entity left its parent's collection: the agents made for it as a child stop.
+  void vorLeftParent();
+  // Removes every child of every collection of children, each removal notified.
+  void vorRemoveChildren();
+
+  static VorType* _fwkType();
 
  private:
   friend class PtrInterface::NotifieeConst;
@@ -163,10 +148,14 @@ class Entity : public VFPtrInterface {
   Entity* parent_ = nullptr;
   AttributeId parentAttrId_ = kNoParentAttrId;
   mutable ListRaw<PtrInterface::NotifieeConst> observers_;
+  // The entities of the same name, for the look-up by full name.
+  Entity* prevNamed_ = nullptr;
+  Entity* nextNamed_ = nullptr;
 };
 
 class Entity::NotifieeConst : public PtrInterface::NotifieeConst {
  public:
+  virtual void onIsNondestructing() {}
   virtual void onParent() {}
   virtual void onVersion() {}
   // The name of the entity watched; empty when unbound.
@@ -291,5 +280,136 @@ class ChildCollection : public KeyedCollection<K, Child> {
     return child;
   }
 };
+
+}  // namespace Vor
+
+namespace Vor {
+
+// ---------------------------------------------------------------------------------------------
+// The steps of the generated setters, the same for every type.
+
+// A scalar, a text or a reference: a setter given the value already stored does nothing and
+// notifies nobody (a double that is not a number always counts as a change, since it equals
+// nothing). A reference compares by identity; the new target is held before the old is released.
+template <class T, class U>
+void setScalar(Entity const& e, T& field, U&& value, AttrRow const& row) {
+  if (field == value) return;
+  field = std::forward<U>(value);
+  e.vorNotify(row);
+}
+
+// A value collection's setter: inserts or replaces; an equal value changes nothing.
+template <class K, class V>
+void setElement(Entity const& e, ValueCollection<K, V>& c, K const& key, V const& value, AttrRow const& row) {
+  if (c.set(key, value)) e.vorNotify(row, &key);
+}
+
+// Removes `key`; the removed value, or the empty value when the key was absent.
+template <class K, class V>
+V delElement(Entity const& e, ValueCollection<K, V>& c, K const& key, AttrRow const& row) {
+  V removed;
+  if (!c.remove(key, &removed)) return V();
+  e.vorNotify(row, &key);
+  return removed;
+}
+
+template <class K, class V>
+void delAllElements(Entity const& e, ValueCollection<K, V>& c, AttrRow const& row) {
+  c.removeAll([&](K const& key) { e.vorNotify(row, &key); });
+}
+
+// The creation step of a child: made with its constructor arguments, given the collection's id
+// as its parent attribute, inserted, then given its parent.
+template <class Child, class K, class... P>
+Ptr<Child> newChild(Entity& owner, ChildCollection<K, Child>& c, AttrRow const& row, K const& key, P const&... args) {
+  Ptr<Child> child = new Child(key, args...);
+  child->parentAttrIdIs(row.id);
+  c.insert(key, child);
+  child->parentIs(&owner);
+  return child;
+}
+
+// Whether `child` was made with the constructor parameters `requested` (besides its key, or all of
+// them with `withKey`), in the order its constructor takes them. The first that differs, if any, is
+// given in `*differs` with the value the child holds.
+struct ParamDifference {
+  AttrRow const* row = nullptr;
+  void const* requested = nullptr;
+  void const* current = nullptr;
+};
+ParamDifference constructorParamDifference(Entity const& child, void const* const* requested, std::size_t count,
+                                           bool withKey);
+
+// Raises the name-in-use error when `child` was made with other constructor parameters (besides
+// its key) than `requested`, in their declaration order.
+void checkConstructorParams(Entity const& child, void const* const* requested, std::size_t count);
+
+// The child of `key`, made first by `make` (the type's creator) and notified when there is none.
+// A child that exists with other constructor parameters is refused with the name-in-use error.
+template <class K, class Child, class Make, class... P>
+Ptr<Child> childIs(Entity const& owner, ChildCollection<K, Child> const& c, AttrRow const& row, K const& key, Make&& make,
+                   P const&... args) {
+  Ptr<Child> child = c.get(key);
+  if (child) {
+    if constexpr (sizeof...(P) > 0) {
+      void const* const requested[] = {&args...};
+      checkConstructorParams(*child, requested, sizeof...(P));
+    }
+    return child;
+  }
+  child = make();
+  owner.vorNotify(row, &key);
+  return ValidPtr<Child>(child);
+}
+
+// Removes the child of `key`: it loses its parent (its attribute-log agents made for it as a
+// child stop), then the observers hear of it. The removed child, or none.
+template <class K, class Child>
+Ptr<Child> delChild(Entity const& owner, ChildCollection<K, Child>& c, K const& key, AttrRow const& row) {
+  Ptr<Child> child = c.remove(key);
+  if (!child) return nullptr;
+  child->parentIs(nullptr);
+  child->vorLeftParent();
+  owner.vorNotify(row, &key);
+  return child;
+}
+
+// The creation step of a single child: made with its constructor arguments, given the attribute's
+// id as its parent attribute and its parent. It is not held.
+template <class Child, class... P>
+Ptr<Child> newSingleChild(Entity& owner, AttrRow const& row, P const&... args) {
+  Ptr<Child> child = new Child(args...);
+  child->parentAttrIdIs(row.id);
+  child->parentIs(&owner);
+  return child;
+}
+
+// The single child of these constructor parameters: the one held when it has them, or one made by
+// `make` in its place (the old child loses its parent; the observers hear of it once).
+template <class Child, class Make, class... P>
+Ptr<Child> singleChildIs(Entity const& owner, Ptr<Child>& held, AttrRow const& row, Make&& make, P const&... args) {
+  if (held) {
+    void const* const requested[] = {&args...};
+    if (!constructorParamDifference(*held, requested, sizeof...(P), true).row) return held;
+    held->parentIs(nullptr);
+    held->vorLeftParent();
+  }
+  held = make();
+  owner.vorNotify(row);
+  return ValidPtr<Child>(held);
+}
+
+// Removes the single child: it loses its parent, then the observers hear of it. The removed
+// child, or none.
+template <class Child>
+Ptr<Child> delSingleChild(Entity const& owner, Ptr<Child>& held, AttrRow const& row) {
+  if (!held) return nullptr;
+  Ptr<Child> child = std::move(held);
+  held = nullptr;
+  child->parentIs(nullptr);
+  child->vorLeftParent();
+  owner.vorNotify(row);
+  return child;
+}
 
 }  // namespace Vor

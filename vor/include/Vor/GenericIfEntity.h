@@ -3,11 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "Vor/Entity.h"
 #include "Vor/GenericIf.h"
 #include "Vor/NboAttrLog.h"
+#include "Vor/Table.h"
 #include "Vor/VorType.h"
 
 namespace Vor {
@@ -148,106 +150,108 @@ Ptr<GenericIfEntity::AttributeIterator> mapIterator(Entity const* owner, Map con
   return new MapIterator<Map, KeyOf, ObjOf>(Ptr<Entity const>(owner), map, at, keyOf, objOf);
 }
 
-// Steps of an entity wrapper's attributeOp, per kind of attribute. The const test and the
-// hand-off of ids the type does not serve come first, in the generated switch.
+// The reflective interface of an entity whose type has a table: every attribute is served from
+// its row. A type's `GenericIf_` derives from it and adds its typed `obj()`.
+class EntityGenericIf : public GenericIfEntity {
+ public:
+  EntityGenericIf(Ptr<Entity> entity, VorType const* type, bool isConst);
+  ~EntityGenericIf() override;
+
+  VorType const* type() const override { return type_; }
+  // The entity, as the wrapper's type, as an entity or as a counted object; otherwise the type
+  // error naming the type.
+  void* voidPtrIs(VorType const* t) const override;
+  AttributeId attributeId(Name const& name) const override;
+  Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& operand,
+                             Ptr<GenericIf> const& value) override;
+  Ptr<AttributeIterator> attributeIteratorConst(AttributeId id) const override;
+  Ptr<AttributeIterator> attributeIteratorKeyConst(AttributeId id, Ptr<GenericIf const> const& key) const override;
+  Ptr<GenericIf> clone() override;
+  Ptr<GenericIf const> clone() const override;
+  void hasNotificationActiveIs(bool active) override;
+  void vorDoZombieReactors(bool marked) override;
+  Entity* entity() const override { return entity_.ptr(); }
+
+  // A change of the entity, from the adapter: to the listeners, or recorded while deferred.
+  void forward(AttrRow const& row, void const* key);
+
+ protected:
+  // Replays what deferred delivery recorded: one attribute, or every attribute in id order.
+  void handleNotification() override;
+
+ private:
+  class Adapter;
+  // The last key of a collection's deferred changes and how many there were.
+  struct PendingKeys {
+    AttributeId id;
+    Ptr<GenericIf const> key;
+    U8 count;
+  };
+  TypeTable const* table() const { return entity_ ? entity_->vorTable() : nullptr; }
+  PendingKeys& pendingKeys(AttributeId id);
+  void forwardKey(AttrRow const& row, Ptr<GenericIf const> const& key);
+  void replay(AttrRow const& row, bool keyless);
+
+  Ptr<Entity> entity_;
+  VorType const* type_;
+  Ptr<Adapter> adapter_;
+  std::vector<PendingKeys> pendingKeys_;
+};
+
+// The descriptor of an entity type with a table: it makes entities and wrappers as the table
+// says. A type's `_Type` derives from it.
+class TableEntityDescriptor : public EntityDescriptor {
+ public:
+  TableEntityDescriptor(TypeTable const& table, char const* shortName, VorType* base);
+  Ptr<Entity> newEntity(Name const& name, Entity* dir) const override;
+  Ptr<Entity> newEntity(Ptr<NboAttrLog::In> const& in, U32 bits, U32 number, Entity* owner) const override;
+  using EntityDescriptor::genericIf;
+  // Built from an argument list (the list constructor of a type with a factory).
+  Ptr<GenericIf> genericIf(GenericIf const* from, bool isConst) const override;
+  Ptr<GenericIf> genericIf(String8 const& text, bool isConst) const override;
+  Ptr<GenericIf> genericIf_(PtrInterface* object, bool isConst) const override;
+
+ private:
+  TypeTable const& table_;
+};
+
+// The reflective list constructor of a type with a factory: the constructor arguments by
+// position, the entity's wrapper.
+Ptr<GenericIf> listConstruct(TypeTable const& table, Ptr<GenericIf const> const& args);
+
 namespace EntityOps {
 
 void checkWritable(GenericIf::AttributeOp const& op, bool isConst);
 
 // The key of a collection operation: the index wrapper's value of the key type, or the type error
 // naming `missing` when there is none.
-template <class K>
-K const& key(Ptr<GenericIf const> const& operand, VorType const* keyType, char const* missing) {
+inline void const* key(Ptr<GenericIf const> const& operand, VorType const* keyType, char const* missing) {
   if (!operand) GenericIf::throwTypeException(missing);
-  return *static_cast<K const*>(operand->voidPtrIs(keyType));
-}
-
-// A settable scalar: get, or set through the setter (which applies the no-change rule).
-template <class T, class Setter>
-Ptr<GenericIf> scalar(GenericIf::AttributeOp const& op, Ptr<GenericIf const> const& operand,
-                      Ptr<GenericIf> const& value, char const* name, VorType const* type, T const& current,
-                      bool isConst, Setter&& setter) {
-  if (operand) GenericIf::throwBadIndexAttrException(name);
-  if (op.opId == GenericIf::opGet) return wrap(type, current, isConst);
-  if (op.opId != GenericIf::opSet) GenericIf::throwOpNotSupportedException(name, op.opId, false);
-  if (!value) GenericIf::throwTypeException(name);
-  setter(*static_cast<T const*>(value->voidPtrIs(type)));
-  return nullptr;
-}
-
-// A reference to another entity: get gives the referenced entity's own reflective interface; set
-// with no value clears the reference.
-template <class E, class Setter>
-Ptr<GenericIf> reference(GenericIf::AttributeOp const& op, Ptr<GenericIf const> const& operand,
-                         Ptr<GenericIf> const& value, char const* name, VorType const* type, Ptr<E> const& current,
-                         bool isConst, Setter&& setter) {
-  if (operand) GenericIf::throwBadIndexAttrException(name);
-  if (op.opId == GenericIf::opGet) return genericIfOf(current.ptr(), isConst);
-  if (op.opId != GenericIf::opSet) GenericIf::throwOpNotSupportedException(name, op.opId, false);
-  setter(value ? Ptr<E>(static_cast<E*>(value->voidPtrIs(type))) : Ptr<E>());
-  return nullptr;
-}
-
-// A constant, or a value fixed at construction: get only.
-template <class T>
-Ptr<GenericIf> constant(GenericIf::AttributeOp const& op, Ptr<GenericIf const> const& operand, char const* name,
-                        VorType const* type, T const& value, bool isConst) {
-  if (operand) GenericIf::throwBadIndexAttrException(name);
-  if (op.opId != GenericIf::opGet) GenericIf::throwOpNotSupportedException(name, op.opId, false);
-  return wrap(type, value, isConst);
-}
-
-// A value collection. 0, 3, 128 and 129 take the key from the index ("vor_index" when missing);
-// 1 and 2 read the counts; anything else is not supported.
-template <class K, class V, class Set, class Del>
-Ptr<GenericIf> valueCollection(GenericIf::AttributeOp const& op, Ptr<GenericIf const> const& operand,
-                               Ptr<GenericIf> const& value, char const* name, VorType const* keyType,
-                               VorType const* valueType, ValueCollection<K, V> const& collection, bool isConst,
-                               Set&& set, Del&& del) {
-  switch (op.opId) {
-    case GenericIf::opCount: return wrap(Builtin<U32>::_fwkType(), collection.size(), isConst);
-    case GenericIf::opModCount: return wrap(Builtin<U32>::_fwkType(), collection.modCount(), isConst);
-    case GenericIf::opGet:
-      return wrap(valueType, collection.get(key<K>(operand, keyType, "vor_index")), isConst);
-    case GenericIf::opContains:
-      return wrap(Builtin<bool>::_fwkType(), collection.contains(key<K>(operand, keyType, "vor_index")), isConst);
-    case GenericIf::opSet: {
-      K const& k = key<K>(operand, keyType, "vor_index");
-      if (!value) GenericIf::throwTypeException(name);
-      set(k, *static_cast<V const*>(value->voidPtrIs(valueType)));
-      return nullptr;
-    }
-    case GenericIf::opDel:
-      return wrap(valueType, V(del(key<K>(operand, keyType, "vor_index"))), isConst);
-    default: GenericIf::throwOpNotSupportedException(name, op.opId, false);
-  }
-}
-
-// An instantiating collection: 0 the child's wrapper, 1 and 2 the counts, 3 contains, 128 finds or
-// creates from an argument list of the child's constructor arguments, 129 removes. A missing key
-// raises the type error naming the children's key (`keyName`).
-template <class K, class Child, class Del, class Create>
-Ptr<GenericIf> childCollection(GenericIf::AttributeOp const& op, Ptr<GenericIf const> const& operand,
-                               Ptr<GenericIf> const& value, char const* name, char const* keyName,
-                               VorType const* keyType, ChildCollection<K, Child> const& collection, bool isConst,
-                               Del&& del, Create&& create) {
-  switch (op.opId) {
-    case GenericIf::opCount: return wrap(Builtin<U32>::_fwkType(), collection.size(), isConst);
-    case GenericIf::opModCount: return wrap(Builtin<U32>::_fwkType(), collection.modCount(), isConst);
-    case GenericIf::opGet: return genericIfOf(collection.get(key<K>(operand, keyType, keyName)), isConst);
-    case GenericIf::opContains:
-      return wrap(Builtin<bool>::_fwkType(), collection.contains(key<K>(operand, keyType, keyName)), isConst);
-    case GenericIf::opSet: {
-      if (operand) GenericIf::throwBadIndexAttrException(name);
-      GenericIf::ArgList args(value);
-      return genericIfOf(create(args).ptr(), isConst);
-    }
-    case GenericIf::opDel: return genericIfOf(del(key<K>(operand, keyType, keyName)).ptr(), isConst);
-    default: GenericIf::throwOpNotSupportedException(name, op.opId, false);
-  }
+  return operand->voidPtrIs(keyType);
 }
 
 }  // namespace EntityOps
+
+namespace Make {
+
+// An entity from the list constructor's arguments: its name (or key) and its other constructor
+// parameters, in order.
+template <class E, class... Args>
+Ptr<Entity> fromList(TypeTable const& table, GenericIf::ArgList& list) {
+  char const* names[sizeof...(Args)] = {};
+  std::size_t n = 0;
+  if (table.keyParam < 0) names[n++] = "name";
+  table.forEachModelRow([&](AttrRow const& row) {
+    if (row.kind == AttrKind::ctorParam && n < sizeof...(Args)) names[n++] = row.name;
+  });
+  std::size_t i = 0;
+  // Braced: the arguments are taken in order.
+  std::tuple<Args const&...> const args{list.next<Args>(names[i++], descriptorOf<Args>())...};
+  list.finish(E::_fwkType()->name().c_str());
+  return std::apply([](Args const&... a) { return Ptr<Entity>(new E(a...)); }, args);
+}
+
+}  // namespace Make
 
 }  // namespace Vor
 

@@ -59,6 +59,11 @@ class String8 {
 
 std::ostream& operator<<(std::ostream& os, String8 const& s);
 
+// Hashes a String8 for the standard library's unordered containers.
+struct StringHash {
+  std::size_t operator()(String8 const& s) const { return std::hash<std::string_view>()(s.view()); }
+};
+
 // A name: the key of types, attributes and namespaces.
 class Name {
  public:

@@ -1,0 +1,382 @@
+"""Entities: the class with its typed getters and setters, the observer interface with one handler
+per attribute, the thin classes of the reflective facet, the descriptor and the attribute-log
+agent, and the type's table, one row per attribute.
+
+Everything an entity does beyond its typed members is in the runtime (Vor/Table.h, Vor/Entity.h,
+Vor/Keyed.h, Vor/GenericIfEntity.h, Vor/AttrLog.h), driven by the table. What each kind of
+attribute contributes is a row of entity_kinds.KINDS: this module only fills its templates.
+"""
+
+from .common import descriptor_slot, location, param, registration_function
+from . import entities, entity_kinds
+from .printer import code
+
+
+def _cap(name):
+    return name[0].upper() + name[1:]
+
+
+def handler(a):
+    return "on" + _cap(a.name)
+
+
+def _entity_of(model, qualified):
+    for t in model.all_types():
+        if t.kind == "entity" and t.qualified == qualified:
+            return t
+    return None
+
+
+def _constant_value(model, a):
+    if a.constant == "inf":
+        return "std::numeric_limits<double>::infinity()"
+    return a.constant
+
+
+def _initial(model, a):
+    trait = model.trait(a.type)
+    if a.initial is not None:
+        if trait.is_enum:
+            return "%s::%s" % (trait.cpp.rsplit("::", 1)[0], a.initial)
+        return a.initial
+    return trait.default
+
+
+def _setter_param(trait):
+    return trait.cpp if trait.setter_by_value else param(trait)
+
+
+def _ctor_params(model, t):
+    """The constructor's parameters as declared: (declaration, name) pairs."""
+    if t.key_attr is None:
+        out = [("::Vor::Name const& name", "name")]
+    else:
+        out = []
+    for a in t.ctor_params:
+        out.append(("%s %s" % (param(model.trait(a.type)), a.name), a.name))
+    return out
+
+
+def _context(model, t, a, index):
+    """Every hole an attribute's templates may use."""
+    trait = model.trait(a.type)
+    ctx = {
+        "owner": t.name,
+        "name": a.name,
+        "Name": _cap(a.name),
+        "handler": handler(a),
+        "member": a.name + "_",
+        "id": a.id,
+        "index": index,
+        "bit": a.bit,
+        "slot": a.slot,
+        "flowIndex": a.flow_index,
+        "rowKind": a.row.row_kind,
+        "cpp": trait.cpp,
+        "getRef": " const&" if trait.by_ref else "",
+        "param": _setter_param(trait) if a.kind in ("scalar", "text") else param(trait),
+        "initial": "",
+        "value": "",
+        "target": trait.cpp[len("::Vor::Ptr<"):-1] if trait.is_entity else "",
+        "child": "",
+        "k": "",
+        "kparam": "",
+        "keyName": a.key_name or "",
+        "cparams": "",
+        "cargs": "",
+        "cothers": "",
+        "opsType": "",
+    }
+    if a.row.initial:
+        initial = _initial(model, a)
+        ctx["initial"] = " = %s" % initial if initial else ""
+    if a.kind == "constant":
+        ctx["value"] = _constant_value(model, a)
+    if a.key_type:
+        key = model.trait(a.key_type)
+        ctx["k"] = key.cpp
+        ctx["kparam"] = param(key)
+    if a.row.owns_child:
+        child = _entity_of(model, a.type)
+        ctx["child"] = "::" + a.type
+        params = [(model.trait(p.type), p.name) for p in child.ctor_params]
+        ctx["cparams"] = ", ".join("%s %s" % (param(tr), n) for tr, n in params)
+        ctx["cargs"] = ", ".join(n for _, n in params)
+        others = [n for _, n in params[1:]] if a.row.keyed else []
+        ctx["cothers"] = "".join(", " + n for n in others)
+        types = "".join(", " + param(tr) for tr, _ in params)
+        if a.row.keyed:
+            ctx["opsType"] = "::Vor::ChildCollectionOps<%s, %s, %s%s>" % (t.name, ctx["k"], ctx["child"], types)
+        else:
+            ctx["opsType"] = "::Vor::SingleChildOps<%s, %s%s>" % (t.name, ctx["child"], types)
+    elif a.row.keyed:
+        ctx["opsType"] = "::Vor::ValueCollectionOps<%s, %s, %s, %s, %s>" % (
+            t.name, ctx["k"], ctx["cpp"], ctx["kparam"], ctx["param"])
+    return ctx
+
+
+def _comment(a):
+    return "// %d %s: %s, %s (%s)" % (a.id, a.name, a.type, a.row.text, location(a))
+
+
+def emit(model, t, out):
+    if t.kind != "entity":
+        return
+    out.includes.update(("Vor/AttrLog.h", "Vor/Entity.h", "Vor/GenericIfEntity.h", "Vor/Keyed.h", "Vor/Table.h"))
+    out.source_includes.update(("<limits>", "units/Registration.h"))
+    for a in t.attrs:
+        for type_name in (a.type, a.key_type):
+            trait = model.trait(type_name) if type_name else None
+            if trait and trait.header and type_name != t.qualified:
+                out.includes.add(trait.header)
+    base = _entity_of(model, t.base) if t.base else None
+    if base is not None and base.header != t.header:
+        out.includes.add(base.header)
+    contexts = [(a, _context(model, t, a, i)) for i, a in enumerate(t.attrs)]
+    _emit_class(model, t, base, contexts, out.decl)
+    _emit_facets_decl(model, t, base, contexts, out.decl)
+    _emit_source(model, t, base, contexts, out.source)
+
+
+def _fill(p, template, ctx):
+    """Emits an attribute's template, with the holes it uses taken from its context."""
+    if template:
+        p.emit(template, **entity_kinds.ATTRIBUTE.pick(template, ctx))
+
+
+def _emit_class(model, t, base, contexts, p):
+    base_class = "::" + base.qualified if base else "::Vor::Entity"
+    p.emit("""
+        // $loc$: entity $name$
+        class $name$ : public $base$ {
+         public:
+          class NotifieeConst;
+          class Notifiee;
+          class GenericIf_;
+          class _Type;
+          class VorNboAttrLogSa;
+    """, loc=location(t), name=t.name, base=base_class)
+    with p.indent():
+        for a, ctx in contexts:
+            _fill(p, a.row.typedefs, ctx)
+        p.blank()
+        p.emit("explicit $name$($params$);", name=t.name,
+               params=", ".join(d for d, _ in _ctor_params(model, t)))
+        if _owns_children(t):
+            p.emit("~$name$() override;", name=t.name)
+        for a, ctx in contexts:
+            p.blank()
+            p.emit("$comment$", comment=_comment(a))
+            _fill(p, a.row.decl, ctx)
+        p.blank()
+        p.emit("""
+            static _Type* _fwkType();
+            ::Vor::VorType const* fwkType() const override;
+            ::Vor::TypeTable const* vorTable() const override { return &vorTypeTable; }
+            // The type's table: its rows in id order, and the attribute descriptors start-up looks up.
+            static ::Vor::TypeTable const vorTypeTable;
+            static ::Vor::AttrRow const vorRows[$rows$];
+            static ::Vor::VorAttr* vorAttrSlots[$slots$];
+        """, rows=max(len(t.attrs), 1), slots=len(entities.lookup_names(t, model.all_types())))
+    p.blank()
+    p.line(" private:")
+    with p.indent():
+        for a, ctx in contexts:
+            _fill(p, a.row.private, ctx)
+        for a, ctx in contexts:
+            _fill(p, a.row.member, ctx)
+    p.line("};")
+    p.blank()
+    if t.factory:
+        p.emit("::Vor::Ptr<$name$> $factory$(::Vor::Name const& name);", name=t.name, factory=t.factory)
+        p.blank()
+
+
+def _owns_children(t):
+    return any(a.row.owns_child for a in t.attrs)
+
+
+def _emit_facets_decl(model, t, base, contexts, p):
+    name = t.name
+    base_scope = "::" + base.qualified if base else None
+    p.emit("""
+        // Observers of $name$: one handler per attribute that changes; three per collection.
+        class $name$::NotifieeConst : public $base$ {
+         public:
+          // Binds to a $name$; any other object, like none, leaves the observer unbound.
+          void notifierIs(::Vor::Ptr<::Vor::PtrInterface const> const& notifier) override;
+    """, name=name, base=base_scope + "::NotifieeConst" if base else "::Vor::Entity::NotifieeConst")
+    with p.indent():
+        for a, ctx in contexts:
+            _fill(p, a.row.handlers, ctx)
+    p.emit("""
+        };
+
+        class $name$::Notifiee : public $name$::NotifieeConst {};
+
+        // The reflective interface of a $name$; the table serves its attributes.
+        class $name$::GenericIf_ : public $base$ {
+         public:
+          GenericIf_(::Vor::Ptr<$name$> const& entity, bool isConst);
+          ::Vor::Ptr<$name$> obj() const;
+    """, name=name, base=base_scope + "::GenericIf_" if base else "::Vor::EntityGenericIf")
+    with p.indent():
+        if t.factory:
+            p.emit("static ::Vor::Ptr<::Vor::GenericIf> genericIfListConstructor(::Vor::Ptr<::Vor::GenericIf const> const& args);")
+        p.blank()
+    p.emit("""
+         protected:
+          GenericIf_(::Vor::Ptr<::Vor::Entity> const& entity, ::Vor::VorType const* type, bool isConst);
+        };
+
+        class $name$::_Type : public ::Vor::TableEntityDescriptor {
+         public:
+          _Type();
+        };
+
+        // The attribute-log agent of a $name$ on one connection end, and what it owes there.
+        class $name$::VorNboAttrLogSa : public $agentBase$ {
+         public:
+          class FlowOut;
+          using $agentBase$::VorNboAttrLogSa;
+        };
+
+        class $name$::VorNboAttrLogSa::FlowOut : public $flowBase$ {
+         public:
+          explicit FlowOut(::Vor::AttributeId start);
+    """, name=name, agentBase=base_scope + "::VorNboAttrLogSa" if base else "::Vor::Entity::VorNboAttrLogSa",
+           flowBase=base_scope + "::VorNboAttrLogSa::FlowOut" if base else "::Vor::NboAttrLog::FlowOut")
+    keyed = _keyed_chain(model, t)
+    with p.indent():
+        for a, ctx in contexts:
+            if a.row.flow_members:
+                p.emit("// $id$ $name$: the keys owed and where its full send resumes", id=a.id, name=a.name)
+                _fill(p, a.row.flow_members, ctx)
+    p.blank()
+    p.line(" protected:")
+    with p.indent():
+        p.emit("FlowOut(::Vor::TypeTable const& table, ::Vor::AttributeId start);")
+    if keyed:
+        p.blank()
+        p.line(" private:")
+        with p.indent():
+            p.emit("Keyed const vorKeyed_[$n$] = {$entries$};", n=len(keyed), entries=", ".join(keyed))
+    p.line("};")
+    p.blank()
+
+
+def _keyed_chain(model, t):
+    """The flow-out's state of every collection of the type, the base's first."""
+    base = _entity_of(model, t.base) if t.base else None
+    out = _keyed_chain(model, base) if base else []
+    for i, a in enumerate(t.attrs):
+        if a.row.flow_keyed:
+            out.append(_fill_text(a.row.flow_keyed, _context(model, t, a, i)))
+    return out
+
+
+def _fill_text(template, ctx):
+    return code(template, **entity_kinds.ATTRIBUTE.pick(template, ctx))
+
+
+def _emit_source(model, t, base, contexts, p):
+    name = t.name
+    key = t.key_attr
+    inits = ["%s(::Vor::Name())" % ("::" + base.qualified if base else "::Vor::Entity") if key else
+             "%s(name)" % ("::" + base.qualified if base else "::Vor::Entity")]
+    inits += ["%s_(%s)" % (a.name, a.name) for a in t.ctor_params]
+    p.emit("$name$::$name$($params$) : $inits$ {}", name=name,
+           params=", ".join(d for d, _ in _ctor_params(model, t)), inits=", ".join(inits))
+    p.blank()
+    if _owns_children(t):
+        p.emit("""
+            // The children go one by one, each removal notified to the observers still registered.
+            $name$::~$name$() { vorRemoveChildren(); }
+        """, name=name)
+        p.blank()
+    if t.factory:
+        p.emit("::Vor::Ptr<$name$> $factory$(::Vor::Name const& name) { return new $name$(name); }",
+               name=name, factory=t.factory)
+        p.blank()
+    for a, ctx in contexts:
+        if a.row.source:
+            p.emit("$comment$", comment=_comment(a))
+            _fill(p, a.row.source, ctx)
+            p.blank()
+    agent_scope = "::" + base.qualified + "::VorNboAttrLogSa::FlowOut" if base else "::Vor::NboAttrLog::FlowOut"
+    wrapper_base = "::" + base.qualified + "::GenericIf_" if base else "::Vor::EntityGenericIf"
+    p.emit("""
+        namespace {
+        $qualified$::_Type* $slot$ = nullptr;
+        }  // namespace
+
+        $name$::_Type* $name$::_fwkType() { return ::Vor::descriptorAccessor($slot$, &::$registration$); }
+
+        ::Vor::VorType const* $name$::fwkType() const { return _fwkType(); }
+
+        void $name$::NotifieeConst::notifierIs(::Vor::Ptr<::Vor::PtrInterface const> const& notifier) {
+          ::Vor::Entity::NotifieeConst::notifierIs(::Vor::Ptr<::Vor::PtrInterface const>(dynamic_cast<$name$ const*>(notifier.ptr())));
+        }
+
+        $name$::GenericIf_::GenericIf_(::Vor::Ptr<$name$> const& entity, bool isConst)
+            : $wrapperBase$(entity, $name$::_fwkType(), isConst) {}
+
+        $name$::GenericIf_::GenericIf_(::Vor::Ptr<::Vor::Entity> const& entity, ::Vor::VorType const* type, bool isConst)
+            : $wrapperBase$(entity, type, isConst) {}
+
+        ::Vor::Ptr<$name$> $name$::GenericIf_::obj() const { return ::Vor::Ptr<$name$>(static_cast<$name$*>(entity())); }
+    """, qualified="::" + t.qualified, slot=descriptor_slot(t), name=name, registration=registration_function(t.unit),
+           wrapperBase=wrapper_base)
+    p.blank()
+    if t.factory:
+        p.emit("""
+            ::Vor::Ptr<::Vor::GenericIf> $name$::GenericIf_::genericIfListConstructor(::Vor::Ptr<::Vor::GenericIf const> const& args) {
+              return ::Vor::listConstruct(vorTypeTable, args);
+            }
+        """, name=name)
+        p.blank()
+    p.emit("""
+        $name$::_Type::_Type() : TableEntityDescriptor(vorTypeTable, "$name$", $baseType$) {}
+
+        $name$::VorNboAttrLogSa::FlowOut::FlowOut(::Vor::AttributeId start) : FlowOut(vorTypeTable, start) {}
+
+        $name$::VorNboAttrLogSa::FlowOut::FlowOut(::Vor::TypeTable const& table, ::Vor::AttributeId start)
+            : $flowBase$(table, start) {$keyed$}
+    """, name=name, baseType="::%s::_fwkType()" % base.qualified if base else "::Vor::Entity::_fwkType()",
+           keyed=" keyedIs(vorKeyed_); " if _keyed_chain(model, t) else "", flowBase=agent_scope)
+    p.blank()
+    for a, ctx in contexts:
+        _fill(p, a.row.ops, ctx)
+    if any(a.row.ops for a, _ in contexts):
+        p.blank()
+    _emit_table(model, t, base, contexts, p)
+
+
+def _emit_table(model, t, base, contexts, p):
+    name = t.name
+    p.emit("// One row per attribute, in id order.")
+    if contexts:
+        with p.scope("::Vor::AttrRow const $name$::vorRows[$n$] = {", "};", name=name, n=len(contexts)):
+            for a, ctx in contexts:
+                p.emit("// $id$ $name$", id=a.id, name=a.name)
+                _fill(p, a.row.row, ctx)
+    else:
+        p.emit("::Vor::AttrRow const $name$::vorRows[1] = {};", name=name)
+    p.blank()
+    key = t.key_attr
+    arg_types = ([] if key else ["::Vor::Name"]) + [model.trait(a.type).cpp for a in t.ctor_params]
+    args = ", ".join([name] + arg_types)
+    key_index = t.attrs.index(key) if key else -1
+    p.emit("""
+        ::Vor::VorAttr* $name$::vorAttrSlots[$slots$] = {};
+
+        ::Vor::TypeTable const $name$::vorTypeTable = {
+            "$qualified$", $base$, $firstId$, vorRows, $rows$, $bits$, $keyParam$, vorAttrSlots,
+            &::Vor::Make::fromStream<$args$>, $fromList$, $byName$,
+            &::Vor::Make::wrapper<GenericIf_, $name$>, &::Vor::Make::agent<VorNboAttrLogSa>,
+            &::Vor::Make::flowOut<VorNboAttrLogSa::FlowOut>};
+    """, name=name, slots=len(entities.lookup_names(t, model.all_types())), qualified=t.qualified,
+           base="&::%s::vorTypeTable" % base.qualified if base else "nullptr", firstId=t.first_id,
+           rows=len(contexts), bits=t.bits, keyParam=key_index, args=args,
+           fromList="&::Vor::Make::fromList<%s>" % args if t.factory else "nullptr",
+           byName="&::Vor::Make::byName<%s>" % name if arg_types == ["::Vor::Name"] and t.factory else "nullptr")

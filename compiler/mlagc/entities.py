@@ -1,0 +1,296 @@
+"""Entities in the model: their records, how an entity line is read, what validation refuses, and
+what is derived once the model is whole (the kind of each attribute, its dirty bit, its place
+among the collections, its slot among the attribute descriptors).
+
+    entity NAME unit=UNIT [factory=FUNCTION] [key=PARAMETER] [base=ENTITY]
+      ID NAME : TYPE KIND [initial=VALUE] [key=TYPE | key=NAME:TYPE]
+
+KIND is one word of entity_kinds.WORDS, or constant=VALUE.
+"""
+
+import dataclasses
+from typing import Optional
+
+from . import entity_kinds, framework
+from .parser import ModelError
+
+_ENTITY_OPTIONS = ("unit", "factory", "key", "base")
+_ATTR_OPTIONS = ("key", "initial", "constant")
+
+
+@dataclasses.dataclass(frozen=True)
+class EntityAttr:
+    id: int
+    name: str
+    type: str
+    kind: str                          # a kind of entity_kinds.KINDS (settable is resolved to scalar or text)
+    loc: object
+    key_type: Optional[str] = None     # collections: the key's type
+    key_name: Optional[str] = None     # children: the name of the children's key
+    initial: Optional[str] = None
+    constant: Optional[str] = None
+    # Derived once the model is whole.
+    bit: int = -1                      # the dirty bit; -1 when not sent
+    slot: int = 0                      # among the type's attribute descriptors
+    flow_index: int = -1               # a collection's place among the type's collections
+
+    @property
+    def row(self):
+        return entity_kinds.KINDS[self.kind]
+
+
+@dataclasses.dataclass(frozen=True)
+class EntityType:
+    name: str
+    namespace: str
+    unit: str
+    header: str
+    loc: object
+    attrs: tuple
+    factory: Optional[str] = None      # the exported factory of a root entity
+    key: Optional[str] = None          # the constructor parameter that is the entity's key; its name is empty
+    base: Optional[str] = None         # the model entity it derives from
+    # Derived once the model is whole.
+    bits: int = 1                      # dirty bits of a flow-out: isNondestructing, the base's, the own
+    collections: int = 0               # collections of the type, the base's included
+
+    kind = "entity"
+
+    @property
+    def qualified(self):
+        return "%s::%s" % (self.namespace, self.name)
+
+    @property
+    def key_attr(self):
+        for a in self.attrs:
+            if a.name == self.key:
+                return a
+        return None
+
+    @property
+    def ctor_params(self):
+        """The constructor parameters in the order the constructor takes them: the key first."""
+        params = [a for a in self.attrs if a.kind == "ctorParam"]
+        key = self.key_attr
+        return ([key] if key else []) + [a for a in params if a is not key]
+
+    @property
+    def other_params(self):
+        """The constructor parameters besides the key (or the name)."""
+        key = self.key_attr
+        return [a for a in self.ctor_params if a is not key]
+
+    @property
+    def first_id(self):
+        return framework.FIRST_DERIVED_ENTITY_ATTR if self.base else framework.FIRST_ENTITY_ATTR
+
+
+def parse_entity(line, namespace, header, errors):
+    from .model import _options
+
+    _, options = _options(line.words[2:], (), _ENTITY_OPTIONS, errors)
+    attrs = [a for a in (_attr(child, errors) for child in line.children) if a]
+    if "unit" not in options:
+        errors.append(line.loc.error("entity '%s' names no unit" % line.words[1].text))
+    return EntityType(line.words[1].text, namespace, options.get("unit", ("",))[0], header, line.words[1].loc,
+                      tuple(attrs), factory=options.get("factory", (None,))[0],
+                      key=options.get("key", (None,))[0], base=options.get("base", (None,))[0])
+
+
+def _attr(line, errors):
+    from .model import Line_, _attr_id, _options, _split_typed
+
+    words = line.words
+    attr_id = _attr_id(words[0], errors)
+    if attr_id is None:
+        return None
+    typed = _split_typed(Line_(words[1:], line.loc), errors, "ID")
+    if not typed:
+        return None
+    name, type_name, extra = typed
+    flags, options = _options(extra, entity_kinds.WORDS, _ATTR_OPTIONS, errors)
+    kinds = sorted(flags) + (["constant"] if "constant" in options else [])
+    if len(kinds) != 1:
+        errors.append(words[1].loc.error("attribute '%s' needs exactly one kind (one of %s, constant)" %
+                                         (name, ", ".join(entity_kinds.WORDS))))
+        return None
+    kind = kinds[0]
+    key_type = key_name = None
+    if entity_kinds.KINDS[kind].keyed:
+        if "key" not in options:
+            errors.append(words[1].loc.error("collection '%s' names no key" % name))
+        else:
+            value, loc = options["key"]
+            if entity_kinds.KINDS[kind].named_key:
+                key_name, _, key_type = value.partition(":")
+                if not key_type:
+                    errors.append(loc.error("children are keyed as key=NAME:TYPE"))
+            else:
+                key_type = value
+    elif "key" in options:
+        errors.append(options["key"][1].error("only a collection has a key"))
+    if "initial" in options and not entity_kinds.KINDS[kind].initial:
+        errors.append(options["initial"][1].error("'%s' takes no initial value" % name))
+    return EntityAttr(id=attr_id, name=name, type=type_name, kind=kind, loc=words[1].loc,
+                      key_type=key_type, key_name=key_name,
+                      initial=options.get("initial", (None,))[0],
+                      constant=options.get("constant", (None,))[0])
+
+
+def validate(model, t):
+    """Every entity the compiler could not generate is refused here, with its location."""
+    errors = []
+    ids, names = {}, set()
+    base = _base(model, t)
+    if t.base and base is None:
+        errors.append(t.loc.error("base '%s' of '%s' is not a model entity" % (t.base, t.name)))
+    if base is not None and base.qualified == t.qualified:
+        errors.append(t.loc.error("'%s' cannot derive from itself" % t.name))
+    previous = t.first_id - 1
+    for a in t.attrs:
+        if a.id in ids:
+            errors.append(a.loc.error("attribute id %d already used by '%s'" % (a.id, ids[a.id])))
+        if a.name in names:
+            errors.append(a.loc.error("attribute '%s' declared twice" % a.name))
+        if a.id != previous + 1:
+            errors.append(a.loc.error("attribute '%s' has id %d; ids run from %d in declaration order" %
+                                      (a.name, a.id, t.first_id)))
+        previous = a.id
+        ids[a.id] = a.name
+        names.add(a.name)
+        kind = a.row
+        trait = model.trait(a.type)
+        if trait is None:
+            errors.append(a.loc.error("unknown type '%s'" % a.type))
+        elif kind.holds_entity and not trait.is_entity:
+            errors.append(a.loc.error("'%s' must name an entity type, not '%s'" % (a.name, a.type)))
+        elif not kind.holds_entity and trait.is_entity:
+            errors.append(a.loc.error("'%s' holds an entity: declare it as a reference" % a.name))
+        elif kind.owns_child and _entity_of(model, a.type) is None:
+            errors.append(a.loc.error("child '%s' must be a model entity, not '%s'" % (a.name, a.type)))
+        if a.key_type:
+            key_trait = model.trait(a.key_type)
+            if key_trait is None:
+                errors.append(a.loc.error("unknown key type '%s'" % a.key_type))
+            elif key_trait.is_entity:
+                errors.append(a.loc.error("key of '%s' must be a value, not the entity '%s'" % (a.name, a.key_type)))
+        if kind.name == "constant" and a.constant is None:
+            errors.append(a.loc.error("constant '%s' has no value" % a.name))
+        if kind.needs_wire and trait is not None and not trait.is_entity and not _has_wire(model, a.type):
+            errors.append(a.loc.error("'%s' has no attribute-log form; type '%s' is declared without one" %
+                                      (a.name, a.type)))
+        if kind.owns_child:
+            errors.extend(_validate_child(model, t, a))
+    if base is not None:
+        for a in t.attrs:
+            if any(b.name == a.name for b in _all_attrs(model, base)):
+                errors.append(a.loc.error("attribute '%s' is already an attribute of the base '%s'" % (a.name, base.name)))
+    if t.key and t.key_attr is None:
+        errors.append(t.loc.error("key '%s' is not an attribute of '%s'" % (t.key, t.name)))
+    elif t.key and t.key_attr.kind != "ctorParam":
+        errors.append(t.loc.error("key '%s' must be a ctorParam" % t.key))
+    if t.factory and t.key:
+        errors.append(t.loc.error("'%s' is made by its owner (key=%s); it cannot have a factory" % (t.name, t.key)))
+    return errors
+
+
+def _validate_child(model, owner, a):
+    """A collection of children, or a single child: what the child must offer its owner."""
+    errors = []
+    child = _entity_of(model, a.type)
+    if child is None:
+        return errors
+    if a.row.keyed:
+        if child.key_attr is None:
+            errors.append(a.loc.error("children '%s' of type '%s' need a key: declare '%s' with key=%s" %
+                                      (a.name, child.name, child.name, a.key_name)))
+        elif child.key != a.key_name:
+            errors.append(a.loc.error("children '%s' are keyed by '%s', but '%s' is keyed by '%s'" %
+                                      (a.name, a.key_name, child.name, child.key)))
+        elif child.key_attr.type != a.key_type:
+            errors.append(a.loc.error("children '%s' have keys of type '%s', but the key '%s' of '%s' is a '%s'" %
+                                      (a.name, a.key_type, child.key, child.name, child.key_attr.type)))
+    elif not child.ctor_params:
+        errors.append(a.loc.error("single child '%s' needs a type made from constructor parameters; '%s' has none" %
+                                  (a.name, child.name)))
+    if child.factory:
+        errors.append(a.loc.error("'%s' is a root entity (factory=%s); it cannot be a child" % (child.name, child.factory)))
+    return errors
+
+
+def _has_wire(model, type_name):
+    """Whether a value type has an attribute-log form: every type but a model value declared without."""
+    for t in model.all_types():
+        if t.qualified == type_name and t.kind == "value":
+            return t.wire
+    return True
+
+
+def _entity_of(model, qualified):
+    for t in model.all_types():
+        if t.kind == "entity" and t.qualified == qualified:
+            return t
+    return None
+
+
+def _base(model, t):
+    return _entity_of(model, t.base) if t.base else None
+
+
+def _all_attrs(model, t):
+    base = _base(model, t)
+    return (_all_attrs(model, base) if base else []) + list(t.attrs)
+
+
+def derive(model, t, derived):
+    """The entity with what is derived from the whole model filled in; `derived` holds the types of
+    the model file derived before it."""
+    base = None
+    if t.base:
+        base = next((b for b in list(model.imported) + list(derived) if b.kind == "entity" and b.qualified == t.base), None)
+    bits = base.bits if base else 1
+    collections = base.collections if base else 0
+    attrs = []
+    for index, a in enumerate(t.attrs):
+        kind = a.kind
+        if kind == "settable" and model.trait(a.type).text_pieces:
+            kind = "text"
+        elif kind == "settable":
+            kind = "scalar"
+        row = entity_kinds.KINDS[kind]
+        bit = -1
+        flow_index = -1
+        if row.sent:
+            bit = bits
+            bits += 1
+        if row.keyed:
+            flow_index = collections
+            collections += 1
+        attrs.append(dataclasses.replace(a, kind=kind, bit=bit, flow_index=flow_index,
+                                         slot=len(framework.AGENT_LOOKUPS) + index))
+    return dataclasses.replace(t, attrs=tuple(attrs), bits=bits, collections=collections)
+
+
+def children_of(types, t):
+    """The collections whose elements are entities of type `t`: (owner, attribute) pairs."""
+    out = []
+    for owner in types:
+        if owner.kind != "entity":
+            continue
+        for a in owner.attrs:
+            if a.type == t.qualified and entity_kinds.KINDS[a.kind].keyed and entity_kinds.KINDS[a.kind].owns_child:
+                out.append((owner, a))
+    return out
+
+
+def lookup_names(t, types):
+    """The attribute descriptors start-up keeps for the type's agent, in look-up order."""
+    names = list(framework.AGENT_LOOKUPS) + [a.name for a in t.attrs]
+    if children_of(types, t):
+        names.append("fwkKey")
+    return names
+
+
+def check(errors):
+    if errors:
+        raise ModelError(errors)

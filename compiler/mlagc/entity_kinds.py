@@ -1,0 +1,261 @@
+"""The kinds of entity attributes, as one table.
+
+Each row says what a kind is (sent or not, keyed, holding an entity) and gives the templates of
+what the entity emitter writes for an attribute of that kind: its typedefs, its accessors, its
+storage, its observer handlers, its definitions, its table row, its collection operations and what
+a flow-out keeps for it. Templates take their holes from the attribute's context
+(emit_entity._context); the emitter picks rows, it never tests a kind.
+"""
+
+import dataclasses
+
+from .printer import Column
+
+# The holes an attribute's templates may name: emit_entity._context gives all of them.
+ATTRIBUTE = Column("owner", "name", "Name", "handler", "member", "id", "index", "bit", "slot", "flowIndex", "rowKind",
+                   "cpp", "getRef", "param", "initial", "value", "target", "child", "k", "kparam", "keyName",
+                   "cparams", "cargs", "cothers", "opsType")
+# Its record in the unit's registration (emit_units): `var` holds the owner's descriptor, `args` the
+# constructor arguments of a child.
+REGISTRATION = Column("var", "name", "descriptor", "key", "keyName", "keyDescriptor", "id", "args")
+
+
+@dataclasses.dataclass(frozen=True)
+class Kind:
+    name: str
+    text: str                  # the kind in the comment above the attribute's members
+    row_kind: str              # the runtime's ::Vor::AttrKind
+    sent: bool = False         # observed and sent on the attribute log (has a dirty bit)
+    keyed: bool = False        # a collection (has dirty keys and a bookmark)
+    named_key: bool = False    # keyed by the children's key parameter (key=NAME:TYPE)
+    holds_entity: bool = False
+    owns_child: bool = False
+    initial: bool = False      # takes initial=
+    needs_wire: bool = False   # its value goes out on the attribute log
+    typedefs: str = ""
+    decl: str = ""
+    private: str = ""
+    member: str = ""
+    handlers: str = ""
+    source: str = ""
+    ops: str = ""
+    row: str = ""
+    flow_members: str = ""
+    flow_keyed: str = ""
+    registration: str = ""
+
+    def __post_init__(self):
+        for template in (self.typedefs, self.decl, self.private, self.member, self.handlers, self.source, self.ops,
+                         self.row, self.flow_members, self.flow_keyed):
+            ATTRIBUTE.check(template)
+        REGISTRATION.check(self.registration)
+
+
+_SCALAR_DECL = """
+    $cpp$$getRef$ $name$() const { return $member$; }
+    void $name$Is($param$ $name$);
+"""
+_SCALAR_SOURCE = """
+    void $owner$::$name$Is($param$ $name$) { ::Vor::setScalar(*this, $member$, $name$, vorRows[$index$]); }
+"""
+_SCALAR_ROW = """
+    {$id$, "$name$", ::Vor::AttrKind::$rowKind$, $bit$, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr,
+     &::Vor::Rows::notify<&NotifieeConst::$handler$>, &::Vor::Rows::field<&$owner$::$member$>,
+     &::Vor::Rows::setter<&$owner$::$name$Is>, nullptr, nullptr},
+"""
+_HANDLER = """
+    virtual void $handler$() {}
+"""
+_KEYED_HANDLERS = """
+    virtual void $handler$($k$ const&) {}
+    virtual void $handler$vorImmediate() {}
+    virtual void $handler$() {}
+"""
+_FLOW_MEMBERS = """
+    ::Vor::NboAttrLog::DirtyKeys<$k$> vorVorIs$Name$Dirty;
+    ::Vor::NboAttrLog::Bookmark<$k$> vor$Name$Bookmark;
+"""
+_FLOW_KEYED = "{&vorVorIs$Name$Dirty, &vor$Name$Bookmark}"
+_RECORD = 'report.attr($var$, "$name$", $descriptor$, $key$, ::Vor::Registration::%s, $id$);'
+_OPS_DECL = """
+    using Vor$Name$Ops = $opsType$;
+    static Vor$Name$Ops const vor$Name$Ops;
+"""
+
+_ROWS = [
+    # A settable value: `settable` in the model, a scalar or a text once its type is known.
+    Kind("settable", "settable", "scalar", sent=True, initial=True, needs_wire=True,
+         registration=_RECORD % "entityAttribute"),
+    Kind("scalar", "settable", "scalar", sent=True, initial=True, needs_wire=True,
+         registration=_RECORD % "entityAttribute", decl=_SCALAR_DECL, member="$cpp$ $member$$initial$;", handlers=_HANDLER, source=_SCALAR_SOURCE, row=_SCALAR_ROW),
+    Kind("text", "settable, sent in pieces", "text", sent=True, initial=True, needs_wire=True,
+         registration=_RECORD % "entityAttribute", decl=_SCALAR_DECL, member="$cpp$ $member$$initial$;", handlers=_HANDLER, source=_SCALAR_SOURCE, row=_SCALAR_ROW),
+    Kind("reference", "reference", "reference", sent=True, holds_entity=True,
+         registration=_RECORD % "entityReference",
+         decl="""
+             ::Vor::Ptr<$target$> const& $name$() const { return $member$; }
+             void $name$Is(::Vor::Ptr<$target$> const& $name$);
+         """,
+         member="::Vor::Ptr<$target$> $member$;",
+         handlers=_HANDLER,
+         source="""
+             void $owner$::$name$Is(::Vor::Ptr<$target$> const& $name$) {
+               ::Vor::setScalar(*this, $member$, $name$, vorRows[$index$]);
+             }
+         """,
+         row="""
+             {$id$, "$name$", ::Vor::AttrKind::reference, $bit$, $slot$, -1, &::Vor::entityTraits<$target$>, nullptr,
+              &::Vor::Rows::notify<&NotifieeConst::$handler$>, &::Vor::Rows::target<&$owner$::$member$>,
+              &::Vor::Rows::referenceSetter<&$owner$::$name$Is>, nullptr, nullptr},
+         """),
+    Kind("constant", "constant", "constant", registration=_RECORD % "constant",
+         decl="static $cpp$ $name$();",
+         source="$cpp$ $owner$::$name$() { return $value$; }",
+         row="""
+             {$id$, "$name$", ::Vor::AttrKind::constant, -1, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr, nullptr,
+              &::Vor::Rows::constant<&$owner$::$name$>, nullptr, nullptr, nullptr},
+         """),
+    Kind("ctorParam", "constructor parameter", "ctorParam", needs_wire=True,
+         registration=_RECORD % "constructorArgument",
+         decl="$cpp$$getRef$ $name$() const { return $member$; }",
+         member="$cpp$ $member$;",
+         row="""
+             {$id$, "$name$", ::Vor::AttrKind::ctorParam, -1, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr, nullptr,
+              &::Vor::Rows::field<&$owner$::$member$>, nullptr, nullptr, nullptr},
+         """),
+    Kind("collection", "value collection", "valueCollection", sent=True, keyed=True, needs_wire=True,
+         registration=_RECORD % "valueCollection",
+         typedefs="""
+             using $Name$Map = ::Vor::ValueCollection<$k$, $cpp$>;
+             using Vor$Name$ = $Name$Map::Node;
+         """,
+         decl="""
+             $cpp$ $name$($kparam$ key) const { return $member$.get(key); }
+             $Name$Map const& $name$() const { return $member$; }
+             void $name$Is($kparam$ key, $param$ value);
+             ::Vor::Ptr<Vor$Name$> new$Name$($kparam$ key, $param$ value);
+             void $name$Notify($kparam$ key) const;
+             $cpp$ $name$Del($kparam$ key);
+             $cpp$ $name$Del($Name$Map::const_iterator& it);
+             void $name$DelAll();
+         """,
+         private=_OPS_DECL,
+         member="$Name$Map $member$;",
+         handlers=_KEYED_HANDLERS,
+         source="""
+             void $owner$::$name$Is($kparam$ key, $param$ value) {
+               ::Vor::setElement(*this, $member$, key, value, vorRows[$index$]);
+             }
+
+             ::Vor::Ptr<$owner$::Vor$Name$> $owner$::new$Name$($kparam$ key, $param$ value) {
+               return $member$.insertNew(key, value);
+             }
+
+             void $owner$::$name$Notify($kparam$ key) const { vorNotify(vorRows[$index$], &key); }
+
+             $cpp$ $owner$::$name$Del($kparam$ key) { return ::Vor::delElement(*this, $member$, key, vorRows[$index$]); }
+
+             $cpp$ $owner$::$name$Del($Name$Map::const_iterator& it) {
+               if (it == $member$.end()) return $cpp$();
+               $k$ const key = it->key;
+               return $name$Del(key);
+             }
+
+             void $owner$::$name$DelAll() { ::Vor::delAllElements(*this, $member$, vorRows[$index$]); }
+         """,
+         ops="$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, &$owner$::$name$Del};",
+         row="""
+             {$id$, "$name$", ::Vor::AttrKind::valueCollection, $bit$, $slot$, $flowIndex$, &::Vor::valueTraits<$cpp$>,
+              &::Vor::valueTraits<$k$>, &::Vor::Rows::notifyKey<NotifieeConst, $k$, &NotifieeConst::$handler$>, nullptr,
+              nullptr, &vor$Name$Ops, nullptr},
+         """,
+         flow_members=_FLOW_MEMBERS, flow_keyed=_FLOW_KEYED),
+    Kind("children", "instantiating collection", "children", sent=True, keyed=True, named_key=True,
+         holds_entity=True, owns_child=True,
+         registration=('report.instantiatingCollection($var$, "$name$", $descriptor$, $id$, "$keyName$", '
+                       '$keyDescriptor$, {$args$});'),
+         typedefs="using $Name$Map = ::Vor::ChildCollection<$k$, $child$>;",
+         decl="""
+             // The child of that key, made first when there is none.
+             ::Vor::Ptr<$child$> $name$Is($cparams$);
+             // The creation step alone, for a key that is absent.
+             ::Vor::Ptr<$child$> new$Name$($cparams$);
+             ::Vor::Ptr<$child$> $name$($kparam$ $keyName$) const { return $member$.get($keyName$); }
+             $Name$Map const& $name$() const { return $member$; }
+             ::Vor::Ptr<$child$> $name$Del($kparam$ $keyName$);
+             ::Vor::Ptr<$child$> $name$Del($Name$Map::const_iterator& it);
+             void $name$DelAll();
+             void $name$Notify($kparam$ $keyName$) const;
+         """,
+         private=_OPS_DECL,
+         member="$Name$Map $member$;",
+         handlers=_KEYED_HANDLERS,
+         source="""
+             ::Vor::Ptr<$child$> $owner$::$name$Is($cparams$) {
+               return ::Vor::childIs(*this, $member$, vorRows[$index$], $keyName$, [&] { return new$Name$($cargs$); }$cothers$);
+             }
+
+             ::Vor::Ptr<$child$> $owner$::new$Name$($cparams$) {
+               return ::Vor::newChild<$child$>(*this, $member$, vorRows[$index$], $cargs$);
+             }
+
+             ::Vor::Ptr<$child$> $owner$::$name$Del($kparam$ $keyName$) {
+               return ::Vor::delChild(*this, $member$, $keyName$, vorRows[$index$]);
+             }
+
+             ::Vor::Ptr<$child$> $owner$::$name$Del($Name$Map::const_iterator& it) {
+               if (it == $member$.end()) return nullptr;
+               $k$ const $keyName$ = it->key;
+               return $name$Del($keyName$);
+             }
+
+             void $owner$::$name$DelAll() {
+               $member$.forEachRemoved([this]($kparam$ $keyName$) { $name$Del($keyName$); });
+             }
+
+             void $owner$::$name$Notify($kparam$ $keyName$) const { vorNotify(vorRows[$index$], &$keyName$); }
+         """,
+         ops=('$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, '
+              '&$owner$::$name$Del, "$keyName$"};'),
+         row="""
+             {$id$, "$name$", ::Vor::AttrKind::children, $bit$, $slot$, $flowIndex$, &::Vor::entityTraits<$child$>,
+              &::Vor::valueTraits<$k$>, &::Vor::Rows::notifyKey<NotifieeConst, $k$, &NotifieeConst::$handler$>, nullptr,
+              nullptr, &vor$Name$Ops, nullptr},
+         """,
+         flow_members=_FLOW_MEMBERS, flow_keyed=_FLOW_KEYED),
+    Kind("child", "single child", "child", sent=True, holds_entity=True, owns_child=True,
+         registration='report.singleChild($var$, "$name$", $descriptor$, $id$, {$args$});',
+         decl="""
+             ::Vor::Ptr<$child$> const& $name$() const { return $member$; }
+             // The child of these constructor parameters: the one held, or a new one in its place.
+             ::Vor::Ptr<$child$> $name$Is($cparams$);
+             // The creation step alone: the child is not held.
+             ::Vor::Ptr<$child$> new$Name$($cparams$);
+             ::Vor::Ptr<$child$> $name$Del();
+         """,
+         private=_OPS_DECL,
+         member="::Vor::Ptr<$child$> $member$;",
+         handlers=_HANDLER,
+         source="""
+             ::Vor::Ptr<$child$> $owner$::$name$Is($cparams$) {
+               return ::Vor::singleChildIs(*this, $member$, vorRows[$index$], [&] { return new$Name$($cargs$); }, $cargs$);
+             }
+
+             ::Vor::Ptr<$child$> $owner$::new$Name$($cparams$) {
+               return ::Vor::newSingleChild<$child$>(*this, vorRows[$index$], $cargs$);
+             }
+
+             ::Vor::Ptr<$child$> $owner$::$name$Del() { return ::Vor::delSingleChild(*this, $member$, vorRows[$index$]); }
+         """,
+         ops="$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, &$owner$::$name$Del};",
+         row="""
+             {$id$, "$name$", ::Vor::AttrKind::child, $bit$, $slot$, -1, &::Vor::entityTraits<$child$>, nullptr,
+              &::Vor::Rows::notify<&NotifieeConst::$handler$>, &::Vor::Rows::target<&$owner$::$member$>, nullptr, nullptr,
+              &vor$Name$Ops},
+         """),
+]
+
+KINDS = {k.name: k for k in _ROWS}
+
+# The words that declare a kind in a model file (a constant is declared by constant=VALUE).
+WORDS = ("settable", "reference", "collection", "children", "child", "ctorParam")

@@ -1,0 +1,337 @@
+// The operations of a collection attribute, for the runtime that holds keys and values only as
+// `void const*`.
+//
+// A collection's row points to one KeyedOps object, made by the generated code from the
+// templates below with the collection member and the type's setter, creator and remover. The
+// algorithms (full sends, readers, reflective operations) are in the runtime and call these
+// operations; the remover and the setter are called through the member pointers, so a virtual
+// member is called through the vtable on every internal path.
+#pragma once
+
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "Vor/AttrLog.h"
+#include "Vor/Entity.h"
+#include "Vor/GenericIfEntity.h"
+#include "Vor/Table.h"
+
+namespace Vor {
+
+class KeyedOps {
+ public:
+  using Agent = Entity::VorNboAttrLogSa;
+  // What a walk does after visiting an element: go on, stop there (the element is sent again
+  // when the walk resumes), or stop after it.
+  enum class Step { next, stopHere, stopAfter };
+  // How a walk ended: at the end of the collection, stopped with the bookmark set, or stopped
+  // after the last element.
+  enum class Walk { end, stopped, stoppedAtEnd };
+
+  virtual U32 size(Entity const& e) const = 0;
+  virtual U32 modCount(Entity const& e) const = 0;
+  virtual bool contains(Entity const& e, void const* key) const = 0;
+  // The value (values) or the child entity (children) of `key`; null when absent.
+  virtual void const* find(Entity const& e, void const* key) const = 0;
+  // Values: inserts or replaces through the type's setter.
+  virtual void set(Entity& e, void const* key, void const* value) const = 0;
+  // Removes `key` through the type's remover and hands over what it removed: the value (the empty
+  // value when absent) or the child (null when absent).
+  virtual void del(Entity& e, void const* key, FunctionRef<void(void const*)> removed) const = 0;
+  // Removes every element, each through the remover.
+  virtual void removeAll(Entity& e) const = 0;
+  // Visits the elements in map order from the bookmark (the first element not before its key;
+  // the start when it holds none), which it clears; when `each` stops the walk, the bookmark
+  // holds the key of the element to send next.
+  virtual Walk walk(Entity const& e, NboAttrLog::AnyBookmark& bookmark,
+                    FunctionRef<Step(void const* key, void const* element)> each) const = 0;
+  // The receiving side of a full send: the begin marker marks every element, the end marker
+  // removes those still marked; an element received again loses its mark. Children are marked
+  // through their agents on the agent's connection, and a child without one is removed too.
+  virtual void mark(Entity& e, Agent& agent) const = 0;
+  virtual void sweep(Entity& e, Agent& agent) const = 0;
+  virtual void clearMark(Entity const& e, void const* key) const = 0;
+  // Children: applies a received announcement (the key read and handed over, the payload after
+  // it), and makes a child from the reflective creation's argument list.
+  virtual void receiveChild(Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, void const* key,
+                            std::size_t payloadStart, U16 wrappedIdAt) const = 0;
+  virtual Ptr<Entity> createFromList(Entity& e, GenericIf::ArgList& args, char const* attrName) const = 0;
+  // The name of the children's key, which a missing key's error names.
+  virtual char const* keyName() const = 0;
+  // An iterator from the start, or at `key` (the end when it is absent).
+  virtual Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
+                                                           void const* key) const = 0;
+
+ protected:
+  ~KeyedOps() = default;
+};
+
+namespace KeyedDetail {
+
+// The walk over a map, the same for both kinds of collection.
+template <class Map, class ElementOf>
+KeyedOps::Walk walk(Map const& map, NboAttrLog::AnyBookmark& bookmark,
+                    FunctionRef<KeyedOps::Step(void const*, void const*)> each, ElementOf&& elementOf) {
+  using K = std::remove_cvref_t<decltype(map.begin()->key)>;
+  auto it = map.begin();
+  if (bookmark.has()) {
+    it = map.lowerBound(*static_cast<K const*>(bookmark.key()));
+    bookmark.reset();
+  }
+  while (it != map.end()) {
+    K const key = it->key;
+    KeyedOps::Step const step = each(&key, elementOf(it->value));
+    if (step == KeyedOps::Step::stopHere) {
+      bookmark.setKey(&key);
+      return KeyedOps::Walk::stopped;
+    }
+    ++it;
+    if (step == KeyedOps::Step::stopAfter) {
+      if (it == map.end()) return KeyedOps::Walk::stoppedAtEnd;
+      K const next = it->key;
+      bookmark.setKey(&next);
+      return KeyedOps::Walk::stopped;
+    }
+  }
+  return KeyedOps::Walk::end;
+}
+
+// Removes `doomed(key, element)` elements by `remove(key)`, applying, until a walk removes nothing.
+template <class Map, class Doomed, class Remove>
+void sweep(Map const& map, KeyedOps::Agent& agent, Doomed&& doomed, Remove&& remove) {
+  using K = std::remove_cvref_t<decltype(map.begin()->key)>;
+  U32 before;
+  do {
+    before = map.modCount();
+    std::vector<K> keys;
+    for (auto const& entry : map)
+      if (doomed(entry.key, entry.value)) keys.push_back(entry.key);
+    for (K const& key : keys) {
+      if (!map.contains(key) || !doomed(key, *map.find(key))) continue;
+      agent.whileApplying([&] { remove(key); });
+    }
+  } while (map.modCount() != before);
+}
+
+}  // namespace KeyedDetail
+
+// A value collection of E: the member, the setter and the remover. KP and VP are how the setter
+// takes the key and the value.
+template <class E, class K, class V, class KP, class VP>
+class ValueCollectionOps final : public KeyedOps {
+ public:
+  using Collection = ValueCollection<K, V>;
+  constexpr ValueCollectionOps(Collection E::*member, void (E::*setter)(KP, VP), V (E::*remover)(KP))
+      : member_(member), setter_(setter), remover_(remover) {}
+
+  U32 size(Entity const& e) const override { return of(e).size(); }
+  U32 modCount(Entity const& e) const override { return of(e).modCount(); }
+  bool contains(Entity const& e, void const* key) const override { return of(e).contains(k(key)); }
+  void const* find(Entity const& e, void const* key) const override {
+    auto const* node = of(e).node(k(key));
+    return node ? &node->value() : nullptr;
+  }
+  void set(Entity& e, void const* key, void const* value) const override {
+    (static_cast<E&>(e).*setter_)(k(key), *static_cast<V const*>(value));
+  }
+  void del(Entity& e, void const* key, FunctionRef<void(void const*)> removed) const override {
+    V const value = (static_cast<E&>(e).*remover_)(k(key));
+    removed(&value);
+  }
+  void removeAll(Entity& e) const override {
+    const_cast<Collection&>(of(e)).forEachRemoved([&](K const& key) { (static_cast<E&>(e).*remover_)(key); });
+  }
+  Walk walk(Entity const& e, NboAttrLog::AnyBookmark& bookmark,
+            FunctionRef<Step(void const*, void const*)> each) const override {
+    return KeyedDetail::walk(of(e).map(), bookmark, each, [](auto const& node) -> void const* { return &node->value(); });
+  }
+  void mark(Entity& e, Agent&) const override {
+    for (auto const& entry : of(e)) entry.value->vorMarkedForDeletionIs(true);
+  }
+  void sweep(Entity& e, Agent& agent) const override {
+    KeyedDetail::sweep(
+        of(e).map(), agent, [](K const&, auto const& node) { return node->vorMarkedForDeletion(); },
+        [&](K const& key) { (static_cast<E&>(e).*remover_)(key); });
+  }
+  void clearMark(Entity const& e, void const* key) const override {
+    if (auto* node = of(e).node(k(key))) node->vorMarkedForDeletionIs(false);
+  }
+  void receiveChild(Agent&, AttrRow const&, Entity&, NboAttrLog::In&, void const*, std::size_t, U16) const override {}
+  Ptr<Entity> createFromList(Entity&, GenericIf::ArgList&, char const*) const override { return nullptr; }
+  char const* keyName() const override { return "vor_index"; }
+  Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
+                                                   void const* key) const override {
+    auto const& map = of(e).map();
+    VorType const* const keyType = row.key->descriptor();
+    VorType const* const valueType = row.value->descriptor();
+    return mapIterator(
+        &e, map, key ? map.iteratorAt(k(key)) : map.begin(), [keyType](K const& key) { return wrap(keyType, key, true); },
+        [valueType, isConst](Ptr<typename Collection::Node> const& node) { return wrap(valueType, node->value(), isConst); });
+  }
+
+ private:
+  static K const& k(void const* key) { return *static_cast<K const*>(key); }
+  Collection const& of(Entity const& e) const { return static_cast<E const&>(e).*member_; }
+
+  Collection E::*member_;
+  void (E::*setter_)(KP, VP);
+  V (E::*remover_)(KP);
+};
+
+// A collection of children of E: the member, the creator (find or make) and the remover. KP is
+// how they take the key; P are the children's other constructor parameters.
+template <class E, class K, class Child, class KP, class... P>
+class ChildCollectionOps final : public KeyedOps {
+ public:
+  using Collection = ChildCollection<K, Child>;
+  constexpr ChildCollectionOps(Collection E::*member, Ptr<Child> (E::*creator)(KP, P...), Ptr<Child> (E::*remover)(KP),
+                               char const* keyName)
+      : member_(member), creator_(creator), remover_(remover), keyName_(keyName) {}
+
+  U32 size(Entity const& e) const override { return of(e).size(); }
+  U32 modCount(Entity const& e) const override { return of(e).modCount(); }
+  bool contains(Entity const& e, void const* key) const override { return of(e).contains(k(key)); }
+  void const* find(Entity const& e, void const* key) const override {
+    Entity const* const child = of(e).get(k(key));
+    return child;
+  }
+  void set(Entity&, void const*, void const*) const override {}
+  void del(Entity& e, void const* key, FunctionRef<void(void const*)> removed) const override {
+    Ptr<Child> const child = (static_cast<E&>(e).*remover_)(k(key));
+    Entity const* const entity = child.ptr();
+    removed(entity);
+  }
+  void removeAll(Entity& e) const override {
+    const_cast<Collection&>(of(e)).forEachRemoved([&](K const& key) { (static_cast<E&>(e).*remover_)(key); });
+  }
+  Walk walk(Entity const& e, NboAttrLog::AnyBookmark& bookmark,
+            FunctionRef<Step(void const*, void const*)> each) const override {
+    return KeyedDetail::walk(of(e).map(), bookmark, each, [](Ptr<Child> const& child) -> void const* {
+      Entity const* const entity = child.ptr();
+      return entity;
+    });
+  }
+  void mark(Entity& e, Agent& agent) const override {
+    for (auto const& entry : of(e))
+      if (Agent* const a = agent.childAgentOf(entry.value.ptr())) a->flagIs(Agent::kSilencing, true);
+  }
+  void sweep(Entity& e, Agent& agent) const override {
+    KeyedDetail::sweep(
+        of(e).map(), agent,
+        [&](K const&, Ptr<Child> const& child) {
+          Agent const* const a = agent.childAgentOf(child.ptr());
+          return !a || a->flag(Agent::kSilencing);
+        },
+        [&](K const& key) { (static_cast<E&>(e).*remover_)(key); });
+  }
+  void clearMark(Entity const& e, void const* key) const override {
+    if (Child* child = of(e).get(k(key))) child->vorMarkedForDeletionIs(false);
+  }
+  void receiveChild(Agent& agent, AttrRow const&, Entity& e, NboAttrLog::In& in, void const* key,
+                    std::size_t payloadStart, U16 wrappedIdAt) const override {
+    // The children's other constructor parameters follow the key; the child's entity id comes
+    // last (where a wrapped message says it is).
+    std::tuple<std::remove_cvref_t<P>...> const params{Wire<std::remove_cvref_t<P>>::read(in)...};
+    if (wrappedIdAt != 0) in.seek(payloadStart + wrappedIdAt);
+    agent.receivedChildIdIs(in.nextU64());
+    auto const create = [&] {
+      std::apply([&](auto const&... p) { (static_cast<E&>(e).*creator_)(k(key), p...); }, params);
+    };
+    try {
+      create();
+    } catch (NameInUseException const&) {
+      // A child of that key made with other parameters: it goes, and the announced one is made.
+      (static_cast<E&>(e).*remover_)(k(key));
+      agent.flagIs(Agent::kApplying, true);
+      create();
+    }
+  }
+  Ptr<Entity> createFromList(Entity& e, GenericIf::ArgList& args, char const* attrName) const override {
+    K const& key = args.next<K>(keyName_, descriptorOf<K>());
+    // The other parameters by their position, by the names the child gives them.
+    char const* names[sizeof...(P) + 1] = {};
+    std::size_t n = 0;
+    Child::vorTypeTable.forEachModelRow([&](AttrRow const& row) {
+      if (row.kind == AttrKind::ctorParam && row.name != std::string_view(keyName_) && n < sizeof...(P)) names[n++] = row.name;
+    });
+    std::size_t i = 0;
+    std::tuple<std::remove_cvref_t<P> const&...> const params{
+        args.next<std::remove_cvref_t<P>>(names[i++], descriptorOf<std::remove_cvref_t<P>>())...};
+    args.finish(attrName);
+    return std::apply([&](auto const&... p) { return Ptr<Entity>((static_cast<E&>(e).*creator_)(key, p...)); }, params);
+  }
+  char const* keyName() const override { return keyName_; }
+  Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
+                                                   void const* key) const override {
+    auto const& map = of(e).map();
+    VorType const* const keyType = row.key->descriptor();
+    return mapIterator(
+        &e, map, key ? map.iteratorAt(k(key)) : map.begin(), [keyType](K const& key) { return wrap(keyType, key, true); },
+        [isConst](Ptr<Child> const& child) { return genericIfOf(child.ptr(), isConst); });
+  }
+
+ private:
+  static K const& k(void const* key) { return *static_cast<K const*>(key); }
+  Collection const& of(Entity const& e) const { return static_cast<E const&>(e).*member_; }
+
+  Collection E::*member_;
+  Ptr<Child> (E::*creator_)(KP, P...);
+  Ptr<Child> (E::*remover_)(KP);
+  char const* keyName_;
+};
+
+// The operations of a single child attribute.
+class ChildOps {
+ public:
+  using Agent = Entity::VorNboAttrLogSa;
+  // Applies a received announcement: the child's constructor parameters, then its entity id
+  // (where a wrapped message says it is).
+  virtual void receive(Agent& agent, Entity& e, NboAttrLog::In& in, std::size_t payloadStart, U16 wrappedIdAt) const = 0;
+  virtual Ptr<Entity> createFromList(Entity& e, GenericIf::ArgList& args, char const* attrName) const = 0;
+  // Removes the child through the type's remover; the removed child, or none.
+  virtual Ptr<Entity> remove(Entity& e) const = 0;
+
+ protected:
+  ~ChildOps() = default;
+};
+
+// A single child of E: the member, the creator (the child of these parameters) and the remover.
+template <class E, class Child, class... P>
+class SingleChildOps final : public ChildOps {
+ public:
+  constexpr SingleChildOps(Ptr<Child> E::*member, Ptr<Child> (E::*creator)(P...), Ptr<Child> (E::*remover)())
+      : member_(member), creator_(creator), remover_(remover) {}
+
+  void receive(Agent& agent, Entity& e, NboAttrLog::In& in, std::size_t payloadStart, U16 wrappedIdAt) const override {
+    std::tuple<std::remove_cvref_t<P>...> const params{Wire<std::remove_cvref_t<P>>::read(in)...};
+    if (wrappedIdAt != 0) in.seek(payloadStart + wrappedIdAt);
+    agent.receivedChildIdIs(in.nextU64());
+    std::apply([&](auto const&... p) { (static_cast<E&>(e).*creator_)(p...); }, params);
+  }
+  Ptr<Entity> createFromList(Entity& e, GenericIf::ArgList& args, char const* attrName) const override {
+    char const* names[sizeof...(P) + 1] = {};
+    std::size_t n = 0;
+    TypeTable const& table = Child::vorTypeTable;
+    if (table.keyParam >= 0) names[n++] = table.rows[table.keyParam].name;
+    table.forEachModelRow([&](AttrRow const& row) {
+      if (row.kind == AttrKind::ctorParam && (table.keyParam < 0 || &row != &table.rows[table.keyParam]) &&
+          n < sizeof...(P)) {
+        names[n++] = row.name;
+      }
+    });
+    std::size_t i = 0;
+    std::tuple<std::remove_cvref_t<P> const&...> const params{
+        args.next<std::remove_cvref_t<P>>(names[i++], descriptorOf<std::remove_cvref_t<P>>())...};
+    args.finish(attrName);
+    return std::apply([&](auto const&... p) { return Ptr<Entity>((static_cast<E&>(e).*creator_)(p...)); }, params);
+  }
+  Ptr<Entity> remove(Entity& e) const override { return (static_cast<E&>(e).*remover_)(); }
+
+ private:
+  Ptr<Child> E::*member_;
+  Ptr<Child> (E::*creator_)(P...);
+  Ptr<Child> (E::*remover_)();
+};
+
+}  // namespace Vor
