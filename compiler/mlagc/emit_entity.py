@@ -176,8 +176,9 @@ def _emit_class(model, t, base, contexts, p):
             // The type's table: its rows in id order, and the attribute descriptors start-up looks up.
             static ::Vor::TypeTable const vorTypeTable;
             static ::Vor::AttrRow const vorRows[$rows$];
+            static ::Vor::AttrRow const* const vorSentRows[$sent$];
             static ::Vor::VorAttr* vorAttrSlots[$slots$];
-        """, rows=max(len(t.attrs), 1), slots=len(entities.lookup_names(t, model.all_types())))
+        """, rows=max(len(t.attrs), 1), sent=t.bits, slots=len(entities.lookup_names(t, model.all_types())))
     p.blank()
     p.line(" private:")
     with p.indent():
@@ -263,6 +264,16 @@ def _emit_facets_decl(model, t, base, contexts, p):
             p.emit("Keyed const vorKeyed_[$n$] = {$entries$};", n=len(keyed), entries=", ".join(keyed))
     p.line("};")
     p.blank()
+
+
+def _sent_rows(model, t):
+    """The rows of the attributes that are sent, the base's first: `&Owner::vorRows[i],` each."""
+    base = _entity_of(model, t.base) if t.base else None
+    out = _sent_rows(model, base) if base else []
+    for i, a in enumerate(t.attrs):
+        if a.row.sent:
+            out.append(code("&::$owner$::vorRows[$i$],", owner=t.qualified, i=i))
+    return out
 
 
 def _keyed_chain(model, t):
@@ -363,6 +374,12 @@ def _emit_table(model, t, base, contexts, p):
     else:
         p.emit("::Vor::AttrRow const $name$::vorRows[1] = {};", name=name)
     p.blank()
+    p.emit("// The attributes that are sent, in id order: what a flow-out owes and its pass goes over.")
+    with p.scope("::Vor::AttrRow const* const $name$::vorSentRows[$n$] = {", "};", name=name, n=t.bits):
+        p.emit("&::Vor::TypeTable::frameworkRows[1],")
+        for row in _sent_rows(model, t):
+            p.emit(row)
+    p.blank()
     key = t.key_attr
     arg_types = ([] if key else ["::Vor::Name"]) + [model.trait(a.type).cpp for a in t.ctor_params]
     args = ", ".join([name] + arg_types)
@@ -371,7 +388,7 @@ def _emit_table(model, t, base, contexts, p):
         ::Vor::VorAttr* $name$::vorAttrSlots[$slots$] = {};
 
         ::Vor::TypeTable const $name$::vorTypeTable = {
-            "$qualified$", $base$, $firstId$, vorRows, $rows$, $bits$, $keyParam$, vorAttrSlots,
+            "$qualified$", $base$, $firstId$, vorRows, $rows$, $bits$, $keyParam$, vorAttrSlots, vorSentRows, $bits$,
             &::Vor::Make::fromStream<$args$>, $fromList$, $byName$,
             &::Vor::Make::wrapper<GenericIf_, $name$>, &::Vor::Make::agent<VorNboAttrLogSa>,
             &::Vor::Make::flowOut<VorNboAttrLogSa::FlowOut>};

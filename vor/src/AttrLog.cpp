@@ -26,16 +26,15 @@ NboAttrLog::FlowOut::FlowOut(TypeTable const& table, AttributeId start) : table_
     heap_.reset(new U32[words]());
     words_ = heap_.get();
   }
-  if (start <= AttrIds::kIsNondestructing) dirtyIs(0, true);
-  table.forEachModelRow([&](AttrRow const& row) {
-    if (!row.sent()) return;
+  for (U16 i = 0; i < table.sentCount; ++i) {
+    AttrRow const& row = *table.sentRows[i];
     // A collection's bit says it is synced: those before the start count as sent.
     if (row.keyedKind()) {
       if (start > row.id) dirtyIs(row.bit, true);
     } else if (start <= row.id) {
       dirtyIs(row.bit, true);
     }
-  });
+  }
 }
 
 void NboAttrLog::FlowOut::pendingAbortDel(AttributeId id) {
@@ -43,57 +42,36 @@ void NboAttrLog::FlowOut::pendingAbortDel(AttributeId id) {
 }
 
 bool NboAttrLog::FlowOut::hasDirtyAttributes() const {
-  if (!pendingAborts_.empty() || dirty(0)) return true;
-  bool owed = false;
-  table_->forEachModelRow([&](AttrRow const& row) {
-    if (owed || !row.sent()) return;
-    if (row.keyedKind()) {
-      owed = !dirty(row.bit) || !keyed(row).dirty->empty();
-    } else {
-      owed = dirty(row.bit);
-    }
-  });
-  return owed;
+  if (!pendingAborts_.empty()) return true;
+  for (U16 i = 0; i < table_->sentCount; ++i) {
+    AttrRow const& row = *table_->sentRows[i];
+    if (row.keyedKind() ? !dirty(row.bit) || !keyed(row).dirty->empty() : dirty(row.bit)) return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The agent's framework part
 
-// Registered at the head of the entity's observers, held weakly: the entity's changes to the agent.
-class Agent::Adapter : public Entity::NotifieeConst {
- public:
-  explicit Adapter(Agent* agent) : agent_(agent) {}
-  PtrInterface* vorRawReactor() const override { return agent_; }
-  void agentIs(Agent* agent) { agent_ = agent; }
-  void onNotificationException(AttributeId id) override {
-    if (agent_) agent_->onNotificationException(id);
-  }
-  void vorOnAttribute(AttrRow const& row, void const* key) override {
-    if (agent_) agent_->write(row, key);
-  }
-
- private:
-  Agent* agent_;
-};
-
 Agent::VorNboAttrLogSa(U32 bits, AttrLogConnection* connection) : flags_(bits), connection_(connection) {}
 
 Agent::VorNboAttrLogSa(U32 bits, Entity* entity, AttrLogConnection* connection)
     : entity_(entity), flags_(bits), connection_(connection) {
-  adapter_ = new Adapter(this);
-  adapter_->isRegisteredNotifieeIs(true);
-  adapter_->notifierIs(Ptr<PtrInterface const>(entity));
-  adapter_->isWeakReferenceIs(true);
+  // Weak, and bound first: the entity does not hold its agent, and the agent takes no count on an
+  // entity that may be under construction.
+  isWeakReferenceIs(true);
+  notifierIs(Ptr<PtrInterface const>(entity));
+  isRegisteredNotifieeIs(true);
+  observing_ = true;
 }
 
 Agent::~VorNboAttrLogSa() { vorDetach(); }
 
 void Agent::vorDetach() {
-  if (!adapter_) return;
-  adapter_->isRegisteredNotifieeIs(false);
-  adapter_->notifierIs(nullptr);
-  adapter_->agentIs(nullptr);
-  adapter_ = nullptr;
+  if (!observing_) return;
+  observing_ = false;
+  isRegisteredNotifieeIs(false);
+  notifierIs(nullptr);
 }
 
 NboAttrLog::Out* Agent::nboAttrLogOut() const { return connection_ ? connection_->out() : nullptr; }
@@ -164,8 +142,8 @@ Ptr<NboAttrLog::In> Agent::applyInput() const {
 }
 
 NboAttrLog::FlowIn* Agent::flowInIs() {
-  if (!flowIn_) flowIn_.reset(new NboAttrLog::FlowIn);
-  return flowIn_.get();
+  if (!flowIn_) flowIn_.emplace();
+  return &*flowIn_;
 }
 
 void Agent::unknownEnumsInc(U32 n) {
@@ -523,17 +501,13 @@ bool Agent::fullSend(AttrRow const& row) {
     f->dirtyIs(row.bit, true);
     sendTransactionMarker(id, 2, 0);
   }
-  while (!keyed.dirty->empty()) {
+  // The keys that changed meanwhile, each while the output takes more; one the writer could not
+  // send (blocked) stays owed.
+  return keyed.dirty->drain([&](void const* key) {
     if (!continueFlowOut()) return false;
-    bool blocked = false;
-    keyed.dirty->withFirst([&](void const* key) {
-      write(row, key);
-      blocked = f->blocked();
-      if (!blocked) keyed.dirty->eraseKey(key);
-    });
-    if (blocked) return false;
-  }
-  return true;
+    write(row, key);
+    return !f->blocked();
+  });
 }
 
 // The flow-out pass over the type's attributes from `resume`: the ones that are sent, in id
@@ -558,13 +532,12 @@ AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
     if (!continueFlowOut()) return AttrIds::kIsNondestructing;
     resume = AttrIds::kIsNondestructing;
   }
-  // The rows in pass order; the pass starts at the one of `resume`.
-  std::vector<AttrRow const*> order;
-  table().forEachRow([&](AttrRow const& row) {
-    if (row.sent()) order.push_back(&row);
-  });
-  auto it = std::find_if(order.begin(), order.end(), [&](AttrRow const* row) { return row->id == resume; });
-  for (; it != order.end(); ++it) {
+  // The pass starts at the row of `resume`.
+  TypeTable const& t = table();
+  AttrRow const* const* const order = t.sentRows;
+  AttrRow const* const* const orderEnd = t.sentRows + t.sentCount;
+  auto it = std::find_if(order, orderEnd, [&](AttrRow const* row) { return row->id == resume; });
+  for (; it != orderEnd; ++it) {
     AttrRow const& row = **it;
     f->attrIdIs(row.id);
     bool finished = true;
@@ -583,7 +556,7 @@ AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
     }
     if (f->blocked()) return row.id;
     auto const next = it + 1;
-    if (next == order.end()) return 0;
+    if (next == orderEnd) return 0;
     if (continueFlowOut()) continue;
     if (mayStop) {
       if (!finished) return row.id;
@@ -910,6 +883,70 @@ void Agent::vorSyncModeMessage(U32 mode) {
 // ---------------------------------------------------------------------------------------------
 // The connection end
 
+std::size_t AttrLogConnection::AgentMap::home(EntityId id) const {
+  // Ids differ in their upper bits; a multiplicative hash spreads them over the slots.
+  return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> 17) & (slots_.size() - 1);
+}
+
+Entity::VorNboAttrLogSa* AttrLogConnection::AgentMap::find(EntityId id) const {
+  if (slots_.empty() || id == 0) return nullptr;
+  for (std::size_t i = home(id);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i].id == id) return slots_[i].agent.ptr();
+    if (slots_[i].id == 0) return nullptr;
+  }
+}
+
+void AttrLogConnection::AgentMap::insert(EntityId id, Ptr<Agent> agent) {
+  if ((size_ + 1) * 2 > slots_.size()) grow();
+  std::size_t i = home(id);
+  while (slots_[i].id != 0 && slots_[i].id != id) i = (i + 1) & (slots_.size() - 1);
+  if (slots_[i].id == 0) ++size_;
+  slots_[i].id = id;
+  slots_[i].agent = std::move(agent);
+}
+
+Ptr<Entity::VorNboAttrLogSa> AttrLogConnection::AgentMap::erase(EntityId id) {
+  if (slots_.empty() || id == 0) return nullptr;
+  std::size_t const mask = slots_.size() - 1;
+  std::size_t i = home(id);
+  while (slots_[i].id != id) {
+    if (slots_[i].id == 0) return nullptr;
+    i = (i + 1) & mask;
+  }
+  Ptr<Agent> removed = std::move(slots_[i].agent);
+  slots_[i].id = 0;
+  --size_;
+  // The entries after the gap that would no longer be found move back into it.
+  for (std::size_t j = (i + 1) & mask; slots_[j].id != 0; j = (j + 1) & mask) {
+    std::size_t const want = home(slots_[j].id);
+    bool const between = i <= j ? (i < want && want <= j) : (i < want || want <= j);
+    if (between) continue;
+    slots_[i] = std::move(slots_[j]);
+    slots_[j].id = 0;
+    i = j;
+  }
+  return removed;
+}
+
+void AttrLogConnection::AgentMap::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot());
+  size_ = 0;
+  for (Slot& slot : old)
+    if (slot.id) insert(slot.id, std::move(slot.agent));
+}
+
+std::vector<Ptr<Entity::VorNboAttrLogSa>> AttrLogConnection::AgentMap::all() const {
+  std::vector<Ptr<Agent>> out;
+  forEach([&](EntityId, Ptr<Agent> const& agent) { out.push_back(agent); });
+  return out;
+}
+
+void AttrLogConnection::AgentMap::clear() {
+  slots_.clear();
+  size_ = 0;
+}
+
 AttrLogConnection::AttrLogConnection(Ptr<Connection::Out> out, Ptr<Connection::In> in, int side)
     : connectionOut_(std::move(out)),
       in_(std::move(in)),
@@ -926,15 +963,13 @@ AttrLogConnection::~AttrLogConnection() {
   auto& all = connections();
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
   // The agents stop before what they hold goes: an entity destroyed now finds no connection.
-  std::vector<Ptr<Agent>> agents;
-  for (auto& [id, agent] : agents_) agents.push_back(agent);
+  std::vector<Ptr<Agent>> const agents = agents_.all();
   for (auto const& agent : agents) {
     agent->vorDetach();
     agent->connection_ = nullptr;
   }
   queue_.clear();
   pendingAnnouncements_.clear();
-  byEntity_.clear();
   agents_.clear();
   for (auto const& agent : agents) agent->held_ = nullptr;
 }
@@ -954,19 +989,16 @@ Ptr<Agent> AttrLogConnection::attach(Ptr<Entity> const& entity, EntityId id, boo
   Ptr<Agent> agent = entity->vorNboAttrLogSaIs(agentBits(copy), 0, out_, this);
   agent->entityIdIs(id);
   agent->held_ = entity;
-  agents_[id] = agent;
-  byEntity_[entity.ptr()] = agent.ptr();
+  agents_.insert(id, agent);
   if (!onDemand_) agent->createFlowOut();
   return agent;
 }
 
 void AttrLogConnection::rebind(Agent* agent, EntityId id) {
-  if (agents_.count(id)) throwRangeException(format("attribute log: the entity id %llu is taken", (unsigned long long)id));
-  EntityId const old = agent->entityId();
-  Ptr<Agent> const held = agent;
-  agents_.erase(old);
+  if (agents_.contains(id)) throwRangeException(format("attribute log: the entity id %llu is taken", (unsigned long long)id));
+  Ptr<Agent> const held = agents_.erase(agent->entityId());
   agent->entityIdIs(id);
-  agents_[id] = held;
+  agents_.insert(id, held ? held : Ptr<Agent>(agent));
 }
 
 void AttrLogConnection::enqueue(Agent* agent) {
@@ -985,19 +1017,16 @@ void AttrLogConnection::agentDel(EntityId id) {
     retired_.push_back(id);
     return;
   }
-  auto const it = agents_.find(id);
-  if (it == agents_.end()) return;
-  Ptr<Agent> const agent = it->second;
-  agents_.erase(it);
-  auto const byEntity = byEntity_.find(agent->entity_);
-  if (byEntity != byEntity_.end() && byEntity->second == agent.ptr()) byEntity_.erase(byEntity);
+  Ptr<Agent> const agent = agents_.erase(id);
+  if (!agent) return;
+  agent->vorDetach();
   agent->flowInDel();
   agent->announcementPending_ = false;
   agent->held_ = nullptr;
 }
 
 void AttrLogConnection::purgeRetired() {
-  if (inPass_ || current_) return;
+  if (retired_.empty() || inPass_ || current_) return;
   std::vector<EntityId> const retired = std::move(retired_);
   retired_.clear();
   for (EntityId const id : retired) agentDel(id);
@@ -1014,24 +1043,25 @@ Ptr<Agent> AttrLogConnection::mount(Ptr<Entity> const& entity) {
 
 void AttrLogConnection::holdIs(bool hold) {
   hold_ = hold;
-  for (auto& [id, agent] : agents_) agent->flagIs(Agent::kHold, hold);
+  agents_.forEach([hold](EntityId, Ptr<Agent> const& agent) { agent->flagIs(Agent::kHold, hold); });
   if (!hold) flowOutPasses();
 }
 
 Agent* AttrLogConnection::agent(EntityId id) const {
-  auto const it = agents_.find(id);
-  return it == agents_.end() ? nullptr : it->second.ptr();
+  return agents_.find(id);
 }
 
 Agent* AttrLogConnection::agentOf(Entity const* entity) const {
-  auto const it = byEntity_.find(entity);
-  return it == byEntity_.end() ? nullptr : it->second;
+  // An entity's agents stand at the head of its observers, one per connection it is mounted on.
+  Ptr<Agent> const agent = entity ? entity->vorNboAttrLogSa(out_) : nullptr;
+  return agent && agent->connection_ == this ? agent.ptr() : nullptr;
 }
 
 std::vector<Ptr<Entity>> AttrLogConnection::entities() const {
   std::vector<std::pair<EntityId, Ptr<Entity>>> held;
-  for (auto const& [id, agent] : agents_)
+  agents_.forEach([&](EntityId id, Ptr<Agent> const& agent) {
     if (agent->held_) held.emplace_back(id, agent->held_);
+  });
   std::sort(held.begin(), held.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
   std::vector<Ptr<Entity>> out;
   for (auto& [id, entity] : held) out.push_back(std::move(entity));
@@ -1041,11 +1071,23 @@ std::vector<Ptr<Entity>> AttrLogConnection::entities() const {
 std::size_t AttrLogConnection::poll() {
   purgeRetired();
   std::size_t taken = 0;
-  std::vector<U8> frame;
+  // One buffer for every frame, kept from call to call; a message refers to it while it is
+  // applied. A poll from inside another (an observer's) takes a buffer of its own.
+  std::vector<U8> local;
+  std::vector<U8>& frame = polling_ ? local : frame_;
+  bool const outer = !polling_;
+  polling_ = true;
+  struct Done {
+    AttrLogConnection& c;
+    bool outer;
+    ~Done() {
+      if (outer) c.polling_ = false;
+    }
+  } const done{*this, outer};
   while (in_->nextFrame(&frame)) {
     ++taken;
     try {
-      NboAttrLog::Message const message = NboAttrLog::decodeFrame(std::move(frame));
+      NboAttrLog::Message const message = NboAttrLog::decodeFrame(frame.data(), frame.size());
       apply(message);
     } catch (Exception const& e) {
       ++refused_;
@@ -1067,9 +1109,10 @@ void AttrLogConnection::apply(NboAttrLog::Message const& message) {
   if (!agent) throwRangeException(format("attribute log: no entity with id %llu on this connection", (unsigned long long)h.entityId));
   Ptr<Agent> const hold = agent;
   if (h.code == NboAttrLog::kCodeTransactionMarker) {
-    Ptr<NboAttrLog::In> const in = message.payloadReader();
-    U32 const type = in->nextU32();
-    U32 const n = in->nextU32();
+    NboAttrLog::In& in = *currentIn_;
+    in.resetTo(message.payload(), message.payloadSize);
+    U32 const type = in.nextU32();
+    U32 const n = in.nextU32();
     // A read-only peer may not open or close a transaction any more than it may send an update.
     if (agent->flag(Agent::kReadOnly)) agent->throwReadOnlyUpdate();
     agent->handleAttrTransaction(h.attrId, type, n);
@@ -1094,7 +1137,7 @@ void AttrLogConnection::announced(NboAttrLog::Message const& message) {
   if (typeName.empty() || !arguments || !id) throwRangeException("attribute log: an announcement without its sections");
   auto const* type = dynamic_cast<EntityDescriptor const*>(VorType::typeNode(Name(typeName)));
   if (!type) throwRangeException("attribute log: an announcement of the unknown entity type " + valueToStrep(typeName));
-  if (*id == 0 || *id == NboAttrLog::kOrphanEntityId || agents_.count(*id)) {
+  if (*id == 0 || *id == NboAttrLog::kOrphanEntityId || agents_.contains(*id)) {
     throwRangeException(format("attribute log: an announcement of the entity id %llu, which is taken", (unsigned long long)*id));
   }
   Ptr<Entity> const entity = type->newEntity(arguments, 0, 0, nullptr);
@@ -1128,7 +1171,7 @@ void AttrLogConnection::flowOutPasses() {
       Ptr<Agent> const agent = std::move(queue_.back());
       queue_.pop_back();
       NboAttrLog::FlowOut* flowOut = agent->flowOut();
-      if (agent->connection_ != this || agent->announcementPending_ || !agents_.count(agent->entityId()) || !flowOut ||
+      if (agent->connection_ != this || agent->announcementPending_ || !agents_.contains(agent->entityId()) || !flowOut ||
           !flowOut->hasDirtyAttributes()) {
         agent->queued_ = false;
         continue;

@@ -56,10 +56,11 @@ void PtrInterface::NotifieeConst::onNotificationException(AttributeId id) {
 }
 
 void PtrInterface::NotifieeConst::link() {
-  auto const* entity = dynamic_cast<Entity const*>(notifier_);
+  Entity const* const entity = notifier_ ? notifier_->vorAsEntity() : nullptr;
   if (!entity) return;
   // Uncounted: the object served may still be under construction.
-  if (dynamic_cast<Entity::VorNboAttrLogSa const*>(vorRawReactor())) {
+  PtrInterface const* const reactor = vorRawReactor();
+  if (reactor && reactor->vorIsAttrLogAgent()) {
     entity->observers_.pushFront(this);
   } else {
     entity->observers_.pushBack(this);
@@ -67,7 +68,7 @@ void PtrInterface::NotifieeConst::link() {
 }
 
 void PtrInterface::NotifieeConst::unlink() {
-  auto const* entity = dynamic_cast<Entity const*>(notifier_);
+  Entity const* const entity = notifier_ ? notifier_->vorAsEntity() : nullptr;
   if (entity) entity->observers_.remove(this);
 }
 
@@ -142,8 +143,9 @@ String8 Entity::attributeString(AttributeId id) const {
 Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const {
   // The adapters of the agents stand at the head of the list.
   for (auto* observer : observers_) {
-    auto* agent = dynamic_cast<VorNboAttrLogSa*>(observer->vorRawReactor());
-    if (!agent) break;
+    PtrInterface* const reactor = observer->vorRawReactor();
+    if (!reactor || !reactor->vorIsAttrLogAgent()) break;
+    auto* const agent = static_cast<VorNboAttrLogSa*>(reactor);
     if (agent->nboAttrLogOut() == out.ptr()) return agent;
   }
   return nullptr;
@@ -186,31 +188,40 @@ void Entity::handleZeroRef() const {
 }
 
 void Entity::vorNotify(AttrRow const& row, void const* key) const {
-  if (observers_.empty()) return;
-  // The snapshot: inline for the few observers an entity usually has.
-  constexpr std::size_t kInline = 8;
-  Ptr<PtrInterface::NotifieeConst> inlineSlots[kInline];
-  std::vector<Ptr<PtrInterface::NotifieeConst>> heapSlots;
   std::size_t const count = observers_.size();
-  Ptr<PtrInterface::NotifieeConst>* snapshot = inlineSlots;
+  if (count == 0) return;
+  // The snapshot: each observer held by a count for as long as the walk may still call it; inline
+  // for the few observers an entity usually has.
+  constexpr std::size_t kInline = 8;
+  PtrInterface::NotifieeConst* inlineSlots[kInline];
+  std::vector<PtrInterface::NotifieeConst*> heapSlots;
+  PtrInterface::NotifieeConst** snapshot = inlineSlots;
   if (count > kInline) {
     heapSlots.resize(count);
     snapshot = heapSlots.data();
   }
   std::size_t n = 0;
-  for (auto* observer : observers_) snapshot[n++] = observer;
+  for (auto* observer : observers_) {
+    observer->newRef();
+    snapshot[n++] = observer;
+  }
   for (std::size_t i = 0; i < count; ++i) {
-    if (!snapshot[i]) continue;
-    PtrInterface::NotifieeConst& observer = *snapshot[i];
+    PtrInterface::NotifieeConst* const observer = snapshot[i];
+    if (!observer) continue;
     try {
-      observer.vorOnAttribute(row, key);
+      observer->vorOnAttribute(row, key);
     } catch (...) {
-      observer.onNotificationException(row.id);
+      observer->onNotificationException(row.id);
     }
     snapshot[i] = nullptr;
+    observer->delRef();
     // Observers that nothing but the snapshot holds any more are dropped before the next call.
     for (std::size_t j = i + 1; j < count; ++j) {
-      if (snapshot[j] && snapshot[j]->references() == 1) snapshot[j] = nullptr;
+      if (snapshot[j] && snapshot[j]->references() == 1) {
+        PtrInterface::NotifieeConst* const dropped = snapshot[j];
+        snapshot[j] = nullptr;
+        dropped->delRef();
+      }
     }
   }
 }
@@ -219,9 +230,9 @@ void Entity::vorLeftParent() {
   // The agents' adapters stand at the head of the list; stopping one takes it out of the list.
   std::vector<Ptr<VorNboAttrLogSa>> agents;
   for (auto* observer : observers_) {
-    auto* agent = dynamic_cast<VorNboAttrLogSa*>(observer->vorRawReactor());
-    if (!agent) break;
-    agents.push_back(agent);
+    PtrInterface* const reactor = observer->vorRawReactor();
+    if (!reactor || !reactor->vorIsAttrLogAgent()) break;
+    agents.push_back(static_cast<VorNboAttrLogSa*>(reactor));
   }
   for (auto const& agent : agents) agent->vorLeftParent();
 }
@@ -292,17 +303,14 @@ void onIsNondestructing(PtrInterface::NotifieeConst& n, void const*) {
   static_cast<Entity::NotifieeConst&>(n).onIsNondestructing();
 }
 
-AttrRow const kFrameworkRows[] = {
+}  // namespace
+
+AttrRow const TypeTable::frameworkRows[2] = {
     {AttrIds::kZeroReferences, "zeroReferences", AttrKind::notice, -1, 0, -1, nullptr, nullptr, &onZeroReferences,
      nullptr, nullptr, nullptr, nullptr},
     {AttrIds::kIsNondestructing, "isNondestructing", AttrKind::scalar, 0, 0, -1, &valueTraits<bool>, nullptr,
      &onIsNondestructing, &nondestructingValue, &nondestructingIs, nullptr, nullptr},
 };
-}  // namespace
-
-AttrRow const& TypeTable::frameworkRow(AttributeId id) {
-  return id == AttrIds::kZeroReferences ? kFrameworkRows[0] : kFrameworkRows[1];
-}
 
 namespace {
 

@@ -385,11 +385,10 @@ void EntityGenericIf::handleNotification() {
     GenericIfEntity::handleNotification();
     if (!t) return;
     // Every attribute that changes, in id order, with a redispatch before each.
-    t->forEachRow([&](AttrRow const& row) {
-      if (!row.sent()) return;
+    for (U16 i = 0; i < t->sentCount; ++i) {
       redispatch();
-      replay(row, id == AttrIds::kReplayAllKeyless);
-    });
+      replay(*t->sentRows[i], id == AttrIds::kReplayAllKeyless);
+    }
     return;
   }
   AttrRow const* const row = t ? t->row(id) : nullptr;

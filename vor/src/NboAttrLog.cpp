@@ -19,59 +19,59 @@ U32 readU32(U8 const* p) { return (U32(p[0]) << 24) | (U32(p[1]) << 16) | (U32(p
 U64 readU64(U8 const* p) { return (U64(readU32(p)) << 32) | readU32(p + 4); }
 }  // namespace
 
+void Out::growBuffer(std::size_t size) { bytes_.resize(std::max<std::size_t>(2 * bytes_.size(), std::max<std::size_t>(256, size_ + size))); }
+
 void Out::put(void const* data, std::size_t size) {
-  auto const* p = static_cast<U8 const*>(data);
-  bytes_.insert(bytes_.end(), p, p + size);
+  if (size) std::memcpy(grow(size), data, size);
 }
 
-void Out::patchU32(std::size_t at, U32 v) {
-  U8 const b[4] = {U8(v >> 24), U8(v >> 16), U8(v >> 8), U8(v)};
-  std::memcpy(bytes_.data() + at, b, 4);
-}
+void Out::noteU64(char const* kind, U64 v) { note(kind, valueToStrep(v)); }
+
+void Out::noteBool(bool v) { note("bool", valueToStrep(v)); }
 
 void Out::nextHeaderIs(MsgHeader const& header) {
   if (inMessage_) throwInternalException("attribute log: a message was begun before the last one ended");
   if (recorder_) recorder_->header(header);
-  Recorder* const recorder = recorder_;
-  recorder_ = nullptr;  // the header's own fields are not primitives of the payload
-  bytes_.clear();
-  writeU32(0);
-  writeU64(header.entityId);
-  writeS32(header.attrId);
-  writeBool(header.variableSize);
-  writeU32(header.fixedSize);
-  writeU32(header.code);
-  writeBool(header.last);
-  recorder_ = recorder;
+  // The frame's length (patched at the end token), then the header's fields, in one piece.
+  size_ = 0;
+  U8* const p = grow(kLengthSize + MsgHeader::kSize);
+  storeU32(p, 0);
+  storeU64(p + 4, header.entityId);
+  storeU32(p + 12, static_cast<U32>(header.attrId));
+  p[16] = header.variableSize ? 1 : 0;
+  storeU32(p + 17, header.fixedSize);
+  storeU32(p + 21, header.code);
+  p[25] = header.last ? 1 : 0;
   inMessage_ = true;
   sectionLengthAt_ = 0;
 }
 
 void Out::closeSection() {
   if (sectionLengthAt_ == 0) return;
-  patchU32(sectionLengthAt_, static_cast<U32>(bytes_.size() - sectionLengthAt_ - 4));
+  patchU32(sectionLengthAt_, static_cast<U32>(size_ - sectionLengthAt_ - 4));
   sectionLengthAt_ = 0;
 }
 
 void Out::currentPayloadSectionIs(U8 number) {
   closeSection();
   if (recorder_) recorder_->section(number);
-  bytes_.push_back(number);
-  sectionLengthAt_ = bytes_.size();
-  bytes_.insert(bytes_.end(), 4, 0);
+  U8* const p = grow(5);
+  p[0] = number;
+  storeU32(p + 1, 0);
+  sectionLengthAt_ = size_ - 4;
 }
 
 void Out::transactTokenIs(Connection::Out::TransactToken token) {
   if (!inMessage_) throwInternalException("attribute log: a token outside a message");
   if (recorder_) recorder_->token(token);
   if (token == Connection::Out::tokenEnd) closeSection();
-  bytes_.push_back(token);
+  *grow(1) = token;
   if (token != Connection::Out::tokenEnd) return;
   inMessage_ = false;
-  patchU32(0, static_cast<U32>(bytes_.size() - kLengthSize));
+  patchU32(0, static_cast<U32>(size_ - kLengthSize));
   if (connection_) {
-    connection_->writeFrame(bytes_);
-    bytes_.clear();
+    connection_->writeFrameBytes(bytes_.data(), size_);
+    size_ = 0;
   }
 }
 
@@ -80,56 +80,23 @@ Ptr<Out> const& operator<<(Ptr<Out> const& out, Connection::Out::TransactToken t
   return out;
 }
 
-void Out::writeU8(U8 v) {
-  if (recorder_) note("U8", valueToStrep(v));
-  bytes_.push_back(v);
-}
-
-void Out::writeU16(U16 v) {
-  if (recorder_) note("U16", valueToStrep(v));
-  U8 const b[2] = {U8(v >> 8), U8(v)};
-  put(b, sizeof b);
-}
-
-void Out::writeU32(U32 v) {
-  if (recorder_) note("U32", valueToStrep(v));
-  U8 const b[4] = {U8(v >> 24), U8(v >> 16), U8(v >> 8), U8(v)};
-  put(b, sizeof b);
-}
-
-void Out::writeU64(U64 v) {
-  if (recorder_) note("U64", valueToStrep(v));
-  U8 const b[8] = {U8(v >> 56), U8(v >> 48), U8(v >> 40), U8(v >> 32), U8(v >> 24), U8(v >> 16), U8(v >> 8), U8(v)};
-  put(b, sizeof b);
-}
-
 void Out::writeS32(S32 v) {
   if (recorder_) note("S32", valueToStrep(v));
-  U32 const u = static_cast<U32>(v);
-  U8 const b[4] = {U8(u >> 24), U8(u >> 16), U8(u >> 8), U8(u)};
-  put(b, sizeof b);
-}
-
-void Out::writeBool(bool v) {
-  if (recorder_) note("bool", valueToStrep(v));
-  bytes_.push_back(v ? 1 : 0);
+  storeU32(grow(4), static_cast<U32>(v));
 }
 
 void Out::writeSeconds(double v) {
   if (recorder_) note("double", valueToStrep(v));
   U64 bits;
   std::memcpy(&bits, &v, sizeof bits);
-  U8 const b[8] = {U8(bits >> 56), U8(bits >> 48), U8(bits >> 40), U8(bits >> 32),
-                   U8(bits >> 24), U8(bits >> 16), U8(bits >> 8),  U8(bits)};
-  put(b, sizeof b);
+  storeU64(grow(8), bits);
 }
 
 void Out::writeString(String8 const& s) {
   if (recorder_) note("string", valueToStrep(s));
-  U32 const length = static_cast<U32>(s.size());
-  U8 const b[4] = {U8(length >> 24), U8(length >> 16), U8(length >> 8), U8(length)};
-  put(b, sizeof b);
-  put(s.data(), s.size());
+  U8* const p = grow(4 + s.size());
+  storeU32(p, static_cast<U32>(s.size()));
+  if (!s.empty()) std::memcpy(p + 4, s.data(), s.size());
 }
 
 void Out::writeBytes(void const* data, std::size_t size) {
@@ -142,23 +109,21 @@ void Out::writeTextPiece(String8 const& text, String8::IteratorConst& at) {
   std::size_t const room = maxMessageSize() - kPayloadAt - 1 - 12;
   std::size_t const offset = static_cast<std::size_t>(at - text.begin());
   std::size_t const length = std::min(room, text.size() - offset);
-  Recorder* const recorder = recorder_;
-  if (recorder) recorder->primitive("text piece", valueToStrep(String8(text.data() + offset, length)));
-  recorder_ = nullptr;
-  writeU32(static_cast<U32>(text.size()));
-  writeU32(static_cast<U32>(offset));
-  writeU32(static_cast<U32>(length));
-  put(text.data() + offset, length);
-  recorder_ = recorder;
+  if (recorder_) recorder_->primitive("text piece", valueToStrep(String8(text.data() + offset, length)));
+  U8* const p = grow(12 + length);
+  storeU32(p, static_cast<U32>(text.size()));
+  storeU32(p + 4, static_cast<U32>(offset));
+  storeU32(p + 8, static_cast<U32>(length));
+  if (length) std::memcpy(p + 12, text.data() + offset, length);
   at += static_cast<std::ptrdiff_t>(length);
 }
 
-Message decodeFrame(std::vector<U8> frame) {
-  if (frame.size() < kPayloadAt + 1) throwRangeException(format("attribute log: a frame of %zu bytes is too short", frame.size()));
-  U8 const* p = frame.data();
-  if (readU32(p) != frame.size() - kLengthSize) {
+Message decodeFrame(U8 const* data, std::size_t size) {
+  if (size < kPayloadAt + 1) throwRangeException(format("attribute log: a frame of %zu bytes is too short", size));
+  U8 const* p = data;
+  if (readU32(p) != size - kLengthSize) {
     throwRangeException(format("attribute log: a frame's length %u disagrees with its %zu bytes", readU32(p),
-                               frame.size() - kLengthSize));
+                               size - kLengthSize));
   }
   Message m;
   p += kLengthSize;
@@ -168,15 +133,22 @@ Message decodeFrame(std::vector<U8> frame) {
   m.header.fixedSize = readU32(p + 13);
   m.header.code = readU32(p + 17);
   m.header.last = p[21] != 0;
-  if (frame[kPayloadAt - 1] != Connection::Out::tokenBegin || frame.back() != Connection::Out::tokenEnd) {
+  if (data[kPayloadAt - 1] != Connection::Out::tokenBegin || data[size - 1] != Connection::Out::tokenEnd) {
     throwRangeException("attribute log: a message without its begin and end tokens");
   }
+  m.bytes = data;
   m.payloadAt = kPayloadAt;
-  m.payloadSize = frame.size() - kPayloadAt - 1;
+  m.payloadSize = size - kPayloadAt - 1;
   if (!m.header.variableSize && m.payloadSize != m.header.fixedSize) {
     throwRangeException(format("attribute log: a payload of %zu bytes where the header says %u", m.payloadSize,
                                m.header.fixedSize));
   }
+  return m;
+}
+
+Message decodeFrame(std::vector<U8> frame) {
+  Message m = decodeFrame(frame.data(), frame.size());
+  m.bytes = nullptr;
   m.frame = std::move(frame);
   return m;
 }

@@ -2,11 +2,12 @@
 
 #include <new>
 
+#include "Vor/Pool.h"
+
 namespace Vor {
 
 namespace {
 std::atomic<bool> threadSafePointersOn{false};
-std::atomic<S64> liveObjectCount{0};
 }  // namespace
 
 void PtrInterface::newRef() const noexcept {
@@ -46,21 +47,12 @@ void PtrInterface::flagIs(U32 bit, bool on) {
   }
 }
 
-void* VFPtrInterface::operator new(std::size_t size) {
-  void* p = ::operator new(size);
-  liveObjectCount.fetch_add(1, std::memory_order_relaxed);
-  return p;
-}
+void* VFPtrInterface::operator new(std::size_t size) { return Pool::allocate(size, true); }
 
-void VFPtrInterface::operator delete(void* p, std::size_t size) noexcept {
-  if (!p) return;
-  liveObjectCount.fetch_sub(1, std::memory_order_relaxed);
-  (void)size;
-  ::operator delete(p);
-}
+void VFPtrInterface::operator delete(void* p, std::size_t size) noexcept { Pool::deallocate(p, size, true); }
 
 void VFPtrInterface::enableThreadSafePointers(bool enabled) { threadSafePointersOn.store(enabled); }
 bool VFPtrInterface::threadSafePointers() { return threadSafePointersOn.load(); }
-S64 VFPtrInterface::liveObjects() { return liveObjectCount.load(); }
+S64 VFPtrInterface::liveObjects() { return Pool::live(); }
 
 }  // namespace Vor

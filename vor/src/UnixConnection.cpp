@@ -67,28 +67,31 @@ class UnixConnection::Output : public Connection::Out {
     if (!connection_) return 0;
     std::size_t const room = connection_->room();
     // A writer that finds output pending may wait for it to go: it is told when some has.
-    if (room < connection_->outputCapacity_) const_cast<Output*>(this)->shortOfRoomIs(true);
+    if (room < connection_->outputCapacity_) const_cast<Output*>(this)->shortOfRoomIsKeepingWanted();
     return room;
   }
 
-  void writeFrame(std::vector<U8> const& frame) override {
+  void writeFrame(std::vector<U8> const& frame) override { writeFrameBytes(frame.data(), frame.size()); }
+  void writeFrameBytes(U8 const* data, std::size_t size) override {
     if (!connection_ || connection_->closed_) throwInternalException("write to a closed connection");
-    if (frame.size() < kLengthSize || lengthAt(frame.data()) != frame.size() - kLengthSize) {
-      throwInternalException(format("frame of %zu bytes whose length field disagrees", frame.size()));
+    if (size < kLengthSize || lengthAt(data) != size - kLengthSize) {
+      throwInternalException(format("frame of %zu bytes whose length field disagrees", size));
     }
     std::size_t const room = connection_->room();
-    if (frame.size() > room) {
-      shortOfRoomIs(true);
-      throwInternalException(format("frame of %zu bytes written with %zu bytes free", frame.size(), room));
+    if (size > room) {
+      shortOfRoomIs(true, size);
+      throwInternalException(format("frame of %zu bytes written with %zu bytes free", size, room));
     }
-    connection_->output_.insert(connection_->output_.end(), frame.begin(), frame.end());
+    connection_->output_.insert(connection_->output_.end(), data, data + size);
     // Room made here cannot run the handler inside the writer; the next onWritable() runs it.
     if (connection_->flush() > 0 && shortOfRoom()) connection_->drainDue_ = true;
   }
 
   String8 peerName() const override { return connection_ ? connection_->peerName_ : String8(); }
 
-  void roomMadeNow() { roomMade(); }
+  void roomMadeNow() {
+    if (connection_) roomMade(connection_->outputCapacity_);
+  }
   void detach() { connection_ = nullptr; }
 
  private:

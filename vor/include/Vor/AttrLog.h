@@ -60,8 +60,10 @@ class AnyDirtyKeys {
   virtual void insertKey(void const* key) = 0;
   virtual void eraseKey(void const* key) = 0;
   virtual bool empty() const = 0;
-  // Hands a copy of the first owed key to `f` (the key may leave the set while `f` runs).
-  virtual void withFirst(FunctionRef<void(void const*)> f) const = 0;
+  // Hands each owed key, a copy of it, to `each` in the set's order and takes it out of the set
+  // when `each` answers true; stops at the first false. True when the set is empty at the end.
+  // `each` may change the set meanwhile (its own key included).
+  virtual bool drain(FunctionRef<bool(void const*)> each) = 0;
 };
 
 template <class K>
@@ -77,9 +79,15 @@ class DirtyKeys final : public AnyDirtyKeys {
 
   void insertKey(void const* key) override { insert(*static_cast<K const*>(key)); }
   void eraseKey(void const* key) override { erase(*static_cast<K const*>(key)); }
-  void withFirst(FunctionRef<void(void const*)> f) const override {
-    K const key = keys_.begin()->key;
-    f(&key);
+  bool drain(FunctionRef<bool(void const*)> each) override {
+    // One walk: the iterator finds its place again after each removal, so the set is not searched
+    // from its start for every key.
+    for (auto it = keys_.begin(); it != keys_.end(); ++it) {
+      K const key = it->key;
+      if (!each(&key)) return false;
+      keys_.erase(key);
+    }
+    return keys_.empty();
   }
 
  private:
@@ -213,13 +221,20 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // The start attribute of a flow-out made only to defer one value: nothing else is owed.
   static constexpr AttributeId kDeferOnly = INT_MAX;
 
-  // An agent of `entity`: its adapter is registered at the head of the entity's observers.
+  // An agent of `entity`: it is registered, weakly, at the head of the entity's observers, and
+  // hears every change before any other observer.
   VorNboAttrLogSa(U32 bits, Entity* entity, AttrLogConnection* connection);
   // An agent that serves no entity.
   VorNboAttrLogSa(U32 bits, AttrLogConnection* connection);
   ~VorNboAttrLogSa() override;
 
   bool isStreamAdapter() const override { return true; }
+  bool vorIsAttrLogAgent() const override { return true; }
+  PtrInterface* vorRawReactor() const override { return const_cast<VorNboAttrLogSa*>(this); }
+  // A change of the entity: its writer runs.
+  void vorOnAttribute(AttrRow const& row, void const* key) override {
+    if (observing_) write(row, key);
+  }
 
   U32 flags() const { return flags_; }
   bool flag(U32 bit) const { return (flags_ & bit) != 0; }
@@ -246,7 +261,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   void freeResyncState(NboAttrLog::FlowOut* flowOut);
   virtual void doSerializeOrphan();
   virtual void doNotification(AttributeId attrId, void const* key);
-  // Stops writing: the agent's adapter leaves the entity.
+  // Stops writing: the agent leaves the entity's observers.
   virtual void vorDetach();
 
   // What the writers ask of the framework.
@@ -269,7 +284,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // What the readers ask of the framework.
   // The input of the message being applied (apply mode reads it from the connection's input).
   Ptr<NboAttrLog::In> applyInput() const;
-  NboAttrLog::FlowIn* flowIn() const { return flowIn_.get(); }
+  NboAttrLog::FlowIn* flowIn() const { return flowIn_ ? &*flowIn_ : nullptr; }
   NboAttrLog::FlowIn* flowInIs();
   void flowInDel() { flowIn_.reset(); }
   void unknownEnumsInc(U32 n);
@@ -381,8 +396,6 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   Ptr<NboAttrLog::FlowOut> flowOut_;
 
  private:
-  class Adapter;
-
   TypeTable const& table() const { return *entity_->vorTable(); }
   VorAttr* attrOf(AttrRow const& row) const { return table().attrOf(row); }
   // The writers, by kind.
@@ -405,13 +418,13 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
 
   Entity* entity_ = nullptr;
   Ptr<Entity> held_;  // what the agent serves, kept alive while it is mounted
-  Ptr<Adapter> adapter_;
+  bool observing_ = false;
   U32 flags_;
   EntityId entityId_ = 0;
   AttrLogConnection* connection_;
   U32 syncMode_ = 0;
   EntityId receivedChildId_ = 0;
-  std::unique_ptr<NboAttrLog::FlowIn> flowIn_;
+  mutable std::optional<NboAttrLog::FlowIn> flowIn_;
   bool isChild_ = false;              // made for a child of a mounted entity, not mounted itself
   bool queued_ = false;               // in the connection's queue of agents that owe something
   bool announcementPending_ = false;  // mounted, not announced yet
@@ -488,12 +501,39 @@ class AttrLogConnection : public VFPtrInterface {
   bool hold_ = false;
   bool inPass_ = false;
   std::deque<Ptr<Agent>> pendingAnnouncements_;
-  std::unordered_map<EntityId, Ptr<Agent>> agents_;
-  std::unordered_map<Entity const*, Agent*> byEntity_;
+  // The agents by entity id: open addressing in one array, so that an agent costs no node of its
+  // own and a look-up one probe or a few.
+  class AgentMap {
+   public:
+    Agent* find(EntityId id) const;
+    bool contains(EntityId id) const { return find(id) != nullptr; }
+    void insert(EntityId id, Ptr<Agent> agent);
+    Ptr<Agent> erase(EntityId id);
+    template <class F>
+    void forEach(F&& f) const {
+      for (Slot const& slot : slots_)
+        if (slot.id) f(slot.id, slot.agent);
+    }
+    std::vector<Ptr<Agent>> all() const;
+    void clear();
+
+   private:
+    struct Slot {
+      EntityId id = 0;  // 0: free
+      Ptr<Agent> agent;
+    };
+    std::size_t home(EntityId id) const;
+    void grow();
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+  };
+  AgentMap agents_;
   // The agents that owe output, as a heap on their entity ids (smallest first).
   std::vector<Ptr<Agent>> queue_;
   std::vector<EntityId> retired_;
   NboAttrLog::Message const* current_ = nullptr;
+  std::vector<U8> frame_;
+  bool polling_ = false;
   // The reader of the message being applied: one object, reset for each message.
   Ptr<NboAttrLog::In> currentIn_;
   std::function<void(Ptr<Entity> const&)> onMount_;

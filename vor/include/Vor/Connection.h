@@ -31,6 +31,9 @@ class Connection {
     // Writes one whole frame; the caller has checked freeSpace(). A frame that does not fit is a
     // broken caller: it raises an InternalException and nothing is written.
     virtual void writeFrame(std::vector<U8> const& frame) = 0;
+    // The same from bytes the caller holds; an output that keeps frames in a buffer of its own
+    // copies them there without an allocation.
+    virtual void writeFrameBytes(U8 const* data, std::size_t size) { writeFrame(std::vector<U8>(data, data + size)); }
     // The name of the other side, for messages.
     virtual String8 peerName() const = 0;
     // A copy mounted over this connection may not change the original.
@@ -39,22 +42,33 @@ class Connection {
 
     // Runs when the output has room again after it had too little for a frame.
     void drainHandlerIs(std::function<void()> handler) { drain_ = std::move(handler); }
-    // Whether `size` bytes fit now; when they do not, the drain handler runs once room is made.
+    // Whether `size` bytes fit now; when they do not, the drain handler runs once that much room is
+    // made (or all the room the output can have).
     bool hasRoomFor(std::size_t size) {
       if (freeSpace() >= size) return true;
       shortOfRoom_ = true;
+      wanted_ = size;
       return false;
     }
 
    protected:
-    // For implementations: a frame did not fit, or the output was found short.
-    void shortOfRoomIs(bool shortOfRoom) { shortOfRoom_ = shortOfRoom; }
+    // For implementations: a frame of `size` bytes did not fit, or the output was found short (the
+    // writer waits for any room, its size unknown).
+    void shortOfRoomIs(bool shortOfRoom, std::size_t size = 0) {
+      shortOfRoom_ = shortOfRoom;
+      wanted_ = size;
+    }
+    void shortOfRoomIsKeepingWanted() { shortOfRoom_ = true; }
     bool shortOfRoom() const { return shortOfRoom_; }
-    // For implementations: room was made; runs the drain handler if the output was short.
-    void roomMade();
+    // For implementations: room was made; runs the drain handler if the output was short and has a
+    // block of room now: what its writer asked for and a quarter of `capacity`, or all of it. Room
+    // made in small steps thus wakes the writer once, not at every step.
+    static constexpr std::size_t kUnbounded = ~std::size_t(0);
+    void roomMade(std::size_t capacity = kUnbounded);
 
    private:
     std::function<void()> drain_;
+    std::size_t wanted_ = 0;
     bool shortOfRoom_ = false;
     bool readOnly_ = false;
   };
@@ -90,7 +104,7 @@ class LocalConnectionPair {
     class Input;
     End(String8 name, String8 peerName, std::size_t capacity);
     std::size_t freeSpace() const;
-    void write(std::vector<U8> const& frame);
+    void write(U8 const* data, std::size_t size);
     bool read(std::vector<U8>* frame);
 
     String8 name_;
@@ -100,7 +114,12 @@ class LocalConnectionPair {
     std::size_t inFlight_ = 0;
     U64 written_ = 0;
     End* peer_ = nullptr;
-    std::deque<std::vector<U8>> arrived_;  // frames the other end wrote, for this end to read
+    // The frames the other end wrote, for this end to read from `head_` on, and their sizes (a
+    // frame is what the writer handed over, whatever its length field says).
+    std::vector<U8> arrived_;
+    std::size_t head_ = 0;
+    std::vector<std::size_t> sizes_;
+    std::size_t nextSize_ = 0;
     Ptr<Connection::Out> out_;
     Ptr<Connection::In> in_;
   };

@@ -107,6 +107,7 @@ class Entity : public VFPtrInterface {
 
   // The table of the entity's type; an entity type without generated facets has none.
   virtual TypeTable const* vorTable() const { return nullptr; }
+  Entity const* vorAsEntity() const override { return this; }
 
   // The name of attribute `id`: the type's, the framework's names for its own ids, "unknown"
   // otherwise.

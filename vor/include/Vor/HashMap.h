@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "Vor/Pool.h"
 #include "Vor/Types.h"
 
 namespace Vor {
@@ -89,7 +90,12 @@ class HashMap {
     Entry entry;
     U32 reversedHash;  // bitReverse(hash(entry.key)): the first sort key
     Node* next;        // the next node of the same bucket, later in map order
+
+    // Nodes and bucket arrays come from the framework's pool of small blocks.
+    static void* operator new(std::size_t size) { return Pool::allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { Pool::deallocate(p, size); }
   };
+  using Buckets = std::vector<Node*, Pool::Allocator<Node*>>;
 
   template <bool kConst>
   class IteratorImpl;
@@ -209,7 +215,7 @@ class HashMap {
 
   // Removes every entry, counting each removal, and releases the bucket array.
   void clear() {
-    std::vector<Node*> buckets = std::move(buckets_);
+    Buckets buckets = std::move(buckets_);
     forgetEntries();
     deleteChains(buckets);
   }
@@ -311,7 +317,7 @@ class HashMap {
   // 2i+1 (bit set). Nodes stay where they are in memory; only chains are cut.
   void grow() {
     U32 const splitBit = U32{1} << (31 - bucketBits_);
-    std::vector<Node*> grown(buckets_.size() * 2, nullptr);
+    Buckets grown(buckets_.size() * 2, nullptr);
     for (std::size_t i = 0; i < buckets_.size(); ++i) {
       Node** cut = &buckets_[i];
       while (*cut != nullptr && ((*cut)->reversedHash & splitBit) == 0) cut = &(*cut)->next;
@@ -333,7 +339,7 @@ class HashMap {
     size_ = 0;
   }
 
-  static void deleteChains(std::vector<Node*> const& buckets) {
+  static void deleteChains(Buckets const& buckets) {
     for (Node* node : buckets) {
       while (node != nullptr) {
         Node* next = node->next;
@@ -343,7 +349,7 @@ class HashMap {
     }
   }
 
-  std::vector<Node*> buckets_;
+  Buckets buckets_;
   U32 bucketBits_ = 0;  // log2(buckets_.size()); 0 while there are no buckets
   U32 size_ = 0;
   U32 modCount_ = 0;

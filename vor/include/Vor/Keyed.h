@@ -98,17 +98,17 @@ KeyedOps::Walk walk(Map const& map, NboAttrLog::AnyBookmark& bookmark,
 }
 
 // Removes `doomed(key, element)` elements by `remove(key)`, applying, until a walk removes nothing.
+// The walk goes on past a removal at the entry that follows the removed key, whatever the
+// observers of a removal change meanwhile.
 template <class Map, class Doomed, class Remove>
 void sweep(Map const& map, KeyedOps::Agent& agent, Doomed&& doomed, Remove&& remove) {
   using K = std::remove_cvref_t<decltype(map.begin()->key)>;
   U32 before;
   do {
     before = map.modCount();
-    std::vector<K> keys;
-    for (auto const& entry : map)
-      if (doomed(entry.key, entry.value)) keys.push_back(entry.key);
-    for (K const& key : keys) {
-      if (!map.contains(key) || !doomed(key, *map.find(key))) continue;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+      if (!doomed(it->key, it->value)) continue;
+      K const key = it->key;
       agent.whileApplying([&] { remove(key); });
     }
   } while (map.modCount() != before);

@@ -32,6 +32,8 @@ struct MsgHeader {
 
   // Bytes of the header on the wire.
   static constexpr std::size_t kSize = 8 + 4 + 1 + 4 + 4 + 1;
+  // Bytes of a frame's length, before the header.
+  static constexpr std::size_t kLengthSize = 4;
   friend bool operator==(MsgHeader const&, MsgHeader const&) = default;
 };
 
@@ -78,12 +80,27 @@ class Out : public VFPtrInterface {
   std::size_t bufferBlockSize() const { return kBufferBlockSize; }
 
   // Primitives, in network byte order.
-  void writeU8(U8 v);
-  void writeU16(U16 v);
-  void writeU32(U32 v);
-  void writeU64(U64 v);
+  void writeU8(U8 v) {
+    if (recorder_) noteU64("U8", v);
+    *grow(1) = v;
+  }
+  void writeU16(U16 v) {
+    if (recorder_) noteU64("U16", v);
+    storeU16(grow(2), v);
+  }
+  void writeU32(U32 v) {
+    if (recorder_) noteU64("U32", v);
+    storeU32(grow(4), v);
+  }
+  void writeU64(U64 v) {
+    if (recorder_) noteU64("U64", v);
+    storeU64(grow(8), v);
+  }
   void writeS32(S32 v);
-  void writeBool(bool v);
+  void writeBool(bool v) {
+    if (recorder_) noteBool(v);
+    *grow(1) = v ? 1 : 0;
+  }
   // IEEE 754 binary64, its bits in network byte order.
   void writeSeconds(double v);
   // A string written whole: its length as U32, then its bytes.
@@ -97,18 +114,49 @@ class Out : public VFPtrInterface {
   void recorderIs(Recorder* recorder) { recorder_ = recorder; }
 
   // Without a connection: the bytes written so far. On a connection: the message being assembled.
-  std::vector<U8> const& bytes() const { return bytes_; }
-  void clear() { bytes_.clear(); }
+  std::vector<U8> const& bytes() const {
+    bytes_.resize(size_);
+    return bytes_;
+  }
+  void clear() { size_ = 0; }
+
+  static void storeU16(U8* p, U16 v) {
+    p[0] = U8(v >> 8);
+    p[1] = U8(v);
+  }
+  static void storeU32(U8* p, U32 v) {
+    p[0] = U8(v >> 24);
+    p[1] = U8(v >> 16);
+    p[2] = U8(v >> 8);
+    p[3] = U8(v);
+  }
+  static void storeU64(U8* p, U64 v) {
+    storeU32(p, U32(v >> 32));
+    storeU32(p + 4, U32(v));
+  }
 
  private:
+  // The next `size` bytes of the message, to be written at once: the buffer keeps its room, so
+  // that a message costs no allocation once the output is warm.
+  U8* grow(std::size_t size) {
+    if (size_ + size > bytes_.size()) growBuffer(size);
+    U8* const p = bytes_.data() + size_;
+    size_ += size;
+    return p;
+  }
+  void growBuffer(std::size_t size);
   void put(void const* data, std::size_t size);
   // Called only when a recorder is set, so that nothing is formatted otherwise.
   void note(char const* kind, String8 const& value) { recorder_->primitive(kind, value); }
-  void patchU32(std::size_t at, U32 v);
+  void noteU64(char const* kind, U64 v);
+  void noteBool(bool v);
+  void patchU32(std::size_t at, U32 v) { storeU32(bytes_.data() + at, v); }
   void closeSection();
 
   Ptr<Connection::Out> connection_;
-  std::vector<U8> bytes_;
+  static constexpr std::size_t kLengthSize = MsgHeader::kLengthSize;
+  mutable std::vector<U8> bytes_;
+  std::size_t size_ = 0;  // the bytes of bytes_ written
   bool inMessage_ = false;
   std::size_t sectionLengthAt_ = 0;  // where the open section's length goes; 0 when none is open
   Recorder* recorder_ = nullptr;
@@ -159,14 +207,16 @@ class In : public VFPtrInterface {
   std::size_t pos_ = 0;
 };
 
-// One message taken from a frame: its header, and the frame, which holds the payload.
+// One message taken from a frame: its header, and the frame, which holds the payload. The frame is
+// the message's own, or bytes it only refers to (`bytes`).
 struct Message {
   MsgHeader header;
   std::vector<U8> frame;
+  U8 const* bytes = nullptr;
   std::size_t payloadAt = 0;
   std::size_t payloadSize = 0;
 
-  U8 const* payload() const { return frame.data() + payloadAt; }
+  U8 const* payload() const { return (bytes ? bytes : frame.data()) + payloadAt; }
   // A reader over the payload alone; the message must outlive it.
   Ptr<In> payloadReader() const { return new In(payload(), payloadSize); }
 };
@@ -175,6 +225,8 @@ struct Message {
 // header and its two tokens, or whose tokens are not begin and end, is refused whole with a
 // RangeException.
 Message decodeFrame(std::vector<U8> frame);
+// The same over bytes the caller keeps for as long as the message is used.
+Message decodeFrame(U8 const* data, std::size_t size);
 
 }  // namespace NboAttrLog
 }  // namespace Vor

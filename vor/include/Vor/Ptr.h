@@ -11,6 +11,7 @@
 namespace Vor {
 
 class VorType;
+class Entity;
 
 // Base of every counted framework object. The reference count shares one word with two flags:
 // notification active and marked for deletion. The count is updated atomically only while
@@ -42,6 +43,11 @@ class PtrInterface {
 
   // The descriptor of the object's type, where it has one.
   virtual VorType const* fwkType() const { return nullptr; }
+  // The object as an entity, where it is one (a cheaper test than a cast in the framework's own
+  // paths).
+  virtual Entity const* vorAsEntity() const { return nullptr; }
+  // Whether the object is an attribute-log agent.
+  virtual bool vorIsAttrLogAgent() const { return false; }
   // The descriptor that stands for every counted object.
   static VorType* _fwkType();
 

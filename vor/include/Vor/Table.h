@@ -271,6 +271,10 @@ struct TypeTable {
   U16 bits;                 // the dirty bits of a flow-out: the base's, then the own
   S16 keyParam;             // the row of the constructor parameter that is the key; -1: the name
   VorAttr** slots;          // the attribute descriptors start-up looked up, for the read-only error
+  // The attributes that are sent, in id order (isNondestructing, the base's, the own): what a
+  // flow-out owes and what its pass goes over.
+  AttrRow const* const* sentRows;
+  U16 sentCount;
 
   // The type's facets.
   Ptr<Entity> (*fromStream)(NboAttrLog::In& in);  // an entity announced on the log
@@ -296,8 +300,11 @@ struct TypeTable {
   // The descriptor start-up kept for a row of this type or of a base.
   VorAttr* attrOf(AttrRow const& row) const;
 
-  // The framework's rows every entity has: isNondestructing (6) and its last reference (5).
-  static AttrRow const& frameworkRow(AttributeId id);
+  // The framework's rows every entity has: its last reference (5) and isNondestructing (6).
+  static AttrRow const frameworkRows[2];
+  static AttrRow const& frameworkRow(AttributeId id) {
+    return id == AttrIds::kZeroReferences ? frameworkRows[0] : frameworkRows[1];
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
