@@ -267,7 +267,27 @@ bool Agent::mayWriteElementNow(AttributeId attrId, FunctionRef<void()> deferKey)
   return false;
 }
 
+bool Agent::writesAtOnce() const {
+  // An on-demand agent that nothing stops, with no flow-in of a text: what a writer's entry test
+  // and its send decision come to in a pass, or outside one when the output has room and the
+  // agent is not held.
+  constexpr U32 kStops = kSyncMode | kApplying | kSilencing | kSilencing2 | kLocalReadOnly;
+  if ((flags_ & (kStops | kEnabled | kOnDemand)) != (kEnabled | kOnDemand) || flowIn_ || !connection_) return false;
+  if (flags_ & kFlowOutPass) return true;
+  return !(flags_ & kHold) && connection_->out()->hasSufficientBuffer();
+}
+
 void Agent::writeScalar(AttrRow const& row) {
+  if (writesAtOnce()) {
+    // What a pass writes is no longer owed.
+    if (flowOut_ && (flags_ & kFlowOutPass)) flowOut_->dirtyIs(row.bit, false);
+    NboAttrLog::Out& out = *connection_->out();
+    out.nextHeaderIs(header(row.id, row.value->fixedSize == 0, row.value->fixedSize));
+    out.transactTokenIs(Connection::Out::tokenBegin);
+    row.value->write(out, row.get(*entity_));
+    out.transactTokenIs(Connection::Out::tokenEnd);
+    return;
+  }
   WriterEntry const entry(*this, row.id, attrOf(row));
   if (!entry.go()) return;
   if (!mayWriteNow(row.id, row.bit)) return;
@@ -364,10 +384,12 @@ bool Agent::writeText(AttrRow const& row) {
 }
 
 void Agent::writeElement(AttrRow const& row, void const* key, void const* value) {
-  WriterEntry const entry(*this, row.id, attrOf(row));
-  if (!entry.go()) return;
-  if (!mayWriteElementNow(row.id, [&] { flowOut_->keyed(row).dirty->insertKey(key); })) return;
-  if (!flag(kOnDemand) && flowOut_) flowOut_->keyed(row).dirty->eraseKey(key);
+  if (!writesAtOnce()) {
+    WriterEntry const entry(*this, row.id, attrOf(row));
+    if (!entry.go()) return;
+    if (!mayWriteElementNow(row.id, [&] { flowOut_->keyed(row).dirty->insertKey(key); })) return;
+    if (!flag(kOnDemand) && flowOut_) flowOut_->keyed(row).dirty->eraseKey(key);
+  }
   NboAttrLog::Out& out = *nboAttrLogOut();
   out.nextHeaderIs(header(value ? row.id : -row.id, true, 0));
   out.transactTokenIs(Connection::Out::tokenBegin);

@@ -397,6 +397,8 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
 
  private:
   TypeTable const& table() const { return *entity_->vorTable(); }
+  // Whether a writer sends at once, its every test passed: the common case, checked first.
+  bool writesAtOnce() const;
   VorAttr* attrOf(AttrRow const& row) const { return table().attrOf(row); }
   // The writers, by kind.
   void writeScalar(AttrRow const& row);

@@ -26,9 +26,25 @@ class PtrInterface {
   PtrInterface& operator=(PtrInterface const&) { return *this; }
   virtual ~PtrInterface() = default;
 
-  void newRef() const noexcept;
+  void newRef() const noexcept {
+    if (threadSafe_.load(std::memory_order_relaxed)) {
+      word_.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      word_.store(word_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+  }
   // Drops one reference; at zero the object's handleZeroRef decides what happens to it.
-  void delRef() const noexcept;
+  void delRef() const noexcept {
+    U32 remaining;
+    if (threadSafe_.load(std::memory_order_relaxed)) {
+      remaining = (word_.fetch_sub(1, std::memory_order_acq_rel) - 1) & kCountMask;
+    } else {
+      U32 const word = word_.load(std::memory_order_relaxed) - 1;
+      word_.store(word, std::memory_order_relaxed);
+      remaining = word & kCountMask;
+    }
+    if (remaining == 0) delRefSlow();
+  }
   U32 references() const noexcept { return word_.load(std::memory_order_relaxed) & kCountMask; }
 
   // Called when the count reaches zero: destroys the object unless it is non-destructing.
@@ -53,6 +69,8 @@ class PtrInterface {
 
  protected:
   void hasNotificationActiveFlagIs(bool active) { flagIs(kNotificationActive, active); }
+  // Whether counts are updated atomically (VFPtrInterface::enableThreadSafePointers).
+  static std::atomic<bool> threadSafe_;
 
  private:
   static constexpr U32 kNotificationActive = 1u << 31;
@@ -60,6 +78,7 @@ class PtrInterface {
   static constexpr U32 kCountMask = kMarkedForDeletion - 1;
 
   bool flag(U32 bit) const { return (word_.load(std::memory_order_relaxed) & bit) != 0; }
+  void delRefSlow() const noexcept;
   void flagIs(U32 bit, bool on);
 
   mutable std::atomic<U32> word_{0};
