@@ -1093,29 +1093,32 @@ std::vector<Ptr<Entity>> AttrLogConnection::entities() const {
 std::size_t AttrLogConnection::poll() {
   purgeRetired();
   std::size_t taken = 0;
-  // One buffer for every frame, kept from call to call; a message refers to it while it is
-  // applied. A poll from inside another (an observer's) takes a buffer of its own.
-  std::vector<U8> local;
-  std::vector<U8>& frame = polling_ ? local : frame_;
+  // Frames are applied where the input keeps them. A poll from inside another (an observer's)
+  // leaves them there: the outer poll, whose frame is still in use, releases them all.
   bool const outer = !polling_;
   polling_ = true;
   struct Done {
     AttrLogConnection& c;
     bool outer;
     ~Done() {
-      if (outer) c.polling_ = false;
+      if (!outer) return;
+      c.polling_ = false;
+      c.in_->releaseFrames();
     }
   } const done{*this, outer};
-  while (in_->nextFrame(&frame)) {
+  U8 const* data;
+  std::size_t size;
+  while (in_->nextFrameView(&data, &size)) {
     ++taken;
     try {
-      NboAttrLog::Message const message = NboAttrLog::decodeFrame(frame.data(), frame.size());
+      NboAttrLog::Message const message = NboAttrLog::decodeFrame(data, size);
       apply(message);
     } catch (Exception const& e) {
       ++refused_;
       lastError_ = e.message();
     }
     current_ = nullptr;
+    if (outer) in_->releaseFrames();
   }
   flowOutPasses();
   return taken;

@@ -1,10 +1,29 @@
 #include "Vor/Connection.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Vor/Exception.h"
 
 namespace Vor {
+
+U8* Connection::Out::frameSpace(std::size_t used, std::size_t more, std::size_t* room) {
+  if (assembly_.size() < used + more) assembly_.resize(std::max<std::size_t>(used + more, std::max<std::size_t>(256, 2 * assembly_.size())));
+  *room = assembly_.size();
+  return assembly_.data();
+}
+
+void Connection::Out::commitFrame(std::size_t size) { writeFrameBytes(assembly_.data(), size); }
+
+bool Connection::In::nextFrameView(U8 const** data, std::size_t* size) {
+  if (heldCount_ == held_.size()) held_.emplace_back();
+  std::vector<U8>& frame = held_[heldCount_];
+  if (!nextFrame(&frame)) return false;
+  ++heldCount_;
+  *data = frame.data();
+  *size = frame.size();
+  return true;
+}
 
 void Connection::Out::roomMade(std::size_t capacity) {
   if (!shortOfRoom_) return;
@@ -36,13 +55,26 @@ class LocalConnectionPair::End::Output : public Connection::Out {
   }
   void writeFrame(std::vector<U8> const& frame) override { writeFrameBytes(frame.data(), frame.size()); }
   void writeFrameBytes(U8 const* data, std::size_t size) override {
-    if (!end_) throwInternalException("write to a closed connection");
-    if (size > end_->freeSpace()) {
-      shortOfRoomIs(true, size);
-      throwInternalException(format("frame of %zu bytes written with %zu bytes free", size, end_->freeSpace()));
-    }
-    end_->write(data, size);
+    std::size_t room;
+    U8* const p = frameSpace(0, size, &room);
+    if (size) std::memcpy(p, data, size);
+    commitFrame(size);
   }
+  U8* frameSpace(std::size_t used, std::size_t more, std::size_t* room) override {
+    if (!end_) throwInternalException("write to a closed connection");
+    return end_->frameSpace(used, more, room);
+  }
+  void commitFrame(std::size_t size) override {
+    if (!end_) throwInternalException("write to a closed connection");
+    std::size_t const free = end_->freeSpace();
+    if (size > free) {
+      end_->peer_->open_ = false;
+      shortOfRoomIs(true, size);
+      throwInternalException(format("frame of %zu bytes written with %zu bytes free", size, free));
+    }
+    end_->commit(size);
+  }
+
   String8 peerName() const override { return end_ ? end_->peerName_ : String8(); }
   void roomMadeNow(bool grown = false) {
     // A capacity made larger is room made for a writer that found too little of it.
@@ -58,7 +90,21 @@ class LocalConnectionPair::End::Output : public Connection::Out {
 class LocalConnectionPair::End::Input : public Connection::In {
  public:
   explicit Input(End* end) : end_(end) {}
-  bool nextFrame(std::vector<U8>* frame) override { return end_ && end_->read(frame); }
+  bool nextFrame(std::vector<U8>* frame) override {
+    U8 const* data;
+    std::size_t size;
+    if (!end_ || !end_->read(&data, &size)) return false;
+    frame->assign(data, data + size);
+    --end_->taken_;
+    if (end_->taken_ == 0) end_->release();
+    return true;
+  }
+  bool nextFrameView(U8 const** data, std::size_t* size) override { return end_ && end_->read(data, size); }
+  void releaseFrames() override {
+    if (!end_) return;
+    end_->taken_ = 0;
+    end_->release();
+  }
   void close() { end_ = nullptr; }
 
  private:
@@ -76,34 +122,82 @@ std::size_t LocalConnectionPair::End::freeSpace() const {
   return capacity_ - inFlight_;
 }
 
-void LocalConnectionPair::End::write(U8 const* data, std::size_t size) {
-  inFlight_ += size;
-  written_ += size;
-  peer_->arrived_.insert(peer_->arrived_.end(), data, data + size);
-  peer_->sizes_.push_back(size);
+namespace {
+// Before each frame in a block: its size.
+constexpr std::size_t kSizeField = sizeof(std::size_t);
+constexpr std::size_t kBlockSize = 64 * 1024;
+}  // namespace
+
+LocalConnectionPair::End::Block& LocalConnectionPair::End::newBlock(std::size_t need) {
+  Block block;
+  if (!spares_.empty() && spares_.back().capacity >= need) {
+    block = std::move(spares_.back());
+    spares_.pop_back();
+  } else {
+    block.capacity = std::max(kBlockSize, need);
+    block.bytes.reset(new U8[block.capacity]);
+  }
+  block.head = block.tail = 0;
+  blocks_.push_back(std::move(block));
+  return blocks_.back();
 }
 
-bool LocalConnectionPair::End::read(std::vector<U8>* frame) {
-  if (nextSize_ == sizes_.size()) return false;
-  std::size_t const size = sizes_[nextSize_++];
-  U8 const* const p = arrived_.data() + head_;
-  frame->assign(p, p + size);
-  head_ += size;
-  // What was read goes once it is half of what is held, so that each byte moves at most about once.
-  if (nextSize_ == sizes_.size()) {
-    arrived_.clear();
-    head_ = 0;
-    sizes_.clear();
-    nextSize_ = 0;
-  } else if (head_ * 2 >= arrived_.size()) {
-    arrived_.erase(arrived_.begin(), arrived_.begin() + static_cast<std::ptrdiff_t>(head_));
-    head_ = 0;
-    sizes_.erase(sizes_.begin(), sizes_.begin() + static_cast<std::ptrdiff_t>(nextSize_));
-    nextSize_ = 0;
+// Called on the writer's end; the frames go to the peer's blocks.
+U8* LocalConnectionPair::End::frameSpace(std::size_t used, std::size_t more, std::size_t* room) {
+  End& reader = *peer_;
+  std::size_t const need = kSizeField + used + more;
+  Block* block = reader.blocks_.empty() ? nullptr : &reader.blocks_.back();
+  if (!reader.open_) {
+    used = 0;
+    if (!block || block->capacity - block->tail < need) block = &reader.newBlock(need);
+    reader.open_ = true;
+  } else if (block->capacity - block->tail < need) {
+    // The frame moves to a block of its own: what is in blocks already stays where it is.
+    U8 const* const from = block->bytes.get() + block->tail + kSizeField;
+    Block& next = reader.newBlock(std::max(need, 2 * (used + more)));
+    std::memcpy(next.bytes.get() + kSizeField, from, used);
+    block = &next;
   }
-  peer_->inFlight_ -= size;
+  *room = block->capacity - block->tail - kSizeField;
+  return block->bytes.get() + block->tail + kSizeField;
+}
+
+void LocalConnectionPair::End::commit(std::size_t size) {
+  End& reader = *peer_;
+  Block& block = reader.blocks_.back();
+  std::memcpy(block.bytes.get() + block.tail, &size, kSizeField);
+  block.tail += kSizeField + size;
+  reader.open_ = false;
+  inFlight_ += size;
+  written_ += size;
+}
+
+bool LocalConnectionPair::End::read(U8 const** data, std::size_t* size) {
+  while (reading_ < blocks_.size() && blocks_[reading_].head == blocks_[reading_].tail && reading_ + 1 < blocks_.size()) {
+    ++reading_;
+  }
+  if (reading_ >= blocks_.size()) return false;
+  Block& block = blocks_[reading_];
+  if (block.head == block.tail) return false;
+  std::memcpy(size, block.bytes.get() + block.head, kSizeField);
+  *data = block.bytes.get() + block.head + kSizeField;
+  block.head += kSizeField + *size;
+  ++taken_;
+  peer_->inFlight_ -= *size;
   static_cast<Output*>(peer_->out_.ptr())->roomMadeNow();
   return true;
+}
+
+void LocalConnectionPair::End::release() {
+  // Blocks read whole go, but the last one stays while the writer may add to it.
+  while (blocks_.size() > 1 && blocks_.front().head == blocks_.front().tail) {
+    if (spares_.size() < 2) spares_.push_back(std::move(blocks_.front()));
+    blocks_.pop_front();
+    if (reading_ > 0) --reading_;
+  }
+  if (blocks_.size() == 1 && !open_ && blocks_.front().head == blocks_.front().tail) {
+    blocks_.front().head = blocks_.front().tail = 0;
+  }
 }
 
 void LocalConnectionPair::End::capacityIs(std::size_t capacity) {

@@ -19,7 +19,15 @@ U32 readU32(U8 const* p) { return (U32(p[0]) << 24) | (U32(p[1]) << 16) | (U32(p
 U64 readU64(U8 const* p) { return (U64(readU32(p)) << 32) | readU32(p + 4); }
 }  // namespace
 
-void Out::growBuffer(std::size_t size) { bytes_.resize(std::max<std::size_t>(2 * bytes_.size(), std::max<std::size_t>(256, size_ + size))); }
+void Out::growBuffer(std::size_t size) {
+  if (connection_ && inMessage_) {
+    base_ = connection_->frameSpace(size_, size, &room_);
+    return;
+  }
+  bytes_.resize(std::max<std::size_t>(2 * bytes_.size(), std::max<std::size_t>(256, size_ + size)));
+  base_ = bytes_.data();
+  room_ = bytes_.size();
+}
 
 void Out::put(void const* data, std::size_t size) {
   if (size) std::memcpy(grow(size), data, size);
@@ -32,8 +40,18 @@ void Out::noteBool(bool v) { note("bool", valueToStrep(v)); }
 void Out::nextHeaderIs(MsgHeader const& header) {
   if (inMessage_) throwInternalException("attribute log: a message was begun before the last one ended");
   if (recorder_) recorder_->header(header);
-  // The frame's length (patched at the end token), then the header's fields, in one piece.
+  // The frame's length (patched at the end token), then the header's fields, in one piece; on a
+  // connection, in the room it gives the frame.
   size_ = 0;
+  inMessage_ = true;
+  if (connection_) {
+    try {
+      base_ = connection_->frameSpace(0, kLengthSize + MsgHeader::kSize + 64, &room_);
+    } catch (...) {
+      inMessage_ = false;
+      throw;
+    }
+  }
   U8* const p = grow(kLengthSize + MsgHeader::kSize);
   storeU32(p, 0);
   storeU64(p + 4, header.entityId);
@@ -42,7 +60,6 @@ void Out::nextHeaderIs(MsgHeader const& header) {
   storeU32(p + 17, header.fixedSize);
   storeU32(p + 21, header.code);
   p[25] = header.last ? 1 : 0;
-  inMessage_ = true;
   sectionLengthAt_ = 0;
 }
 
@@ -70,8 +87,11 @@ void Out::transactTokenIs(Connection::Out::TransactToken token) {
   inMessage_ = false;
   patchU32(0, static_cast<U32>(size_ - kLengthSize));
   if (connection_) {
-    connection_->writeFrameBytes(bytes_.data(), size_);
+    std::size_t const size = size_;
     size_ = 0;
+    base_ = nullptr;
+    room_ = 0;
+    connection_->commitFrame(size);
   }
 }
 

@@ -534,7 +534,6 @@ class AttrLogConnection : public VFPtrInterface {
   std::vector<Ptr<Agent>> queue_;
   std::vector<EntityId> retired_;
   NboAttrLog::Message const* current_ = nullptr;
-  std::vector<U8> frame_;
   bool polling_ = false;
   // The reader of the message being applied: one object, reset for each message.
   Ptr<NboAttrLog::In> currentIn_;

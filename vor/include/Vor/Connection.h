@@ -2,13 +2,16 @@
 //
 // An output takes whole frames and has a bounded buffer: freeSpace() says how much it takes now,
 // and when a reader has made room after the output ran short, its drain handler runs so that
-// whatever was deferred can go out. An input delivers whole frames as they arrive. Nothing here
-// starts a thread or a timer; the process drives its connections.
+// whatever was deferred can go out. A writer may assemble a frame in place, where the output
+// keeps it, so that the frame is not copied on its way out. An input delivers whole frames as they
+// arrive, in place where it can. Nothing here starts a thread or a timer; the process drives its
+// connections.
 #pragma once
 
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "Vor/Ptr.h"
@@ -34,6 +37,13 @@ class Connection {
     // The same from bytes the caller holds; an output that keeps frames in a buffer of its own
     // copies them there without an allocation.
     virtual void writeFrameBytes(U8 const* data, std::size_t size) { writeFrame(std::vector<U8>(data, data + size)); }
+    // A frame assembled in place. frameSpace() gives room for `used + more` bytes of the frame
+    // under assembly (it begins one when none is open), keeping the `used` bytes written so far;
+    // the room may move, so the writer takes the returned start each time, and `*room` says how
+    // many bytes it holds. commitFrame() hands over the first `size` bytes as one frame, as
+    // writeFrameBytes() would (a frame that does not fit is refused the same way, and is gone).
+    virtual U8* frameSpace(std::size_t used, std::size_t more, std::size_t* room);
+    virtual void commitFrame(std::size_t size);
     // The name of the other side, for messages.
     virtual String8 peerName() const = 0;
     // A copy mounted over this connection may not change the original.
@@ -71,12 +81,23 @@ class Connection {
     std::size_t wanted_ = 0;
     bool shortOfRoom_ = false;
     bool readOnly_ = false;
+    std::vector<U8> assembly_;  // the frame under assembly of an output that keeps none in place
   };
 
   class In : public VFPtrInterface {
    public:
     // Takes the next whole frame that has arrived into `frame`; false when there is none.
     virtual bool nextFrame(std::vector<U8>* frame) = 0;
+    // The next whole frame in place: its bytes stay where they are until releaseFrames(), however
+    // many frames are taken meanwhile. False when there is none.
+    virtual bool nextFrameView(U8 const** data, std::size_t* size);
+    // Every frame taken in place is done with.
+    virtual void releaseFrames() { heldCount_ = 0; }
+
+   private:
+    // The frames of an input that keeps none in place, copied out for as long as they are taken.
+    std::deque<std::vector<U8>> held_;
+    std::size_t heldCount_ = 0;
   };
 };
 
@@ -104,8 +125,12 @@ class LocalConnectionPair {
     class Input;
     End(String8 name, String8 peerName, std::size_t capacity);
     std::size_t freeSpace() const;
-    void write(U8 const* data, std::size_t size);
-    bool read(std::vector<U8>* frame);
+    // The writer's side, on the peer's queue: room for a frame under assembly, and its commit.
+    U8* frameSpace(std::size_t used, std::size_t more, std::size_t* room);
+    void commit(std::size_t size);
+    // The reader's side.
+    bool read(U8 const** data, std::size_t* size);
+    void release();
 
     String8 name_;
     String8 peerName_;
@@ -114,12 +139,22 @@ class LocalConnectionPair {
     std::size_t inFlight_ = 0;
     U64 written_ = 0;
     End* peer_ = nullptr;
-    // The frames the other end wrote, for this end to read from `head_` on, and their sizes (a
-    // frame is what the writer handed over, whatever its length field says).
-    std::vector<U8> arrived_;
-    std::size_t head_ = 0;
-    std::vector<std::size_t> sizes_;
-    std::size_t nextSize_ = 0;
+    // The frames the other end wrote, for this end to read: blocks of frames, each frame its size
+    // (what the writer handed over, whatever its length field says) and its bytes. A block never
+    // moves, so that a frame taken in place stays put while more arrive; blocks read whole go
+    // back to the spares when the reader releases its frames.
+    struct Block {
+      std::unique_ptr<U8[]> bytes;
+      std::size_t capacity = 0;
+      std::size_t head = 0;  // the next frame to read
+      std::size_t tail = 0;  // the end of the last whole frame
+    };
+    Block& newBlock(std::size_t need);
+    std::deque<Block> blocks_;
+    std::size_t reading_ = 0;  // the block the reader is in
+    std::vector<Block> spares_;
+    bool open_ = false;        // the writer assembles a frame at the last block's tail
+    std::size_t taken_ = 0;    // frames taken in place and not released
     Ptr<Connection::Out> out_;
     Ptr<Connection::In> in_;
   };

@@ -115,8 +115,8 @@ class Out : public VFPtrInterface {
 
   // Without a connection: the bytes written so far. On a connection: the message being assembled.
   std::vector<U8> const& bytes() const {
-    bytes_.resize(size_);
-    return bytes_;
+    copy_.assign(base_, base_ + size_);
+    return copy_;
   }
   void clear() { size_ = 0; }
 
@@ -139,8 +139,8 @@ class Out : public VFPtrInterface {
   // The next `size` bytes of the message, to be written at once: the buffer keeps its room, so
   // that a message costs no allocation once the output is warm.
   U8* grow(std::size_t size) {
-    if (size_ + size > bytes_.size()) growBuffer(size);
-    U8* const p = bytes_.data() + size_;
+    if (size_ + size > room_) growBuffer(size);
+    U8* const p = base_ + size_;
     size_ += size;
     return p;
   }
@@ -150,13 +150,18 @@ class Out : public VFPtrInterface {
   void note(char const* kind, String8 const& value) { recorder_->primitive(kind, value); }
   void noteU64(char const* kind, U64 v);
   void noteBool(bool v);
-  void patchU32(std::size_t at, U32 v) { storeU32(bytes_.data() + at, v); }
+  void patchU32(std::size_t at, U32 v) { storeU32(base_ + at, v); }
   void closeSection();
 
   Ptr<Connection::Out> connection_;
   static constexpr std::size_t kLengthSize = MsgHeader::kLengthSize;
-  mutable std::vector<U8> bytes_;
-  std::size_t size_ = 0;  // the bytes of bytes_ written
+  // Where the message is assembled: on a connection, in place in the connection's room for it;
+  // otherwise in bytes_.
+  std::vector<U8> bytes_;
+  mutable std::vector<U8> copy_;
+  U8* base_ = nullptr;
+  std::size_t room_ = 0;  // the bytes at base_
+  std::size_t size_ = 0;  // the bytes at base_ written
   bool inMessage_ = false;
   std::size_t sectionLengthAt_ = 0;  // where the open section's length goes; 0 when none is open
   Recorder* recorder_ = nullptr;
