@@ -548,6 +548,34 @@ TEST_F(FacetsLog, TheSingleChildIsAnnouncedWithItsParametersAndRemovedByItsNegat
   EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
 }
 
+TEST_F(FacetsLog, ASubtreeThatLeftItsDirectoryIsSentNoMoreWhileItIsHeld) {
+  Ptr<Tree> const tree = Facets::treeFactory("t");
+  Ptr<Bough> const bough = tree->boughIs(mac(1));
+  Ptr<Twig> const twig = bough->branchIs(intf(1))->twigIs(3);
+  twig->noteIs("before");
+  publisher->mount(tree);
+  drain();
+  Tree* const copy = copyOf<Tree>();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(publisher->entities().size(), 4u);
+  // The bough leaves; its branch and twig stay in it, and the twig still changes.
+  tree->boughDel(mac(1));
+  twig->noteIs("after");
+  twig->seenIs(1, true);
+  drain();
+  EXPECT_EQ(publisher->entities().size(), 1u);
+  EXPECT_EQ(subscriber->entities().size(), 1u);
+  EXPECT_EQ(copy->bough().size(), 0u);
+  // A new bough under the same key is a subtree of its own.
+  tree->boughIs(mac(1))->branchIs(intf(1))->twigIs(3)->noteIs("new");
+  drain();
+  twig->noteIs("later");
+  drain();
+  EXPECT_EQ(Vor::reflectiveDifference(*tree, *copy), "");
+  EXPECT_EQ(copy->bough(mac(1))->branch(intf(1))->twig(3)->note(), "new");
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
 TEST_F(FacetsLog, AChildMadeAgainUnderItsKeyWithAnotherParameterReplacesItsCopy) {
   for (bool const onDemand : {true, false}) {
     SCOPED_TRACE(onDemand ? "on demand" : "with flow-out");
@@ -712,7 +740,16 @@ class MountedFacets {
     }
     Orvek::EthAddr const boughKey = mac(pick(1, 3));
     if (chance(8)) {
-      t.boughDel(boughKey);
+      // Now and then the bough that leaves is kept, and what is below it still changes.
+      if (Ptr<Bough> const removed = t.boughDel(boughKey); removed && chance(50)) {
+        if (removed_.size() == 3) removed_.erase(removed_.begin());
+        removed_.push_back(removed);
+      }
+      return;
+    }
+    if (!removed_.empty() && chance(5)) {
+      Ptr<Bough> const& removed = removed_[std::size_t(pick(0, int(removed_.size()) - 1))];
+      removed->branchIs(intf(pick(1, 3)))->twigIs(number())->seenIs(number(), chance(50));
       return;
     }
     Ptr<Bough> const bough = t.boughIs(boughKey);
@@ -854,6 +891,7 @@ class MountedFacets {
   Ptr<Tree> tree_ = Facets::treeFactory("tree");
   Ptr<Derived> derived_ = Facets::derivedFactory("derived");
   Ptr<Wide> wide_ = Facets::wideFactory("wide");
+  std::vector<Ptr<Bough>> removed_;  // boughs that left the tree and are still changed
 };
 
 TEST(FacetsConvergence, EveryCopyEqualsItsOriginalAfterRandomChangesOfEveryKind) {
