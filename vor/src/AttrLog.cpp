@@ -831,10 +831,11 @@ void Agent::handleAttrTransaction(AttributeId attrId, U32 type, U32) {
       if (type == 0) row->keyed->mark(*entity_, *this);
       if (type == 2) row->keyed->sweep(*entity_, *this);
     }
-    if (row->kind == AttrKind::child && type == 0) {
-      // A single child is marked, but never removed by a marker: only by its removal message.
+    if (row->kind == AttrKind::child && type <= 2) {
+      // A single child is marked, but never removed by a marker: only by its removal message. The
+      // end (or abort) of the transaction lifts a mark its announcement did not clear.
       Entity const* const child = static_cast<Entity const*>(row->get(*entity_));
-      if (Agent* const agent = child ? childAgentOf(child) : nullptr) agent->flagIs(kSilencing, true);
+      if (Agent* const agent = child ? childAgentOf(child) : nullptr) agent->flagIs(kSilencing, type == 0);
     }
   }
   // The record a begin marker made for an attribute without a text of its own is done with at the

@@ -530,6 +530,12 @@ TEST_F(FacetsLog, TheSingleChildIsAnnouncedWithItsParametersAndRemovedByItsNegat
   tape.take();
   EXPECT_EQ(copy->part(), received);
   EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+  // The end of the transaction lifted the child's mark: what its copy changes goes out again.
+  received->sizeIs(21);
+  drain();
+  EXPECT_EQ(d->part()->size(), 21u);
+  EXPECT_EQ(publisher->refused(), 0u) << publisher->lastError();
+  tape.take();
 
   // Replaced: the new child's announcement; removed: the negated id without payload.
   d->partIs(4, "four");
