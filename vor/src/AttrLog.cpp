@@ -868,6 +868,11 @@ Agent* Agent::childAgentIs(Entity* child) {
 void Agent::bindChildAgent(Entity* child, EntityId id) {
   Agent* agent = childAgentOf(child);
   if (!agent) {
+    // An id that serves another entity here keeps serving it.
+    if (id == 0 || id == NboAttrLog::kOrphanEntityId || connection_->agent(id)) {
+      throwRangeException(format("attribute log: a child announced with the entity id %llu, which is taken",
+                                 (unsigned long long)id));
+    }
     agent = connection_->attach(child, id, true).ptr();
     agent->isChild_ = true;
   } else if (agent->entityId() != id) {

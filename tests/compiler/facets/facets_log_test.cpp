@@ -614,6 +614,39 @@ TEST_F(FacetsLog, AChildMadeAgainUnderItsKeyWithAnotherParameterReplacesItsCopy)
   }
 }
 
+TEST_F(FacetsLog, AChildAnnouncedWithTheEntityIdOfAnotherKeepsThatOneBound) {
+  Ptr<Tree> const tree = Facets::treeFactory("t");
+  Ptr<Node> const a = tree->nodeIs("a", 1);
+  Agent* const agent = publisher->mount(tree).ptr();
+  drain();
+  Tree* const copy = copyOf<Tree>();
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(copy->node("a"));
+  Vor::EntityId const taken = publisher->agentOf(a.ptr())->entityId();
+  // A peer announces another node with the id of "a" (and then one with the id of the tree).
+  for (Vor::EntityId const id : {taken, agent->entityId()}) {
+    Vor::NboAttrLog::Out& out = *publisher->out();
+    Vor::NboAttrLog::MsgHeader h;
+    h.entityId = agent->entityId();
+    h.attrId = 259;
+    h.variableSize = true;
+    h.code = Vor::NboAttrLog::kCodeChildAnnouncement;
+    out.nextHeaderIs(h);
+    out.transactTokenIs(Vor::Connection::Out::tokenBegin);
+    out.writeString("b");
+    out.writeU32(2);
+    out.writeU64(id);
+    out.transactTokenIs(Vor::Connection::Out::tokenEnd);
+    drain();
+  }
+  // The ids still serve their entities.
+  EXPECT_EQ(subscriber->agent(taken)->vorNotifierEntity(), copy->node("a").ptr());
+  EXPECT_EQ(subscriber->agent(agent->entityId())->vorNotifierEntity(), copy);
+  a->weightIs(5);
+  drain();
+  EXPECT_EQ(copy->node("a")->weight(), 5u);
+}
+
 TEST_F(FacetsLog, TheLastOfSeventyAttributesIsOwedInTheThirdWordOfTheDirtySet) {
   publisher->onDemandIs(false);
   Ptr<Wide> const w = Facets::wideFactory("w");
