@@ -141,17 +141,26 @@ def validate(model, t):
     """Every entity the compiler could not generate is refused here, with its location."""
     errors = []
     ids, names = {}, set()
+    declared = _entity_of(model, t.base) if t.base else None
     base = _base(model, t)
-    if t.base and base is None:
+    if t.base and declared is None:
         errors.append(t.loc.error("base '%s' of '%s' is not a model entity" % (t.base, t.name)))
-    if base is not None and base.qualified == t.qualified:
+    elif declared is not None and declared.qualified == t.qualified:
         errors.append(t.loc.error("'%s' cannot derive from itself" % t.name))
+    elif declared is not None and base is None:
+        errors.append(t.loc.error("base '%s' of '%s' must be declared before it" % (t.base, t.name)))
+    elif base is not None and base.ctor_params:
+        errors.append(t.loc.error("base '%s' of '%s' has constructor parameters; a base is made from a name alone" %
+                                  (t.base, t.name)))
     previous = t.first_id - 1
     for a in t.attrs:
         if a.id in ids:
             errors.append(a.loc.error("attribute id %d already used by '%s'" % (a.id, ids[a.id])))
         if a.name in names:
             errors.append(a.loc.error("attribute '%s' declared twice" % a.name))
+        if a.name in framework.ENTITY_ATTRIBUTE_NAMES:
+            errors.append(a.loc.error("attribute '%s' takes the name of an attribute the framework gives every entity" %
+                                      a.name))
         if a.id != previous + 1:
             errors.append(a.loc.error("attribute '%s' has id %d; ids run from %d in declaration order" %
                                       (a.name, a.id, t.first_id)))
@@ -191,6 +200,9 @@ def validate(model, t):
         errors.append(t.loc.error("key '%s' must be a ctorParam" % t.key))
     if t.factory and t.key:
         errors.append(t.loc.error("'%s' is made by its owner (key=%s); it cannot have a factory" % (t.name, t.key)))
+    elif t.factory and t.ctor_params:
+        errors.append(t.loc.error("'%s' has a factory, which makes it from a name alone; it cannot have constructor "
+                                  "parameters" % t.name))
     return errors
 
 
@@ -200,6 +212,8 @@ def _validate_child(model, owner, a):
     child = _entity_of(model, a.type)
     if child is None:
         return errors
+    if a.row.keyed and not a.key_type:
+        return errors  # the collection's key is refused already
     if a.row.keyed:
         if child.key_attr is None:
             errors.append(a.loc.error("children '%s' of type '%s' need a key: declare '%s' with key=%s" %
@@ -213,6 +227,9 @@ def _validate_child(model, owner, a):
     elif not child.ctor_params:
         errors.append(a.loc.error("single child '%s' needs a type made from constructor parameters; '%s' has none" %
                                   (a.name, child.name)))
+    elif child.key_attr is None:
+        errors.append(a.loc.error("single child '%s' needs a type made from constructor parameters alone; '%s' takes a "
+                                  "name: declare it with key=PARAMETER" % (a.name, child.name)))
     if child.factory:
         errors.append(a.loc.error("'%s' is a root entity (factory=%s); it cannot be a child" % (child.name, child.factory)))
     return errors
@@ -234,7 +251,15 @@ def _entity_of(model, qualified):
 
 
 def _base(model, t):
-    return _entity_of(model, t.base) if t.base else None
+    """The model entity `t` derives from, when it is declared before `t` (its class comes first, and the
+    walks up the chain end)."""
+    base = _entity_of(model, t.base) if t.base else None
+    for x in model.all_types():
+        if x is t:
+            return None
+        if x is base:
+            return base
+    return None
 
 
 def _all_attrs(model, t):

@@ -33,3 +33,7 @@ FIRST_DERIVED_ENTITY_ATTR = 386  # of an entity derived from another model entit
 
 # The attribute descriptors start-up looks up for every entity's agent, before its own attributes.
 AGENT_LOOKUPS = ("isNondestructing", "vorNboAttrLogSaForMsgChannel", "vorHasAttrLogInterface")
+
+# The names of the attributes the framework gives every entity; an entity attribute of the model may
+# take none of them (its accessors would hide or clash with the framework's).
+ENTITY_ATTRIBUTE_NAMES = ("fwkKey", "name", "parent", "zeroReferences", "vorSyncMode", "vorParent") + AGENT_LOOKUPS

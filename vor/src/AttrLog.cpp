@@ -826,10 +826,11 @@ void Agent::handleAttrTransaction(AttributeId attrId, U32 type, U32) {
       if (type == 0) row->keyed->mark(*entity_, *this);
       if (type == 2) row->keyed->sweep(*entity_, *this);
     }
-    if (row->kind == AttrKind::child && type == 0) {
-      // A single child is marked, but never removed by a marker: only by its removal message.
+    if (row->kind == AttrKind::child && type <= 2) {
+      // A single child is marked, but never removed by a marker: only by its removal message. The
+      // end (or abort) of the transaction lifts a mark its announcement did not clear.
       Entity const* const child = static_cast<Entity const*>(row->get(*entity_));
-      if (Agent* const agent = child ? childAgentOf(child) : nullptr) agent->flagIs(kSilencing, true);
+      if (Agent* const agent = child ? childAgentOf(child) : nullptr) agent->flagIs(kSilencing, type == 0);
     }
   }
   // The record a begin marker made for an attribute without a text of its own is done with at the
@@ -862,6 +863,11 @@ Agent* Agent::childAgentIs(Entity* child) {
 void Agent::bindChildAgent(Entity* child, EntityId id) {
   Agent* agent = childAgentOf(child);
   if (!agent) {
+    // An id that serves another entity here keeps serving it.
+    if (id == 0 || id == NboAttrLog::kOrphanEntityId || connection_->agent(id)) {
+      throwRangeException(format("attribute log: a child announced with the entity id %llu, which is taken",
+                                 (unsigned long long)id));
+    }
     agent = connection_->attach(child, id, true).ptr();
     agent->isChild_ = true;
   } else if (agent->entityId() != id) {

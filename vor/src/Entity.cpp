@@ -234,7 +234,25 @@ void Entity::vorLeftParent() {
     if (!reactor || !reactor->vorIsAttrLogAgent()) break;
     agents.push_back(static_cast<VorNboAttrLogSa*>(reactor));
   }
+  if (agents.empty()) return;
   for (auto const& agent : agents) agent->vorLeftParent();
+  // Its descendants were sent through it and may outlive it in its collections: their agents stop
+  // too. Only a subtree that had agents is walked.
+  TypeTable const* const table = vorTable();
+  if (!table) return;
+  std::vector<Ptr<Entity>> children;
+  table->forEachModelRow([&](AttrRow const& row) {
+    if (row.kind == AttrKind::children) {
+      NboAttrLog::Bookmark<int> none;
+      row.keyed->walk(*this, none, [&](void const*, void const* child) {
+        children.push_back(const_cast<Entity*>(static_cast<Entity const*>(child)));
+        return KeyedOps::Step::next;
+      });
+    }
+    Entity const* const child = row.kind == AttrKind::child ? static_cast<Entity const*>(row.get(*this)) : nullptr;
+    if (child) children.push_back(const_cast<Entity*>(child));
+  });
+  for (Ptr<Entity> const& child : children) child->vorLeftParent();
 }
 
 void Entity::vorRemoveChildren() {

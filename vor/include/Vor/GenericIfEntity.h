@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Vor/Entity.h"
@@ -230,6 +231,16 @@ inline void const* key(Ptr<GenericIf const> const& operand, VorType const* keyTy
   return operand->voidPtrIs(keyType);
 }
 
+// The arguments of a reflective creation, by the names given, each of its own type, in order.
+template <class... T>
+std::tuple<T const&...> nextArgs(GenericIf::ArgList& list, char const* const* names) {
+  // Each name by its index (a counter advanced inside the expansion reads as unsequenced to the
+  // compiler); braced, so that the arguments are taken in order.
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::tuple<T const&...>{list.next<T>(names[I], descriptorOf<T>())...};
+  }(std::index_sequence_for<T...>{});
+}
+
 }  // namespace EntityOps
 
 namespace Make {
@@ -244,9 +255,7 @@ Ptr<Entity> fromList(TypeTable const& table, GenericIf::ArgList& list) {
   table.forEachModelRow([&](AttrRow const& row) {
     if (row.kind == AttrKind::ctorParam && n < sizeof...(Args)) names[n++] = row.name;
   });
-  std::size_t i = 0;
-  // Braced: the arguments are taken in order.
-  std::tuple<Args const&...> const args{list.next<Args>(names[i++], descriptorOf<Args>())...};
+  std::tuple<Args const&...> const args = EntityOps::nextArgs<Args...>(list, names);
   list.finish(E::_fwkType()->name().c_str());
   return std::apply([](Args const&... a) { return Ptr<Entity>(new E(a...)); }, args);
 }

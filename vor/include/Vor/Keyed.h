@@ -255,9 +255,7 @@ class ChildCollectionOps final : public KeyedOps {
     Child::vorTypeTable.forEachModelRow([&](AttrRow const& row) {
       if (row.kind == AttrKind::ctorParam && row.name != std::string_view(keyName_) && n < sizeof...(P)) names[n++] = row.name;
     });
-    std::size_t i = 0;
-    std::tuple<std::remove_cvref_t<P> const&...> const params{
-        args.next<std::remove_cvref_t<P>>(names[i++], descriptorOf<std::remove_cvref_t<P>>())...};
+    auto const params = EntityOps::nextArgs<std::remove_cvref_t<P>...>(args, names);
     args.finish(attrName);
     return std::apply([&](auto const&... p) { return Ptr<Entity>((static_cast<E&>(e).*creator_)(key, p...)); }, params);
   }
@@ -320,9 +318,7 @@ class SingleChildOps final : public ChildOps {
         names[n++] = row.name;
       }
     });
-    std::size_t i = 0;
-    std::tuple<std::remove_cvref_t<P> const&...> const params{
-        args.next<std::remove_cvref_t<P>>(names[i++], descriptorOf<std::remove_cvref_t<P>>())...};
+    auto const params = EntityOps::nextArgs<std::remove_cvref_t<P>...>(args, names);
     args.finish(attrName);
     return std::apply([&](auto const&... p) { return Ptr<Entity>((static_cast<E&>(e).*creator_)(p...)); }, params);
   }

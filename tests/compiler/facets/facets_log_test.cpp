@@ -1,0 +1,945 @@
+// The test model's entities of every kind: a derived entity, a single child, collections keyed by
+// numbers, interfaces and MAC addresses, children with a constructor parameter besides their key
+// held by two owner types, a directory three levels deep and an entity of seventy sent attributes.
+// Typed and reflective access, the observers of each kind, the single child's steps and its
+// messages, and random runs over the in-process pair after which every copy equals its original.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/Reflective.h"
+#include "tests/compiler/facets/Facets.h"
+#include "Vor/AttrLog.h"
+#include "Vor/Compare.h"
+
+namespace {
+
+using Facets::Base;
+using Facets::Bough;
+using Facets::Branch;
+using Facets::Derived;
+using Facets::Holder;
+using Facets::Node;
+using Facets::Pair;
+using Facets::Part;
+using Facets::Sample;
+using Facets::Tree;
+using Facets::Twig;
+using Facets::Wide;
+using TestSupport::list;
+using TestSupport::outcome;
+using Vor::GenericIf;
+using Vor::Ptr;
+using Agent = Vor::Entity::VorNboAttrLogSa;
+
+constexpr Vor::AttributeId kPart = 388;
+constexpr int kWideAttrs = 70;
+
+template <class T>
+Ptr<GenericIf> wrapped(T const& value) {
+  return Vor::wrap(Vor::descriptorOf<T>(), value, false);
+}
+
+Ptr<GenericIf> op(Ptr<GenericIf> const& w, Vor::AttributeId id, U32 opId, Ptr<GenericIf const> const& operand = nullptr,
+                  Ptr<GenericIf> const& value = nullptr) {
+  return w->attributeOp(GenericIf::AttributeOp(id, opId), operand, value);
+}
+
+Ptr<GenericIf> wrapperOf(Vor::Entity const* e) { return Vor::genericIfOf(e, false); }
+
+Sample sample(U32 n) {
+  Sample s(n % 2 == 0, U8(n), n, "s" + std::to_string(n));
+  s.bigIs(U64(n) << 36);
+  s.macIs(Orvek::EthAddr(2, 0, 0, 0, 0, U8(n)));
+  return s;
+}
+
+Orvek::EthAddr mac(int i) { return Orvek::EthAddr(0, 0x1c, 0x73, 1, U8(i >> 8), U8(i)); }
+Orvek::IntfId intf(int i) { return Orvek::IntfId("Ethernet" + std::to_string(i)); }
+
+// A text of `length` characters of its own sequence, so that pieces of two texts never pass for one.
+std::string text(std::size_t length, U32 seed) {
+  std::string t(length, ' ');
+  for (char& c : t) {
+    seed = seed * 1664525u + 1013904223u;
+    c = char('a' + (seed >> 24) % 26);
+  }
+  return t;
+}
+
+// A value of Wide's attribute `w<attr>` made from `n`: the attributes cycle through fourteen types.
+Ptr<GenericIf> wideValue(int attr, U32 n) {
+  switch (attr % 14) {
+    case 0: return wrapped(n % 2 == 1);
+    case 1: return wrapped(U8(n));
+    case 2: return wrapped(U16(n * 7));
+    case 3: return wrapped(U32(n * 1000003u));
+    case 4: return wrapped((U64(n) << 40) | n);
+    case 5: return wrapped(double(n) * 0.25);
+    case 6: return wrapped(Vor::Seconds(-double(n)));
+    case 7: return wrapped(n % 3 == 0 ? Facets::red : n % 3 == 1 ? Facets::green : Facets::blue);
+    case 8: return wrapped(mac(int(n)));
+    case 9: return wrapped(intf(int(n % 48 + 1)));
+    case 10: return wrapped(Orvek::IpAddr::fromHostOrder(0x0a000000u + n));
+    case 11: return wrapped(Interface::LinkStatus(n % 3));
+    case 12: {
+      Pair p(sample(n));
+      p.secondIs(U16(n));
+      return wrapped(p);
+    }
+    default: return wrapped(Vor::String8(text(n % 5 * 3, n)));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typed and reflective access
+
+TEST(FacetsEntities, TheWideEntityKeepsEverySettableType) {
+  Ptr<Wide> const w = Facets::wideFactory("w");
+  w->w00Is(true);
+  w->w01Is(200);
+  w->w02Is(65535);
+  w->w04Is(1ull << 40);
+  w->w05Is(0.5);
+  w->w06Is(-2.5);
+  w->w07Is(Facets::blue);
+  w->w08Is(mac(7));
+  w->w09Is(intf(3));
+  w->w10Is(Orvek::IpAddr::fromHostOrder(0x0a000001));
+  w->w11Is(Interface::linkUp);
+  w->w12Is(Pair(sample(4)));
+  w->w69Is("last");
+  EXPECT_TRUE(w->w00());
+  EXPECT_EQ(w->w01(), 200);
+  EXPECT_EQ(w->w02(), 65535);
+  EXPECT_EQ(w->w04(), 1ull << 40);
+  EXPECT_EQ(w->w05(), 0.5);
+  EXPECT_EQ(w->w06(), -2.5);
+  EXPECT_EQ(w->w07(), Facets::blue);
+  EXPECT_EQ(w->w08(), mac(7));
+  EXPECT_EQ(w->w09(), intf(3));
+  EXPECT_EQ(w->w10(), Orvek::IpAddr::fromHostOrder(0x0a000001));
+  EXPECT_EQ(w->w11(), Interface::linkUp);
+  EXPECT_EQ(w->w12(), Pair(sample(4)));
+  EXPECT_EQ(w->w69(), "last");
+  EXPECT_EQ(w->w13(), "");
+  EXPECT_EQ(w->attributeString(327), "w69");
+}
+
+TEST(FacetsEntities, ReflectiveSetsOfEveryWideAttributeReachTheTypedValue) {
+  Ptr<Wide> const a = Facets::wideFactory("w");
+  Ptr<Wide> const b = Facets::wideFactory("w");
+  Ptr<GenericIf> const wa = wrapperOf(a.ptr());
+  Ptr<GenericIf> const wb = wrapperOf(b.ptr());
+  auto const n = [](int attr) { return U32(attr * 3 + 11); };
+  for (int i = 0; i < kWideAttrs; ++i) op(wa, 258 + i, GenericIf::opSet, nullptr, wideValue(i, n(i)));
+  EXPECT_EQ(a->w03(), n(3) * 1000003u);
+  EXPECT_EQ(a->w07(), Facets::blue);
+  EXPECT_EQ(a->w14(), true);
+  EXPECT_EQ(a->w23(), intf(int(n(23) % 48 + 1)));
+  EXPECT_EQ(a->w26().first(), sample(n(26)));
+  EXPECT_EQ(a->w26().second(), n(26));
+  EXPECT_EQ(a->w36(), mac(int(n(36))));
+  EXPECT_EQ(a->w69(), text(n(69) % 5 * 3, n(69)));
+  EXPECT_NE(Vor::reflectiveDifference(*a, *b), "");
+  // Each attribute read reflectively from one and set reflectively into the other.
+  for (int i = 0; i < kWideAttrs; ++i) op(wb, 258 + i, GenericIf::opSet, nullptr, op(wa, 258 + i, GenericIf::opGet));
+  EXPECT_EQ(Vor::reflectiveDifference(*a, *b), "");
+  EXPECT_EQ(b->w13(), a->w13());
+  EXPECT_EQ(b->w54(), a->w54());
+  EXPECT_EQ(b->w61(), a->w61());
+  EXPECT_EQ(outcome([&] { return op(wb, 258 + 14, GenericIf::opGet); }), "bool True");
+}
+
+TEST(FacetsEntities, ADerivedEntityServesItsBaseAndItsOwnAttributes) {
+  Ptr<Derived> const d = Facets::derivedFactory("d");
+  Ptr<GenericIf> const w = wrapperOf(d.ptr());
+  EXPECT_EQ(w->attributeId("count"), 258);
+  EXPECT_EQ(w->attributeId("extra"), 386);
+  EXPECT_EQ(w->attributeId("part"), kPart);
+  op(w, 258, GenericIf::opSet, nullptr, wrapped(U32(9)));
+  op(w, 259, GenericIf::opSet, nullptr, wrapped(Vor::String8("title")));
+  op(w, 260, GenericIf::opSet, wrapped(intf(2)), wrapped(U32(22)));
+  op(w, 386, GenericIf::opSet, nullptr, wrapped(U64(1) << 50));
+  op(w, 387, GenericIf::opSet, wrapped(mac(1)), wrapped(sample(3)));
+  EXPECT_EQ(d->count(), 9u);
+  EXPECT_EQ(d->title(), "title");
+  EXPECT_EQ(d->byIntf(intf(2)), 22u);
+  EXPECT_EQ(d->extra(), U64(1) << 50);
+  EXPECT_EQ(d->byMac(mac(1)), sample(3));
+  EXPECT_EQ(outcome([&] { return op(w, 387, GenericIf::opCount); }), "U32 1");
+  EXPECT_EQ(d->attributeString(260), "byIntf");
+  EXPECT_EQ(d->attributeString(389), "gauge");
+  // The descriptor names the chain; the base's own wrapper is the base's type.
+  EXPECT_EQ(Vor::VorType::qualifiedName(d->fwkType()), "Facets::Derived");
+  EXPECT_EQ(d->fwkType()->base(), Base::_fwkType());
+  EXPECT_EQ(Derived::_fwkType()->typeAttr()->attr("count")->id(), 258);
+  Ptr<Base> const b = Facets::baseFactory("b");
+  EXPECT_EQ(outcome([&] { return op(wrapperOf(b.ptr()), 386, GenericIf::opGet); }), "unknown attribute: 386");
+}
+
+TEST(FacetsEntities, TheSingleChildIsMadeAndRemovedReflectively) {
+  Ptr<Derived> const d = Facets::derivedFactory("d");
+  Ptr<GenericIf> const w = wrapperOf(d.ptr());
+  EXPECT_EQ(outcome([&] { return op(w, kPart, GenericIf::opGet); }), "none");
+  EXPECT_EQ(outcome([&] {
+              return op(w, kPart, GenericIf::opSet, nullptr, list({wrapped(U32(4)), wrapped(Vor::String8("four"))}));
+            }),
+            "Facets::Part 'd/'");
+  ASSERT_TRUE(d->part());
+  EXPECT_EQ(d->part()->slot(), 4u);
+  EXPECT_EQ(d->part()->label(), "four");
+  EXPECT_EQ(outcome([&] { return op(w, kPart, GenericIf::opSet, nullptr, list({wrapped(U32(4))})); }),
+            "type error: label");
+  EXPECT_EQ(outcome([&] { return op(w, kPart, GenericIf::opSet, wrapped(U32(1)), nullptr); }), "bad index: part");
+  Ptr<Part> const held = d->part();
+  EXPECT_EQ(outcome([&] { return op(w, kPart, GenericIf::opDel); }), "Facets::Part ''");
+  EXPECT_FALSE(d->part());
+  EXPECT_EQ(held->parent(), nullptr);
+  EXPECT_EQ(outcome([&] { return op(w, kPart, GenericIf::opDel); }), "none");
+}
+
+TEST(FacetsEntities, ChildrenWithAnotherConstructorParameterAreMadeWithIt) {
+  Ptr<Tree> const tree = Facets::treeFactory("t");
+  Ptr<Node> const a = tree->nodeIs("a", 1);
+  EXPECT_EQ(a->tag(), "a");
+  EXPECT_EQ(a->gen(), 1u);
+  EXPECT_EQ(tree->nodeIs("a", 1), a);
+  EXPECT_THROW(tree->nodeIs("a", 2), Vor::NameInUseException);
+  EXPECT_EQ(tree->node("a"), a);
+  Ptr<GenericIf> const w = wrapperOf(tree.ptr());
+  EXPECT_EQ(outcome([&] {
+              return op(w, 259, GenericIf::opSet, nullptr, list({wrapped(Vor::String8("b")), wrapped(U32(7))}));
+            }),
+            "Facets::Node 't/'");
+  ASSERT_TRUE(tree->node("b"));
+  EXPECT_EQ(tree->node("b")->gen(), 7u);
+  // The same child type under its other owner type.
+  Ptr<Branch> const branch = tree->boughIs(mac(1))->branchIs(intf(1));
+  Ptr<Node> const c = branch->nodeIs("a", 3);
+  EXPECT_EQ(c->parent(), branch.ptr());
+  EXPECT_EQ(c->parentAttrId(), 260);
+  EXPECT_EQ(a->parentAttrId(), 259);
+  EXPECT_EQ(c->fullName(), "t///");
+  EXPECT_EQ(Node::_fwkType()->typeAttr()->attr("fwkKey")->id(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Observers
+
+class HeardDerived : public Derived::Notifiee {
+ public:
+  std::vector<std::string> log;
+  void onCount() override { log.push_back("count"); }
+  void onTitle() override { log.push_back("title"); }
+  void onByIntf(Orvek::IntfId const& key) override { log.push_back("byIntf " + key.stringValue().stdString()); }
+  void onExtra() override { log.push_back("extra"); }
+  void onByMac(Orvek::EthAddr const&) override { log.push_back("byMac"); }
+  void onPart() override { log.push_back("part"); }
+  void onGauge() override { log.push_back("gauge"); }
+};
+
+template <class N, class E>
+Ptr<N> listen(Ptr<E> const& entity) {
+  Ptr<N> const n = new N;
+  n->isRegisteredNotifieeIs(true);
+  n->notifierIs(entity);
+  return n;
+}
+
+TEST(FacetsEntities, ObserversOfADerivedEntityHearItsBaseAndItsOwnAttributes) {
+  Ptr<Derived> const d = Facets::derivedFactory("d");
+  Ptr<HeardDerived> const heard = listen<HeardDerived>(d);
+  d->countIs(1);
+  d->countIs(1);
+  d->titleIs("x");
+  d->byIntfIs(intf(5), 2);
+  d->byIntfIs(intf(5), 2);
+  d->extraIs(3);
+  d->byMacIs(mac(0x42), sample(1));
+  d->byMacDel(mac(0x42));
+  d->byMacDel(mac(0x42));
+  d->gaugeIs(4);
+  d->byIntfDelAll();
+  EXPECT_EQ(heard->log, (std::vector<std::string>{"count", "title", "byIntf Ethernet5", "extra", "byMac", "byMac",
+                                                  "gauge", "byIntf Ethernet5"}));
+}
+
+TEST(FacetsEntities, TheSingleChildNotifiesOnceForEachChange) {
+  Ptr<Derived> const d = Facets::derivedFactory("d");
+  Ptr<HeardDerived> const heard = listen<HeardDerived>(d);
+  auto const heardParts = [&] {
+    std::size_t const n = heard->log.size();
+    heard->log.clear();
+    return n;
+  };
+  // Made: held, with its parent and the attribute's id.
+  Ptr<Part> const first = d->partIs(1, "one");
+  EXPECT_EQ(heardParts(), 1u);
+  EXPECT_EQ(d->part(), first);
+  EXPECT_EQ(first->parent(), d.ptr());
+  EXPECT_EQ(first->parentAttrId(), kPart);
+  EXPECT_EQ(first->slot(), 1u);
+  EXPECT_EQ(first->label(), "one");
+  // The same constructor parameters: the child held, nobody told.
+  EXPECT_EQ(d->partIs(1, "one"), first);
+  EXPECT_EQ(heardParts(), 0u);
+  // Other parameters (the key or another): a new child in its place, the old one without parent.
+  for (auto const& [slot, label] : {std::pair<U32, char const*>{1, "uno"}, {2, "uno"}}) {
+    Ptr<Part> const before = d->part();
+    Ptr<Part> const after = d->partIs(slot, label);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(d->part(), after);
+    EXPECT_EQ(heardParts(), 1u) << slot << " " << label;
+    EXPECT_EQ(before->parent(), nullptr);
+    EXPECT_EQ(before->parentAttrId(), kPart);
+    EXPECT_EQ(after->parent(), d.ptr());
+  }
+  // The creation step alone: parented, not held, nobody told.
+  Ptr<Part> const loose = d->newPart(3, "three");
+  EXPECT_EQ(loose->parent(), d.ptr());
+  EXPECT_EQ(loose->parentAttrId(), kPart);
+  EXPECT_EQ(d->part()->slot(), 2u);
+  EXPECT_EQ(heardParts(), 0u);
+  // Removed: detached, told once; removing none tells nobody.
+  Ptr<Part> const held = d->part();
+  EXPECT_EQ(d->partDel(), held);
+  EXPECT_EQ(heardParts(), 1u);
+  EXPECT_EQ(held->parent(), nullptr);
+  EXPECT_FALSE(d->part());
+  EXPECT_EQ(d->partDel(), nullptr);
+  EXPECT_EQ(heardParts(), 0u);
+}
+
+class HeardTree : public Tree::Notifiee {
+ public:
+  std::vector<std::string> log;
+  void onBough(Orvek::EthAddr const&) override { log.push_back("bough"); }
+  void onNode(Vor::String8 const& key) override { log.push_back("node " + key.stdString()); }
+};
+
+class HeardBranch : public Branch::Notifiee {
+ public:
+  std::vector<std::string> log;
+  void onTwig(U32 const& key) override { log.push_back("twig " + std::to_string(key)); }
+  void onNode(Vor::String8 const& key) override { log.push_back("node " + key.stdString()); }
+  void onSpeed() override { log.push_back("speed"); }
+};
+
+class HeardTwig : public Twig::Notifiee {
+ public:
+  std::vector<std::string> log;
+  void onNote() override { log.push_back("note"); }
+  void onSeen(U32 const& key) override { log.push_back("seen " + std::to_string(key)); }
+};
+
+class HeardWide : public Wide::Notifiee {
+ public:
+  std::vector<std::string> log;
+  void onW00() override { log.push_back("w00"); }
+  void onW31() override { log.push_back("w31"); }
+  void onW32() override { log.push_back("w32"); }
+  void onW69() override { log.push_back("w69"); }
+};
+
+TEST(FacetsEntities, ObserversHearEveryLevelOfTheDirectoryAndTheWideEntity) {
+  Ptr<Tree> const tree = Facets::treeFactory("t");
+  Ptr<HeardTree> const heardTree = listen<HeardTree>(tree);
+  Ptr<Bough> const bough = tree->boughIs(mac(1));
+  tree->boughIs(mac(1));
+  Ptr<Branch> const branch = bough->branchIs(intf(1));
+  Ptr<HeardBranch> const heardBranch = listen<HeardBranch>(branch);
+  Ptr<Twig> const twig = branch->twigIs(7);
+  Ptr<HeardTwig> const heardTwig = listen<HeardTwig>(twig);
+  branch->nodeIs("n", 1);
+  branch->speedIs(Interface::speed100Gbps);
+  tree->nodeIs("n", 2);
+  twig->noteIs("hello");
+  twig->seenIs(3, true);
+  twig->seenIs(3, true);
+  twig->seenDel(3);
+  branch->twigDel(7);
+  tree->boughDel(mac(1));
+  EXPECT_EQ(heardTree->log, (std::vector<std::string>{"bough", "node n", "bough"}));
+  EXPECT_EQ(heardBranch->log, (std::vector<std::string>{"twig 7", "node n", "speed", "twig 7"}));
+  EXPECT_EQ(heardTwig->log, (std::vector<std::string>{"note", "seen 3", "seen 3"}));
+  EXPECT_EQ(twig->parent(), nullptr);
+  EXPECT_EQ(bough->parent(), nullptr);
+
+  Ptr<Wide> const w = Facets::wideFactory("w");
+  Ptr<HeardWide> const heardWide = listen<HeardWide>(w);
+  w->w00Is(true);
+  w->w31Is(3);
+  w->w32Is(U64(4));
+  w->w69Is("x");
+  w->w69Is("x");
+  EXPECT_EQ(heardWide->log, (std::vector<std::string>{"w00", "w31", "w32", "w69"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// On the attribute log
+
+// What one output writes: each message's header and the primitives of its payload by section.
+class Tape : public Vor::NboAttrLog::Recorder {
+ public:
+  struct Message {
+    Vor::NboAttrLog::MsgHeader header;
+    std::vector<std::pair<int, std::string>> parts;  // (section, "kind value")
+  };
+  void header(Vor::NboAttrLog::MsgHeader const& h) override {
+    messages.push_back({h, {}});
+    section_ = 0;
+  }
+  void section(U8 n) override { section_ = n; }
+  void primitive(char const* kind, Vor::String8 const& value) override {
+    if (!messages.empty()) messages.back().parts.emplace_back(section_, std::string(kind) + " " + value.stdString());
+  }
+  std::vector<Message> take() { return std::exchange(messages, {}); }
+  std::vector<Message> messages;
+
+ private:
+  int section_ = 0;
+};
+
+std::vector<std::string> partsOf(Tape::Message const& m, int section = 0) {
+  std::vector<std::string> out;
+  for (auto const& [s, part] : m.parts)
+    if (s == section) out.push_back(part);
+  return out;
+}
+
+// A publishing end and a subscribing end over the in-process pair.
+class FacetsLog : public ::testing::Test {
+ protected:
+  void TearDown() override { publisher->out()->recorderIs(nullptr); }
+
+  // Moves messages both ways until nothing moves.
+  void drain() {
+    for (int quiet = 0, i = 0; quiet < 3 && i < 1000; ++i) {
+      quiet = subscriber->poll() + publisher->poll() == 0 ? quiet + 1 : 0;
+    }
+  }
+  template <class E>
+  E* copyOf() const {
+    for (auto const& e : subscriber->entities())
+      if (auto* c = dynamic_cast<E*>(e.ptr()); c && !c->parent()) return c;
+    return nullptr;
+  }
+
+  Vor::LocalConnectionPair pair{1 << 20};
+  Ptr<Vor::AttrLogConnection> publisher = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+  Tape tape;
+};
+
+TEST_F(FacetsLog, ADerivedEntityIsAnnouncedWithItsTypeChainAndItsCopyIsOfTheDerivedType) {
+  Ptr<Derived> const d = Facets::derivedFactory("d");
+  d->countIs(3);
+  d->titleIs("base title");
+  d->byIntfIs(intf(4), 44);
+  d->extraIs(5);
+  d->byMacIs(mac(6), sample(6));
+  d->partIs(7, "seven");
+  d->gaugeIs(8);
+  publisher->out()->recorderIs(&tape);
+  publisher->mount(d);
+  drain();
+  std::vector<Tape::Message> const written = tape.take();
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written[0].header.attrId, Vor::NboAttrLog::kParentAttrId);
+  EXPECT_EQ(partsOf(written[0], 1), (std::vector<std::string>{"string 'Facets::Derived'", "string 'Facets::Base'"}));
+  EXPECT_EQ(partsOf(written[0], 3), (std::vector<std::string>{"string 'd'"}));
+
+  Derived* const copy = copyOf<Derived>();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Vor::VorType::qualifiedName(copy->fwkType()), "Facets::Derived");
+  EXPECT_EQ(copy->count(), 3u);
+  EXPECT_EQ(copy->title(), "base title");
+  EXPECT_EQ(copy->byIntf(intf(4)), 44u);
+  EXPECT_EQ(copy->extra(), 5u);
+  EXPECT_EQ(copy->byMac(mac(6)), sample(6));
+  EXPECT_EQ(copy->gauge(), 8u);
+  ASSERT_TRUE(copy->part());
+  EXPECT_EQ(copy->part()->parent(), copy);
+  EXPECT_EQ(copy->part()->parentAttrId(), kPart);
+  EXPECT_EQ(Vor::reflectiveDifference(*d, *copy), "");
+  // Later changes of the base's attributes and of the own reach the copy alike.
+  d->countIs(30);
+  d->byIntfDel(intf(4));
+  d->extraIs(50);
+  d->byMacIs(mac(9), sample(9));
+  drain();
+  EXPECT_EQ(copy->count(), 30u);
+  EXPECT_EQ(copy->byIntf().size(), 0u);
+  EXPECT_EQ(copy->extra(), 50u);
+  EXPECT_EQ(Vor::reflectiveDifference(*d, *copy), "");
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
+TEST_F(FacetsLog, TheSingleChildIsAnnouncedWithItsParametersAndRemovedByItsNegatedId) {
+  Ptr<Derived> const d = Facets::derivedFactory("d");
+  Agent* const agent = publisher->mount(d).ptr();
+  drain();
+  Derived* const copy = copyOf<Derived>();
+  ASSERT_NE(copy, nullptr);
+  publisher->out()->recorderIs(&tape);
+
+  d->partIs(3, "three");
+  drain();
+  std::vector<Tape::Message> written = tape.take();
+  Agent const* const childAgent = publisher->agentOf(d->part().ptr());
+  ASSERT_NE(childAgent, nullptr);
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written[0].header.entityId, agent->entityId());
+  EXPECT_EQ(written[0].header.attrId, kPart);
+  EXPECT_EQ(written[0].header.code, Vor::NboAttrLog::kCodeChildAnnouncement);
+  EXPECT_EQ(partsOf(written[0]),
+            (std::vector<std::string>{"U32 3", "string 'three'", "U64 " + std::to_string(childAgent->entityId())}));
+  ASSERT_TRUE(copy->part());
+  EXPECT_EQ(copy->part()->slot(), 3u);
+  EXPECT_EQ(copy->part()->label(), "three");
+  EXPECT_EQ(subscriber->agentOf(copy->part().ptr())->entityId(), childAgent->entityId());
+
+  // The child's own attributes follow it on its entity id.
+  d->part()->sizeIs(12);
+  d->part()->fillIs(1, Facets::blue);
+  drain();
+  EXPECT_EQ(copy->part()->size(), 12u);
+  EXPECT_EQ(copy->part()->fill(1), Facets::blue);
+  tape.take();
+
+  // A begin and an end marker of the attribute (as around a full send) leave the child alone.
+  Ptr<Part> const received = copy->part();
+  for (U32 const type : {0u, 2u}) {
+    Vor::NboAttrLog::MsgHeader h;
+    h.entityId = agent->entityId();
+    h.attrId = kPart;
+    h.fixedSize = 8;
+    h.code = Vor::NboAttrLog::kCodeTransactionMarker;
+    publisher->out()->nextHeaderIs(h);
+    publisher->out()->transactTokenIs(Vor::Connection::Out::tokenBegin);
+    publisher->out()->writeU32(type);
+    publisher->out()->writeU32(0);
+    publisher->out()->transactTokenIs(Vor::Connection::Out::tokenEnd);
+  }
+  drain();
+  tape.take();
+  EXPECT_EQ(copy->part(), received);
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+  // The end of the transaction lifted the child's mark: what its copy changes goes out again.
+  received->sizeIs(21);
+  drain();
+  EXPECT_EQ(d->part()->size(), 21u);
+  EXPECT_EQ(publisher->refused(), 0u) << publisher->lastError();
+  tape.take();
+
+  // Replaced: the new child's announcement; removed: the negated id without payload.
+  d->partIs(4, "four");
+  d->partDel();
+  drain();
+  written = tape.take();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].header.code, Vor::NboAttrLog::kCodeChildAnnouncement);
+  EXPECT_EQ(partsOf(written[0]).at(0), "U32 4");
+  EXPECT_EQ(written[1].header.attrId, -kPart);
+  EXPECT_EQ(written[1].header.code, 0u);
+  EXPECT_EQ(written[1].parts.size(), 0u);
+  EXPECT_FALSE(copy->part());
+  EXPECT_EQ(received->parent(), nullptr);
+  EXPECT_EQ(Vor::reflectiveDifference(*d, *copy), "");
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
+TEST_F(FacetsLog, ASubtreeThatLeftItsDirectoryIsSentNoMoreWhileItIsHeld) {
+  Ptr<Tree> const tree = Facets::treeFactory("t");
+  Ptr<Bough> const bough = tree->boughIs(mac(1));
+  Ptr<Twig> const twig = bough->branchIs(intf(1))->twigIs(3);
+  twig->noteIs("before");
+  publisher->mount(tree);
+  drain();
+  Tree* const copy = copyOf<Tree>();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(publisher->entities().size(), 4u);
+  // The bough leaves; its branch and twig stay in it, and the twig still changes.
+  tree->boughDel(mac(1));
+  twig->noteIs("after");
+  twig->seenIs(1, true);
+  drain();
+  EXPECT_EQ(publisher->entities().size(), 1u);
+  EXPECT_EQ(subscriber->entities().size(), 1u);
+  EXPECT_EQ(copy->bough().size(), 0u);
+  // A new bough under the same key is a subtree of its own.
+  tree->boughIs(mac(1))->branchIs(intf(1))->twigIs(3)->noteIs("new");
+  drain();
+  twig->noteIs("later");
+  drain();
+  EXPECT_EQ(Vor::reflectiveDifference(*tree, *copy), "");
+  EXPECT_EQ(copy->bough(mac(1))->branch(intf(1))->twig(3)->note(), "new");
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
+TEST_F(FacetsLog, AChildMadeAgainUnderItsKeyWithAnotherParameterReplacesItsCopy) {
+  for (bool const onDemand : {true, false}) {
+    SCOPED_TRACE(onDemand ? "on demand" : "with flow-out");
+    publisher->onDemandIs(onDemand);
+    Ptr<Tree> const tree = Facets::treeFactory(onDemand ? "demand" : "flow");
+    tree->nodeIs("a", 1)->weightIs(3);
+    publisher->mount(tree);
+    drain();
+    Tree* copy = nullptr;
+    for (auto const& e : subscriber->entities())
+      if (auto* c = dynamic_cast<Tree*>(e.ptr()); c && c->name() == tree->name()) copy = c;
+    ASSERT_NE(copy, nullptr);
+    Ptr<Node> const old = copy->node("a");
+    ASSERT_TRUE(old);
+    // Written as it happens, then while the output is held (the key is owed once).
+    for (bool const held : {false, true}) {
+      pair.end(0).holdIs(held);
+      U32 const gen = held ? 3 : 2;
+      tree->nodeDel("a");
+      tree->nodeIs("a", gen)->weightIs(gen * 10);
+      pair.end(0).holdIs(false);
+      drain();
+      ASSERT_TRUE(copy->node("a"));
+      EXPECT_EQ(copy->node("a")->gen(), gen);
+      EXPECT_EQ(copy->node("a")->weight(), gen * 10);
+      EXPECT_EQ(Vor::reflectiveDifference(*tree, *copy), "");
+    }
+    EXPECT_EQ(old->parent(), nullptr);
+    EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+  }
+}
+
+TEST_F(FacetsLog, AChildAnnouncedWithTheEntityIdOfAnotherKeepsThatOneBound) {
+  Ptr<Tree> const tree = Facets::treeFactory("t");
+  Ptr<Node> const a = tree->nodeIs("a", 1);
+  Agent* const agent = publisher->mount(tree).ptr();
+  drain();
+  Tree* const copy = copyOf<Tree>();
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(copy->node("a"));
+  Vor::EntityId const taken = publisher->agentOf(a.ptr())->entityId();
+  // A peer announces another node with the id of "a" (and then one with the id of the tree).
+  for (Vor::EntityId const id : {taken, agent->entityId()}) {
+    Vor::NboAttrLog::Out& out = *publisher->out();
+    Vor::NboAttrLog::MsgHeader h;
+    h.entityId = agent->entityId();
+    h.attrId = 259;
+    h.variableSize = true;
+    h.code = Vor::NboAttrLog::kCodeChildAnnouncement;
+    out.nextHeaderIs(h);
+    out.transactTokenIs(Vor::Connection::Out::tokenBegin);
+    out.writeString("b");
+    out.writeU32(2);
+    out.writeU64(id);
+    out.transactTokenIs(Vor::Connection::Out::tokenEnd);
+    drain();
+  }
+  // The ids still serve their entities.
+  EXPECT_EQ(subscriber->agent(taken)->vorNotifierEntity(), copy->node("a").ptr());
+  EXPECT_EQ(subscriber->agent(agent->entityId())->vorNotifierEntity(), copy);
+  a->weightIs(5);
+  drain();
+  EXPECT_EQ(copy->node("a")->weight(), 5u);
+}
+
+TEST_F(FacetsLog, TheLastOfSeventyAttributesIsOwedInTheThirdWordOfTheDirtySet) {
+  publisher->onDemandIs(false);
+  Ptr<Wide> const w = Facets::wideFactory("w");
+  Agent* const agent = publisher->mount(w).ptr();
+  drain();
+  Wide* const copy = copyOf<Wide>();
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(agent->flowOut(), nullptr);
+  EXPECT_EQ(w->vorTable()->bits, 71);
+  pair.end(0).holdIs(true);
+  w->w69Is("owed");
+  w->w31Is(31);
+  w->w32Is(32);
+  EXPECT_TRUE(agent->flowOut()->dirty(70));
+  EXPECT_TRUE(agent->flowOut()->dirty(32));
+  EXPECT_TRUE(agent->flowOut()->dirty(33));
+  EXPECT_FALSE(agent->flowOut()->dirty(69));
+  pair.end(0).holdIs(false);
+  drain();
+  EXPECT_EQ(copy->w69(), "owed");
+  EXPECT_EQ(copy->w31(), 31u);
+  EXPECT_EQ(copy->w32(), 32u);
+  EXPECT_FALSE(agent->flowOut() && agent->flowOut()->hasDirtyAttributes());
+  EXPECT_EQ(Vor::reflectiveDifference(*w, *copy), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Random runs
+
+// One run: a publisher mounts four roots (the holder, the tree, the derived entity and the wide
+// one), a subscriber keeps their copies; seeded random changes of every kind while the output's
+// capacity varies and the output and the publisher are held and released.
+class MountedFacets {
+ public:
+  explicit MountedFacets(unsigned seed) : rng_(seed), seed_(seed) { publisher_->onDemandIs(seed % 2 == 0); }
+
+  ~MountedFacets() {
+    // A non-destructing entity would outlive its last reference.
+    tree_->isNondestructingIs(false);
+    derived_->isNondestructingIs(false);
+  }
+
+  // Applies `operations` random operations, mounting the roots after a random few of them.
+  // Returns an empty text, or what went wrong.
+  std::string go(int operations) {
+    int const mountAt = pick(0, 30);
+    int const checkEvery = pick(400, 900);
+    for (int i = 0; i < operations; ++i) {
+      if (i == mountAt) mountAll();
+      step();
+      if (i > mountAt && i % checkEvery == 0) {
+        std::string const problem = drainAndCompare("after operation " + std::to_string(i));
+        if (!problem.empty()) return problem;
+      }
+    }
+    if (mountAt >= operations) mountAll();
+    return drainAndCompare("at the end");
+  }
+
+ private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  bool chance(int percent) { return pick(1, 100) <= percent; }
+  U32 number() { return U32(pick(0, 5)); }
+  Vor::String8 tag() { return Vor::String8(std::string(1, char('a' + pick(0, 4)))); }
+
+  std::string someText() {
+    static std::size_t const lengths[] = {0, 1, 7, 300, 32727, 32728, 40000, 70000};
+    return text(lengths[pick(0, chance(85) ? 3 : 7)], U32(rng_()));
+  }
+
+  void mountAll() {
+    for (Ptr<Vor::Entity> const& root : roots()) publisher_->mount(root);
+  }
+
+  std::vector<Ptr<Vor::Entity>> roots() const { return {holder_, tree_, derived_, wide_}; }
+
+  void stepHolder() {
+    Holder& h = *holder_;
+    switch (pick(0, 6)) {
+      case 0: h.flagIs(chance(50)); break;
+      case 1: h.colourIs(chance(50) ? Facets::red : Facets::green); break;
+      case 2: h.sampleIs(sample(number())); break;
+      case 3:
+        if (chance(35)) {
+          h.byCountDel(number());
+        } else {
+          h.byCountIs(number(), Pair(sample(number())));
+        }
+        break;
+      case 4:
+        if (chance(35)) {
+          h.byNameDel(tag());
+        } else {
+          h.byNameIs(tag(), sample(number()));
+        }
+        break;
+      default:
+        if (chance(30)) {
+          h.leafDel(tag());
+        } else {
+          h.leafIs(tag())->weightIs(number());
+        }
+    }
+  }
+
+  // A node of `owner` (a Tree or a Branch): made, removed, or made again under its key with
+  // another generation.
+  template <class Owner>
+  void stepNode(Owner& owner) {
+    Vor::String8 const key = tag();
+    U32 const gen = U32(pick(0, 2));
+    if (chance(25)) {
+      owner.nodeDel(key);
+      return;
+    }
+    Ptr<Node> node = owner.node(key);
+    if (node && node->gen() != gen) {
+      owner.nodeDel(key);
+      node = nullptr;
+    }
+    if (!node) node = owner.nodeIs(key, gen);
+    node->weightIs(number());
+  }
+
+  void stepTree() {
+    Tree& t = *tree_;
+    if (chance(20)) {
+      stepNode(t);
+      return;
+    }
+    Orvek::EthAddr const boughKey = mac(pick(1, 3));
+    if (chance(8)) {
+      // Now and then the bough that leaves is kept, and what is below it still changes.
+      if (Ptr<Bough> const removed = t.boughDel(boughKey); removed && chance(50)) {
+        if (removed_.size() == 3) removed_.erase(removed_.begin());
+        removed_.push_back(removed);
+      }
+      return;
+    }
+    if (!removed_.empty() && chance(5)) {
+      Ptr<Bough> const& removed = removed_[std::size_t(pick(0, int(removed_.size()) - 1))];
+      removed->branchIs(intf(pick(1, 3)))->twigIs(number())->seenIs(number(), chance(50));
+      return;
+    }
+    Ptr<Bough> const bough = t.boughIs(boughKey);
+    Orvek::IntfId const branchKey = intf(pick(1, 3));
+    if (chance(10)) {
+      bough->branchDel(branchKey);
+      return;
+    }
+    Ptr<Branch> const branch = bough->branchIs(branchKey);
+    switch (pick(0, 5)) {
+      case 0: branch->speedIs(Interface::EthSpeed(pick(0, 10))); return;
+      case 1: stepNode(*branch); return;
+      case 2: branch->twigDel(number()); return;
+      default: break;
+    }
+    Ptr<Twig> const twig = branch->twigIs(number());
+    if (chance(30)) {
+      twig->noteIs(someText());
+    } else if (chance(30)) {
+      twig->seenDel(number());
+    } else {
+      twig->seenIs(number(), chance(50));
+    }
+  }
+
+  void stepDerived() {
+    Derived& d = *derived_;
+    switch (pick(0, 12)) {
+      case 0: d.countIs(number()); break;
+      case 1: d.titleIs(someText()); break;
+      case 2: d.byIntfDel(intf(pick(1, 4))); break;
+      case 3: d.byIntfIs(intf(pick(1, 4)), number()); break;
+      case 4: d.extraIs(U64(number()) << 40); break;
+      case 5: d.byMacDel(mac(pick(1, 4))); break;
+      case 6: d.byMacIs(mac(pick(1, 4)), sample(number())); break;
+      case 7: d.gaugeIs(number()); break;
+      case 8: d.partDel(); break;
+      case 9: d.isNondestructingIs(chance(50)); break;
+      default: {
+        // The single child: the held one, or a new one of other parameters in its place.
+        Ptr<Part> const part = d.partIs(U32(pick(0, 1)), chance(50) ? "left" : "right");
+        if (chance(50)) {
+          part->sizeIs(number());
+        } else if (chance(50)) {
+          part->fillIs(number(), chance(50) ? Facets::red : Facets::blue);
+        } else {
+          part->fillDel(number());
+        }
+      }
+    }
+  }
+
+  void stepWide() {
+    Ptr<GenericIf> const w = wrapperOf(wide_.ptr());
+    // Now and then a burst across all three words of the dirty set.
+    int const n = chance(10) ? pick(5, 30) : 1;
+    for (int k = 0; k < n; ++k) {
+      int const attr = pick(0, kWideAttrs - 1);
+      op(w, 258 + attr, GenericIf::opSet, nullptr, wideValue(attr, U32(pick(0, 200))));
+    }
+  }
+
+  void step() {
+    int const what = pick(0, 99);
+    if (what < 12) {
+      stepHolder();
+    } else if (what < 32) {
+      stepTree();
+    } else if (what < 46) {
+      stepDerived();
+    } else if (what < 56) {
+      stepWide();
+    } else if (what < 64) {
+      static std::size_t const capacities[] = {0, 100, 32767, 32768, 32800, 40000, 49152, 65536, 100000, 1 << 20};
+      std::size_t capacity = capacities[pick(0, 9)];
+      if (chance(30)) capacity += pair_.end(0).inFlight();  // room relative to what is in flight
+      pair_.end(0).capacityIs(capacity);
+    } else if (what < 68) {
+      pair_.end(0).holdIs(!pair_.end(0).hold());
+    } else if (what < 71) {
+      publisher_->holdIs(chance(50));
+    } else if (what < 94) {
+      subscriber_->poll();
+    } else {
+      publisher_->poll();
+    }
+  }
+
+  // The copy of `original` among the subscriber's roots.
+  Vor::Entity const* copyOf(Vor::Entity const& original) const {
+    for (auto const& e : subscriber_->entities()) {
+      if (!e->parent() && e->fwkType() == original.fwkType() && e->name() == original.name()) return e.ptr();
+    }
+    return nullptr;
+  }
+
+  // Releases everything, moves messages until nothing moves and compares.
+  std::string drainAndCompare(std::string const& when) {
+    bool const held = pair_.end(0).hold();
+    std::size_t const capacity = pair_.end(0).capacity();
+    pair_.end(0).holdIs(false);
+    publisher_->holdIs(false);
+    pair_.end(0).capacityIs(1 << 24);
+    int quiet = 0;
+    for (int i = 0; i < 10000 && quiet < 3; ++i) {
+      std::size_t const moved = subscriber_->poll() + publisher_->poll();
+      quiet = moved == 0 ? quiet + 1 : 0;
+    }
+    std::ostringstream problem;
+    if (quiet < 3) problem << "the ends never went quiet; ";
+    for (Ptr<Vor::Entity> const& root : roots()) {
+      auto* agent = publisher_->agentOf(root.ptr());
+      if (agent && agent->flowOut() && agent->flowOut()->hasDirtyAttributes()) problem << "a flow-out still owes; ";
+      // Each difference reads "original != copy".
+      Vor::Entity const* const copy = copyOf(*root);
+      if (!copy) {
+        problem << "\n  no copy of " << root->name().string().stdString();
+      } else if (Vor::String8 const difference = Vor::reflectiveDifference(*root, *copy); !difference.empty()) {
+        problem << "\n  " << difference;
+      }
+    }
+    if (subscriber_->refused() != 0) {
+      problem << "\n  refused " << subscriber_->refused() << ": " << subscriber_->lastError();
+    }
+    std::string const out = problem.str();
+    if (!out.empty()) return "seed " + std::to_string(seed_) + ", " + (seed_ % 2 == 0 ? "on demand" : "with flow-out") +
+                              ", " + when + ": " + out;
+    pair_.end(0).capacityIs(capacity);
+    pair_.end(0).holdIs(held);
+    return "";
+  }
+
+  std::mt19937 rng_;
+  unsigned seed_;
+  Vor::LocalConnectionPair pair_{1 << 20};
+  Ptr<Vor::AttrLogConnection> publisher_ = new Vor::AttrLogConnection(pair_.end(0).out(), pair_.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> subscriber_ = new Vor::AttrLogConnection(pair_.end(1).out(), pair_.end(1).in(), 1);
+  Ptr<Holder> holder_ = Facets::holderFactory("holder");
+  Ptr<Tree> tree_ = Facets::treeFactory("tree");
+  Ptr<Derived> derived_ = Facets::derivedFactory("derived");
+  Ptr<Wide> wide_ = Facets::wideFactory("wide");
+  std::vector<Ptr<Bough>> removed_;  // boughs that left the tree and are still changed
+};
+
+TEST(FacetsConvergence, EveryCopyEqualsItsOriginalAfterRandomChangesOfEveryKind) {
+  constexpr int kOperations = 3000;
+  constexpr unsigned kSeeds = 12;
+  for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+    MountedFacets run(seed);
+    EXPECT_EQ(run.go(kOperations), "") << "seed " << seed;
+  }
+}
+
+}  // namespace
