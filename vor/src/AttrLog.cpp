@@ -114,11 +114,10 @@ void Agent::createFlowOut() {
 
 void Agent::sendTransactionMarker(AttributeId attrId, U32 type, U32 n) {
   NboAttrLog::Out& out = *nboAttrLogOut();
-  out.nextHeaderIs(header(attrId, false, 8, NboAttrLog::kCodeTransactionMarker));
-  out.transactTokenIs(Connection::Out::tokenBegin);
+  out.beginMessage(header(attrId, false, 8, NboAttrLog::kCodeTransactionMarker));
   out.writeU32(type);
   out.writeU32(n);
-  out.transactTokenIs(Connection::Out::tokenEnd);
+  out.endMessage();
 }
 
 EntityId Agent::entityIdOf(Entity const* target) const {
@@ -134,11 +133,11 @@ Ptr<Entity> Agent::entityOf(EntityId id) const {
   return agent->vorNotifierEntity();
 }
 
-Ptr<NboAttrLog::In> Agent::applyInput() const {
+NboAttrLog::In* Agent::applyInput() const {
   if (!connection_ || !connection_->current_) return nullptr;
   NboAttrLog::Message const& message = *connection_->current_;
   connection_->currentIn_->resetTo(message.payload(), message.payloadSize);
-  return connection_->currentIn_;
+  return connection_->currentIn_.ptr();
 }
 
 NboAttrLog::FlowIn* Agent::flowInIs() {
@@ -282,20 +281,18 @@ void Agent::writeScalar(AttrRow const& row) {
     // What a pass writes is no longer owed.
     if (flowOut_ && (flags_ & kFlowOutPass)) flowOut_->dirtyIs(row.bit, false);
     NboAttrLog::Out& out = *connection_->out();
-    out.nextHeaderIs(header(row.id, row.value->fixedSize == 0, row.value->fixedSize));
-    out.transactTokenIs(Connection::Out::tokenBegin);
+    out.beginMessage(header(row.id, row.value->fixedSize == 0, row.value->fixedSize));
     row.value->write(out, row.get(*entity_));
-    out.transactTokenIs(Connection::Out::tokenEnd);
+    out.endMessage();
     return;
   }
   WriterEntry const entry(*this, row.id, attrOf(row));
   if (!entry.go()) return;
   if (!mayWriteNow(row.id, row.bit)) return;
   NboAttrLog::Out& out = *nboAttrLogOut();
-  out.nextHeaderIs(header(row.id, row.value->fixedSize == 0, row.value->fixedSize));
-  out.transactTokenIs(Connection::Out::tokenBegin);
+  out.beginMessage(header(row.id, row.value->fixedSize == 0, row.value->fixedSize));
   row.value->write(out, row.get(*entity_));
-  out.transactTokenIs(Connection::Out::tokenEnd);
+  out.endMessage();
 }
 
 void Agent::writeReference(AttrRow const& row) {
@@ -318,10 +315,9 @@ void Agent::writeReference(AttrRow const& row) {
     return;
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
-  out.nextHeaderIs(header(row.id, true, 0));
-  out.transactTokenIs(Connection::Out::tokenBegin);
+  out.beginMessage(header(row.id, true, 0));
   out.writeU64(id);
-  out.transactTokenIs(Connection::Out::tokenEnd);
+  out.endMessage();
 }
 
 bool Agent::writeText(AttrRow const& row) {
@@ -375,10 +371,9 @@ bool Agent::writeText(AttrRow const& row) {
       return defer();
     }
     first = false;
-    out.nextHeaderIs(header(attrId, true, 0));
-    out.transactTokenIs(Connection::Out::tokenBegin);
+    out.beginMessage(header(attrId, true, 0));
     out.writeTextPiece(text, at);
-    out.transactTokenIs(Connection::Out::tokenEnd);
+    out.endMessage();
   }
   return true;
 }
@@ -391,11 +386,10 @@ void Agent::writeElement(AttrRow const& row, void const* key, void const* value)
     if (!flag(kOnDemand) && flowOut_) flowOut_->keyed(row).dirty->eraseKey(key);
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
-  out.nextHeaderIs(header(value ? row.id : -row.id, true, 0));
-  out.transactTokenIs(Connection::Out::tokenBegin);
+  out.beginMessage(header(value ? row.id : -row.id, true, 0));
   row.key->write(out, key);
   if (value) row.value->write(out, value);
-  out.transactTokenIs(Connection::Out::tokenEnd);
+  out.endMessage();
 }
 
 // One key's state: the child's announcement (its agent on this connection made first when it has
@@ -424,17 +418,15 @@ void Agent::writeChild(AttrRow const& row, void const* key, Entity* child) {
     return;
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
-  out.nextHeaderIs(header(-row.id, true, 0));
-  out.transactTokenIs(Connection::Out::tokenBegin);
+  out.beginMessage(header(-row.id, true, 0));
   row.key->write(out, key);
-  out.transactTokenIs(Connection::Out::tokenEnd);
+  out.endMessage();
 }
 
 void Agent::writeAnnouncement(AttrRow const& row, void const* key, Entity& child, bool withKeyParam) {
   VorNboAttrLogSa* const childAgent = childAgentIs(&child);
   NboAttrLog::Out& out = *nboAttrLogOut();
-  out.nextHeaderIs(header(row.id, true, 0, NboAttrLog::kCodeChildAnnouncement));
-  out.transactTokenIs(Connection::Out::tokenBegin);
+  out.beginMessage(header(row.id, true, 0, NboAttrLog::kCodeChildAnnouncement));
   if (key) row.key->write(out, key);
   // The child's constructor parameters, the key first when it is not written already.
   TypeTable const& childTable = *child.vorTable();
@@ -444,7 +436,7 @@ void Agent::writeAnnouncement(AttrRow const& row, void const* key, Entity& child
     if (param.kind == AttrKind::ctorParam && &param != keyParam) param.value->write(out, param.get(child));
   });
   out.writeU64(childAgent->entityId());
-  out.transactTokenIs(Connection::Out::tokenEnd);
+  out.endMessage();
 }
 
 // The single child's state: its announcement, or its removal (no payload). While an announcement
@@ -473,9 +465,8 @@ void Agent::writeSingleChild(AttrRow const& row) {
     return;
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
-  out.nextHeaderIs(header(-row.id, true, 0));
-  out.transactTokenIs(Connection::Out::tokenBegin);
-  out.transactTokenIs(Connection::Out::tokenEnd);
+  out.beginMessage(header(-row.id, true, 0));
+  out.endMessage();
 }
 
 // The full send: begin marker, every element in map order, end marker; resumed at a bookmark;
@@ -603,8 +594,7 @@ void Agent::doSerializeOrphan() {
   h.variableSize = true;
   NboAttrLog::Out& out = *nboAttrLogOut();
   TypeTable const& t = table();
-  out.nextHeaderIs(h);
-  out.transactTokenIs(Connection::Out::tokenBegin);
+  out.beginMessage(h);
   // The type chain, most derived first.
   out.currentPayloadSectionIs(1);
   for (TypeTable const* type = &t; type; type = type->base) out.writeString(type->qualifiedName);
@@ -621,13 +611,13 @@ void Agent::doSerializeOrphan() {
   });
   out.currentPayloadSectionIs(4);
   out.writeU64(entityId());
-  out.transactTokenIs(Connection::Out::tokenEnd);
+  out.endMessage();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Readers
 
-Agent::Receive::Receive(VorNboAttrLogSa& agent, AttributeId attrId, Ptr<NboAttrLog::In> const& in) : agent_(agent) {
+Agent::Receive::Receive(VorNboAttrLogSa& agent, AttributeId attrId, NboAttrLog::In* in) : agent_(agent) {
   if (in) {
     in_ = in;
     answer_ = true;
@@ -654,20 +644,22 @@ bool Agent::ownsChildren() const {
   return owns;
 }
 
-bool Agent::acceptsMessage(AttributeId attrId) const {
-  if (attrId == AttrIds::kIsNondestructing || attrId == AttrIds::kSyncMode) return true;
-  if (attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) return ownsChildren();
+AttrRow const* Agent::acceptedRow(AttributeId attrId) const {
   AttrRow const* const row = table().row(attrId < 0 ? -attrId : attrId);
-  if (!row || !row->sent()) return false;
-  return attrId > 0 || row->keyedKind() || row->kind == AttrKind::child;
+  if (!row || !row->sent()) return nullptr;
+  return attrId > 0 || row->keyedKind() || row->kind == AttrKind::child ? row : nullptr;
 }
 
 void Agent::handleAttrDeserialization(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given) {
-  if (!entity_ || !acceptsMessage(attrId)) {
+  bool const framework = attrId == AttrIds::kSyncMode || attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped;
+  AttrRow const* row = entity_ && !framework ? acceptedRow(attrId) : nullptr;
+  bool const accepted = entity_ && (row || attrId == AttrIds::kSyncMode ||
+                                    ((attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) && ownsChildren()));
+  if (!accepted) {
     doBaseVorNboAttrLogSaMsg(attrId, options, size, given);
     return;
   }
-  Receive const rx(*this, attrId, given);
+  Receive const rx(*this, attrId, given.ptr());
   NboAttrLog::In* const in = rx.in();
   if (!in) return;
   std::size_t const payloadStart = in->position();
@@ -696,8 +688,8 @@ void Agent::handleAttrDeserialization(AttributeId attrId, U32 options, U32 size,
     vorSyncModeMessage(in->nextU32());
     return;
   }
-  AttrRow const& row = *table().row(attrId < 0 ? -attrId : attrId);
-  receive(row, attrId, *in, rx.answer(), size, payloadStart, wrappedIdAt);
+  if (!row) row = table().row(attrId < 0 ? -attrId : attrId);
+  receive(*row, attrId, *in, rx.answer(), size, payloadStart, wrappedIdAt);
 }
 
 // A received value's two ways: in answer mode the writer sends ours back; otherwise it is applied
@@ -768,7 +760,6 @@ void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, 
         row.keyed->receiveChild(*this, row, entity, in, key, payloadStart, wrappedIdAt);
         // A child that existed already told nobody: bind its agent here.
         if (flag(kApplying)) write(row, key);
-        row.keyed->clearMark(entity, key);
       });
       return;
     case AttrKind::child:
@@ -916,21 +907,30 @@ std::size_t AttrLogConnection::AgentMap::home(EntityId id) const {
   return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> 17) & (slots_.size() - 1);
 }
 
+AttrLogConnection::AgentMap::~AgentMap() { clear(); }
+
 Entity::VorNboAttrLogSa* AttrLogConnection::AgentMap::find(EntityId id) const {
   if (slots_.empty() || id == 0) return nullptr;
   for (std::size_t i = home(id);; i = (i + 1) & (slots_.size() - 1)) {
-    if (slots_[i].id == id) return slots_[i].agent.ptr();
+    if (slots_[i].id == id) return slots_[i].agent;
     if (slots_[i].id == 0) return nullptr;
   }
 }
 
-void AttrLogConnection::AgentMap::insert(EntityId id, Ptr<Agent> agent) {
-  if ((size_ + 1) * 2 > slots_.size()) grow();
+void AttrLogConnection::AgentMap::place(EntityId id, Agent* agent) {
   std::size_t i = home(id);
-  while (slots_[i].id != 0 && slots_[i].id != id) i = (i + 1) & (slots_.size() - 1);
-  if (slots_[i].id == 0) ++size_;
-  slots_[i].id = id;
-  slots_[i].agent = std::move(agent);
+  while (slots_[i].id != 0) i = (i + 1) & (slots_.size() - 1);
+  slots_[i] = Slot{id, agent};
+}
+
+void AttrLogConnection::AgentMap::insert(EntityId id, Ptr<Agent> agent) {
+  if (find(id)) throwInternalException(format("attribute log: the entity id %llu is taken", (unsigned long long)id));
+  if ((size_ + 1) * 2 > slots_.size()) grow();
+  Agent* const raw = agent.ptr();
+  raw->newRef();
+  raw->mapped_ = true;
+  place(id, raw);
+  ++size_;
 }
 
 Ptr<Entity::VorNboAttrLogSa> AttrLogConnection::AgentMap::erase(EntityId id) {
@@ -941,38 +941,46 @@ Ptr<Entity::VorNboAttrLogSa> AttrLogConnection::AgentMap::erase(EntityId id) {
     if (slots_[i].id == 0) return nullptr;
     i = (i + 1) & mask;
   }
-  Ptr<Agent> removed = std::move(slots_[i].agent);
-  slots_[i].id = 0;
+  Agent* const removed = slots_[i].agent;
+  slots_[i] = Slot();
   --size_;
   // The entries after the gap that would no longer be found move back into it.
   for (std::size_t j = (i + 1) & mask; slots_[j].id != 0; j = (j + 1) & mask) {
     std::size_t const want = home(slots_[j].id);
     bool const between = i <= j ? (i < want && want <= j) : (i < want || want <= j);
     if (between) continue;
-    slots_[i] = std::move(slots_[j]);
-    slots_[j].id = 0;
+    slots_[i] = slots_[j];
+    slots_[j] = Slot();
     i = j;
   }
-  return removed;
+  removed->mapped_ = false;
+  Ptr<Agent> held(removed);
+  removed->delRef();
+  return held;
 }
 
 void AttrLogConnection::AgentMap::grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot());
-  size_ = 0;
-  for (Slot& slot : old)
-    if (slot.id) insert(slot.id, std::move(slot.agent));
+  for (Slot const& slot : old)
+    if (slot.id) place(slot.id, slot.agent);
 }
 
 std::vector<Ptr<Entity::VorNboAttrLogSa>> AttrLogConnection::AgentMap::all() const {
   std::vector<Ptr<Agent>> out;
-  forEach([&](EntityId, Ptr<Agent> const& agent) { out.push_back(agent); });
+  forEach([&](EntityId, Agent* agent) { out.push_back(agent); });
   return out;
 }
 
 void AttrLogConnection::AgentMap::clear() {
+  std::vector<Slot> const old = std::move(slots_);
   slots_.clear();
   size_ = 0;
+  for (Slot const& slot : old) {
+    if (!slot.id) continue;
+    slot.agent->mapped_ = false;
+    slot.agent->delRef();
+  }
 }
 
 AttrLogConnection::AttrLogConnection(Ptr<Connection::Out> out, Ptr<Connection::In> in, int side)
@@ -1031,10 +1039,32 @@ void AttrLogConnection::rebind(Agent* agent, EntityId id) {
 
 void AttrLogConnection::enqueue(Agent* agent) {
   agent->queued_ = true;
-  queue_.push_back(agent);
-  std::push_heap(queue_.begin(), queue_.end(), [](Ptr<Agent> const& a, Ptr<Agent> const& b) {
-    return a->entityId() > b->entityId();
-  });
+  queue_.push(agent);
+}
+
+namespace {
+bool later(Ptr<Agent> const& a, Ptr<Agent> const& b) { return a->entityId() > b->entityId(); }
+}  // namespace
+
+void AttrLogConnection::OwingQueue::push(Ptr<Agent> agent) {
+  if (run_.empty() || run_.back()->entityId() < agent->entityId()) {
+    run_.push_back(std::move(agent));
+    return;
+  }
+  heap_.push_back(std::move(agent));
+  std::push_heap(heap_.begin(), heap_.end(), later);
+}
+
+Ptr<Agent> AttrLogConnection::OwingQueue::pop() {
+  if (heap_.empty() || (!run_.empty() && run_.front()->entityId() < heap_.front()->entityId())) {
+    Ptr<Agent> agent = std::move(run_.front());
+    run_.pop_front();
+    return agent;
+  }
+  std::pop_heap(heap_.begin(), heap_.end(), later);
+  Ptr<Agent> agent = std::move(heap_.back());
+  heap_.pop_back();
+  return agent;
 }
 
 void AttrLogConnection::retire(Agent* agent) { retired_.push_back(agent->entityId()); }
@@ -1071,7 +1101,7 @@ Ptr<Agent> AttrLogConnection::mount(Ptr<Entity> const& entity) {
 
 void AttrLogConnection::holdIs(bool hold) {
   hold_ = hold;
-  agents_.forEach([hold](EntityId, Ptr<Agent> const& agent) { agent->flagIs(Agent::kHold, hold); });
+  agents_.forEach([hold](EntityId, Agent* agent) { agent->flagIs(Agent::kHold, hold); });
   if (!hold) flowOutPasses();
 }
 
@@ -1081,13 +1111,13 @@ Agent* AttrLogConnection::agent(EntityId id) const {
 
 Agent* AttrLogConnection::agentOf(Entity const* entity) const {
   // An entity's agents stand at the head of its observers, one per connection it is mounted on.
-  Ptr<Agent> const agent = entity ? entity->vorNboAttrLogSa(out_) : nullptr;
-  return agent && agent->connection_ == this ? agent.ptr() : nullptr;
+  Agent* const agent = entity ? entity->vorAgentOn(out_.ptr()) : nullptr;
+  return agent && agent->connection_ == this ? agent : nullptr;
 }
 
 std::vector<Ptr<Entity>> AttrLogConnection::entities() const {
   std::vector<std::pair<EntityId, Ptr<Entity>>> held;
-  agents_.forEach([&](EntityId id, Ptr<Agent> const& agent) {
+  agents_.forEach([&](EntityId id, Agent* agent) {
     if (agent->held_) held.emplace_back(id, agent->held_);
   });
   std::sort(held.begin(), held.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
@@ -1180,7 +1210,6 @@ void AttrLogConnection::flowOutPasses() {
   if (inPass_) return;
   purgeRetired();
   inPass_ = true;
-  auto const later = [](Ptr<Agent> const& a, Ptr<Agent> const& b) { return a->entityId() > b->entityId(); };
   try {
     while (!pendingAnnouncements_.empty() && out_->hasSufficientBuffer()) {
       Ptr<Agent> const agent = pendingAnnouncements_.front();
@@ -1198,11 +1227,9 @@ void AttrLogConnection::flowOutPasses() {
     // not queue it a second time.
     std::vector<Ptr<Agent>> again;
     while (!queue_.empty() && out_->hasSufficientBuffer()) {
-      std::pop_heap(queue_.begin(), queue_.end(), later);
-      Ptr<Agent> const agent = std::move(queue_.back());
-      queue_.pop_back();
+      Ptr<Agent> const agent = queue_.pop();
       NboAttrLog::FlowOut* flowOut = agent->flowOut();
-      if (agent->connection_ != this || agent->announcementPending_ || !agents_.contains(agent->entityId()) || !flowOut ||
+      if (agent->connection_ != this || agent->announcementPending_ || !agent->mapped_ || !flowOut ||
           !flowOut->hasDirtyAttributes()) {
         agent->queued_ = false;
         continue;

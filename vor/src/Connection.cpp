@@ -68,7 +68,6 @@ class LocalConnectionPair::End::Output : public Connection::Out {
     if (!end_) throwInternalException("write to a closed connection");
     std::size_t const free = end_->freeSpace();
     if (size > free) {
-      end_->peer_->open_ = false;
       shortOfRoomIs(true, size);
       throwInternalException(format("frame of %zu bytes written with %zu bytes free", size, free));
     }
@@ -81,7 +80,11 @@ class LocalConnectionPair::End::Output : public Connection::Out {
     if (grown && !shortOfRoom()) shortOfRoomIs(true);
     if (end_) roomMade(end_->capacity_);
   }
-  void close() { end_ = nullptr; }
+  void close() {
+    end_ = nullptr;
+    windowIs(nullptr, nullptr);
+  }
+  using Connection::Out::windowIs;
 
  private:
   End* end_;
@@ -142,24 +145,25 @@ LocalConnectionPair::End::Block& LocalConnectionPair::End::newBlock(std::size_t 
   return blocks_.back();
 }
 
-// Called on the writer's end; the frames go to the peer's blocks.
+// Called on the writer's end; the frames go to the peer's blocks. A frame begins at the last
+// block's tail.
 U8* LocalConnectionPair::End::frameSpace(std::size_t used, std::size_t more, std::size_t* room) {
   End& reader = *peer_;
   std::size_t const need = kSizeField + used + more;
   Block* block = reader.blocks_.empty() ? nullptr : &reader.blocks_.back();
-  if (!reader.open_) {
-    used = 0;
-    if (!block || block->capacity - block->tail < need) block = &reader.newBlock(need);
-    reader.open_ = true;
-  } else if (block->capacity - block->tail < need) {
+  if (!block || block->capacity - block->tail < need) {
     // The frame moves to a block of its own: what is in blocks already stays where it is.
-    U8 const* const from = block->bytes.get() + block->tail + kSizeField;
-    Block& next = reader.newBlock(std::max(need, 2 * (used + more)));
-    std::memcpy(next.bytes.get() + kSizeField, from, used);
+    Block& next = reader.newBlock(std::max(need, used ? 2 * (used + more) : need));
+    if (used) std::memcpy(next.bytes.get() + kSizeField, block->bytes.get() + block->tail + kSizeField, used);
     block = &next;
+    windowAt(*block);
   }
   *room = block->capacity - block->tail - kSizeField;
   return block->bytes.get() + block->tail + kSizeField;
+}
+
+void LocalConnectionPair::End::windowAt(Block& block) {
+  static_cast<Output*>(out_.ptr())->windowIs(block.bytes.get() + block.tail + kSizeField, block.bytes.get() + block.capacity);
 }
 
 void LocalConnectionPair::End::commit(std::size_t size) {
@@ -167,7 +171,11 @@ void LocalConnectionPair::End::commit(std::size_t size) {
   Block& block = reader.blocks_.back();
   std::memcpy(block.bytes.get() + block.tail, &size, kSizeField);
   block.tail += kSizeField + size;
-  reader.open_ = false;
+  if (block.capacity - block.tail < kSizeField) {
+    static_cast<Output*>(out_.ptr())->windowIs(nullptr, nullptr);
+  } else {
+    windowAt(block);
+  }
   inFlight_ += size;
   written_ += size;
 }
@@ -189,14 +197,11 @@ bool LocalConnectionPair::End::read(U8 const** data, std::size_t* size) {
 }
 
 void LocalConnectionPair::End::release() {
-  // Blocks read whole go, but the last one stays while the writer may add to it.
+  // Blocks read whole go, but the last one stays: the writer adds to it.
   while (blocks_.size() > 1 && blocks_.front().head == blocks_.front().tail) {
     if (spares_.size() < 2) spares_.push_back(std::move(blocks_.front()));
     blocks_.pop_front();
     if (reading_ > 0) --reading_;
-  }
-  if (blocks_.size() == 1 && !open_ && blocks_.front().head == blocks_.front().tail) {
-    blocks_.front().head = blocks_.front().tail = 0;
   }
 }
 

@@ -141,12 +141,16 @@ String8 Entity::attributeString(AttributeId id) const {
 }
 
 Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const {
+  return vorAgentOn(out.ptr());
+}
+
+Entity::VorNboAttrLogSa* Entity::vorAgentOn(NboAttrLog::Out const* out) const {
   // The adapters of the agents stand at the head of the list.
   for (auto* observer : observers_) {
     PtrInterface* const reactor = observer->vorRawReactor();
     if (!reactor || !reactor->vorIsAttrLogAgent()) break;
     auto* const agent = static_cast<VorNboAttrLogSa*>(reactor);
-    if (agent->nboAttrLogOut() == out.ptr()) return agent;
+    if (agent->nboAttrLogOut() == out) return agent;
   }
   return nullptr;
 }
@@ -167,8 +171,8 @@ Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSaIs(U32 bits, U32, Ptr<NboAtt
     throwRangeException("attribute log: " + VorType::qualifiedName(fwkType()).string() + " cannot be mounted");
   }
   if (!out) throwRangeException("null ValidPtr");
-  if (Ptr<VorNboAttrLogSa> existing = vorNboAttrLogSa(out)) return existing;
-  Ptr<PtrInterface> const made = table->agent(bits, *this, dynamic_cast<AttrLogConnection*>(owner));
+  if (VorNboAttrLogSa* existing = vorAgentOn(out.ptr())) return existing;
+  Ptr<PtrInterface> const made = table->agent(bits, *this, static_cast<AttrLogConnection*>(owner));
   return Ptr<VorNboAttrLogSa>(static_cast<VorNboAttrLogSa*>(made.ptr()));
 }
 
@@ -295,9 +299,8 @@ void checkConstructorParams(Entity const& child, void const* const* requested, s
 // ---------------------------------------------------------------------------------------------
 // Tables
 
-AttrRow const* TypeTable::row(AttributeId id) const {
+AttrRow const* TypeTable::rowOutside(AttributeId id) const {
   if (id == AttrIds::kIsNondestructing) return &frameworkRow(id);
-  if (id >= firstId && id - firstId < rowCount) return &rows[id - firstId];
   return base ? base->row(id) : nullptr;
 }
 

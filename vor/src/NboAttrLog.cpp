@@ -42,17 +42,18 @@ void Out::nextHeaderIs(MsgHeader const& header) {
   if (recorder_) recorder_->header(header);
   // The frame's length (patched at the end token), then the header's fields, in one piece; on a
   // connection, in the room it gives the frame.
-  size_ = 0;
-  inMessage_ = true;
+  constexpr std::size_t kHead = kLengthSize + MsgHeader::kSize;
   if (connection_) {
-    try {
-      base_ = connection_->frameSpace(0, kLengthSize + MsgHeader::kSize + 64, &room_);
-    } catch (...) {
-      inMessage_ = false;
-      throw;
-    }
+    base_ = connection_->frameStart(kHead + 64, &room_);
+  } else if (bytes_.size() < kHead + 64) {
+    bytes_.resize(256);
+    base_ = bytes_.data();
+    room_ = bytes_.size();
   }
-  U8* const p = grow(kLengthSize + MsgHeader::kSize);
+  inMessage_ = true;
+  sectionLengthAt_ = 0;
+  U8* const p = base_;
+  size_ = kHead;
   storeU32(p, 0);
   storeU64(p + 4, header.entityId);
   storeU32(p + 12, static_cast<U32>(header.attrId));
@@ -60,7 +61,6 @@ void Out::nextHeaderIs(MsgHeader const& header) {
   storeU32(p + 17, header.fixedSize);
   storeU32(p + 21, header.code);
   p[25] = header.last ? 1 : 0;
-  sectionLengthAt_ = 0;
 }
 
 void Out::closeSection() {

@@ -283,7 +283,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
 
   // What the readers ask of the framework.
   // The input of the message being applied (apply mode reads it from the connection's input).
-  Ptr<NboAttrLog::In> applyInput() const;
+  NboAttrLog::In* applyInput() const;
   NboAttrLog::FlowIn* flowIn() const { return flowIn_ ? &*flowIn_ : nullptr; }
   NboAttrLog::FlowIn* flowInIs();
   void flowInDel() { flowIn_.reset(); }
@@ -329,18 +329,18 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // setters, the applying flag set for as long as the guard lives).
   class Receive {
    public:
-    Receive(VorNboAttrLogSa& agent, AttributeId attrId, Ptr<NboAttrLog::In> const& in);
+    Receive(VorNboAttrLogSa& agent, AttributeId attrId, NboAttrLog::In* in);
     ~Receive() {
       if (setApplying_) agent_.flagIs(kApplying, false);
     }
     Receive(Receive const&) = delete;
     Receive& operator=(Receive const&) = delete;
-    NboAttrLog::In* in() const { return in_.ptr(); }
+    NboAttrLog::In* in() const { return in_; }
     bool answer() const { return answer_; }
 
    private:
     VorNboAttrLogSa& agent_;
-    Ptr<NboAttrLog::In> in_;
+    NboAttrLog::In* in_ = nullptr;
     bool answer_ = false;
     bool setApplying_ = false;
   };
@@ -415,7 +415,8 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // The reader of one message of the entity.
   void receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, bool answer, U32 size, std::size_t payloadStart,
                U16 wrappedIdAt);
-  bool acceptsMessage(AttributeId attrId) const;
+  // The row of a received message's attribute when the type takes such a message; null otherwise.
+  AttrRow const* acceptedRow(AttributeId attrId) const;
   bool ownsChildren() const;
 
   Entity* entity_ = nullptr;
@@ -430,6 +431,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   bool isChild_ = false;              // made for a child of a mounted entity, not mounted itself
   bool queued_ = false;               // in the connection's queue of agents that owe something
   bool announcementPending_ = false;  // mounted, not announced yet
+  bool mapped_ = false;               // in its connection end's map of agents by id
 };
 
 // One end of a connection on which entities are mounted.
@@ -507,6 +509,10 @@ class AttrLogConnection : public VFPtrInterface {
   // own and a look-up one probe or a few.
   class AgentMap {
    public:
+    AgentMap() = default;
+    AgentMap(AgentMap const&) = delete;
+    AgentMap& operator=(AgentMap const&) = delete;
+    ~AgentMap();
     Agent* find(EntityId id) const;
     bool contains(EntityId id) const { return find(id) != nullptr; }
     void insert(EntityId id, Ptr<Agent> agent);
@@ -520,18 +526,36 @@ class AttrLogConnection : public VFPtrInterface {
     void clear();
 
    private:
+    // The map holds a count on each agent.
     struct Slot {
       EntityId id = 0;  // 0: free
-      Ptr<Agent> agent;
+      Agent* agent = nullptr;
     };
     std::size_t home(EntityId id) const;
+    void place(EntityId id, Agent* agent);
     void grow();
     std::vector<Slot> slots_;
     std::size_t size_ = 0;
   };
   AgentMap agents_;
-  // The agents that owe output, as a heap on their entity ids (smallest first).
-  std::vector<Ptr<Agent>> queue_;
+  // The agents that owe output, smallest entity id first. Agents mostly come to owe in the order
+  // of their ids (children announced one after the other): those are kept in a run, in order,
+  // and only the others in a heap.
+  class OwingQueue {
+   public:
+    bool empty() const { return run_.empty() && heap_.empty(); }
+    void push(Ptr<Agent> agent);
+    Ptr<Agent> pop();
+    void clear() {
+      run_.clear();
+      heap_.clear();
+    }
+
+   private:
+    std::deque<Ptr<Agent>> run_;
+    std::vector<Ptr<Agent>> heap_;
+  };
+  OwingQueue queue_;
   std::vector<EntityId> retired_;
   NboAttrLog::Message const* current_ = nullptr;
   bool polling_ = false;

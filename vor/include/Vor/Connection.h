@@ -44,6 +44,16 @@ class Connection {
     // writeFrameBytes() would (a frame that does not fit is refused the same way, and is gone).
     virtual U8* frameSpace(std::size_t used, std::size_t more, std::size_t* room);
     virtual void commitFrame(std::size_t size);
+    // The start of a new frame, as frameSpace(0, more, room) gives it; without a call into the
+    // output when it keeps that much room at hand.
+    U8* frameStart(std::size_t more, std::size_t* room) {
+      std::size_t const atHand = static_cast<std::size_t>(windowEnd_ - window_);
+      if (atHand >= more) {
+        *room = atHand;
+        return window_;
+      }
+      return frameSpace(0, more, room);
+    }
     // The name of the other side, for messages.
     virtual String8 peerName() const = 0;
     // A copy mounted over this connection may not change the original.
@@ -70,6 +80,12 @@ class Connection {
     }
     void shortOfRoomIsKeepingWanted() { shortOfRoom_ = true; }
     bool shortOfRoom() const { return shortOfRoom_; }
+    // For implementations that assemble frames in place: where the next frame begins and the end
+    // of the room there, kept up to date whenever either moves; none by default.
+    void windowIs(U8* begin, U8* end) {
+      window_ = begin;
+      windowEnd_ = end;
+    }
     // For implementations: room was made; runs the drain handler if the output was short and has a
     // block of room now: what its writer asked for and a quarter of `capacity`, or all of it. Room
     // made in small steps thus wakes the writer once, not at every step.
@@ -82,6 +98,8 @@ class Connection {
     bool shortOfRoom_ = false;
     bool readOnly_ = false;
     std::vector<U8> assembly_;  // the frame under assembly of an output that keeps none in place
+    U8* window_ = nullptr;
+    U8* windowEnd_ = nullptr;
   };
 
   class In : public VFPtrInterface {
@@ -150,10 +168,11 @@ class LocalConnectionPair {
       std::size_t tail = 0;  // the end of the last whole frame
     };
     Block& newBlock(std::size_t need);
+    // The writer's room at hand: the rest of `block` (of the peer's blocks).
+    void windowAt(Block& block);
     std::deque<Block> blocks_;
     std::size_t reading_ = 0;  // the block the reader is in
     std::vector<Block> spares_;
-    bool open_ = false;        // the writer assembles a frame at the last block's tail
     std::size_t taken_ = 0;    // frames taken in place and not released
     Ptr<Connection::Out> out_;
     Ptr<Connection::In> in_;

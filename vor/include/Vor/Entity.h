@@ -115,6 +115,8 @@ class Entity : public VFPtrInterface {
   virtual bool vorHasAttrLogInterface() const { return vorTable() != nullptr; }
   // The entity's attribute-log agents, one per output it is mounted on.
   virtual Ptr<VorNboAttrLogSa> vorNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const;
+  // The same, uncounted: the agent on `out`, or null.
+  VorNboAttrLogSa* vorAgentOn(NboAttrLog::Out const* out) const;
   virtual Ptr<VorNboAttrLogSa> vorNboAttrLogSaForMsgChannel(Ptr<VorNboAttrLogSa> const& agent) const;
   virtual Ptr<VorNboAttrLogSa> vorNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const& out);
   // Makes (or finds) the entity's agent on `out`, of the agent type its table names. `owner` is
@@ -201,6 +203,12 @@ class KeyedCollection {
   // After each removal the walk goes on at the entry that now follows the removed key, so that
   // entries added or removed meanwhile (by observers) are taken into account; a key put back
   // meanwhile is behind the walk and stays.
+  // How many entries may carry the mark of a full send being received: set to the size when they
+  // are all marked, lowered as marks are lifted. Never below the number marked, so that none
+  // means no entry needs looking at.
+  U32 markedAtMost() const { return markedAtMost_; }
+  void markedAtMostIs(U32 n) { markedAtMost_ = n; }
+
   template <class Remove>
   void forEachRemoved(Remove&& remove) {
     auto it = map_.begin();
@@ -218,6 +226,7 @@ class KeyedCollection {
     return stored ? stored->ptr() : nullptr;
   }
   Map map_;
+  U32 markedAtMost_ = 0;
 };
 
 template <class K, class V>

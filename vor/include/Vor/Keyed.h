@@ -147,15 +147,25 @@ class ValueCollectionOps final : public KeyedOps {
     return KeyedDetail::walk(of(e).map(), bookmark, each, [](auto const& node) -> void const* { return &node->value(); });
   }
   void mark(Entity& e, Agent&) const override {
-    for (auto const& entry : of(e)) entry.value->vorMarkedForDeletionIs(true);
+    Collection& c = const_cast<Collection&>(of(e));
+    for (auto const& entry : c) entry.value->vorMarkedForDeletionIs(true);
+    c.markedAtMostIs(c.size());
   }
   void sweep(Entity& e, Agent& agent) const override {
+    Collection& c = const_cast<Collection&>(of(e));
+    if (c.markedAtMost() == 0) return;
     KeyedDetail::sweep(
-        of(e).map(), agent, [](K const&, auto const& node) { return node->vorMarkedForDeletion(); },
+        c.map(), agent, [](K const&, auto const& node) { return node->vorMarkedForDeletion(); },
         [&](K const& key) { (static_cast<E&>(e).*remover_)(key); });
+    c.markedAtMostIs(0);
   }
   void clearMark(Entity const& e, void const* key) const override {
-    if (auto* node = of(e).node(k(key))) node->vorMarkedForDeletionIs(false);
+    Collection& c = const_cast<Collection&>(of(e));
+    if (c.markedAtMost() == 0) return;
+    auto* const node = c.node(k(key));
+    if (!node || !node->vorMarkedForDeletion()) return;
+    node->vorMarkedForDeletionIs(false);
+    c.markedAtMostIs(c.markedAtMost() - 1);
   }
   void receiveChild(Agent&, AttrRow const&, Entity&, NboAttrLog::In&, void const*, std::size_t, U16) const override {}
   Ptr<Entity> createFromList(Entity&, GenericIf::ArgList&, char const*) const override { return nullptr; }
@@ -225,9 +235,8 @@ class ChildCollectionOps final : public KeyedOps {
         },
         [&](K const& key) { (static_cast<E&>(e).*remover_)(key); });
   }
-  void clearMark(Entity const& e, void const* key) const override {
-    if (Child* child = of(e).get(k(key))) child->vorMarkedForDeletionIs(false);
-  }
+  // A child's mark is its agent's, lifted when its announcement binds the agent.
+  void clearMark(Entity const&, void const*) const override {}
   void receiveChild(Agent& agent, AttrRow const&, Entity& e, NboAttrLog::In& in, void const* key,
                     std::size_t payloadStart, U16 wrappedIdAt) const override {
     // The children's other constructor parameters follow the key; the child's entity id comes

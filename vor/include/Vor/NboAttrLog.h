@@ -66,6 +66,14 @@ class Out : public VFPtrInterface {
   // Messages.
   void nextHeaderIs(MsgHeader const& header);
   void transactTokenIs(Connection::Out::TransactToken token);
+  // The two steps every message begins and ends with, in one call each: the header and the begin
+  // token; the end token and the hand-over.
+  void beginMessage(MsgHeader const& header) {
+    nextHeaderIs(header);
+    *grow(1) = Connection::Out::tokenBegin;
+    if (recorder_) recorder_->token(Connection::Out::tokenBegin);
+  }
+  void endMessage() { transactTokenIs(Connection::Out::tokenEnd); }
   // Opens payload section `number` (announcements); the section runs to the next one or the end.
   void currentPayloadSectionIs(U8 number);
   bool inMessage() const { return inMessage_; }
@@ -76,7 +84,7 @@ class Out : public VFPtrInterface {
   // Whether `size` bytes fit now; a connection that is short of them drains later.
   bool hasRoomFor(std::size_t size) const { return connection_ && connection_->hasRoomFor(size); }
   bool hasSufficientBuffer() const { return hasRoomFor(maxMessageSize()); }
-  virtual std::size_t maxMessageSize() const { return kMaxMessageSize; }
+  std::size_t maxMessageSize() const { return kMaxMessageSize; }
   std::size_t bufferBlockSize() const { return kBufferBlockSize; }
 
   // Primitives, in network byte order.

@@ -285,7 +285,10 @@ struct TypeTable {
   Ptr<NboAttrLog::FlowOut> (*flowOut)(AttributeId start);
 
   // The row of `id`: the framework's, the base's or the type's own; null when the type has none.
-  AttrRow const* row(AttributeId id) const;
+  AttrRow const* row(AttributeId id) const {
+    if (id >= firstId && id - firstId < rowCount) return &rows[id - firstId];
+    return rowOutside(id);
+  }
   // Every row in id order: the framework's isNondestructing, the base's rows, the own rows.
   template <class F>
   void forEachRow(F&& f) const {
@@ -302,6 +305,8 @@ struct TypeTable {
 
   // The framework's rows every entity has: its last reference (5) and isNondestructing (6).
   static AttrRow const frameworkRows[2];
+  // The row of an id outside the type's own: isNondestructing, or one of a base type's.
+  AttrRow const* rowOutside(AttributeId id) const;
   static AttrRow const& frameworkRow(AttributeId id) {
     return id == AttrIds::kZeroReferences ? frameworkRows[0] : frameworkRows[1];
   }
