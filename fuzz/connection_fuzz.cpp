@@ -2,29 +2,74 @@
 // Mlag::Config, a Mlag::VirtualMacConfigDir with a child and a lone Mlag::VirtualMacConfig are
 // mounted, as if a peer had sent them. Every message is applied or refused whole; anything else
 // (a crash, a read outside the input, undefined behaviour, an exception leaving poll) is a fault.
+// After every message the end's invariants must hold (each agent bound to the live entity it was
+// made for, under an id from the range of the end that gave it), and a message that was refused
+// must have changed nothing: no entity of the end, mounted here or made by the peer, heard of any
+// change while it was applied.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <vector>
 
 #include "mlag/Config.h"
 #include "Vor/AttrLog.h"
+#include "Vor/Keyed.h"
 
 namespace {
 
 using Vor::Ptr;
 
-// An input that delivers the frames it was given.
+// An input that delivers the frames it was given, as many at a time as it is allowed.
 class Feed : public Vor::Connection::In {
  public:
   std::deque<std::vector<U8>> frames;
+  std::size_t allowed = 0;
   bool nextFrame(std::vector<U8>* frame) override {
-    if (frames.empty()) return false;
+    if (frames.empty() || allowed == 0) return false;
+    --allowed;
     *frame = std::move(frames.front());
     frames.pop_front();
     return true;
   }
 };
+
+[[noreturn]] void fault(char const* what, Vor::String8 const& detail) {
+  std::fprintf(stderr, "invariant broken: %s: %s\n", what, detail.c_str());
+  std::abort();
+}
+
+// Counts the changes of every entity it watches, and watches the children they make.
+class Watcher : public Vor::PtrInterface::NotifieeConst {
+ public:
+  std::size_t changes = 0;
+  std::vector<Ptr<Watcher>>* all = nullptr;
+
+  static void watch(Vor::Entity const* entity, std::vector<Ptr<Watcher>>& all) {
+    Ptr<Watcher> const w = new Watcher;
+    w->all = &all;
+    // Weak, as an agent is: a watcher keeps nothing alive.
+    w->isWeakReferenceIs(true);
+    w->isRegisteredNotifieeIs(true);
+    w->notifierIs(Ptr<Vor::PtrInterface const>(entity));
+    all.push_back(w);
+  }
+  void vorOnAttribute(Vor::AttrRow const& row, void const* key) override {
+    ++changes;
+    auto const* entity = static_cast<Vor::Entity const*>(notifier());
+    Vor::Entity const* child = nullptr;
+    if (row.kind == Vor::AttrKind::children && key) child = static_cast<Vor::Entity const*>(row.keyed->find(*entity, key));
+    if (row.kind == Vor::AttrKind::child) child = static_cast<Vor::Entity const*>(row.get(*entity));
+    if (child) watch(child, *all);
+  }
+};
+
+std::size_t changesOf(std::vector<Ptr<Watcher>> const& all) {
+  std::size_t n = 0;
+  for (auto const& w : all) n += w->changes;
+  return n;
+}
 
 }  // namespace
 
@@ -40,6 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   end->mount(config);
   end->mount(dir);
   end->mount(lone);
+  std::vector<Ptr<Watcher>> watchers;
+  for (Vor::Entity const* e : {static_cast<Vor::Entity const*>(config.ptr()), static_cast<Vor::Entity const*>(dir.ptr()),
+                               static_cast<Vor::Entity const*>(dir->virtualMacConfig("vrrp").ptr()),
+                               static_cast<Vor::Entity const*>(lone.ptr())}) {
+    Watcher::watch(e, watchers);
+  }
+  end->onMountIs([&](Ptr<Vor::Entity> const& entity) { Watcher::watch(entity.ptr(), watchers); });
 
   std::size_t at = 0;
   while (size - at >= 4) {
@@ -51,12 +103,20 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   }
   std::vector<U8> drained;
   while (!feed->frames.empty()) {
+    // One message at a time, so that each is judged alone.
+    std::size_t const refused = end->refused();
+    std::size_t const changes = changesOf(watchers);
+    feed->allowed = 1;
     end->poll();
+    if (end->refused() != refused && changesOf(watchers) != changes) fault("a refused message changed an entity", end->lastError());
+    Vor::String8 const broken = end->invariantViolation();
+    if (!broken.empty()) fault("the agents and their entities disagree", broken);
     while (pair.end(1).in()->nextFrame(&drained)) {
     }
   }
   // A peer may mark entities non-destructing, which keeps them for ever; unmark them, so that
   // what the run leaves behind shows as a leak only when something else holds it.
   for (auto const& entity : end->entities()) entity->isNondestructingIs(false);
+  for (auto const& w : watchers) w->isRegisteredNotifieeIs(false);
   return 0;
 }

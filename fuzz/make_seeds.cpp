@@ -66,10 +66,31 @@ void traffic(std::string const& dir) {
   }
 }
 
+// Records what the other end writes when it mounts entities of its own on the fuzz target's end:
+// announcements under the peer's ids, then the full sends, so that the fuzzer starts from copies
+// being made.
+void announcements(std::string const& dir) {
+  Vor::LocalConnectionPair pair(1 << 20);
+  Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 1);
+  Vor::Ptr<Mlag::Config> const config = Mlag::configFactory("peer");
+  config->domainIdIs("peer-domain");
+  Vor::Ptr<Mlag::VirtualMacConfigDir> const vmac = Mlag::virtualMacConfigDirFactory("peer-vmac");
+  vmac->virtualMacConfigIs("vrrp")->virtualMacEntryIs(Mlag::HostEntryKey(30, Orvek::EthAddr(0, 0, 0, 0, 0, 3)), true);
+  end->mount(config);
+  end->mount(vmac);
+  end->flowOutPasses();
+  std::vector<U8> frame;
+  std::vector<U8> file;
+  while (pair.end(1).in()->nextFrame(&frame)) file.insert(file.end(), frame.begin(), frame.end());
+  std::ofstream(dir + "/announcements", std::ios::binary)
+      .write(reinterpret_cast<char const*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   std::string const dir = argv[1];
   traffic(dir);
+  announcements(dir);
   Mlag::HostEntryKey const key(10, Orvek::EthAddr(0, 0x1c, 0x73, 1, 2, 3));
   seed(dir, "host-entry-key", 0, [&](auto const& out) { out << key; });
   seed(dir, "host-entry", 1, [&](auto const& out) {

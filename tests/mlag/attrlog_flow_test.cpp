@@ -1064,15 +1064,10 @@ TEST_F(AttrLogFlow, ASyncModeMessageWhileApplyingMarksAtModeTwoAndSweepsAtAnyOth
 TEST_F(AttrLogFlow, UpdatesAndMarkersFromAReadOnlyPeerAreRefusedWithTheEntityAndPeerNamed) {
   original->intfConfigIs(Orvek::IntfId("Ethernet1"), Mlag::IntfConfig("a"));
   original->enabledIs(false);
+  mounted();
+  // The peer becomes read-only once the copy is there: its updates and markers are refused.
   subscriber->peerIsReadOnlyIs(true);
-  publisher->mount(original);
-  pump();
-  ASSERT_TRUE(copy());
   std::string const expected = "write-update from readonly proxy: mlag peerName: local-a";
-  EXPECT_EQ(subscriber->lastError(), expected);
-  EXPECT_GT(subscriber->refused(), 20u) << "every attribute and marker of the full send";
-  EXPECT_TRUE(copy()->enabled()) << "nothing applied";
-  EXPECT_EQ(copy()->intfConfig().size(), 0u);
 
   Config::VorNboAttrLogSa* const agent = static_cast<Config::VorNboAttrLogSa*>(copyAgent());
   struct Case {
@@ -1110,6 +1105,20 @@ TEST_F(AttrLogFlow, UpdatesAndMarkersFromAReadOnlyPeerAreRefusedWithTheEntityAnd
   deliver();
   EXPECT_EQ(agent->syncMode(), 1u);
   EXPECT_TRUE(copy()->intfConfig().contains(key));
+
+  // A read-only peer makes nothing here either: an announcement is refused, and with it
+  // everything the full send of the entity it announced says.
+  Ptr<Config> const other = Mlag::configFactory("other");
+  std::size_t const before = subscriber->refused();
+  publisher->mount(other);
+  pump();
+  EXPECT_EQ(subscriber->entities().size(), 1u);
+  EXPECT_GT(subscriber->refused(), before + 20) << "the announcement, then every attribute and marker of its full send";
+  std::size_t const afterwards = subscriber->refused();
+  other->enabledIs(false);
+  pump();
+  EXPECT_EQ(subscriber->refused(), afterwards + 1);
+  EXPECT_NE(subscriber->lastError().stdString().find("no entity with id"), std::string::npos) << subscriber->lastError();
 }
 
 TEST_F(AttrLogFlow, AMessageForAnAgentThatIsAlreadyApplyingIsRefused) {

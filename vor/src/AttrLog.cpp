@@ -56,7 +56,7 @@ bool NboAttrLog::FlowOut::hasDirtyAttributes() const {
 Agent::VorNboAttrLogSa(U32 bits, AttrLogConnection* connection) : flags_(bits), connection_(connection) {}
 
 Agent::VorNboAttrLogSa(U32 bits, Entity* entity, AttrLogConnection* connection)
-    : entity_(entity), flags_(bits), connection_(connection) {
+    : entity_(entity), flags_(bits), connection_(connection), madeFor_(entity->vorTable()) {
   // Weak, and bound first: the entity does not hold its agent, and the agent takes no count on an
   // entity that may be under construction.
   isWeakReferenceIs(true);
@@ -768,7 +768,7 @@ void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, 
       } else if (attrId < 0) {
         row.child->remove(entity);
       } else {
-        row.child->receive(*this, entity, in, payloadStart, wrappedIdAt);
+        row.child->receive(*this, row, entity, in, payloadStart, wrappedIdAt);
         // A child of these parameters existed already and told nobody: bind its agent here.
         if (flag(kApplying)) write(row, nullptr);
       }
@@ -781,17 +781,43 @@ void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, 
 
 std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId attrId, U32 size) {
   NboAttrLog::FlowIn* record = flowIn();
-  String8 held;
-  if (record && record->aid == attrId && record->text) held = *record->text;
-  bool whole = true;
-  if (size != 0) whole = in.nextTextPiece(&held);
-  if (whole) {
+  bool const held = record && record->aid == attrId && record->text;
+  if (size == 0) {
+    // No piece: the text is what is held of it.
+    String8 whole = held ? std::move(*record->text) : String8();
     if (record && record->aid == attrId) flowInDel();
-    return held;
+    return whole;
   }
-  record = flowInIs();
-  record->aid = attrId;
-  record->text = held;
+  // The pieces are gathered in place, in the record's text; a new text in one of its own until it
+  // has to wait for its next piece.
+  String8 fresh;
+  String8& text = held ? *record->text : fresh;
+  U32 total = held ? record->total : 0;
+  std::size_t const before = text.size();
+  std::size_t const room = text.capacity();
+  bool whole;
+  try {
+    whole = in.nextTextPiece(&text, &total, connection_ ? connection_->maxTextSize() : AttrLogConnection::kDefaultMaxTextSize);
+  } catch (...) {
+    // A piece that does not belong to the text drops what was gathered of it.
+    if (held) flowInDel();
+    throw;
+  }
+  if (connection_) {
+    std::size_t const kept = text.size() >= before ? before : 0;
+    connection_->textBytesCopied_ += (text.size() - kept) + (text.capacity() != room ? kept : 0);
+  }
+  if (whole) {
+    String8 done = std::move(text);
+    if (record && record->aid == attrId) flowInDel();
+    return done;
+  }
+  if (!held) {
+    record = flowInIs();
+    record->aid = attrId;
+    record->text = std::move(fresh);
+  }
+  record->total = total;
   return std::nullopt;
 }
 
@@ -849,6 +875,26 @@ Agent* Agent::childAgentIs(Entity* child) {
   agent->flowOut_ = agent->flowOutIs(0);
   agent->owe();
   return agent.ptr();
+}
+
+void Agent::receivedChildIdIs(EntityId id, AttrRow const& row, void const* key) {
+  if (connection_) {
+    connection_->admitPeersId(id, "a child announced with");
+    if (Agent const* bound = connection_->agent(id)) {
+      // Only the child that has this id here already may be announced with it again.
+      Entity const* const child = bound->vorNotifierEntity();
+      Entity const* const at = !entity_         ? nullptr
+                               : row.keyedKind() ? static_cast<Entity const*>(row.keyed->find(*entity_, key))
+                                                 : static_cast<Entity const*>(row.get(*entity_));
+      if (!child || child != at) {
+        throwRangeException(format("attribute log: a child announced with the entity id %llu, which is taken",
+                                   (unsigned long long)id));
+      }
+    } else {
+      connection_->admitPeerEntity();
+    }
+  }
+  receivedChildId_ = id;
 }
 
 void Agent::bindChildAgent(Entity* child, EntityId id) {
@@ -1007,6 +1053,7 @@ AttrLogConnection::~AttrLogConnection() {
   queue_.clear();
   pendingAnnouncements_.clear();
   agents_.clear();
+  peerEntities_ = 0;
   for (auto const& agent : agents) agent->held_ = nullptr;
 }
 
@@ -1021,20 +1068,47 @@ U32 AttrLogConnection::agentBits(bool copy) const {
   return bits;
 }
 
+void AttrLogConnection::admitPeersId(EntityId id, char const* what) const {
+  if (!isPeersId(id)) {
+    throwRangeException(format("attribute log: %s the entity id %llu, which is not the peer's to give", what,
+                               (unsigned long long)id));
+  }
+}
+
+void AttrLogConnection::admitPeerEntity() const {
+  if (peerEntities_ >= maxPeerEntities_) {
+    throwRangeException(format("attribute log: the peer holds %zu entities here, its limit (maxPeerEntities)", peerEntities_));
+  }
+}
+
+void AttrLogConnection::mapped(EntityId id) {
+  if (isPeersId(id)) ++peerEntities_;
+}
+
+void AttrLogConnection::unmapped(EntityId id) {
+  if (isPeersId(id)) --peerEntities_;
+}
+
 Ptr<Agent> AttrLogConnection::attach(Ptr<Entity> const& entity, EntityId id, bool copy) {
   Ptr<Agent> agent = entity->vorNboAttrLogSaIs(agentBits(copy), 0, out_, this);
   agent->entityIdIs(id);
   agent->held_ = entity;
   agents_.insert(id, agent);
+  mapped(id);
+  agent->fromPeer_ = copy;
   if (!onDemand_) agent->createFlowOut();
   return agent;
 }
 
 void AttrLogConnection::rebind(Agent* agent, EntityId id) {
+  admitPeersId(id, "a child announced with");
   if (agents_.contains(id)) throwRangeException(format("attribute log: the entity id %llu is taken", (unsigned long long)id));
   Ptr<Agent> const held = agents_.erase(agent->entityId());
+  if (held) unmapped(agent->entityId());
   agent->entityIdIs(id);
   agents_.insert(id, held ? held : Ptr<Agent>(agent));
+  mapped(id);
+  agent->fromPeer_ = true;
 }
 
 void AttrLogConnection::enqueue(Agent* agent) {
@@ -1077,6 +1151,7 @@ void AttrLogConnection::agentDel(EntityId id) {
   }
   Ptr<Agent> const agent = agents_.erase(id);
   if (!agent) return;
+  unmapped(id);
   agent->vorDetach();
   agent->flowInDel();
   agent->announcementPending_ = false;
@@ -1097,6 +1172,11 @@ Ptr<Agent> AttrLogConnection::mount(Ptr<Entity> const& entity) {
   pendingAnnouncements_.push_back(agent);
   flowOutPasses();
   return agent;
+}
+
+void AttrLogConnection::peerIsReadOnlyIs(bool readOnly) {
+  peerReadOnly_ = readOnly;
+  agents_.forEach([readOnly](EntityId, Agent* agent) { agent->flagIs(Agent::kReadOnly, readOnly); });
 }
 
 void AttrLogConnection::holdIs(bool hold) {
@@ -1196,14 +1276,37 @@ void AttrLogConnection::announced(NboAttrLog::Message const& message) {
     if (number == 4) id = section->nextU64();
   }
   if (typeName.empty() || !arguments || !id) throwRangeException("attribute log: an announcement without its sections");
+  // A read-only peer makes nothing here, as it changes nothing.
+  if (peerReadOnly_) throwInternalException("write-update from readonly proxy: " + typeName + " peerName: " + peerName());
   auto const* type = dynamic_cast<EntityDescriptor const*>(VorType::typeNode(Name(typeName)));
   if (!type) throwRangeException("attribute log: an announcement of the unknown entity type " + valueToStrep(typeName));
-  if (*id == 0 || *id == NboAttrLog::kOrphanEntityId || agents_.contains(*id)) {
+  admitPeersId(*id, "an announcement of");
+  if (agents_.contains(*id)) {
     throwRangeException(format("attribute log: an announcement of the entity id %llu, which is taken", (unsigned long long)*id));
   }
+  admitPeerEntity();
   Ptr<Entity> const entity = type->newEntity(arguments, 0, 0, nullptr);
   attach(entity, *id, true);
   if (onMount_) onMount_(entity);
+}
+
+String8 AttrLogConnection::invariantViolation() const {
+  String8 found;
+  std::size_t peers = 0;
+  agents_.forEach([&](EntityId id, Agent* agent) {
+    if (!found.empty()) return;
+    Entity const* const entity = agent->entity_;
+    auto const where = [&](char const* what) { found = format("the agent of entity id %llu: %s", (unsigned long long)id, what); };
+    if (isPeersId(id)) ++peers;
+    if (agent->entityId() != id || !agent->mapped_) return where("stands under another id");
+    if (agent->connection_ != this) return where("is of another connection end");
+    if (!entity || agent->held_.ptr() != entity) return where("does not hold its entity");
+    if (entity->vorTable() != agent->madeFor_) return where("serves an entity of another type");
+    if (agentOf(entity) != agent && agent->flag(Agent::kEnabled)) return where("is not its entity's agent here");
+    if (agent->fromPeer_ ? !isPeersId(id) : !isOwnId(id)) return where("has an id from the other end's range");
+  });
+  if (found.empty() && peers != peerEntities_) found = format("%zu entities counted for the peer, %zu held", peerEntities_, peers);
+  return found;
 }
 
 void AttrLogConnection::flowOutPasses() {

@@ -230,22 +230,34 @@ bool In::nextSection(U8* number, Ptr<In>* section) {
   return true;
 }
 
-bool In::nextTextPiece(String8* text) {
+bool In::nextTextPiece(String8* text) { return nextTextPiece(text, nullptr, ~std::size_t(0)); }
+
+bool In::nextTextPiece(String8* text, U32* total, std::size_t limit) {
   std::size_t const start = pos_;
-  U32 const total = nextU32();
+  U32 const declared = nextU32();
   U32 const offset = nextU32();
   U32 const length = nextU32();
   // A piece at offset 0 begins a new text: whatever was held of an earlier one is dropped.
   std::size_t const held = offset == 0 ? 0 : text->size();
-  if (offset != held || U64(offset) + length > total || length > remaining()) {
+  if (offset != held || U64(offset) + length > declared || length > remaining()) {
     pos_ = start;
     throwRangeException(format("attribute log: a text piece of %u bytes at %u of %u does not follow %zu bytes held",
-                               length, offset, total, text->size()));
+                               length, offset, declared, text->size()));
+  }
+  if (total && offset != 0 && declared != *total) {
+    pos_ = start;
+    throwRangeException(format("attribute log: a text piece declares %u bytes where the text's earlier pieces declared %u",
+                               declared, *total));
+  }
+  if (declared > limit) {
+    pos_ = start;
+    throwRangeException(format("attribute log: a text of %u bytes is over the limit of %zu bytes (maxTextSize)", declared, limit));
   }
   U8 const* piece = take(length);
-  if (offset == 0) *text = String8();
-  *text += String8(reinterpret_cast<char const*>(piece), length);
-  return text->size() == total;
+  if (offset == 0) text->clear();
+  text->append(reinterpret_cast<char const*>(piece), length);
+  if (total) *total = declared;
+  return text->size() == declared;
 }
 
 }  // namespace Vor::NboAttrLog

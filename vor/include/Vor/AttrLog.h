@@ -197,6 +197,7 @@ struct FlowIn {
   AttributeId aid = 0;
   bool handlingTransaction = false;
   std::optional<String8> text;
+  U32 total = 0;  // the length the text's pieces declare
 };
 
 }  // namespace NboAttrLog
@@ -361,7 +362,10 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   void bindChildAgent(Entity* child, EntityId id);
   // The id the announcement being applied gave its child.
   EntityId receivedChildId() const { return receivedChildId_; }
-  void receivedChildIdIs(EntityId id) { receivedChildId_ = id; }
+  // The id a received announcement gives the child of `row` (at `key` in a collection), checked
+  // before anything is made: it must be the peer's to give, and either free or the id that child
+  // has here already; a new one must keep the peer within its limit of entities.
+  void receivedChildIdIs(EntityId id, AttrRow const& row, void const* key);
   // Runs `f` with the applying flag (16) set, and clears it however `f` ends.
   template <class F>
   void whileApplying(F&& f) {
@@ -432,6 +436,8 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   bool queued_ = false;               // in the connection's queue of agents that owe something
   bool announcementPending_ = false;  // mounted, not announced yet
   bool mapped_ = false;               // in its connection end's map of agents by id
+  bool fromPeer_ = false;             // bound by the peer's announcement (a copy, or a received child)
+  TypeTable const* madeFor_ = nullptr;  // the table of the entity it was made for
 };
 
 // One end of a connection on which entities are mounted.
@@ -448,7 +454,8 @@ class AttrLogConnection : public VFPtrInterface {
   // The copies this end makes of announced entities may not be changed here; updates that this
   // end receives come from a read-only proxy and are refused.
   void readOnlyCopiesIs(bool readOnly) { readOnlyCopies_ = readOnly; }
-  void peerIsReadOnlyIs(bool readOnly) { peerReadOnly_ = readOnly; }
+  // A peer made read-only (or writable) is so for the entities mounted already too.
+  void peerIsReadOnlyIs(bool readOnly);
   bool peerIsReadOnly() const { return peerReadOnly_; }
   // On-demand agents write directly and make a flow-out only to defer; hold makes them defer
   // even when the output has room.
@@ -470,6 +477,34 @@ class AttrLogConnection : public VFPtrInterface {
   std::size_t refused() const { return refused_; }
   String8 const& lastError() const { return lastError_; }
   U32 unknownEnums() const { return unknownEnums_; }
+
+  // Limits on what the peer can make this end hold. An announcement that would give the peer more
+  // entities than maxPeerEntities (those bound to ids from its range), and a text whose pieces
+  // declare more than maxTextSize bytes, are refused whole; the connection goes on.
+  static constexpr std::size_t kDefaultMaxPeerEntities = std::size_t(1) << 20;
+  static constexpr std::size_t kDefaultMaxTextSize = std::size_t(64) << 20;
+  std::size_t maxPeerEntities() const { return maxPeerEntities_; }
+  void maxPeerEntitiesIs(std::size_t n) { maxPeerEntities_ = n; }
+  std::size_t maxTextSize() const { return maxTextSize_; }
+  void maxTextSizeIs(std::size_t n) { maxTextSize_ = n; }
+  // The entities bound to ids from the peer's range.
+  std::size_t peerEntities() const { return peerEntities_; }
+  // Bytes the gathering of texts that arrive in pieces has copied: each piece once, and the text
+  // so far when its room grows.
+  U64 textBytesCopied() const { return textBytesCopied_; }
+
+  // The ids of the two ends: odd, their second-lowest bit the side of the end that gives them; id 1
+  // belongs to neither (it carries announcements of entities without a parent).
+  bool isOwnId(EntityId id) const { return isIdOf(side_, id); }
+  bool isPeersId(EntityId id) const { return isIdOf(side_ ^ 1, id); }
+  static bool isIdOf(int side, EntityId id) {
+    return (id & 1) != 0 && ((id >> 1) & 1) == U64(side) && id != NboAttrLog::kOrphanEntityId;
+  }
+  // The first way in which the agents of this end disagree with the entities they serve, empty
+  // when they all agree: each agent in the id map stands under its own id, serves an entity that it
+  // holds and that finds it as its agent on this end, of the type the agent was made for, and its
+  // id is from the range of the end whose announcement bound it.
+  String8 invariantViolation() const;
 
   // The agents of the end, by entity id and by entity.
   Entity::VorNboAttrLogSa* agent(EntityId id) const;
@@ -565,6 +600,16 @@ class AttrLogConnection : public VFPtrInterface {
   std::size_t refused_ = 0;
   String8 lastError_;
   U32 unknownEnums_ = 0;
+  std::size_t maxPeerEntities_ = kDefaultMaxPeerEntities;
+  std::size_t maxTextSize_ = kDefaultMaxTextSize;
+  std::size_t peerEntities_ = 0;
+  U64 textBytesCopied_ = 0;
+  // Raises the error of an id the peer may not give (`what` says where it was given).
+  void admitPeersId(EntityId id, char const* what) const;
+  // Raises the limit's error when the peer already holds as many entities as it may.
+  void admitPeerEntity() const;
+  void mapped(EntityId id);
+  void unmapped(EntityId id);
 };
 
 }  // namespace Vor

@@ -237,13 +237,13 @@ class ChildCollectionOps final : public KeyedOps {
   }
   // A child's mark is its agent's, lifted when its announcement binds the agent.
   void clearMark(Entity const&, void const*) const override {}
-  void receiveChild(Agent& agent, AttrRow const&, Entity& e, NboAttrLog::In& in, void const* key,
+  void receiveChild(Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, void const* key,
                     std::size_t payloadStart, U16 wrappedIdAt) const override {
     // The children's other constructor parameters follow the key; the child's entity id comes
     // last (where a wrapped message says it is).
     std::tuple<std::remove_cvref_t<P>...> const params{Wire<std::remove_cvref_t<P>>::read(in)...};
     if (wrappedIdAt != 0) in.seek(payloadStart + wrappedIdAt);
-    agent.receivedChildIdIs(in.nextU64());
+    agent.receivedChildIdIs(in.nextU64(), row, key);
     auto const create = [&] {
       std::apply([&](auto const&... p) { (static_cast<E&>(e).*creator_)(k(key), p...); }, params);
     };
@@ -294,7 +294,8 @@ class ChildOps {
   using Agent = Entity::VorNboAttrLogSa;
   // Applies a received announcement: the child's constructor parameters, then its entity id
   // (where a wrapped message says it is).
-  virtual void receive(Agent& agent, Entity& e, NboAttrLog::In& in, std::size_t payloadStart, U16 wrappedIdAt) const = 0;
+  virtual void receive(Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, std::size_t payloadStart,
+                       U16 wrappedIdAt) const = 0;
   virtual Ptr<Entity> createFromList(Entity& e, GenericIf::ArgList& args, char const* attrName) const = 0;
   // Removes the child through the type's remover; the removed child, or none.
   virtual Ptr<Entity> remove(Entity& e) const = 0;
@@ -310,10 +311,11 @@ class SingleChildOps final : public ChildOps {
   constexpr SingleChildOps(Ptr<Child> E::*member, Ptr<Child> (E::*creator)(P...), Ptr<Child> (E::*remover)())
       : member_(member), creator_(creator), remover_(remover) {}
 
-  void receive(Agent& agent, Entity& e, NboAttrLog::In& in, std::size_t payloadStart, U16 wrappedIdAt) const override {
+  void receive(Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, std::size_t payloadStart,
+               U16 wrappedIdAt) const override {
     std::tuple<std::remove_cvref_t<P>...> const params{Wire<std::remove_cvref_t<P>>::read(in)...};
     if (wrappedIdAt != 0) in.seek(payloadStart + wrappedIdAt);
-    agent.receivedChildIdIs(in.nextU64());
+    agent.receivedChildIdIs(in.nextU64(), row, nullptr);
     std::apply([&](auto const&... p) { (static_cast<E&>(e).*creator_)(p...); }, params);
   }
   Ptr<Entity> createFromList(Entity& e, GenericIf::ArgList& args, char const* attrName) const override {

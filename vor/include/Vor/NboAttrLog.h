@@ -212,6 +212,11 @@ class In : public VFPtrInterface {
   // ends, or that claims more than its text or its message holds, is refused with a
   // RangeException and `text` is left as it was.
   bool nextTextPiece(String8* text);
+  // The same for a text gathered across messages: `*total` (when given) is the length its earlier
+  // pieces declared (ignored for a piece at offset 0, which begins the text) and becomes this
+  // piece's. A piece that declares another length than the earlier ones, or more than `limit`
+  // bytes, is refused too.
+  bool nextTextPiece(String8* text, U32* total, std::size_t limit);
 
  private:
   U8 const* take(std::size_t size);

@@ -46,6 +46,14 @@ class String8 {
     s_ += c;
     return *this;
   }
+  // In place: appending grows the room geometrically, so that a string built piece by piece costs
+  // time linear in its length.
+  String8& append(char const* data, std::size_t length) {
+    s_.append(data, length);
+    return *this;
+  }
+  void clear() { s_.clear(); }
+  std::size_t capacity() const { return s_.capacity(); }
   friend String8 operator+(String8 a, String8 const& b) { return a += b; }
   friend bool operator==(String8 const& a, String8 const& b) { return a.s_ == b.s_; }
   friend bool operator==(String8 const& a, char const* b) { return a.s_ == b; }
