@@ -50,6 +50,20 @@ void PtrInterface::NotifieeConst::isRegisteredNotifieeIs(bool registered) {
   }
 }
 
+void PtrInterface::NotifieeConst::observeAtHead(Entity const* entity) {
+  if (notifier_ || registered_) {
+    isWeakReferenceIs(true);
+    notifierIs(Ptr<PtrInterface const>(entity));
+    isRegisteredNotifieeIs(true);
+    return;
+  }
+  // Unbound and unregistered so far: bound and linked at once, no count taken.
+  weak_ = true;
+  notifier_ = entity;
+  registered_ = true;
+  if (entity) entity->observers_.pushFront(this);
+}
+
 void PtrInterface::NotifieeConst::onNotificationException(AttributeId id) {
   ++notificationExceptions_;
   lastNotificationException_ = id;

@@ -166,6 +166,10 @@ class FlowOut : public VFPtrInterface {
   U32 vorDirtyBitSet1() const { return words_[1]; }
   Keyed const& keyed(AttrRow const& row) const { return keyed_[row.flowIndex]; }
 
+  // Starts over as made with `start`, for another agent of the same type: a flow-out that owes
+  // nothing is taken up again in place of a new one.
+  void restart(AttributeId start);
+
   // The offset of a text in progress.
   std::optional<std::size_t> const& valueIter() const { return valueIter_; }
   void valueIterIs(std::optional<std::size_t> at) { valueIter_ = at; }
@@ -178,7 +182,12 @@ class FlowOut : public VFPtrInterface {
   void keyedIs(Keyed const* keyed) { keyed_ = keyed; }
 
  private:
+  friend class ::Vor::Entity::VorNboAttrLogSa;
+  // The owed bits of a flow-out that starts at `start`.
+  void owedFrom(AttributeId start);
+
   TypeTable const* table_;
+  bool fromTable_ = false;  // made by the table's maker, so that another agent of the type may take it up
   Keyed const* keyed_ = nullptr;
   U32 inline_[2] = {0, 0};
   std::unique_ptr<U32[]> heap_;
@@ -220,6 +229,8 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   static constexpr U32 kHold = 134217728;
   // The start attribute of a flow-out made only to defer one value: nothing else is owed.
   static constexpr AttributeId kDeferOnly = INT_MAX;
+  // No flow-out is owed that has not been made yet.
+  static constexpr AttributeId kNothingOwed = INT_MIN;
 
   // An agent of `entity`: it is registered, weakly, at the head of the entity's observers, and
   // hears every change before any other observer.
@@ -244,8 +255,15 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   void entityIdIs(EntityId id) { entityId_ = id; }
   AttrLogConnection* connection() const { return connection_; }
   NboAttrLog::Out* nboAttrLogOut() const;
-  NboAttrLog::FlowOut* flowOut() const { return flowOut_.ptr(); }
-  void flowOutDel() { flowOut_ = nullptr; }
+  // The flow-out: what the agent still owes its output. One that owes the whole entity is made
+  // when it is first looked at (most often by the pass that sends it).
+  NboAttrLog::FlowOut* flowOut() const {
+    if (owedFrom_ != kNothingOwed) makeOwedFlowOut();
+    return flowOut_.ptr();
+  }
+  // Drops the flow-out; on a connection end, one that nobody else holds is kept for the next agent
+  // of its type.
+  void flowOutDel();
   U32 syncMode() const { return syncMode_; }
   virtual Entity* vorNotifierEntity() const { return entity_; }
 
@@ -392,15 +410,21 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   bool mayWriteNow(AttributeId attrId, int bit);
   // The flow-out owes something: the connection's next pass visits this agent.
   void owe();
+  // Everything from `start` on is owed: the flow-out that says so is made when first looked at.
+  void flowOutOwedFrom(AttributeId start) {
+    flowOut_ = nullptr;
+    owedFrom_ = start;
+  }
 
   Ptr<NboAttrLog::FlowOut> flowOut_;
 
  private:
-  TypeTable const& table() const { return *entity_->vorTable(); }
+  TypeTable const& table() const { return table_ ? *table_ : *entity_->vorTable(); }
   // Whether a writer sends at once, its every test passed: the common case, checked first.
   bool writesAtOnce() const;
   VorAttr* attrOf(AttrRow const& row) const { return table().attrOf(row); }
-  // The writers, by kind.
+  // The writers, by kind, and what each does while a received value is applied.
+  void writeWhileApplying(AttrRow const& row, void const* key);
   void writeScalar(AttrRow const& row);
   void writeReference(AttrRow const& row);
   bool writeText(AttrRow const& row);
@@ -419,8 +443,12 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   AttrRow const* acceptedRow(AttributeId attrId) const;
   bool ownsChildren() const;
 
+  void makeOwedFlowOut() const;
+
   Entity* entity_ = nullptr;
+  TypeTable const* table_ = nullptr;  // the entity's, kept: an owed flow-out may be made after the entity went
   Ptr<Entity> held_;  // what the agent serves, kept alive while it is mounted
+  mutable AttributeId owedFrom_ = kNothingOwed;  // the start of an owed flow-out not made yet
   bool observing_ = false;
   U32 flags_;
   EntityId entityId_ = 0;
@@ -483,11 +511,15 @@ class AttrLogConnection : public VFPtrInterface {
   EntityId nextEntityId();
   void apply(NboAttrLog::Message const& message);
   void announced(NboAttrLog::Message const& message);
-  Ptr<Agent> attach(Ptr<Entity> const& entity, EntityId id, bool copy);
+  // The new agent of `entity` under `id`, held by the map of agents.
+  Agent* attach(Ptr<Entity> const& entity, EntityId id, bool copy);
   void rebind(Agent* agent, EntityId id);
   U32 agentBits(bool copy) const;
   // An agent owes output: the next pass visits it, in entity id order.
   void enqueue(Agent* agent);
+  // A flow-out of `table` that an agent dropped whole, or none; and one more to keep.
+  Ptr<NboAttrLog::FlowOut> spareFlowOut(TypeTable const& table);
+  void spareFlowOutIs(Ptr<NboAttrLog::FlowOut> flowOut);
   // Agents that stopped (children removed, agents taken out) leave the maps where no walk over
   // them is under way.
   void retire(Agent* agent);
@@ -515,7 +547,8 @@ class AttrLogConnection : public VFPtrInterface {
     ~AgentMap();
     Agent* find(EntityId id) const;
     bool contains(EntityId id) const { return find(id) != nullptr; }
-    void insert(EntityId id, Ptr<Agent> agent);
+    // Adds `agent` under `id`, counted; an id that is taken is an internal error.
+    void insert(EntityId id, Agent* agent);
     Ptr<Agent> erase(EntityId id);
     template <class F>
     void forEach(F&& f) const {
@@ -557,6 +590,8 @@ class AttrLogConnection : public VFPtrInterface {
   };
   OwingQueue queue_;
   std::vector<EntityId> retired_;
+  // Flow-outs that owe nothing, at most a few, each for the next agent of its type.
+  std::vector<Ptr<NboAttrLog::FlowOut>> spareFlowOuts_;
   NboAttrLog::Message const* current_ = nullptr;
   bool polling_ = false;
   // The reader of the message being applied: one object, reset for each message.
