@@ -569,7 +569,7 @@ bool Agent::fullSend(AttrRow const& row) {
     KeyedOps::Walk const walk = row.keyed->walk(*entity_, *keyed.bookmark, [&](void const* key, void const* element) {
       sendOne(key, element);
       if (f->blocked()) return KeyedOps::Step::stopHere;
-      keyed.dirty->eraseKey(key);
+      if (!keyed.dirty->empty()) keyed.dirty->eraseKey(key);
       return continueFlowOut() ? KeyedOps::Step::next : KeyedOps::Step::stopAfter;
     });
     if (walk == KeyedOps::Walk::stopped) return false;

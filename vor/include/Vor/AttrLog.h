@@ -59,33 +59,43 @@ class AnyDirtyKeys {
   virtual ~AnyDirtyKeys() = default;
   virtual void insertKey(void const* key) = 0;
   virtual void eraseKey(void const* key) = 0;
-  virtual bool empty() const = 0;
+  bool empty() const { return count_ == 0; }
   // Hands each owed key, a copy of it, to `each` in the set's order and takes it out of the set
   // when `each` answers true; stops at the first false. True when the set is empty at the end.
   // `each` may change the set meanwhile (its own key included).
   virtual bool drain(FunctionRef<bool(void const*)> each) = 0;
+
+ protected:
+  U32 count_ = 0;  // the keys owed
 };
 
 template <class K>
 class DirtyKeys final : public AnyDirtyKeys {
  public:
-  void insert(K const& key, bool = true) { keys_.insert(key, true); }
-  void erase(K const& key) { keys_.erase(key); }
+  void insert(K const& key, bool = true) {
+    keys_.insert(key, true);
+    count_ = keys_.size();
+  }
+  void erase(K const& key) {
+    if (count_ == 0) return;
+    keys_.erase(key);
+    count_ = keys_.size();
+  }
   bool contains(K const& key) const { return keys_.contains(key); }
   U32 size() const { return keys_.size(); }
-  bool empty() const override { return keys_.empty(); }
   auto begin() const { return keys_.begin(); }
   auto end() const { return keys_.end(); }
 
   void insertKey(void const* key) override { insert(*static_cast<K const*>(key)); }
   void eraseKey(void const* key) override { erase(*static_cast<K const*>(key)); }
   bool drain(FunctionRef<bool(void const*)> each) override {
+    if (count_ == 0) return true;
     // One walk: the iterator finds its place again after each removal, so the set is not searched
     // from its start for every key.
     for (auto it = keys_.begin(); it != keys_.end(); ++it) {
       K const key = it->key;
       if (!each(&key)) return false;
-      keys_.erase(key);
+      erase(key);
     }
     return keys_.empty();
   }
