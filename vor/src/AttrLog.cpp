@@ -112,13 +112,15 @@ void Agent::makeOwedFlowOut() const {
   self->flowOut_ = self->flowOutIs(start);
 }
 
-void Agent::flowOutDel() {
+void Agent::flowOutDel() { dropFlowOut(flowOut_ && !flowOut_->hasDirtyAttributes()); }
+
+void Agent::dropFlowOut(bool owesNothing) {
   owedFrom_ = kNothingOwed;
   Ptr<NboAttrLog::FlowOut> dropped = std::move(flowOut_);
   flowOut_ = nullptr;
   // Only one that this agent alone holds and that owes nothing any more is taken up again.
-  if (dropped && connection_ && dropped->fromTable_ && dropped->references() == 1 && &dropped->table() == &table() &&
-      !dropped->hasDirtyAttributes()) {
+  if (owesNothing && dropped && connection_ && dropped->fromTable_ && dropped->references() == 1 &&
+      &dropped->table() == &table()) {
     connection_->spareFlowOutIs(std::move(dropped));
   }
 }
@@ -1330,7 +1332,7 @@ void AttrLogConnection::flowOutPasses() {
         flowOut->resumeIs(next);
         // What a pass has sent whole is done with: an on-demand agent drops its flow-out.
         if (next == 0 && !flowOut->hasDirtyAttributes()) {
-          if (agent->flag(Agent::kOnDemand)) agent->flowOutDel();
+          if (agent->flag(Agent::kOnDemand)) agent->dropFlowOut(true);
           agent->queued_ = false;
           continue;
         }

@@ -184,7 +184,8 @@ void LocalConnectionPair::End::commit(std::size_t size) {
 bool LocalConnectionPair::End::read(U8 const** data, std::size_t* size) {
   std::size_t const count = blocks_.size();
   if (reading_ >= count) return false;
-  Block* block = &blocks_[reading_];
+  // Mostly the first: the blocks read whole go when the reader releases its frames.
+  Block* block = reading_ == 0 ? &blocks_.front() : &blocks_[reading_];
   while (block->head == block->tail) {
     if (reading_ + 1 >= count) return false;
     block = &blocks_[++reading_];

@@ -454,6 +454,8 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   bool ownsChildren() const;
 
   void makeOwedFlowOut() const;
+  // Drops the flow-out; `owesNothing` says that it owes nothing, so that it may be taken up again.
+  void dropFlowOut(bool owesNothing);
 
   Entity* entity_ = nullptr;
   TypeTable const* table_ = nullptr;  // the entity's, kept: an owed flow-out may be made after the entity went
