@@ -26,8 +26,12 @@ NboAttrLog::FlowOut::FlowOut(TypeTable const& table, AttributeId start) : table_
     heap_.reset(new U32[words]());
     words_ = heap_.get();
   }
-  for (U16 i = 0; i < table.sentCount; ++i) {
-    AttrRow const& row = *table.sentRows[i];
+  owedFrom(start);
+}
+
+void NboAttrLog::FlowOut::owedFrom(AttributeId start) {
+  for (U16 i = 0; i < table_->sentCount; ++i) {
+    AttrRow const& row = *table_->sentRows[i];
     // A collection's bit says it is synced: those before the start count as sent.
     if (row.keyedKind()) {
       if (start > row.id) dirtyIs(row.bit, true);
@@ -35,6 +39,21 @@ NboAttrLog::FlowOut::FlowOut(TypeTable const& table, AttributeId start) : table_
       dirtyIs(row.bit, true);
     }
   }
+}
+
+void NboAttrLog::FlowOut::restart(AttributeId start) {
+  std::fill(words_, words_ + (std::size_t(table_->bits) + 31) / 32, 0u);
+  for (U16 i = 0; i < table_->sentCount; ++i) {
+    AttrRow const& row = *table_->sentRows[i];
+    if (row.keyedKind()) keyed(row).bookmark->reset();
+  }
+  valueIter_.reset();
+  resume_ = 0;
+  attrId_ = 0;
+  dataBits_ = 0;
+  outstandingKeys_ = 0;
+  pendingAborts_.clear();
+  owedFrom(start);
 }
 
 void NboAttrLog::FlowOut::pendingAbortDel(AttributeId id) {
@@ -56,12 +75,10 @@ bool NboAttrLog::FlowOut::hasDirtyAttributes() const {
 Agent::VorNboAttrLogSa(U32 bits, AttrLogConnection* connection) : flags_(bits), connection_(connection) {}
 
 Agent::VorNboAttrLogSa(U32 bits, Entity* entity, AttrLogConnection* connection)
-    : entity_(entity), flags_(bits), connection_(connection), madeFor_(entity->vorTable()) {
-  // Weak, and bound first: the entity does not hold its agent, and the agent takes no count on an
-  // entity that may be under construction.
-  isWeakReferenceIs(true);
-  notifierIs(Ptr<PtrInterface const>(entity));
-  isRegisteredNotifieeIs(true);
+    : entity_(entity), table_(entity ? entity->vorTable() : nullptr), flags_(bits), connection_(connection) {
+  // Weak: the entity does not hold its agent, and the agent takes no count on an entity that may
+  // be under construction.
+  observeAtHead(entity);
   observing_ = true;
 }
 
@@ -76,7 +93,37 @@ void Agent::vorDetach() {
 
 NboAttrLog::Out* Agent::nboAttrLogOut() const { return connection_ ? connection_->out() : nullptr; }
 
-Ptr<NboAttrLog::FlowOut> Agent::flowOutIs(AttributeId start) { return table().flowOut(start); }
+Ptr<NboAttrLog::FlowOut> Agent::flowOutIs(AttributeId start) {
+  if (connection_) {
+    if (Ptr<NboAttrLog::FlowOut> spare = connection_->spareFlowOut(table())) {
+      spare->restart(start);
+      return spare;
+    }
+  }
+  Ptr<NboAttrLog::FlowOut> made = table().flowOut(start);
+  if (made) made->fromTable_ = true;
+  return made;
+}
+
+void Agent::makeOwedFlowOut() const {
+  AttributeId const start = owedFrom_;
+  owedFrom_ = kNothingOwed;
+  auto* const self = const_cast<VorNboAttrLogSa*>(this);
+  self->flowOut_ = self->flowOutIs(start);
+}
+
+void Agent::flowOutDel() { dropFlowOut(flowOut_ && !flowOut_->hasDirtyAttributes()); }
+
+void Agent::dropFlowOut(bool owesNothing) {
+  owedFrom_ = kNothingOwed;
+  Ptr<NboAttrLog::FlowOut> dropped = std::move(flowOut_);
+  flowOut_ = nullptr;
+  // Only one that this agent alone holds and that owes nothing any more is taken up again.
+  if (owesNothing && dropped && connection_ && dropped->fromTable_ && dropped->references() == 1 &&
+      &dropped->table() == &table()) {
+    connection_->spareFlowOutIs(std::move(dropped));
+  }
+}
 
 void Agent::owe() {
   if (connection_ && !queued_) connection_->enqueue(this);
@@ -97,7 +144,7 @@ bool Agent::prepareImmediateTransmission(AttributeId attrId, bool noRoom) const 
   if (noRoom) return false;
   // A pass lets its current attribute through, held or not: the full send and the pass over the
   // dirty keys drop what they hand to the writers.
-  if (flag(kFlowOutPass) && flowOut_ && flowOut_->attrId() == attrId) return true;
+  if (flag(kFlowOutPass) && flowOut() && flowOut()->attrId() == attrId) return true;
   return !flag(kHold);
 }
 
@@ -107,7 +154,7 @@ bool Agent::continueFlowOut() const {
 }
 
 void Agent::createFlowOut() {
-  if (flowOut_) return;
+  if (flowOut()) return;
   flowOut_ = flowOutIs(kDeferOnly);
   owe();
 }
@@ -191,6 +238,10 @@ Agent::WriterEntry::WriterEntry(VorNboAttrLogSa& agent, AttributeId attrId, VorA
 }
 
 void Agent::write(AttrRow const& row, void const* key) {
+  if (flags_ & kApplying) {
+    writeWhileApplying(row, key);
+    return;
+  }
   switch (row.kind) {
     case AttrKind::scalar: writeScalar(row); return;
     case AttrKind::text: writeText(row); return;
@@ -208,6 +259,27 @@ void Agent::write(AttrRow const& row, void const* key) {
   }
 }
 
+// A writer called while a received message is applied through the setters sends nothing: it
+// lifts the applying flag (not in sync mode, where it leaves every flag as it is), and a child that
+// the message made gets its agent, bound to the entity id the other side chose.
+void Agent::writeWhileApplying(AttrRow const& row, void const* key) {
+  if (flags_ & kSyncMode) return;
+  Entity const* child = nullptr;
+  switch (row.kind) {
+    case AttrKind::notice:
+    case AttrKind::constant:
+    case AttrKind::ctorParam: return;
+    case AttrKind::children: child = static_cast<Entity const*>(row.keyed->find(*entity_, key)); break;
+    case AttrKind::child: child = static_cast<Entity const*>(row.get(*entity_)); break;
+    default: break;
+  }
+  struct ClearApplying {
+    VorNboAttrLogSa& agent;
+    ~ClearApplying() { agent.flagIs(kApplying, false); }
+  } const clear{*this};
+  if (child && connection_) bindChildAgent(const_cast<Entity*>(child), receivedChildId_);
+}
+
 void Agent::doNotification(AttributeId attrId, void const* key) {
   AttrRow const* const row = table().row(attrId < 0 ? -attrId : attrId);
   // A negated id is the removal of a collection's key; nothing else has one.
@@ -220,24 +292,24 @@ bool Agent::mayWriteNow(AttributeId attrId, int bit) {
     if (flag(kFlowOutPass)) {
       // What a pass writes is no longer owed, so that a pass that sent everything leaves the
       // flow-out with nothing dirty. A direct write outside a pass leaves the bit as it was.
-      if (flowOut_) flowOut_->dirtyIs(bit, false);
+      if (flowOut()) flowOut()->dirtyIs(bit, false);
       return true;
     }
     if (room && !flag(kHold)) return true;
     createFlowOut();
-    if (flowOut_) {
-      flowOut_->attrIdIs(attrId);
-      flowOut_->dirtyIs(bit, true);
+    if (flowOut()) {
+      flowOut()->attrIdIs(attrId);
+      flowOut()->dirtyIs(bit, true);
       owe();
     }
     return false;
   }
-  if (flowOut_ && prepareImmediateTransmission(attrId, !room)) {
-    flowOut_->dirtyIs(bit, false);
+  if (flowOut() && prepareImmediateTransmission(attrId, !room)) {
+    flowOut()->dirtyIs(bit, false);
     return true;
   }
-  if (flowOut_) {
-    flowOut_->dirtyIs(bit, true);
+  if (flowOut()) {
+    flowOut()->dirtyIs(bit, true);
     owe();
   }
   return false;
@@ -248,8 +320,8 @@ bool Agent::mayWriteElementNow(AttributeId attrId, FunctionRef<void()> deferKey)
   if (flag(kOnDemand)) {
     if (flag(kFlowOutPass) || (room && !flag(kHold))) return true;
     createFlowOut();
-    if (flowOut_) {
-      flowOut_->attrIdIs(attrId);
+    if (flowOut()) {
+      flowOut()->attrIdIs(attrId);
       deferKey();
       owe();
     }
@@ -257,9 +329,9 @@ bool Agent::mayWriteElementNow(AttributeId attrId, FunctionRef<void()> deferKey)
   }
   // In a pass the pass weighs the room (continueFlowOut before each element): the element it
   // hands over is written even when a marker took the last of a message's room, as on demand.
-  bool const passing = flag(kFlowOutPass) && flowOut_ && flowOut_->attrId() == attrId;
-  if (flowOut_ && prepareImmediateTransmission(attrId, false) && (room || passing)) return true;
-  if (flowOut_) {
+  bool const passing = flag(kFlowOutPass) && flowOut() && flowOut()->attrId() == attrId;
+  if (flowOut() && prepareImmediateTransmission(attrId, false) && (room || passing)) return true;
+  if (flowOut()) {
     deferKey();
     owe();
   }
@@ -279,7 +351,7 @@ bool Agent::writesAtOnce() const {
 void Agent::writeScalar(AttrRow const& row) {
   if (writesAtOnce()) {
     // What a pass writes is no longer owed.
-    if (flowOut_ && (flags_ & kFlowOutPass)) flowOut_->dirtyIs(row.bit, false);
+    if (flowOut() && (flags_ & kFlowOutPass)) flowOut()->dirtyIs(row.bit, false);
     NboAttrLog::Out& out = *connection_->out();
     out.beginMessage(header(row.id, row.value->fixedSize == 0, row.value->fixedSize));
     row.value->write(out, row.get(*entity_));
@@ -303,13 +375,13 @@ void Agent::writeReference(AttrRow const& row) {
   try {
     id = entityIdOf(static_cast<Entity const*>(row.get(*entity_)));
   } catch (EntityIdUnavailableException const&) {
-    if (!flowOut_) {
+    if (!flowOut()) {
       createFlowOut();
-      if (flowOut_) flowOut_->attrIdIs(row.id);
+      if (flowOut()) flowOut()->attrIdIs(row.id);
     }
-    if (flowOut_) {
-      flowOut_->dirtyIs(row.bit, true);
-      flowOut_->vorDataBitsIs(flowOut_->vorDataBits() | NboAttrLog::FlowOut::kBlocked);
+    if (flowOut()) {
+      flowOut()->dirtyIs(row.bit, true);
+      flowOut()->vorDataBitsIs(flowOut()->vorDataBits() | NboAttrLog::FlowOut::kBlocked);
       owe();
     }
     return;
@@ -329,35 +401,35 @@ bool Agent::writeText(AttrRow const& row) {
   // Outside a pass the writer runs because the text changed: a piece of the old text that is
   // still parked is dropped, and the new text goes out from its start (which makes the receiver
   // drop what it holds of the old one).
-  if (!flag(kFlowOutPass) && flowOut_ && flowOut_->valueIter()) flowOut_->valueIterIs(std::nullopt);
+  if (!flag(kFlowOutPass) && flowOut() && flowOut()->valueIter()) flowOut()->valueIterIs(std::nullopt);
   NboAttrLog::Out& out = *nboAttrLogOut();
   std::size_t offset = 0;
-  bool const withFlowOut = !flag(kOnDemand) && flowOut_;
+  bool const withFlowOut = !flag(kOnDemand) && flowOut();
   if (withFlowOut) {
     if (!flag(kFlowOutPass)) {
       prepareImmediateTransmission(attrId, true);
-      flowOut_->dirtyIs(bit, true);
+      flowOut()->dirtyIs(bit, true);
       owe();
       return false;
     }
-    if (flowOut_->valueIter()) {
-      offset = std::min(*flowOut_->valueIter(), text.size());
-      flowOut_->valueIterIs(std::nullopt);
+    if (flowOut()->valueIter()) {
+      offset = std::min(*flowOut()->valueIter(), text.size());
+      flowOut()->valueIterIs(std::nullopt);
     }
-  } else if (flag(kFlowOutPass) && flowOut_ && flowOut_->valueIter()) {
+  } else if (flag(kFlowOutPass) && flowOut() && flowOut()->valueIter()) {
     // A deferral flow-out's pass goes on with the text it holds.
-    offset = std::min(*flowOut_->valueIter(), text.size());
-    flowOut_->valueIterIs(std::nullopt);
+    offset = std::min(*flowOut()->valueIter(), text.size());
+    flowOut()->valueIterIs(std::nullopt);
   }
-  bool const inPass = flag(kFlowOutPass) && flowOut_;
+  bool const inPass = flag(kFlowOutPass) && flowOut();
   auto at = text.begin() + static_cast<std::ptrdiff_t>(offset);
   auto const defer = [&] {
     createFlowOut();
-    if (flowOut_) {
-      flowOut_->attrIdIs(attrId);
-      flowOut_->dirtyIs(bit, true);
-      flowOut_->outstandingKeysIs(1);
-      flowOut_->valueIterIs(static_cast<std::size_t>(at - text.begin()));
+    if (flowOut()) {
+      flowOut()->attrIdIs(attrId);
+      flowOut()->dirtyIs(bit, true);
+      flowOut()->outstandingKeysIs(1);
+      flowOut()->valueIterIs(static_cast<std::size_t>(at - text.begin()));
       owe();
     }
     return false;
@@ -382,8 +454,8 @@ void Agent::writeElement(AttrRow const& row, void const* key, void const* value)
   if (!writesAtOnce()) {
     WriterEntry const entry(*this, row.id, attrOf(row));
     if (!entry.go()) return;
-    if (!mayWriteElementNow(row.id, [&] { flowOut_->keyed(row).dirty->insertKey(key); })) return;
-    if (!flag(kOnDemand) && flowOut_) flowOut_->keyed(row).dirty->eraseKey(key);
+    if (!mayWriteElementNow(row.id, [&] { flowOut()->keyed(row).dirty->insertKey(key); })) return;
+    if (!flag(kOnDemand) && flowOut()) flowOut()->keyed(row).dirty->eraseKey(key);
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
   out.beginMessage(header(value ? row.id : -row.id, true, 0));
@@ -411,8 +483,8 @@ void Agent::writeChild(AttrRow const& row, void const* key, Entity* child) {
     return;
   }
   if (flag(kLocalReadOnly) && !convertedToWritable(false)) doThrowReadOnly(attrOf(row));
-  if (!mayWriteElementNow(row.id, [&] { flowOut_->keyed(row).dirty->insertKey(key); })) return;
-  if (!flag(kOnDemand) && flowOut_) flowOut_->keyed(row).dirty->eraseKey(key);
+  if (!mayWriteElementNow(row.id, [&] { flowOut()->keyed(row).dirty->insertKey(key); })) return;
+  if (!flag(kOnDemand) && flowOut()) flowOut()->keyed(row).dirty->eraseKey(key);
   if (child) {
     writeAnnouncement(row, key, *child, false);
     return;
@@ -476,7 +548,7 @@ bool Agent::fullSend(AttrRow const& row) {
   if (flag(kSyncMode) || (!flag(kApplying) && handlingFlowInFor(id))) return false;
   if (flag(kSilencing) || flag(kSilencing2) || !flag(kEnabled) || flag(kApplying) || !nboAttrLogOut()) return true;
   if (flag(kLocalReadOnly) && !convertedToWritable(false)) doThrowReadOnly(attrOf(row));
-  NboAttrLog::FlowOut* const f = flowOut_.ptr();
+  NboAttrLog::FlowOut* const f = flowOut();
   bool const children = row.kind == AttrKind::children;
   auto const sendOne = [&](void const* key, void const* element) {
     if (children) {
@@ -499,7 +571,7 @@ bool Agent::fullSend(AttrRow const& row) {
     KeyedOps::Walk const walk = row.keyed->walk(*entity_, *keyed.bookmark, [&](void const* key, void const* element) {
       sendOne(key, element);
       if (f->blocked()) return KeyedOps::Step::stopHere;
-      keyed.dirty->eraseKey(key);
+      if (!keyed.dirty->empty()) keyed.dirty->eraseKey(key);
       return continueFlowOut() ? KeyedOps::Step::next : KeyedOps::Step::stopAfter;
     });
     if (walk == KeyedOps::Walk::stopped) return false;
@@ -527,7 +599,7 @@ bool Agent::fullSend(AttrRow const& row) {
 // order, each sending what the flow-out owes of it. Returns the attribute at which the next pass
 // begins, or 0.
 AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
-  NboAttrLog::FlowOut* const f = flowOut_.ptr();
+  NboAttrLog::FlowOut* const f = flowOut();
   if (!f) return 0;
   bool const wasInPass = flag(kFlowOutPass);
   flagIs(kFlowOutPass, true);
@@ -870,11 +942,11 @@ Agent* Agent::childAgentOf(Entity const* child) const { return connection_ ? con
 
 Agent* Agent::childAgentIs(Entity* child) {
   if (Agent* known = childAgentOf(child)) return known;
-  Ptr<Agent> const agent = connection_->attach(child, connection_->nextEntityId(), false);
+  Agent* const agent = connection_->attach(child, connection_->nextEntityId(), false);
   agent->isChild_ = true;
-  agent->flowOut_ = agent->flowOutIs(0);
+  agent->flowOutOwedFrom(0);
   agent->owe();
-  return agent.ptr();
+  return agent;
 }
 
 void Agent::receivedChildIdIs(EntityId id, AttrRow const& row, void const* key) {
@@ -905,7 +977,7 @@ void Agent::bindChildAgent(Entity* child, EntityId id) {
       throwRangeException(format("attribute log: a child announced with the entity id %llu, which is taken",
                                  (unsigned long long)id));
     }
-    agent = connection_->attach(child, id, true).ptr();
+    agent = connection_->attach(child, id, true);
     agent->isChild_ = true;
   } else if (agent->entityId() != id) {
     connection_->rebind(agent, id);
@@ -969,13 +1041,17 @@ void AttrLogConnection::AgentMap::place(EntityId id, Agent* agent) {
   slots_[i] = Slot{id, agent};
 }
 
-void AttrLogConnection::AgentMap::insert(EntityId id, Ptr<Agent> agent) {
-  if (find(id)) throwInternalException(format("attribute log: the entity id %llu is taken", (unsigned long long)id));
+void AttrLogConnection::AgentMap::insert(EntityId id, Agent* agent) {
   if ((size_ + 1) * 2 > slots_.size()) grow();
-  Agent* const raw = agent.ptr();
-  raw->newRef();
-  raw->mapped_ = true;
-  place(id, raw);
+  // One probe: the id's slot, or the free slot where it goes.
+  std::size_t const mask = slots_.size() - 1;
+  std::size_t i = home(id);
+  for (; slots_[i].id != 0; i = (i + 1) & mask) {
+    if (slots_[i].id == id) throwInternalException(format("attribute log: the entity id %llu is taken", (unsigned long long)id));
+  }
+  agent->newRef();
+  agent->mapped_ = true;
+  slots_[i] = Slot{id, agent};
   ++size_;
 }
 
@@ -1089,15 +1165,15 @@ void AttrLogConnection::unmapped(EntityId id) {
   if (isPeersId(id)) --peerEntities_;
 }
 
-Ptr<Agent> AttrLogConnection::attach(Ptr<Entity> const& entity, EntityId id, bool copy) {
-  Ptr<Agent> agent = entity->vorNboAttrLogSaIs(agentBits(copy), 0, out_, this);
+Agent* AttrLogConnection::attach(Ptr<Entity> const& entity, EntityId id, bool copy) {
+  Ptr<Agent> const agent = entity->vorNboAttrLogSaIs(agentBits(copy), 0, out_, this);
   agent->entityIdIs(id);
   agent->held_ = entity;
-  agents_.insert(id, agent);
+  agents_.insert(id, agent.ptr());
   mapped(id);
   agent->fromPeer_ = copy;
   if (!onDemand_) agent->createFlowOut();
-  return agent;
+  return agent.ptr();
 }
 
 void AttrLogConnection::rebind(Agent* agent, EntityId id) {
@@ -1106,9 +1182,26 @@ void AttrLogConnection::rebind(Agent* agent, EntityId id) {
   Ptr<Agent> const held = agents_.erase(agent->entityId());
   if (held) unmapped(agent->entityId());
   agent->entityIdIs(id);
-  agents_.insert(id, held ? held : Ptr<Agent>(agent));
+  agents_.insert(id, agent);
   mapped(id);
   agent->fromPeer_ = true;
+}
+
+Ptr<NboAttrLog::FlowOut> AttrLogConnection::spareFlowOut(TypeTable const& table) {
+  for (auto it = spareFlowOuts_.rbegin(); it != spareFlowOuts_.rend(); ++it) {
+    if (&(*it)->table() != &table) continue;
+    Ptr<NboAttrLog::FlowOut> spare = std::move(*it);
+    spareFlowOuts_.erase(std::next(it).base());
+    return spare;
+  }
+  return nullptr;
+}
+
+void AttrLogConnection::spareFlowOutIs(Ptr<NboAttrLog::FlowOut> flowOut) {
+  // A few are enough: the agents that finish their passes one after the other.
+  constexpr std::size_t kSpares = 8;
+  if (spareFlowOuts_.size() == kSpares) spareFlowOuts_.erase(spareFlowOuts_.begin());
+  spareFlowOuts_.push_back(std::move(flowOut));
 }
 
 void AttrLogConnection::enqueue(Agent* agent) {
@@ -1167,7 +1260,7 @@ void AttrLogConnection::purgeRetired() {
 
 Ptr<Agent> AttrLogConnection::mount(Ptr<Entity> const& entity) {
   if (Agent* known = agentOf(entity.ptr())) return known;
-  Ptr<Agent> agent = attach(entity, nextEntityId(), false);
+  Ptr<Agent> const agent = attach(entity, nextEntityId(), false);
   agent->announcementPending_ = true;
   pendingAnnouncements_.push_back(agent);
   flowOutPasses();
@@ -1301,7 +1394,7 @@ String8 AttrLogConnection::invariantViolation() const {
     if (agent->entityId() != id || !agent->mapped_) return where("stands under another id");
     if (agent->connection_ != this) return where("is of another connection end");
     if (!entity || agent->held_.ptr() != entity) return where("does not hold its entity");
-    if (entity->vorTable() != agent->madeFor_) return where("serves an entity of another type");
+    if (entity->vorTable() != agent->table_) return where("serves an entity of another type");
     if (agentOf(entity) != agent && agent->flag(Agent::kEnabled)) return where("is not its entity's agent here");
     if (agent->fromPeer_ ? !isPeersId(id) : !isOwnId(id)) return where("has an id from the other end's range");
   });
@@ -1321,7 +1414,7 @@ void AttrLogConnection::flowOutPasses() {
       agent->announcementPending_ = false;
       agent->doSerializeOrphan();
       // The whole entity is owed now.
-      agent->flowOut_ = agent->flowOutIs(0);
+      agent->flowOutOwedFrom(0);
       agent->owe();
     }
     // The agents that owe something, smallest entity id first; one that still owes after its
@@ -1331,9 +1424,9 @@ void AttrLogConnection::flowOutPasses() {
     std::vector<Ptr<Agent>> again;
     while (!queue_.empty() && out_->hasSufficientBuffer()) {
       Ptr<Agent> const agent = queue_.pop();
-      NboAttrLog::FlowOut* flowOut = agent->flowOut();
-      if (agent->connection_ != this || agent->announcementPending_ || !agent->mapped_ || !flowOut ||
-          !flowOut->hasDirtyAttributes()) {
+      bool const stopped = agent->connection_ != this || agent->announcementPending_ || !agent->mapped_;
+      NboAttrLog::FlowOut* flowOut = stopped ? nullptr : agent->flowOut();
+      if (!flowOut || !flowOut->hasDirtyAttributes()) {
         agent->queued_ = false;
         continue;
       }
@@ -1342,7 +1435,7 @@ void AttrLogConnection::flowOutPasses() {
         flowOut->resumeIs(next);
         // What a pass has sent whole is done with: an on-demand agent drops its flow-out.
         if (next == 0 && !flowOut->hasDirtyAttributes()) {
-          if (agent->flag(Agent::kOnDemand)) agent->flowOutDel();
+          if (agent->flag(Agent::kOnDemand)) agent->dropFlowOut(true);
           agent->queued_ = false;
           continue;
         }

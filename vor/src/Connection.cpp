@@ -32,12 +32,12 @@ void Connection::Out::roomMade(std::size_t capacity) {
   // capacity, so that a reader taking frames one by one does not wake it for each.
   std::size_t const wanted = wanted_;
   std::size_t const free = freeSpace();
-  std::size_t const block = capacity == kUnbounded ? wanted : std::min(capacity, std::max(wanted, capacity / 4));
-  if (free < block) {
-    shortOfRoom_ = true;
-    wanted_ = wanted;
-    return;
-  }
+  shortOfRoom_ = true;
+  wanted_ = wanted;
+  roomMadeWithFree(free, capacity);
+}
+
+void Connection::Out::wake() {
   shortOfRoom_ = false;
   wanted_ = 0;
   if (drain_) drain_();
@@ -46,6 +46,7 @@ void Connection::Out::roomMade(std::size_t capacity) {
 class LocalConnectionPair::End::Output : public Connection::Out {
  public:
   explicit Output(End* end) : end_(end) {}
+  End* end() const { return end_; }
   std::size_t freeSpace() const override {
     std::size_t const free = end_ ? end_->freeSpace() : 0;
     // A writer that finds less than the whole capacity free may be waiting for room (it cannot
@@ -79,6 +80,10 @@ class LocalConnectionPair::End::Output : public Connection::Out {
     // A capacity made larger is room made for a writer that found too little of it.
     if (grown && !shortOfRoom()) shortOfRoomIs(true);
     if (end_) roomMade(end_->capacity_);
+  }
+  // The reader took a frame: the room it made, weighed without another look at the free space.
+  void frameTaken() {
+    if (end_) roomMadeWithFree(end_->freeSpace(), end_->capacity_);
   }
   void close() {
     end_ = nullptr;
@@ -116,13 +121,9 @@ class LocalConnectionPair::End::Input : public Connection::In {
 
 LocalConnectionPair::End::End(String8 name, String8 peerName, std::size_t capacity)
     : name_(std::move(name)), peerName_(std::move(peerName)), capacity_(capacity) {
-  out_ = new Output(this);
+  output_ = new Output(this);
+  out_ = output_;
   in_ = new Input(this);
-}
-
-std::size_t LocalConnectionPair::End::freeSpace() const {
-  if (hold_ || inFlight_ >= capacity_) return 0;
-  return capacity_ - inFlight_;
 }
 
 namespace {
@@ -163,7 +164,7 @@ U8* LocalConnectionPair::End::frameSpace(std::size_t used, std::size_t more, std
 }
 
 void LocalConnectionPair::End::windowAt(Block& block) {
-  static_cast<Output*>(out_.ptr())->windowIs(block.bytes.get() + block.tail + kSizeField, block.bytes.get() + block.capacity);
+  output_->windowIs(block.bytes.get() + block.tail + kSizeField, block.bytes.get() + block.capacity);
 }
 
 void LocalConnectionPair::End::commit(std::size_t size) {
@@ -172,7 +173,7 @@ void LocalConnectionPair::End::commit(std::size_t size) {
   std::memcpy(block.bytes.get() + block.tail, &size, kSizeField);
   block.tail += kSizeField + size;
   if (block.capacity - block.tail < kSizeField) {
-    static_cast<Output*>(out_.ptr())->windowIs(nullptr, nullptr);
+    output_->windowIs(nullptr, nullptr);
   } else {
     windowAt(block);
   }
@@ -181,18 +182,21 @@ void LocalConnectionPair::End::commit(std::size_t size) {
 }
 
 bool LocalConnectionPair::End::read(U8 const** data, std::size_t* size) {
-  while (reading_ < blocks_.size() && blocks_[reading_].head == blocks_[reading_].tail && reading_ + 1 < blocks_.size()) {
-    ++reading_;
+  std::size_t const count = blocks_.size();
+  if (reading_ >= count) return false;
+  // Mostly the first: the blocks read whole go when the reader releases its frames.
+  Block* block = reading_ == 0 ? &blocks_.front() : &blocks_[reading_];
+  while (block->head == block->tail) {
+    if (reading_ + 1 >= count) return false;
+    block = &blocks_[++reading_];
   }
-  if (reading_ >= blocks_.size()) return false;
-  Block& block = blocks_[reading_];
-  if (block.head == block.tail) return false;
-  std::memcpy(size, block.bytes.get() + block.head, kSizeField);
-  *data = block.bytes.get() + block.head + kSizeField;
-  block.head += kSizeField + *size;
+  U8* const at = block->bytes.get() + block->head;
+  std::memcpy(size, at, kSizeField);
+  *data = at + kSizeField;
+  block->head += kSizeField + *size;
   ++taken_;
   peer_->inFlight_ -= *size;
-  static_cast<Output*>(peer_->out_.ptr())->roomMadeNow();
+  peer_->output_->frameTaken();
   return true;
 }
 
@@ -208,12 +212,12 @@ void LocalConnectionPair::End::release() {
 void LocalConnectionPair::End::capacityIs(std::size_t capacity) {
   bool const grown = capacity > capacity_;
   capacity_ = capacity;
-  if (freeSpace() > 0) static_cast<Output*>(out_.ptr())->roomMadeNow(grown);
+  if (freeSpace() > 0) output_->roomMadeNow(grown);
 }
 
 void LocalConnectionPair::End::holdIs(bool hold) {
   hold_ = hold;
-  if (freeSpace() > 0) static_cast<Output*>(out_.ptr())->roomMadeNow();
+  if (freeSpace() > 0) output_->roomMadeNow();
 }
 
 LocalConnectionPair::LocalConnectionPair(std::size_t capacity)

@@ -50,6 +50,20 @@ void PtrInterface::NotifieeConst::isRegisteredNotifieeIs(bool registered) {
   }
 }
 
+void PtrInterface::NotifieeConst::observeAtHead(Entity const* entity) {
+  if (notifier_ || registered_) {
+    isWeakReferenceIs(true);
+    notifierIs(Ptr<PtrInterface const>(entity));
+    isRegisteredNotifieeIs(true);
+    return;
+  }
+  // Unbound and unregistered so far: bound and linked at once, no count taken.
+  weak_ = true;
+  notifier_ = entity;
+  registered_ = true;
+  if (entity) entity->observers_.pushFront(this);
+}
+
 void PtrInterface::NotifieeConst::onNotificationException(AttributeId id) {
   ++notificationExceptions_;
   lastNotificationException_ = id;
@@ -194,6 +208,18 @@ void Entity::handleZeroRef() const {
 void Entity::vorNotify(AttrRow const& row, void const* key) const {
   std::size_t const count = observers_.size();
   if (count == 0) return;
+  if (count == 1) {
+    // The snapshot of one observer is the observer, held for the call.
+    PtrInterface::NotifieeConst* const observer = observers_.front();
+    observer->newRef();
+    try {
+      observer->vorOnAttribute(row, key);
+    } catch (...) {
+      observer->onNotificationException(row.id);
+    }
+    observer->delRef();
+    return;
+  }
   // The snapshot: each observer held by a count for as long as the walk may still call it; inline
   // for the few observers an entity usually has.
   constexpr std::size_t kInline = 8;

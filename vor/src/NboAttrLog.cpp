@@ -173,31 +173,9 @@ Message decodeFrame(std::vector<U8> frame) {
   return m;
 }
 
-U8 const* In::take(std::size_t size) {
-  if (size > remaining()) {
-    throwRangeException(format("attribute log message ends early: %zu bytes needed at offset %zu, %zu left", size,
-                               pos_, remaining()));
-  }
-  U8 const* p = data_ + pos_;
-  pos_ += size;
-  return p;
-}
-
-U8 In::nextU8() { return *take(1); }
-
-U16 In::nextU16() {
-  U8 const* p = take(2);
-  return U16((U16(p[0]) << 8) | p[1]);
-}
-
-U32 In::nextU32() {
-  U8 const* p = take(4);
-  return (U32(p[0]) << 24) | (U32(p[1]) << 16) | (U32(p[2]) << 8) | U32(p[3]);
-}
-
-U64 In::nextU64() {
-  U64 const high = nextU32();
-  return (high << 32) | nextU32();
+void In::endsEarly(std::size_t size) const {
+  throwRangeException(format("attribute log message ends early: %zu bytes needed at offset %zu, %zu left", size, pos_,
+                             remaining()));
 }
 
 double In::nextSeconds() {
@@ -214,7 +192,6 @@ String8 In::nextString() {
   return String8(reinterpret_cast<char const*>(p), length);
 }
 
-void In::nextBytes(void* out, std::size_t size) { std::memcpy(out, take(size), size); }
 
 void In::seek(std::size_t position) {
   if (position > size_) throwRangeException(format("attribute log: offset %zu outside a message of %zu bytes", position, size_));

@@ -59,33 +59,43 @@ class AnyDirtyKeys {
   virtual ~AnyDirtyKeys() = default;
   virtual void insertKey(void const* key) = 0;
   virtual void eraseKey(void const* key) = 0;
-  virtual bool empty() const = 0;
+  bool empty() const { return count_ == 0; }
   // Hands each owed key, a copy of it, to `each` in the set's order and takes it out of the set
   // when `each` answers true; stops at the first false. True when the set is empty at the end.
   // `each` may change the set meanwhile (its own key included).
   virtual bool drain(FunctionRef<bool(void const*)> each) = 0;
+
+ protected:
+  U32 count_ = 0;  // the keys owed
 };
 
 template <class K>
 class DirtyKeys final : public AnyDirtyKeys {
  public:
-  void insert(K const& key, bool = true) { keys_.insert(key, true); }
-  void erase(K const& key) { keys_.erase(key); }
+  void insert(K const& key, bool = true) {
+    keys_.insert(key, true);
+    count_ = keys_.size();
+  }
+  void erase(K const& key) {
+    if (count_ == 0) return;
+    keys_.erase(key);
+    count_ = keys_.size();
+  }
   bool contains(K const& key) const { return keys_.contains(key); }
   U32 size() const { return keys_.size(); }
-  bool empty() const override { return keys_.empty(); }
   auto begin() const { return keys_.begin(); }
   auto end() const { return keys_.end(); }
 
   void insertKey(void const* key) override { insert(*static_cast<K const*>(key)); }
   void eraseKey(void const* key) override { erase(*static_cast<K const*>(key)); }
   bool drain(FunctionRef<bool(void const*)> each) override {
+    if (count_ == 0) return true;
     // One walk: the iterator finds its place again after each removal, so the set is not searched
     // from its start for every key.
     for (auto it = keys_.begin(); it != keys_.end(); ++it) {
       K const key = it->key;
       if (!each(&key)) return false;
-      keys_.erase(key);
+      erase(key);
     }
     return keys_.empty();
   }
@@ -166,6 +176,10 @@ class FlowOut : public VFPtrInterface {
   U32 vorDirtyBitSet1() const { return words_[1]; }
   Keyed const& keyed(AttrRow const& row) const { return keyed_[row.flowIndex]; }
 
+  // Starts over as made with `start`, for another agent of the same type: a flow-out that owes
+  // nothing is taken up again in place of a new one.
+  void restart(AttributeId start);
+
   // The offset of a text in progress.
   std::optional<std::size_t> const& valueIter() const { return valueIter_; }
   void valueIterIs(std::optional<std::size_t> at) { valueIter_ = at; }
@@ -178,7 +192,12 @@ class FlowOut : public VFPtrInterface {
   void keyedIs(Keyed const* keyed) { keyed_ = keyed; }
 
  private:
+  friend class ::Vor::Entity::VorNboAttrLogSa;
+  // The owed bits of a flow-out that starts at `start`.
+  void owedFrom(AttributeId start);
+
   TypeTable const* table_;
+  bool fromTable_ = false;  // made by the table's maker, so that another agent of the type may take it up
   Keyed const* keyed_ = nullptr;
   U32 inline_[2] = {0, 0};
   std::unique_ptr<U32[]> heap_;
@@ -221,6 +240,8 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   static constexpr U32 kHold = 134217728;
   // The start attribute of a flow-out made only to defer one value: nothing else is owed.
   static constexpr AttributeId kDeferOnly = INT_MAX;
+  // No flow-out is owed that has not been made yet.
+  static constexpr AttributeId kNothingOwed = INT_MIN;
 
   // An agent of `entity`: it is registered, weakly, at the head of the entity's observers, and
   // hears every change before any other observer.
@@ -245,8 +266,15 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   void entityIdIs(EntityId id) { entityId_ = id; }
   AttrLogConnection* connection() const { return connection_; }
   NboAttrLog::Out* nboAttrLogOut() const;
-  NboAttrLog::FlowOut* flowOut() const { return flowOut_.ptr(); }
-  void flowOutDel() { flowOut_ = nullptr; }
+  // The flow-out: what the agent still owes its output. One that owes the whole entity is made
+  // when it is first looked at (most often by the pass that sends it).
+  NboAttrLog::FlowOut* flowOut() const {
+    if (owedFrom_ != kNothingOwed) makeOwedFlowOut();
+    return flowOut_.ptr();
+  }
+  // Drops the flow-out; on a connection end, one that nobody else holds is kept for the next agent
+  // of its type.
+  void flowOutDel();
   U32 syncMode() const { return syncMode_; }
   virtual Entity* vorNotifierEntity() const { return entity_; }
 
@@ -396,15 +424,21 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   bool mayWriteNow(AttributeId attrId, int bit);
   // The flow-out owes something: the connection's next pass visits this agent.
   void owe();
+  // Everything from `start` on is owed: the flow-out that says so is made when first looked at.
+  void flowOutOwedFrom(AttributeId start) {
+    flowOut_ = nullptr;
+    owedFrom_ = start;
+  }
 
   Ptr<NboAttrLog::FlowOut> flowOut_;
 
  private:
-  TypeTable const& table() const { return *entity_->vorTable(); }
+  TypeTable const& table() const { return table_ ? *table_ : *entity_->vorTable(); }
   // Whether a writer sends at once, its every test passed: the common case, checked first.
   bool writesAtOnce() const;
   VorAttr* attrOf(AttrRow const& row) const { return table().attrOf(row); }
-  // The writers, by kind.
+  // The writers, by kind, and what each does while a received value is applied.
+  void writeWhileApplying(AttrRow const& row, void const* key);
   void writeScalar(AttrRow const& row);
   void writeReference(AttrRow const& row);
   bool writeText(AttrRow const& row);
@@ -423,8 +457,14 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   AttrRow const* acceptedRow(AttributeId attrId) const;
   bool ownsChildren() const;
 
+  void makeOwedFlowOut() const;
+  // Drops the flow-out; `owesNothing` says that it owes nothing, so that it may be taken up again.
+  void dropFlowOut(bool owesNothing);
+
   Entity* entity_ = nullptr;
+  TypeTable const* table_ = nullptr;  // the entity's, kept: an owed flow-out may be made after the entity went
   Ptr<Entity> held_;  // what the agent serves, kept alive while it is mounted
+  mutable AttributeId owedFrom_ = kNothingOwed;  // the start of an owed flow-out not made yet
   bool observing_ = false;
   U32 flags_;
   EntityId entityId_ = 0;
@@ -437,7 +477,6 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   bool announcementPending_ = false;  // mounted, not announced yet
   bool mapped_ = false;               // in its connection end's map of agents by id
   bool fromPeer_ = false;             // bound by the peer's announcement (a copy, or a received child)
-  TypeTable const* madeFor_ = nullptr;  // the table of the entity it was made for
 };
 
 // One end of a connection on which entities are mounted.
@@ -518,11 +557,15 @@ class AttrLogConnection : public VFPtrInterface {
   EntityId nextEntityId();
   void apply(NboAttrLog::Message const& message);
   void announced(NboAttrLog::Message const& message);
-  Ptr<Agent> attach(Ptr<Entity> const& entity, EntityId id, bool copy);
+  // The new agent of `entity` under `id`, held by the map of agents.
+  Agent* attach(Ptr<Entity> const& entity, EntityId id, bool copy);
   void rebind(Agent* agent, EntityId id);
   U32 agentBits(bool copy) const;
   // An agent owes output: the next pass visits it, in entity id order.
   void enqueue(Agent* agent);
+  // A flow-out of `table` that an agent dropped whole, or none; and one more to keep.
+  Ptr<NboAttrLog::FlowOut> spareFlowOut(TypeTable const& table);
+  void spareFlowOutIs(Ptr<NboAttrLog::FlowOut> flowOut);
   // Agents that stopped (children removed, agents taken out) leave the maps where no walk over
   // them is under way.
   void retire(Agent* agent);
@@ -550,7 +593,8 @@ class AttrLogConnection : public VFPtrInterface {
     ~AgentMap();
     Agent* find(EntityId id) const;
     bool contains(EntityId id) const { return find(id) != nullptr; }
-    void insert(EntityId id, Ptr<Agent> agent);
+    // Adds `agent` under `id`, counted; an id that is taken is an internal error.
+    void insert(EntityId id, Agent* agent);
     Ptr<Agent> erase(EntityId id);
     template <class F>
     void forEach(F&& f) const {
@@ -592,6 +636,8 @@ class AttrLogConnection : public VFPtrInterface {
   };
   OwingQueue queue_;
   std::vector<EntityId> retired_;
+  // Flow-outs that owe nothing, at most a few, each for the next agent of its type.
+  std::vector<Ptr<NboAttrLog::FlowOut>> spareFlowOuts_;
   NboAttrLog::Message const* current_ = nullptr;
   bool polling_ = false;
   // The reader of the message being applied: one object, reset for each message.

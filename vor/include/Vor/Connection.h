@@ -8,6 +8,7 @@
 // connections.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -91,8 +92,17 @@ class Connection {
     // made in small steps thus wakes the writer once, not at every step.
     static constexpr std::size_t kUnbounded = ~std::size_t(0);
     void roomMade(std::size_t capacity = kUnbounded);
+    // The same when the implementation knows its free space, `free`, already.
+    void roomMadeWithFree(std::size_t free, std::size_t capacity) {
+      if (!shortOfRoom_) return;
+      std::size_t const block = capacity == kUnbounded ? wanted_ : std::min(capacity, std::max(wanted_, capacity / 4));
+      if (free >= block) wake();
+    }
 
    private:
+    // The output has its block of room: the writer is woken.
+    void wake();
+
     std::function<void()> drain_;
     std::size_t wanted_ = 0;
     bool shortOfRoom_ = false;
@@ -142,7 +152,7 @@ class LocalConnectionPair {
     class Output;
     class Input;
     End(String8 name, String8 peerName, std::size_t capacity);
-    std::size_t freeSpace() const;
+    std::size_t freeSpace() const { return hold_ || inFlight_ >= capacity_ ? 0 : capacity_ - inFlight_; }
     // The writer's side, on the peer's queue: room for a frame under assembly, and its commit.
     U8* frameSpace(std::size_t used, std::size_t more, std::size_t* room);
     void commit(std::size_t size);
@@ -174,6 +184,7 @@ class LocalConnectionPair {
     std::size_t reading_ = 0;  // the block the reader is in
     std::vector<Block> spares_;
     std::size_t taken_ = 0;    // frames taken in place and not released
+    Output* output_ = nullptr;  // out_, as what it is
     Ptr<Connection::Out> out_;
     Ptr<Connection::In> in_;
   };

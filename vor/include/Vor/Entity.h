@@ -64,6 +64,11 @@ class PtrInterface::NotifieeConst : public VFPtrInterface, public ListRawLink {
   U32 notificationExceptions() const { return notificationExceptions_; }
   AttributeId lastNotificationException() const { return lastNotificationException_; }
 
+ protected:
+  // Binds the observer weakly to `entity` and registers it at the head of the entity's list, as
+  // isWeakReferenceIs, notifierIs and isRegisteredNotifieeIs do for an attribute-log agent.
+  void observeAtHead(Entity const* entity);
+
  private:
   friend class Entity;
   void link();

@@ -391,6 +391,15 @@ class HashMap<Key, Value, HashFn>::IteratorImpl {
   }
   pointer operator->() const { return &**this; }
 
+  // Whether the iterator stands at the end, as a comparison with end() says.
+  bool atEnd() const {
+    refind();
+    return node_ == nullptr;
+  }
+  // The key of the entry the iterator was last moved onto: its own copy, which stays put while the
+  // map changes (a dereference first, so that it is the entry's).
+  Key const& key() const { return *key_; }
+
   IteratorImpl& operator++() {
     refind();
     if (inGap_) {

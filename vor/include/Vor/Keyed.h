@@ -79,18 +79,19 @@ KeyedOps::Walk walk(Map const& map, NboAttrLog::AnyBookmark& bookmark,
     it = map.lowerBound(*static_cast<K const*>(bookmark.key()));
     bookmark.reset();
   }
-  while (it != map.end()) {
-    K const key = it->key;
-    KeyedOps::Step const step = each(&key, elementOf(it->value));
+  // The key handed over is the iterator's own copy: it stays put whatever `each` does to the map.
+  while (!it.atEnd()) {
+    auto const& entry = *it;
+    K const& key = it.key();
+    KeyedOps::Step const step = each(&key, elementOf(entry.value));
     if (step == KeyedOps::Step::stopHere) {
       bookmark.setKey(&key);
       return KeyedOps::Walk::stopped;
     }
     ++it;
     if (step == KeyedOps::Step::stopAfter) {
-      if (it == map.end()) return KeyedOps::Walk::stoppedAtEnd;
-      K const next = it->key;
-      bookmark.setKey(&next);
+      if (it.atEnd()) return KeyedOps::Walk::stoppedAtEnd;
+      bookmark.setKey(&it->key);
       return KeyedOps::Walk::stopped;
     }
   }
@@ -106,9 +107,10 @@ void sweep(Map const& map, KeyedOps::Agent& agent, Doomed&& doomed, Remove&& rem
   U32 before;
   do {
     before = map.modCount();
-    for (auto it = map.begin(); it != map.end(); ++it) {
-      if (!doomed(it->key, it->value)) continue;
-      K const key = it->key;
+    for (auto it = map.begin(); !it.atEnd(); ++it) {
+      auto const& entry = *it;
+      if (!doomed(entry.key, entry.value)) continue;
+      K const key = entry.key;
       agent.whileApplying([&] { remove(key); });
     }
   } while (map.modCount() != before);

@@ -189,15 +189,27 @@ class In : public VFPtrInterface {
     pos_ = 0;
   }
 
-  U8 nextU8();
-  U16 nextU16();
-  U32 nextU32();
-  U64 nextU64();
+  U8 nextU8() { return *take(1); }
+  U16 nextU16() {
+    U8 const* p = take(2);
+    return U16((U16(p[0]) << 8) | p[1]);
+  }
+  U32 nextU32() {
+    U8 const* p = take(4);
+    return (U32(p[0]) << 24) | (U32(p[1]) << 16) | (U32(p[2]) << 8) | U32(p[3]);
+  }
+  U64 nextU64() {
+    U64 const high = nextU32();
+    return (high << 32) | nextU32();
+  }
   S32 nextS32() { return static_cast<S32>(nextU32()); }
   bool nextBool() { return nextU8() != 0; }
   double nextSeconds();
   String8 nextString();
-  void nextBytes(void* out, std::size_t size);
+  void nextBytes(void* out, std::size_t size) {
+    U8 const* p = take(size);
+    for (std::size_t i = 0; i < size; ++i) static_cast<U8*>(out)[i] = p[i];
+  }
 
   std::size_t remaining() const { return size_ - pos_; }
   std::size_t position() const { return pos_; }
@@ -219,7 +231,13 @@ class In : public VFPtrInterface {
   bool nextTextPiece(String8* text, U32* total, std::size_t limit);
 
  private:
-  U8 const* take(std::size_t size);
+  U8 const* take(std::size_t size) {
+    if (size > remaining()) endsEarly(size);
+    U8 const* p = data_ + pos_;
+    pos_ += size;
+    return p;
+  }
+  [[noreturn]] void endsEarly(std::size_t size) const;
   U8 const* data_;
   std::size_t size_;
   std::size_t pos_ = 0;
