@@ -163,7 +163,7 @@ SocketAddress SocketAddress::parse(String8 const& text) {
   std::size_t const colon = bracketed ? t.find("]:") : t.rfind(':');
   if (colon == std::string_view::npos) {
     if (bracketed) throwBadAddress(text, "an IPv6 address in brackets, then ':' and a port: [::1]:4432");
-    throwBadAddress(text, "a Unix-domain socket's path has a '/' in it, ./name for one here; TCP is HOST:PORT");
+    throwBadAddress(text, "a Unix-domain socket's path has a '/' in it, as ./NAME has; TCP is HOST:PORT");
   }
   std::string_view const host = bracketed ? t.substr(1, colon - 1) : t.substr(0, colon);
   std::string_view const port = t.substr(bracketed ? colon + 2 : colon + 1);
