@@ -1,33 +1,56 @@
-"""Writes the code blocks of a Markdown guide to files, so that tests compile them.
+"""Writes the code blocks of a Markdown guide to files, so that tests compile and run them.
 
-  python3 snippets.py GUIDE OUTDIR
+  python3 snippets.py GUIDE OUTDIR     write them
+  python3 snippets.py --list GUIDE     name the files it would write, ';'-separated
 
-Each ```cpp block becomes OUTDIR/snippet-N.cpp (N counts the C++ blocks from 1) and the one
-```cmake block OUTDIR/CMakeLists.txt. A file is rewritten only when its content changes.
+A block opens with ``` and its info string, and closes with ``` alone. Each ```cpp block becomes
+snippet-N.cpp (N counts the C++ blocks from 1); the one ```cmake block CMakeLists.txt; the one
+```sh pkg-config block pkg-config.sh. Any other block is an error, so that none goes untested. A
+file is rewritten only when its content changes.
 """
 
 import os
-import re
 import sys
 
-_FENCE = re.compile(r"^```(\w*)\s*$")
+_KINDS = {"cpp": None, "cmake": "CMakeLists.txt", "sh pkg-config": "pkg-config.sh"}
 
 
-def blocks(text):
-    """(language, code) for each fenced block, in order."""
-    out, language, lines = [], None, []
-    for number, line in enumerate(text.splitlines(), 1):
-        fence = _FENCE.match(line)
-        if language is None:
-            if fence:
-                language, lines = fence.group(1), []
-        elif fence and not fence.group(1):
-            out.append((language, "\n".join(lines) + "\n"))
-            language = None
+def blocks(guide):
+    """(info string, code) for each fenced block, in order."""
+    with open(guide, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    out, info, code = [], None, []
+    for number, line in enumerate(lines, 1):
+        if info is None:
+            if line.startswith("```"):
+                info, code, opened = line[3:].strip(), [], number
+                if info not in _KINDS:
+                    raise SystemExit("%s:%d: a code block of kind %r, which no test takes" % (guide, number, info))
+        elif line.rstrip() == "```":
+            out.append((info, "\n".join(code) + "\n"))
+            info = None
         else:
-            lines.append(line)
-    if language is not None:
-        raise SystemExit("a code block is not closed")
+            code.append(line)
+    if info is not None:
+        raise SystemExit("%s:%d: a code block that is not closed" % (guide, opened))
+    return out
+
+
+def files(guide):
+    """File name -> content."""
+    out, count = {}, 0
+    name = os.path.basename(guide)
+    for info, code in blocks(guide):
+        if info == "cpp":
+            count += 1
+            out["snippet-%d.cpp" % count] = "// From %s: do not edit.\n%s" % (name, code)
+        elif _KINDS[info] in out:
+            raise SystemExit("%s: more than one %r block" % (guide, info))
+        else:
+            out[_KINDS[info]] = code
+    for info, path in _KINDS.items():
+        if path and path not in out:
+            raise SystemExit("%s: no %r block" % (guide, info))
     return out
 
 
@@ -40,21 +63,18 @@ def write(path, content):
         f.write(content)
 
 
-def main(guide, outdir):
-    with open(guide, encoding="utf-8") as f:
-        found = blocks(f.read())
-    cpp = [code for language, code in found if language == "cpp"]
-    cmake = [code for language, code in found if language == "cmake"]
-    if len(cmake) != 1:
-        raise SystemExit("%s: %d cmake blocks, not one" % (guide, len(cmake)))
+def main(argv):
+    if len(argv) == 2 and argv[0] == "--list":
+        print(";".join(sorted(files(argv[1]))))
+        return 0
+    if len(argv) != 2:
+        raise SystemExit(__doc__)
+    guide, outdir = argv
     os.makedirs(outdir, exist_ok=True)
-    for n, code in enumerate(cpp, 1):
-        write(os.path.join(outdir, "snippet-%d.cpp" % n), "// From %s: do not edit.\n%s" % (os.path.basename(guide), code))
-    write(os.path.join(outdir, "CMakeLists.txt"), cmake[0])
+    for path, content in files(guide).items():
+        write(os.path.join(outdir, path), content)
     return 0
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        raise SystemExit(__doc__)
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(sys.argv[1:]))

@@ -61,13 +61,19 @@ endif()
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 # The consumer: the guide's CMakeLists.txt, which builds app.cpp, and beside it a program that
-# names no symbol of the model library and one source that includes every installed header.
-run("the guide's code blocks" ${PYTHON} ${SOURCE_DIR}/tests/guide/snippets.py ${SOURCE_DIR}/docs/using.md ${WORK_DIR}/guide)
-file(READ ${WORK_DIR}/guide/CMakeLists.txt lists)
+# names no symbol of the model library, the guide's C++ blocks and one source that includes every
+# installed header.
+set(guide ${WORK_DIR}/guide)
+run("the guide's code blocks" ${PYTHON} ${SOURCE_DIR}/tests/guide/snippets.py ${SOURCE_DIR}/docs/using.md ${guide})
+file(GLOB snippets RELATIVE ${guide} ${guide}/snippet-*.cpp)
+foreach(snippet ${snippets})
+  file(COPY ${guide}/${snippet} DESTINATION ${consumer})
+endforeach()
+file(READ ${guide}/CMakeLists.txt lists)
 string(APPEND lists "
 add_executable(unnamed unnamed.cpp)
 target_link_libraries(unnamed PRIVATE MlagModel::mlag)
-add_library(headers OBJECT headers.cpp)
+add_library(headers OBJECT headers.cpp ${snippets})
 target_link_libraries(headers PRIVATE MlagModel::mlag)
 ")
 file(WRITE ${consumer}/CMakeLists.txt "${lists}")
@@ -105,8 +111,14 @@ endif()
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir} ${PKG_CONFIG} --variable=libdir mlag-model
   OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE)
-foreach(program app unnamed)
-  run("build ${program} with pkg-config" ${CXX} -std=c++20 ${cxx_flags} -Wall -Wextra -Werror -Wl,--as-needed
-      ${consumer}/${program}.cpp ${pc_flags} -Wl,-rpath,${libdir} -o ${consumer}/${program}-pc)
-  run("run ${program} (pkg-config)" ${consumer}/${program}-pc)
-endforeach()
+# app.cpp is built by the guide's own command line, through a `c++` that adds this build's
+# compiler and flags, the link's --as-needed and where the libraries are.
+set(bin ${WORK_DIR}/bin)
+file(WRITE ${bin}/c++ "#!/bin/sh\nexec ${CXX} ${CXX_FLAGS} -Wall -Wextra -Werror -Wl,--as-needed -Wl,-rpath,${libdir} \"$@\"\n")
+file(CHMOD ${bin}/c++ PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+run("build app with the guide's pkg-config line" ${CMAKE_COMMAND} -E chdir ${consumer}
+    ${CMAKE_COMMAND} -E env PATH=${bin}:$ENV{PATH} PKG_CONFIG_PATH=${pc_dir} sh ${guide}/pkg-config.sh)
+run("run app (pkg-config)" ${consumer}/app)
+run("build unnamed with pkg-config" ${CXX} -std=c++20 ${cxx_flags} -Wall -Wextra -Werror -Wl,--as-needed
+    ${consumer}/unnamed.cpp ${pc_flags} -Wl,-rpath,${libdir} -o ${consumer}/unnamed-pc)
+run("run unnamed (pkg-config)" ${consumer}/unnamed-pc)
