@@ -1,6 +1,5 @@
 #include "Vor/UnixConnection.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -45,11 +44,19 @@ String8 systemText(int code) { return String8(std::generic_category().message(co
 
 constexpr std::size_t kMaxPath = sizeof(sockaddr_un::sun_path) - 1;
 
-sockaddr_un unixAddressOf(String8 const& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.data(), path.size());
-  return address;
+// A new Unix-domain socket, connected or bound (`call`, `op`) to the address's path.
+int unixSocket(SocketAddress const& address, char const* call, int (*op)(int, sockaddr const*, socklen_t)) {
+  sockaddr_un local{};
+  local.sun_family = AF_UNIX;
+  std::memcpy(local.sun_path, address.path().data(), address.path().size());
+  int const fd = ::socket(AF_UNIX, kSocketType, 0);
+  if (fd < 0) throwConnectionError("socket", address.text(), errno);
+  if (op(fd, reinterpret_cast<sockaddr const*>(&local), sizeof(local)) != 0) {
+    int const code = errno;
+    ::close(fd);
+    throwConnectionError(call, address.text(), code);
+  }
+  return fd;
 }
 
 // Host names: letters, digits, '-' and '.', at most 253 of them (names the resolver may find);
@@ -250,18 +257,8 @@ Ptr<UnixConnection> UnixConnection::connect(String8 const& address) { return con
 
 Ptr<UnixConnection> UnixConnection::connect(SocketAddress const& address) {
   String8 const text = address.text();
-  if (!address.isTcp()) {
-    sockaddr_un const local = unixAddressOf(address.path());
-    int const fd = ::socket(AF_UNIX, kSocketType, 0);
-    if (fd < 0) throwConnectionError("socket", text, errno);
-    // A local connect completes at once or fails; it does not go on in the background.
-    if (::connect(fd, reinterpret_cast<sockaddr const*>(&local), sizeof(local)) != 0) {
-      int const code = errno;
-      ::close(fd);
-      throwConnectionError("connect", text, code);
-    }
-    return new UnixConnection(fd, text);
-  }
+  // A local connect completes at once or fails; it does not go on in the background.
+  if (!address.isTcp()) return new UnixConnection(unixSocket(address, "connect", ::connect), text);
   if (address.port() == 0) throw ConnectionException(format("connect %s: no port", text.c_str()));
   // Each address the host stands for in turn, until one connects or is still connecting.
   AddrInfoList const list = resolve(address, false, "connect");
@@ -461,14 +458,7 @@ Ptr<UnixListener> UnixListener::listen(String8 const& address) { return listen(S
 Ptr<UnixListener> UnixListener::listen(SocketAddress const& address) {
   String8 const text = address.text();
   if (!address.isTcp()) {
-    sockaddr_un const local = unixAddressOf(address.path());
-    int const fd = ::socket(AF_UNIX, kSocketType, 0);
-    if (fd < 0) throwConnectionError("socket", text, errno);
-    if (::bind(fd, reinterpret_cast<sockaddr const*>(&local), sizeof(local)) != 0) {
-      int const code = errno;
-      ::close(fd);
-      throwConnectionError("bind", text, code);
-    }
+    int const fd = unixSocket(address, "bind", ::bind);
     if (::listen(fd, SOMAXCONN) != 0) {
       int const code = errno;
       ::close(fd);
