@@ -1,6 +1,9 @@
-// Connections over Unix-domain stream sockets: whole frames across partial reads and writes, the
-// bounded output and its drain, hostile lengths, the end of the stream, and listening on a path.
+// Connections over stream sockets: whole frames across partial reads and writes, the bounded
+// output and its drain, hostile lengths, the end of the stream, listening on a path and on TCP
+// ports (IPv4 and IPv6), and the addresses they take.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "Vor/Exception.h"
@@ -19,7 +21,9 @@
 namespace {
 
 using Vor::Connection;
+using Vor::ConnectionException;
 using Vor::Ptr;
+using Vor::SocketAddress;
 using Vor::UnixConnection;
 using Vor::UnixListener;
 using Frame = std::vector<U8>;
@@ -392,7 +396,7 @@ TEST(UnixListenerTest, ConnectionsThroughAPathCarryFramesBothWays) {
   Ptr<UnixListener> listener = UnixListener::listen(path);
   expectNonBlockingCloseOnExec(listener->fd());
   EXPECT_FALSE(listener->accept());
-  EXPECT_THROW(UnixListener::listen(path), std::system_error);  // the path is taken
+  EXPECT_THROW(UnixListener::listen(path), ConnectionException);  // the path is taken
 
   Ptr<UnixConnection> client = UnixConnection::connect(path);
   Ptr<UnixConnection> server = listener->accept();
@@ -413,11 +417,148 @@ TEST(UnixListenerTest, ConnectionsThroughAPathCarryFramesBothWays) {
   // The listener removes its path; then nothing is there to connect to.
   listener = nullptr;
   EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_THROW(UnixConnection::connect(path), std::system_error);
-  EXPECT_THROW(UnixConnection::connect(dir + "/" + std::string(200, 'x')), std::system_error);  // too long
+  EXPECT_THROW(UnixConnection::connect(path), ConnectionException);
+  EXPECT_THROW(UnixConnection::connect(dir + "/" + std::string(200, 'x')), ConnectionException);  // too long
   client = nullptr;
   server = nullptr;
   EXPECT_EQ(::rmdir(dir.c_str()), 0);
+}
+
+// The message of the ConnectionException that `f` raises, or a note that it raised none.
+template <class F>
+std::string connectionError(F&& f) {
+  try {
+    f();
+  } catch (ConnectionException const& e) {
+    return e.message().stdString();
+  }
+  return "<no error>";
+}
+
+TEST(SocketAddressTest, TextsParseToPathsOrTcpHostsAndPortsAndBack) {
+  struct Case {
+    char const* text;
+    bool tcp;
+    char const* pathOrHost;
+    U16 port;
+    char const* back;  // the text form
+  };
+  Case const cases[] = {
+      {"/run/mlag/socket", false, "/run/mlag/socket", 0, "/run/mlag/socket"},
+      {"./socket", false, "./socket", 0, "./socket"},
+      {"/tmp/a:80", false, "/tmp/a:80", 0, "/tmp/a:80"},  // a '/' makes it a path
+      {"127.0.0.1:4432", true, "127.0.0.1", 4432, "127.0.0.1:4432"},
+      {"0.0.0.0:0", true, "0.0.0.0", 0, "0.0.0.0:0"},
+      {"peer-switch.example:65535", true, "peer-switch.example", 65535, "peer-switch.example:65535"},
+      {"[::1]:4432", true, "::1", 4432, "[::1]:4432"},
+      {"[fe80::1%eth0]:7", true, "fe80::1%eth0", 7, "[fe80::1%eth0]:7"},
+      {"[::ffff:192.0.2.1]:1", true, "::ffff:192.0.2.1", 1, "[::ffff:192.0.2.1]:1"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    SocketAddress const a = SocketAddress::parse(c.text);
+    EXPECT_EQ(a.isTcp(), c.tcp);
+    EXPECT_EQ(c.tcp ? a.host() : a.path(), c.pathOrHost);
+    EXPECT_EQ(a.port(), c.port);
+    EXPECT_EQ(a.text(), c.back);
+    EXPECT_EQ(SocketAddress::parse(a.text()).text(), a.text());
+  }
+}
+
+TEST(SocketAddressTest, MalformedAddressesAreRefusedByName) {
+  std::string const nul("/tmp/a\0b", 8);
+  std::string const longPath = "/" + std::string(108, 'x');
+  char const* const texts[] = {
+      "",              "socket",        "localhost",      ":4432",           "127.0.0.1:",
+      "127.0.0.1:x",   "127.0.0.1:-1",  "127.0.0.1:65536", "127.0.0.1:+80",  "127.0.0.1: 80",
+      "::1:4432",      "[::1]",         "[::1]4432",       "[localhost]:80", "[::1%]:80",
+      "a b:80",        "$(reboot):80",  "-x:80",           "[::1%e th0]:80",
+  };
+  for (std::string const text : texts) {
+    SCOPED_TRACE(text);
+    std::string const error = connectionError([&] { SocketAddress::parse(text); });
+    EXPECT_EQ(error.rfind("not a socket address: '" + text + "'", 0), 0u) << error;
+    EXPECT_NE(connectionError([&] { UnixConnection::connect(text); }), "<no error>");
+    EXPECT_NE(connectionError([&] { UnixListener::listen(text); }), "<no error>");
+  }
+  for (std::string const& path : {nul, longPath}) {
+    EXPECT_NE(connectionError([&] { SocketAddress::parse(path); }), "<no error>");
+    EXPECT_NE(connectionError([&] { SocketAddress::unixPath(path); }), "<no error>");
+  }
+  EXPECT_NE(connectionError([] { SocketAddress::tcp("a;b", 80); }), "<no error>");
+}
+
+bool sendsAtOnce(int fd) {
+  int on = 0;
+  socklen_t size = sizeof(on);
+  return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size) == 0 && on != 0;
+}
+
+TEST(TcpConnectionTest, ConnectionsOverLoopbackCarryFramesBothWaysAndSendAtOnce) {
+  for (char const* address : {"127.0.0.1:0", "[::1]:0", "localhost:0"}) {
+    SCOPED_TRACE(address);
+    Ptr<UnixListener> listener = UnixListener::listen(address);
+    expectNonBlockingCloseOnExec(listener->fd());
+    ASSERT_TRUE(listener->address().isTcp());
+    EXPECT_NE(listener->address().port(), 0);  // port 0 took a free port
+    EXPECT_TRUE(listener->path().empty());
+    EXPECT_FALSE(listener->accept());
+
+    Vor::String8 const target =
+        Vor::String8(address).view().starts_with("localhost") ? Vor::format("localhost:%u", unsigned(listener->address().port()))
+                                                              : listener->address().text();
+    // What is written while the connection is being made goes once it is made.
+    Ptr<UnixConnection> client = UnixConnection::connect(target);
+    Frame const question = frameOf(64, 1);
+    client->out()->writeFrame(question);
+    Ptr<UnixConnection> server;
+    for (int round = 0; round < 1000 && !server; ++round) {
+      client->poll(1);
+      server = listener->accept();
+    }
+    ASSERT_TRUE(server);
+    EXPECT_EQ(receive(server, client, 1), std::vector<Frame>{question});
+    ASSERT_FALSE(client->connecting());
+    ASSERT_FALSE(client->closed()) << client->error();
+    for (auto const& end : {client, server}) {
+      expectNonBlockingCloseOnExec(end->fd());
+      EXPECT_TRUE(sendsAtOnce(end->fd()));
+    }
+    EXPECT_EQ(client->out()->peerName(), target);
+    // The server knows its peer by address and port, in the text form of an address.
+    SocketAddress const peer = SocketAddress::parse(server->out()->peerName());
+    EXPECT_TRUE(peer.isTcp());
+    EXPECT_NE(peer.port(), 0);
+
+    Frame const answer = frameOf(300 * 1024, 2);  // larger than one read and the output's default room
+    server->outputCapacityIs(answer.size());
+    server->out()->writeFrame(answer);
+    EXPECT_TRUE(receive(client, server, 1) == std::vector<Frame>{answer});
+
+    // The end of the stream reaches the other side.
+    server = nullptr;
+    EXPECT_TRUE(pollUntilClosed(client));
+    EXPECT_TRUE(client->error().empty()) << client->error();
+  }
+}
+
+TEST(TcpConnectionTest, FailuresNameTheAddress) {
+  Ptr<UnixListener> listener = UnixListener::listen("127.0.0.1:0");
+  std::string const taken = listener->address().text().stdString();
+  std::string const error = connectionError([&] { UnixListener::listen(taken); });
+  EXPECT_NE(error.find("listen " + taken + ": "), std::string::npos) << error;
+
+  // Nothing listens on the port once the listener is gone: the connection is refused, at once or
+  // once under way.
+  listener = nullptr;
+  std::string refused = connectionError([&] {
+    Ptr<UnixConnection> client = UnixConnection::connect(taken);
+    for (int round = 0; round < 1000 && !client->closed(); ++round) client->poll(1);
+    if (client->closed()) throw ConnectionException(client->error());
+  });
+  EXPECT_NE(refused.find("connect " + taken + ": "), std::string::npos) << refused;
+  EXPECT_NE(connectionError([] { UnixConnection::connect("127.0.0.1:0"); }).find("127.0.0.1:0"), std::string::npos);
+  EXPECT_NE(connectionError([] { UnixListener::listen("192.0.2.1:0"); }).find("listen 192.0.2.1:0: "), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "Vor/UnixConnection.h"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -8,11 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 
-#include "Vor/Exception.h"
+#include "Vor/Text.h"
 
 namespace Vor {
 
@@ -26,23 +31,97 @@ U32 lengthAt(U8 const* p) {
   return U32(p[0]) << 24 | U32(p[1]) << 16 | U32(p[2]) << 8 | U32(p[3]);
 }
 
-String8 errnoText(char const* call) {
-  return format("%s: %s", call, std::generic_category().message(errno).c_str());
+String8 systemText(int code) { return String8(std::generic_category().message(code)); }
+
+[[noreturn]] void throwConnectionError(char const* call, String8 const& address, int code) {
+  String8 const what = address.empty() ? String8(call) : format("%s %s", call, address.c_str());
+  throw ConnectionException(format("%s: %s", what.c_str(), systemText(code).c_str()));
 }
 
-[[noreturn]] void throwSystemError(int code, char const* call, String8 const& path) {
-  throw std::system_error(code, std::generic_category(), std::string(call) + " " + path.stdString());
+[[noreturn]] void throwBadAddress(String8 const& text, char const* why) {
+  throw ConnectionException(format("not a socket address: %s (%s)", valueToStrep(text).c_str(), why));
 }
 
-sockaddr_un addressOf(String8 const& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  // An empty path or one starting with NUL would name no file; the path must fit with its NUL.
-  if (path.empty() || path.view().find('\0') != std::string_view::npos || path.size() >= sizeof(address.sun_path)) {
-    throwSystemError(EINVAL, "socket path", path);
+constexpr std::size_t kMaxPath = sizeof(sockaddr_un::sun_path) - 1;
+
+// A new Unix-domain socket, connected or bound (`call`, `op`) to the address's path.
+int unixSocket(SocketAddress const& address, char const* call, int (*op)(int, sockaddr const*, socklen_t)) {
+  sockaddr_un local{};
+  local.sun_family = AF_UNIX;
+  std::memcpy(local.sun_path, address.path().data(), address.path().size());
+  int const fd = ::socket(AF_UNIX, kSocketType, 0);
+  if (fd < 0) throwConnectionError("socket", address.text(), errno);
+  if (op(fd, reinterpret_cast<sockaddr const*>(&local), sizeof(local)) != 0) {
+    int const code = errno;
+    ::close(fd);
+    throwConnectionError(call, address.text(), code);
   }
-  std::memcpy(address.sun_path, path.data(), path.size());
-  return address;
+  return fd;
+}
+
+// Host names: letters, digits, '-' and '.', at most 253 of them (names the resolver may find);
+// IPv4 addresses are among them. IPv6 addresses: hex digits, ':' and '.', then a zone after '%'
+// of letters, digits, '-', '_' and '.'; the resolver checks the rest.
+bool isHostName(std::string_view host) {
+  if (host.empty() || host.size() > 253 || host.front() == '-' || host.front() == '.') return false;
+  return std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  });
+}
+
+bool isIpv6Text(std::string_view host) {
+  std::size_t const zone = host.find('%');
+  std::string_view const address = host.substr(0, zone);
+  if (address.find(':') == std::string_view::npos) return false;
+  bool const addressOk = std::all_of(address.begin(), address.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+  });
+  if (!addressOk || zone == std::string_view::npos) return addressOk;
+  std::string_view const name = host.substr(zone + 1);
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
+  });
+}
+
+// The addresses a TCP host and port stand for; a listener's are passive ones.
+struct AddrInfoFree {
+  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoFree>;
+
+AddrInfoList resolve(SocketAddress const& address, bool passive, char const* call) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0) |
+                   (address.host().view().find(':') != std::string_view::npos ? AI_NUMERICHOST : 0);
+  std::string const port = std::to_string(address.port());
+  addrinfo* list = nullptr;
+  int const failed = ::getaddrinfo(address.host().c_str(), port.c_str(), &hints, &list);
+  if (failed != 0) {
+    String8 const why = failed == EAI_SYSTEM ? systemText(errno) : String8(::gai_strerror(failed));
+    throw ConnectionException(format("%s %s: %s", call, address.text().c_str(), why.c_str()));
+  }
+  return AddrInfoList(list);
+}
+
+// The text form of a socket's TCP address: "192.0.2.1:4432", "[2001:db8::1]:4432".
+SocketAddress tcpAddressOf(sockaddr const* address, socklen_t size) {
+  char host[NI_MAXHOST];
+  char port[NI_MAXSERV];
+  if (::getnameinfo(address, size, host, sizeof(host), port, sizeof(port), NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return SocketAddress::tcp("0.0.0.0", 0);
+  }
+  return SocketAddress::tcp(host, static_cast<U16>(std::strtoul(port, nullptr, 10)));
+}
+
+bool isInet(int fd) {
+  sockaddr_storage local{};
+  socklen_t size = sizeof(local);
+  return ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+         (local.ss_family == AF_INET || local.ss_family == AF_INET6);
 }
 
 // Drops the bytes before `head` once none follow them or they are at least half the buffer, so
@@ -58,6 +137,65 @@ void compact(std::vector<U8>* buffer, std::size_t* head) {
 }
 
 }  // namespace
+
+SocketAddress SocketAddress::unixPath(String8 const& path) {
+  // An empty path or one starting with NUL would name no file; the path must fit with its NUL.
+  if (path.empty()) throwBadAddress(path, "an empty path");
+  if (path.view().find('\0') != std::string_view::npos) throwBadAddress(path, "a path with a NUL in it");
+  if (path.size() > kMaxPath) {
+    throwBadAddress(path, format("a path longer than the %zu bytes a socket's path holds", kMaxPath).c_str());
+  }
+  SocketAddress address;
+  address.kind_ = Kind::unixPath;
+  address.path_ = path;
+  return address;
+}
+
+SocketAddress SocketAddress::tcp(String8 const& host, U16 port) {
+  if (!isHostName(host.view()) && !isIpv6Text(host.view())) {
+    throwBadAddress(host, "a host is a host name, an IPv4 address or an IPv6 address");
+  }
+  SocketAddress address;
+  address.kind_ = Kind::tcp;
+  address.host_ = host;
+  address.port_ = port;
+  return address;
+}
+
+SocketAddress SocketAddress::parse(String8 const& text) {
+  std::string_view const t = text.view();
+  if (t.empty()) throwBadAddress(text, "an empty address");
+  if (t.find('/') != std::string_view::npos) return unixPath(text);
+  bool const bracketed = t.front() == '[';
+  std::size_t const colon = bracketed ? t.find("]:") : t.rfind(':');
+  if (colon == std::string_view::npos) {
+    if (bracketed) throwBadAddress(text, "an IPv6 address in brackets, then ':' and a port: [::1]:4432");
+    throwBadAddress(text, "a Unix-domain socket's path has a '/' in it, as ./NAME has; TCP is HOST:PORT");
+  }
+  std::string_view const host = bracketed ? t.substr(1, colon - 1) : t.substr(0, colon);
+  std::string_view const port = t.substr(bracketed ? colon + 2 : colon + 1);
+  if (bracketed) {
+    if (!isIpv6Text(host)) throwBadAddress(text, "brackets hold an IPv6 address");
+  } else if (host.find(':') != std::string_view::npos) {
+    throwBadAddress(text, "an IPv6 address goes in brackets: [::1]:4432");
+  } else if (host.empty()) {
+    throwBadAddress(text, "no host: 0.0.0.0 or [::] stand for every address");
+  } else if (!isHostName(host)) {
+    throwBadAddress(text, "a host is a host name or an IPv4 address");
+  }
+  unsigned value = 0;
+  auto const [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (port.empty() || error != std::errc() || end != port.data() + port.size() || value > 65535) {
+    throwBadAddress(text, "a port is a number from 0 to 65535");
+  }
+  return tcp(String8(host), static_cast<U16>(value));
+}
+
+String8 SocketAddress::text() const {
+  if (kind_ == Kind::unixPath) return path_;
+  bool const v6 = host_.view().find(':') != std::string_view::npos;
+  return format(v6 ? "[%s]:%u" : "%s:%u", host_.c_str(), unsigned(port_));
+}
 
 class UnixConnection::Output : public Connection::Out {
  public:
@@ -110,27 +248,50 @@ class UnixConnection::Input : public Connection::In {
 
 std::pair<Ptr<UnixConnection>, Ptr<UnixConnection>> UnixConnection::pair() {
   int fds[2];
-  if (::socketpair(AF_UNIX, kSocketType, 0, fds) != 0) throwSystemError(errno, "socketpair", "");
+  if (::socketpair(AF_UNIX, kSocketType, 0, fds) != 0) throwConnectionError("socketpair", "", errno);
   return {Ptr<UnixConnection>(new UnixConnection(fds[0], "socketpair")),
           Ptr<UnixConnection>(new UnixConnection(fds[1], "socketpair"))};
 }
 
-Ptr<UnixConnection> UnixConnection::connect(String8 const& path) {
-  sockaddr_un const address = addressOf(path);
-  int const fd = ::socket(AF_UNIX, kSocketType, 0);
-  if (fd < 0) throwSystemError(errno, "socket", path);
+Ptr<UnixConnection> UnixConnection::connect(String8 const& address) { return connect(SocketAddress::parse(address)); }
+
+Ptr<UnixConnection> UnixConnection::connect(SocketAddress const& address) {
+  String8 const text = address.text();
   // A local connect completes at once or fails; it does not go on in the background.
-  if (::connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof(address)) != 0) {
-    int const code = errno;
-    ::close(fd);
-    throwSystemError(code, "connect", path);
+  if (!address.isTcp()) return new UnixConnection(unixSocket(address, "connect", ::connect), text);
+  if (address.port() == 0) throw ConnectionException(format("connect %s: no port", text.c_str()));
+  // Each address the host stands for in turn, until one connects or is still connecting.
+  AddrInfoList const list = resolve(address, false, "connect");
+  int code = EADDRNOTAVAIL;
+  for (addrinfo const* a = list.get(); a; a = a->ai_next) {
+    int const fd = ::socket(a->ai_family, kSocketType, a->ai_protocol);
+    if (fd < 0) {
+      code = errno;
+      continue;
+    }
+    Ptr<UnixConnection> connection = new UnixConnection(fd, text);
+    int result;
+    do {
+      result = ::connect(fd, a->ai_addr, a->ai_addrlen);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return connection;
+    if (errno == EINPROGRESS) {
+      connection->connecting_ = true;
+      return connection;
+    }
+    code = errno;
   }
-  return new UnixConnection(fd, path);
+  throwConnectionError("connect", text, code);
 }
 
 UnixConnection::UnixConnection(int fd, String8 peerName) : fd_(fd), peerName_(std::move(peerName)) {
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  // Frames are whole messages: each goes at once, not held back to be sent with the next.
+  if (isInet(fd_)) {
+    int const on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  }
   out_ = new Output(this);
   in_ = new Input(this);
 }
@@ -147,7 +308,27 @@ bool UnixConnection::wantsRead() const {
   return !closed_ && input_.size() - inputHead_ < std::max(maxFrameSize_, kReadChunk) + kLengthSize;
 }
 
-bool UnixConnection::wantsWrite() const { return !closed_ && (outputPending() > 0 || drainDue_); }
+bool UnixConnection::wantsWrite() const { return !closed_ && (connecting_ || outputPending() > 0 || drainDue_); }
+
+String8 UnixConnection::errnoText(char const* call) const {
+  return format("%s %s: %s", call, peerName_.c_str(), systemText(errno).c_str());
+}
+
+bool UnixConnection::connected() {
+  if (!connecting_ || closed_) return !closed_;
+  pollfd ready{fd_, POLLOUT, 0};
+  if (::poll(&ready, 1, 0) <= 0 || !(ready.revents & (POLLOUT | POLLERR | POLLHUP))) return false;
+  int code = 0;
+  socklen_t size = sizeof(code);
+  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &code, &size) != 0) code = errno;
+  connecting_ = false;
+  if (code != 0) {
+    errno = code;
+    fail(errnoText("connect"));
+    return false;
+  }
+  return true;
+}
 
 std::size_t UnixConnection::room() const {
   if (closed_ || outputPending() >= outputCapacity_) return 0;
@@ -167,6 +348,7 @@ void UnixConnection::maxFrameSizeIs(std::size_t size) {
 
 std::size_t UnixConnection::flush() {
   std::size_t sent = 0;
+  if (connecting_) return 0;
   while (!closed_ && outputPending() > 0) {
     ssize_t const n = ::send(fd_, output_.data() + outputHead_, outputPending(), MSG_NOSIGNAL);
     if (n > 0) {
@@ -177,7 +359,7 @@ std::size_t UnixConnection::flush() {
     } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
       break;
     } else {
-      fail(errnoText("send"));
+      fail(errnoText("send to"));
     }
   }
   compact(&output_, &outputHead_);
@@ -185,6 +367,7 @@ std::size_t UnixConnection::flush() {
 }
 
 void UnixConnection::onReadable() {
+  if (!connected()) return;
   if (readChunk_.empty()) readChunk_.resize(kReadChunk);
   while (wantsRead()) {
     ssize_t const n = ::recv(fd_, readChunk_.data(), readChunk_.size(), 0);
@@ -197,14 +380,14 @@ void UnixConnection::onReadable() {
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       break;
     } else {
-      fail(errnoText("recv"));
+      fail(errnoText("recv from"));
     }
   }
   nextLengthRefused();
 }
 
 void UnixConnection::onWritable() {
-  if (closed_) return;
+  if (!connected()) return;
   bool const due = std::exchange(drainDue_, false);
   bool const sent = flush() > 0;
   if ((sent || due) && !closed_) output()->roomMadeNow();
@@ -270,36 +453,61 @@ void UnixConnection::closeDown() {
   ::shutdown(fd_, SHUT_RDWR);
 }
 
-Ptr<UnixListener> UnixListener::listen(String8 const& path) {
-  sockaddr_un const address = addressOf(path);
-  int const fd = ::socket(AF_UNIX, kSocketType, 0);
-  if (fd < 0) throwSystemError(errno, "socket", path);
-  if (::bind(fd, reinterpret_cast<sockaddr const*>(&address), sizeof(address)) != 0) {
-    int const code = errno;
-    ::close(fd);
-    throwSystemError(code, "bind", path);
+Ptr<UnixListener> UnixListener::listen(String8 const& address) { return listen(SocketAddress::parse(address)); }
+
+Ptr<UnixListener> UnixListener::listen(SocketAddress const& address) {
+  String8 const text = address.text();
+  if (!address.isTcp()) {
+    int const fd = unixSocket(address, "bind", ::bind);
+    if (::listen(fd, SOMAXCONN) != 0) {
+      int const code = errno;
+      ::close(fd);
+      ::unlink(address.path().c_str());
+      throwConnectionError("listen", text, code);
+    }
+    return new UnixListener(fd, address);
   }
-  if (::listen(fd, SOMAXCONN) != 0) {
-    int const code = errno;
+  // The first address the host stands for that can be bound.
+  AddrInfoList const list = resolve(address, true, "listen");
+  int code = EADDRNOTAVAIL;
+  for (addrinfo const* a = list.get(); a; a = a->ai_next) {
+    int const fd = ::socket(a->ai_family, kSocketType, a->ai_protocol);
+    if (fd < 0) {
+      code = errno;
+      continue;
+    }
+    // A listener started again binds its port while connections of the last one linger.
+    int const on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) {
+      sockaddr_storage bound{};
+      socklen_t size = sizeof(bound);
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
+      return new UnixListener(fd, tcpAddressOf(reinterpret_cast<sockaddr const*>(&bound), size));
+    }
+    code = errno;
     ::close(fd);
-    ::unlink(path.c_str());
-    throwSystemError(code, "listen", path);
   }
-  return new UnixListener(fd, path);
+  throwConnectionError("listen", text, code);
 }
 
 UnixListener::~UnixListener() {
   ::close(fd_);
-  ::unlink(path_.c_str());
+  if (!address_.isTcp()) ::unlink(address_.path().c_str());
 }
 
 Ptr<UnixConnection> UnixListener::accept() {
   for (;;) {
-    int const fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0) return new UnixConnection(fd, path_);
+    sockaddr_storage peer{};
+    socklen_t size = sizeof(peer);
+    int const fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      String8 const name = address_.isTcp() ? tcpAddressOf(reinterpret_cast<sockaddr const*>(&peer), size).text() : address_.path();
+      return new UnixConnection(fd, name);
+    }
     if (errno == EINTR || errno == ECONNABORTED) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return nullptr;
-    throwSystemError(errno, "accept", path_);
+    throwConnectionError("accept", address_.text(), errno);
   }
 }
 

@@ -1,10 +1,13 @@
-// A connection over a Unix-domain stream socket, driven by the caller's poll loop.
+// A connection over a stream socket, Unix-domain or TCP (IPv4 or IPv6), driven by the caller's
+// poll loop.
 //
 // The connection owns one connected, non-blocking socket. Its output buffers whole frames up to a
 // bounded capacity and sends what the socket takes; its input gathers the bytes that arrive and
 // hands out whole frames (a U32 big-endian length of the rest, then the rest). Nothing here starts
 // a thread or a timer: the caller polls fd() for reading while wantsRead() and for writing while
 // wantsWrite(), and calls onReadable() and onWritable(); or it calls poll() for this one socket.
+// A TCP connection sends each frame at once (TCP_NODELAY); one still being set up buffers what is
+// written and sends it once it is connected.
 //
 // Input from the peer is not trusted: a frame that declares a length above maxFrameSize() fails
 // the connection, and the input buffer only ever grows by bytes that have actually arrived.
@@ -15,10 +18,54 @@
 #include <vector>
 
 #include "Vor/Connection.h"
+#include "Vor/Exception.h"
 #include "Vor/Ptr.h"
 #include "Vor/String.h"
 
 namespace Vor {
+
+// A connection that could not be made, listened for or accepted: a malformed address, or one the
+// system refused. The message names the address.
+class ConnectionException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Where a stream connection goes: the path of a Unix-domain socket, or a TCP host and port.
+//
+// The text form, as a program takes it from its user:
+//   - a path with a '/' in it (/run/mlag/socket, ./socket): a Unix-domain socket;
+//   - HOST:PORT: TCP, HOST an IPv4 address, a host name, or an IPv6 address in brackets
+//     ([::1]:4432, [fe80::1%eth0]:4432). A listener on 0.0.0.0 or [::] takes connections on every
+//     address, and on port 0 takes any free port (its address() says which).
+// Nothing else is taken: no empty or NUL-bearing path, no path too long for a socket, no port
+// above 65535, no host with characters a host name or address cannot have.
+class SocketAddress {
+ public:
+  enum class Kind : U8 { unixPath, tcp };
+
+  // Each raises a ConnectionException naming the text when it is not an address of that form.
+  static SocketAddress parse(String8 const& text);
+  static SocketAddress unixPath(String8 const& path);
+  static SocketAddress tcp(String8 const& host, U16 port);
+
+  Kind kind() const { return kind_; }
+  bool isTcp() const { return kind_ == Kind::tcp; }
+  // The socket's path; empty for TCP.
+  String8 const& path() const { return path_; }
+  // The host (an IPv6 address without its brackets) and the port; empty and 0 for a path.
+  String8 const& host() const { return host_; }
+  U16 port() const { return port_; }
+  // The text form, which parse() takes back.
+  String8 text() const;
+
+ private:
+  SocketAddress() = default;
+  Kind kind_ = Kind::unixPath;
+  String8 path_;
+  String8 host_;
+  U16 port_ = 0;
+};
 
 class UnixConnection : public VFPtrInterface {
  public:
@@ -26,14 +73,21 @@ class UnixConnection : public VFPtrInterface {
   static constexpr std::size_t kDefaultMaxFrameSize = 1024 * 1024;
 
   // Two connected ends of a socketpair; their peer name is "socketpair". Each end may be driven by
-  // its own thread. Raises std::system_error when the system refuses.
+  // its own thread. Raises a ConnectionException when the system refuses.
   static std::pair<Ptr<UnixConnection>, Ptr<UnixConnection>> pair();
-  // Connects to the listener bound at `path`. Raises std::system_error when that fails, among
-  // others when nothing listens there or its queue of pending connections is full.
-  static Ptr<UnixConnection> connect(String8 const& path);
+  // Connects to the listener at `address` (its text form, see SocketAddress); the connection's
+  // peer name is the address's text. Raises a ConnectionException naming the address when the
+  // address is malformed or the connection fails at once: nothing listens at a path, its queue of
+  // pending connections is full, a host name does not resolve (resolving it waits for the
+  // resolver), a TCP peer refuses at once. A TCP connection may also still be under way on
+  // return (connecting()); if it then fails, the connection fails with an error() that names the
+  // address.
+  static Ptr<UnixConnection> connect(String8 const& address);
+  static Ptr<UnixConnection> connect(SocketAddress const& address);
 
   // Takes ownership of `fd`, a connected stream socket, and makes it non-blocking and
-  // close-on-exec. The destructor closes it.
+  // close-on-exec, and a TCP socket one that sends at once (TCP_NODELAY). The destructor closes
+  // it.
   UnixConnection(int fd, String8 peerName);
   ~UnixConnection() override;
   UnixConnection(UnixConnection const&) = delete;
@@ -53,8 +107,10 @@ class UnixConnection : public VFPtrInterface {
   int fd() const { return fd_; }
   // Open, and the input holds less than a frame of the largest size not yet taken.
   bool wantsRead() const;
-  // Open, and output is pending or a drain handler is due.
+  // Open, and output is pending, a drain handler is due or the connection is still being made.
   bool wantsWrite() const;
+  // A TCP connection still being made: what is written waits until it is made.
+  bool connecting() const { return connecting_; }
   // Reads what the socket has. The end of the stream closes the connection; an error, or the end
   // of the stream inside a frame, also sets error().
   void onReadable();
@@ -94,11 +150,15 @@ class UnixConnection : public VFPtrInterface {
   bool takeFrame(std::vector<U8>* frame);
   bool nextLengthRefused();
   void peerClosed();
+  // Completes a connection under way; false while it is still being made or once it failed.
+  bool connected();
   void fail(String8 const& error);
   void closeDown();
+  String8 errnoText(char const* call) const;
 
   int fd_;
   String8 peerName_;
+  bool connecting_ = false;
   bool closed_ = false;
   String8 error_;
   std::size_t outputCapacity_ = kDefaultOutputCapacity;
@@ -113,26 +173,34 @@ class UnixConnection : public VFPtrInterface {
   Ptr<Connection::In> in_;
 };
 
-// A socket bound to a path, accepting connections. It removes the path when it is destroyed.
+// A socket bound to an address, accepting connections. It removes the path of a Unix-domain
+// socket when it is destroyed.
 class UnixListener : public VFPtrInterface {
  public:
-  // Binds and listens at `path`. Raises std::system_error when that fails, among others when the
-  // path exists.
-  static Ptr<UnixListener> listen(String8 const& path);
+  // Binds and listens at `address` (its text form, see SocketAddress). Raises a
+  // ConnectionException naming the address when that fails, among others when the path exists
+  // or the port is taken.
+  static Ptr<UnixListener> listen(String8 const& address);
+  static Ptr<UnixListener> listen(SocketAddress const& address);
   ~UnixListener() override;
   UnixListener(UnixListener const&) = delete;
   UnixListener& operator=(UnixListener const&) = delete;
 
   // Readable while a connection is pending.
   int fd() const { return fd_; }
-  String8 const& path() const { return path_; }
-  // The next pending connection, whose peer name is the path; null when none is pending.
+  // Where it listens: for TCP the address it is bound to, with the port it took for port 0.
+  SocketAddress const& address() const { return address_; }
+  // The path of a Unix-domain socket; empty for TCP.
+  String8 const& path() const { return address_.path(); }
+  // The next pending connection; null when none is pending. Its peer name is the listener's
+  // path, or for TCP the peer's address and port (as an address's text form). Raises a
+  // ConnectionException naming the address when the system refuses.
   Ptr<UnixConnection> accept();
 
  private:
-  UnixListener(int fd, String8 path) : fd_(fd), path_(std::move(path)) {}
+  UnixListener(int fd, SocketAddress address) : fd_(fd), address_(std::move(address)) {}
   int fd_;
-  String8 path_;
+  SocketAddress address_;
 };
 
 }  // namespace Vor

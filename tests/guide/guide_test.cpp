@@ -1,0 +1,102 @@
+// Runs the code blocks of docs/using.md, included here in the guide's order, and checks that they
+// do what the guide says they do. (Each block is also compiled on its own, with only its own
+// includes.)
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "snippet-1.cpp"
+#include "snippet-2.cpp"
+#include "snippet-3.cpp"
+#include "snippet-4.cpp"
+#include "Vor/Compare.h"
+
+namespace {
+
+TEST(GuideTest, AnObserverHearsEachChange) {
+  EXPECT_EQ(makeAndObserve(), (std::vector<std::string>{"domainId pod1", "intfConfig[Port-Channel10]"}));
+}
+
+TEST(GuideTest, AttributesAreReachedByName) {
+  Vor::Ptr<Vor::Entity> const entity = makeByName("Mlag::Config", "mlag", "heartbeatInterval", 2000);
+  auto const config = Vor::dynamicPtrCast<Mlag::Config>(entity);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->name(), Vor::Name("mlag"));
+  EXPECT_EQ(config->heartbeatInterval(), 2000u);
+  EXPECT_EQ(attributeText(*config, "heartbeatInterval"), "2000");
+  EXPECT_FALSE(makeByName("Mlag::NoSuchType", "x", "heartbeatInterval", 1));
+  EXPECT_THROW(attributeText(*config, "noSuchAttribute"), Vor::GenericIfUnknownAttrException);
+}
+
+// The publisher and the subscriber of the guide, over a Unix-domain socket and over TCP.
+TEST(GuideTest, ACopyMountedOverAConnectionFollowsItsOriginalAndIsReadOnly) {
+  std::string dir = (std::filesystem::temp_directory_path() / "guide-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  for (std::string const& address : {dir + "/mlag.sock", std::string("127.0.0.1:0"), std::string("[::1]:0")}) {
+    SCOPED_TRACE(address);
+    Vor::Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
+    config->domainIdIs("pod1");
+    Publisher publisher(address, config);
+    Subscriber subscriber(publisher.address());
+    auto const settle = [&] {
+      for (int round = 0; round < 1000; ++round) {
+        publisher.poll();
+        subscriber.poll();
+        if (subscriber.config() && Vor::reflectiveDifference(*config, *subscriber.config()).empty()) return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(subscriber.config()->domainId(), "pod1");
+
+    // The copy's observers hear the original's changes.
+    Vor::Ptr<ConfigWatcher> const watcher = new ConfigWatcher(subscriber.config());
+    config->domainIdIs("pod2");
+    config->intfConfigIs(Orvek::IntfId(Vor::String8("Port-Channel11")), Mlag::IntfConfig("Mlag11"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(watcher->heard, (std::vector<std::string>{"domainId pod2", "intfConfig[Port-Channel11]"}));
+
+    // A change made to the read-only copy stays with it, until the original changes again.
+    EXPECT_TRUE(changeIsKeptLocal(subscriber.log(), *subscriber.config(), "changed here"));
+    EXPECT_EQ(subscriber.config()->domainId(), "changed here");
+    EXPECT_EQ(watcher->heard.back(), "domainId changed here");
+    for (int round = 0; round < 100; ++round) {
+      publisher.poll();
+      subscriber.poll();
+    }
+    EXPECT_EQ(config->domainId(), "pod2");
+    config->domainIdIs("pod3");
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(subscriber.closed());
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Without read-only copies, a change made to a copy reaches the original, unless the publisher's
+// end takes its peer as read-only.
+TEST(GuideTest, AWritableCopysChangesReachTheOriginalUnlessItsPeerIsReadOnly) {
+  for (bool const peerReadOnly : {false, true}) {
+    SCOPED_TRACE(peerReadOnly ? "peer read-only" : "peer writable");
+    Vor::LocalConnectionPair pair;
+    Vor::Ptr<Vor::AttrLogConnection> const publisher = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+    Vor::Ptr<Vor::AttrLogConnection> const subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+    publisher->peerIsReadOnlyIs(peerReadOnly);
+    Vor::Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
+    publisher->mount(config);
+    while (subscriber->poll() + publisher->poll() > 0) {
+    }
+    ASSERT_EQ(subscriber->entities().size(), 1u);
+    auto const copy = Vor::dynamicPtrCast<Mlag::Config>(subscriber->entities()[0]);
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(changeIsKeptLocal(*subscriber, *copy, "changed on the copy"));
+    while (subscriber->poll() + publisher->poll() > 0) {
+    }
+    EXPECT_EQ(config->domainId(), peerReadOnly ? "" : "changed on the copy");
+    EXPECT_EQ(publisher->refused(), peerReadOnly ? 1u : 0u) << publisher->lastError();
+  }
+}
+
+}  // namespace
