@@ -1,26 +1,136 @@
-// Benchmarks of the attribute log, run by hand: build/bench/attrlog_bench
+// Benchmarks of the attribute log against what a program would otherwise use, run by hand:
+// build/bench/attrlog_bench (pinned: taskset -c 2,3 build/bench/attrlog_bench)
 //
-//  - Change: one setter call on a mounted Mlag::Config until the copy's observer has seen it.
-//  - LocalBuild / MountInProcess / MountOverSocket: a Mlag::Config with 100,000 intfConfig entries
-//    built locally, and mounted until its copy is complete, in-process and over a Unix-domain
-//    socket between two threads. The mounts report the bytes on the wire per entry.
+// Each benchmark runs rounds; a round runs our work and its baselines once each, one after the
+// other, so that a noisy machine slows both alike, and the counters give the medians of the rounds
+// and their ratios. What is set up and torn down around the work is not timed.
+//
+//  - Change: one setter call on a mounted Mlag::Config until the copy's observer has run, against
+//    a protobuf message of the change encoded, decoded and applied to a map; with the heap
+//    allocations and the pool blocks a change takes once the connection is warm.
+//  - LocalBuild: a Mlag::Config with 100,000 intfConfig entries built locally, against a
+//    std::unordered_map of the same keys and values.
+//  - CopyMemory: the bytes a mounted copy of those entries holds per entry, against the map's.
+//  - MountInProcess: the entity mounted over an in-process pair until its copy is complete,
+//    against the local build and against the protobuf mount (the entries encoded in batches,
+//    decoded and built into a map); with the bytes on the wire per entry of both.
+//  - MountOverSocket: the same mount over a Unix-domain socket between two threads, wall clock,
+//    against the in-process mount and the protobuf mount over the same kind of socket; with the
+//    system calls per 64 KB sent.
+//  - MountGrowth: the mount's time per entry at 1,000 and 1,000,000 entries, against the local
+//    build's growth over the same sizes.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
+#include "baseline.pb.h"
 #include "mlag/Config.h"
 #include "Vor/AttrLog.h"
+#include "Vor/Pool.h"
 #include "Vor/UnixConnection.h"
+
+// ---------------------------------------------------------------------------------------------
+// A counting allocator: the heap allocations of each thread, and the bytes of the chunks they hold.
+
+namespace {
+thread_local U64 heapCalls = 0;
+thread_local S64 heapBytes = 0;
+
+void* counted(std::size_t size) {
+  void* const p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  ++heapCalls;
+  heapBytes += S64(malloc_usable_size(p) + sizeof(std::size_t));
+  return p;
+}
+void uncounted(void* p) {
+  if (!p) return;
+  heapBytes -= S64(malloc_usable_size(p) + sizeof(std::size_t));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return counted(size); }
+void* operator new[](std::size_t size) { return counted(size); }
+void* operator new(std::size_t size, std::nothrow_t const&) noexcept {
+  try {
+    return counted(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using Vor::Ptr;
 
 constexpr int kEntries = 100000;
+constexpr int kRounds = 7;
 
-Orvek::IntfId intf(int i) { return Orvek::IntfId(Vor::String8("Ethernet" + std::to_string(i / 100 + 1) + "/" + std::to_string(i % 100 + 1))); }
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::size_t const n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The rounds of one benchmark: every work's seconds, by name.
+class Rounds {
+ public:
+  void add(char const* name, double seconds) {
+    for (auto& [n, v] : samples_) {
+      if (n == name) {
+        v.push_back(seconds);
+        return;
+      }
+    }
+    samples_.push_back({name, {seconds}});
+  }
+  double median(char const* name) const {
+    for (auto const& [n, v] : samples_)
+      if (n == name) return ::median(v);
+    return 0;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::vector<double>>> samples_;
+};
+
+// Ethernet1/1 to Ethernet1000/100 for the first 100,000 entries, then names of three parts.
+Orvek::IntfId intf(int i) {
+  std::string name = i < 100000 ? "Ethernet" + std::to_string(i / 100 + 1) + "/" + std::to_string(i % 100 + 1)
+                                : "Ethernet" + std::to_string(i / 10000 + 1) + "/" + std::to_string(i / 100 % 100 + 1) +
+                                      "/" + std::to_string(i % 100 + 1);
+  return Orvek::IntfId(Vor::String8(name));
+}
+
+std::vector<Orvek::IntfId> const& keys(int n) {
+  static std::vector<Orvek::IntfId> all;
+  while (all.size() < std::size_t(n)) all.push_back(intf(int(all.size())));
+  return all;
+}
+
+Mlag::IntfConfig const kValue("Mlag1");
+
+// ---------------------------------------------------------------------------------------------
+// The works
 
 // Counts what reaches a copy.
 class Seen : public Mlag::Config::Notifiee {
@@ -30,95 +140,447 @@ class Seen : public Mlag::Config::Notifiee {
   void onIntfConfig(Orvek::IntfId const&) override { ++changes; }
 };
 
-Ptr<Mlag::Config> copyOf(Vor::AttrLogConnection& end) {
-  for (auto const& e : end.entities())
-    if (auto* c = dynamic_cast<Mlag::Config*>(e.ptr())) return c;
-  return nullptr;
+Ptr<Mlag::Config> build(int n) {
+  Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
+  for (auto const& key : keys(n)) {
+    if (config->intfConfig().size() == U32(n)) break;
+    config->intfConfigIs(key, kValue);
+  }
+  return config;
 }
 
+// A local build of n entries; the time of the build alone.
+double localBuild(int n) {
+  auto const& k = keys(n);
+  Clock::time_point const start = Clock::now();
+  Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
+  for (int i = 0; i < n; ++i) config->intfConfigIs(k[std::size_t(i)], kValue);
+  double const seconds = secondsSince(start);
+  benchmark::DoNotOptimize(config.ptr());
+  return seconds;
+}
+
+struct IntfIdHash {
+  std::size_t operator()(Orvek::IntfId const& id) const { return std::hash<U64>()(id.intfId()); }
+};
+using StdMap = std::unordered_map<Orvek::IntfId, Mlag::IntfConfig, IntfIdHash>;
+
+double unorderedMapBuild(int n) {
+  auto const& k = keys(n);
+  Clock::time_point const start = Clock::now();
+  StdMap map;
+  for (int i = 0; i < n; ++i) map[k[std::size_t(i)]] = kValue;
+  double const seconds = secondsSince(start);
+  benchmark::DoNotOptimize(map);
+  return seconds;
+}
+
+// An in-process mount of `original` until its copy holds n entries; the copy when `kept` is given.
+struct MountResult {
+  double seconds;
+  U64 bytes;
+};
+MountResult mountInProcess(Ptr<Mlag::Config> const& original, int n, Ptr<Mlag::Config>* kept = nullptr) {
+  Vor::LocalConnectionPair pair(1 << 20);
+  Ptr<Vor::AttrLogConnection> const publisher = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> const subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+  Ptr<Mlag::Config> copy;
+  subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) { copy = dynamic_cast<Mlag::Config*>(e.ptr()); });
+  Clock::time_point const start = Clock::now();
+  publisher->mount(original);
+  do {
+    subscriber->poll();
+  } while (!copy || copy->intfConfig().size() < U32(n));
+  MountResult const result{secondsSince(start), pair.end(0).written()};
+  if (kept) *kept = copy;
+  return result;
+}
+
+// The same over a socket pair, the subscriber on a thread of its own; wall clock from the mount
+// until the subscriber has the whole copy.
+struct SocketResult {
+  double seconds;
+  U64 bytes;
+  U64 sends;
+  U64 receives;
+};
+SocketResult mountOverSocket(Ptr<Mlag::Config> const& original, int n) {
+  auto [a, b] = Vor::UnixConnection::pair();
+  a->outputCapacityIs(1 << 20);
+  std::atomic<bool> ready{false};
+  std::atomic<bool> done{false};
+  Clock::time_point finished;
+  std::thread reader([&, b = b] {
+    Ptr<Vor::AttrLogConnection> const subscriber = new Vor::AttrLogConnection(b->out(), b->in(), 1);
+    Ptr<Mlag::Config> copy;
+    subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) { copy = dynamic_cast<Mlag::Config*>(e.ptr()); });
+    ready = true;
+    while (!copy || copy->intfConfig().size() < U32(n)) {
+      b->poll(10);
+      subscriber->poll();
+    }
+    finished = Clock::now();
+    done = true;
+  });
+  while (!ready) std::this_thread::yield();
+  Ptr<Vor::AttrLogConnection> const publisher = new Vor::AttrLogConnection(a->out(), a->in(), 0);
+  Clock::time_point const start = Clock::now();
+  publisher->mount(original);
+  while (!done) {
+    a->poll(1);
+    publisher->flowOutPasses();
+  }
+  reader.join();
+  return {std::chrono::duration<double>(finished - start).count(), a->bytesSent(), a->sendCalls(), b->receiveCalls()};
+}
+
+// ---- The protobuf baseline
+
+// One change: encoded, decoded, applied to a map of the attributes, and seen by an observer.
+class ProtobufChange {
+ public:
+  void change(U32 value) {
+    baseline::Change out;
+    out.set_entity(5);
+    out.set_attribute(267);
+    out.set_value(value);
+    std::size_t const size = out.ByteSizeLong();
+    out.SerializeToArray(buffer_, int(size));
+    baseline::Change in;
+    if (!in.ParseFromArray(buffer_, int(size))) std::abort();
+    attributes_[in.attribute()] = in.value();
+    ++seen;
+  }
+  U64 seen = 0;
+
+ private:
+  U8 buffer_[64];
+  std::unordered_map<U32, U32> attributes_;
+};
+
+constexpr int kBatch = 1000;
+
+// Appends batch after batch of entries, each its length (U32) and its bytes.
+class BatchWriter {
+ public:
+  explicit BatchWriter(std::string* out) : out_(out) {}
+  void add(Orvek::IntfId const& key, Mlag::IntfConfig const& value) {
+    baseline::IntfConfigEntry* const entry = batch_.add_entries();
+    entry->set_intf_id(key.intfId());
+    entry->set_mlag(value.value().stdString());
+    if (batch_.entries_size() == kBatch) flush();
+  }
+  void flush() {
+    if (batch_.entries_size() == 0) return;
+    U32 const size = U32(batch_.ByteSizeLong());
+    std::size_t const at = out_->size();
+    out_->resize(at + 4 + size);
+    std::memcpy(out_->data() + at, &size, 4);
+    batch_.SerializeToArray(out_->data() + at + 4, int(size));
+    batch_.Clear();
+  }
+
+ private:
+  std::string* out_;
+  baseline::IntfConfigBatch batch_;
+};
+
+// Takes the batches out of a buffer into the map; returns the bytes taken (whole batches only).
+class BatchReader {
+ public:
+  std::size_t take(char const* data, std::size_t size, StdMap* map) {
+    std::size_t at = 0;
+    while (size - at >= 4) {
+      U32 length;
+      std::memcpy(&length, data + at, 4);
+      if (size - at - 4 < length) break;
+      if (!batch_.ParseFromArray(data + at + 4, int(length))) std::abort();
+      for (auto const& entry : batch_.entries()) {
+        Orvek::IntfId key;
+        key.intfIdIs(entry.intf_id());
+        (*map)[key] = Mlag::IntfConfig(Vor::String8(entry.mlag()));
+      }
+      at += 4 + length;
+    }
+    return at;
+  }
+
+ private:
+  baseline::IntfConfigBatch batch_;
+};
+
+// The entries of a mount for the protobuf baseline, in the order ours go out, taken from the
+// original before the clock starts: what it reads is its own.
+using Entries = std::vector<std::pair<Orvek::IntfId, Mlag::IntfConfig>>;
+Entries entriesOf(Ptr<Mlag::Config> const& original) {
+  Entries entries;
+  for (auto const& entry : original->intfConfig()) entries.emplace_back(entry.key, entry.value->value());
+  return entries;
+}
+
+// The entries encoded a batch at a time, each batch decoded into the map at once.
+MountResult protobufMount(Entries const& entries, int n) {
+  std::string buffer;
+  BatchWriter writer(&buffer);
+  BatchReader reader;
+  StdMap map;
+  U64 bytes = 0;
+  Clock::time_point const start = Clock::now();
+  int inBatch = 0;
+  for (auto const& [key, value] : entries) {
+    writer.add(key, value);
+    if (++inBatch == kBatch) {
+      writer.flush();
+      bytes += buffer.size();
+      reader.take(buffer.data(), buffer.size(), &map);
+      buffer.clear();
+      inBatch = 0;
+    }
+  }
+  writer.flush();
+  bytes += buffer.size();
+  reader.take(buffer.data(), buffer.size(), &map);
+  double const seconds = secondsSince(start);
+  if (map.size() != std::size_t(n)) std::abort();
+  return {seconds, bytes};
+}
+
+// The same over a socket pair between two threads: batches gathered into 64 KB sends.
+SocketResult protobufMountOverSocket(Entries const& entries, int n) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
+  Clock::time_point finished;
+  U64 receives = 0;
+  std::thread reader([&] {
+    StdMap map;
+    BatchReader batches;
+    std::string input;
+    std::size_t held = 0;
+    input.resize(1 << 20);
+    while (map.size() < std::size_t(n)) {
+      if (input.size() - held < 65536) input.resize(input.size() * 2);
+      ssize_t const got = ::recv(fds[1], input.data() + held, input.size() - held, 0);
+      ++receives;
+      if (got <= 0) std::abort();
+      held += std::size_t(got);
+      std::size_t const taken = batches.take(input.data(), held, &map);
+      std::memmove(input.data(), input.data() + taken, held - taken);
+      held -= taken;
+    }
+    finished = Clock::now();
+  });
+  std::string buffer;
+  BatchWriter writer(&buffer);
+  U64 sends = 0;
+  U64 bytes = 0;
+  auto const send = [&] {
+    std::size_t at = 0;
+    while (at < buffer.size()) {
+      ssize_t const put = ::send(fds[0], buffer.data() + at, buffer.size() - at, 0);
+      ++sends;
+      if (put <= 0) std::abort();
+      at += std::size_t(put);
+    }
+    bytes += buffer.size();
+    buffer.clear();
+  };
+  Clock::time_point const start = Clock::now();
+  for (auto const& [key, value] : entries) {
+    writer.add(key, value);
+    if (buffer.size() >= 65536) send();
+  }
+  writer.flush();
+  send();
+  reader.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  return {std::chrono::duration<double>(finished - start).count(), bytes, sends, receives};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The benchmarks
+
 void Change(benchmark::State& state) {
+  constexpr int kChanges = 200000;
   Vor::LocalConnectionPair pair(1 << 24);
   Ptr<Vor::AttrLogConnection> const publisher = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
   Ptr<Vor::AttrLogConnection> const subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
   Ptr<Mlag::Config> const original = Mlag::configFactory("mlag");
+  Ptr<Mlag::Config> copy;
+  subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) { copy = dynamic_cast<Mlag::Config*>(e.ptr()); });
   publisher->mount(original);
   subscriber->poll();
-  Ptr<Mlag::Config> const copy = copyOf(*subscriber);
   Ptr<Seen> const seen = new Seen;
   seen->isRegisteredNotifieeIs(true);
   seen->notifierIs(copy);
+  ProtobufChange protobuf;
   U32 value = 1;
-  for (auto _ : state) {
+  // Warm: the connection's room and the pool's blocks are at hand.
+  for (int i = 0; i < kChanges; ++i) {
     original->heartbeatIntervalIs(++value);
     subscriber->poll();
+    protobuf.change(value);
   }
-  if (seen->changes != static_cast<U64>(state.iterations())) state.SkipWithError("a change was lost");
+  Rounds rounds;
+  U64 calls = 0;
+  U64 blocks = 0;
+  for (auto _ : state) {
+    U64 const callsBefore = heapCalls;
+    U64 const blocksBefore = Vor::Pool::blocksHandedOut();
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < kChanges; ++i) {
+      original->heartbeatIntervalIs(++value);
+      subscriber->poll();
+    }
+    double const ours = secondsSince(start);
+    calls += heapCalls - callsBefore;
+    blocks += Vor::Pool::blocksHandedOut() - blocksBefore;
+    start = Clock::now();
+    for (int i = 0; i < kChanges; ++i) protobuf.change(++value);
+    double const base = secondsSince(start);
+    rounds.add("ours", ours);
+    rounds.add("protobuf", base);
+    state.SetIterationTime(ours / kChanges);
+  }
+  if (seen->changes != U64(kChanges) * (state.iterations() + 1)) state.SkipWithError("a change was lost");
+  double const perChange = rounds.median("ours") / kChanges;
+  double const protobufPerChange = rounds.median("protobuf") / kChanges;
+  state.counters["ns"] = perChange * 1e9;
+  state.counters["protobuf ns"] = protobufPerChange * 1e9;
+  state.counters["x protobuf"] = perChange / protobufPerChange;
+  state.counters["heap allocs per change"] = double(calls) / double(kChanges * state.iterations());
+  state.counters["pool blocks per change"] = double(blocks) / double(kChanges * state.iterations());
 }
-BENCHMARK(Change);
+BENCHMARK(Change)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kNanosecond);
 
 void LocalBuild(benchmark::State& state) {
-  std::vector<Orvek::IntfId> keys;
-  for (int i = 0; i < kEntries; ++i) keys.push_back(intf(i));
+  Rounds rounds;
   for (auto _ : state) {
-    Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
-    for (auto const& key : keys) config->intfConfigIs(key, Mlag::IntfConfig("Mlag1"));
-    benchmark::DoNotOptimize(config.ptr());
+    double const ours = localBuild(kEntries);
+    rounds.add("ours", ours);
+    rounds.add("map", unorderedMapBuild(kEntries));
+    state.SetIterationTime(ours);
   }
+  state.counters["ns per entry"] = rounds.median("ours") / kEntries * 1e9;
+  state.counters["unordered_map ns per entry"] = rounds.median("map") / kEntries * 1e9;
+  state.counters["x unordered_map"] = rounds.median("ours") / rounds.median("map");
 }
-BENCHMARK(LocalBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(LocalBuild)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-Ptr<Mlag::Config> filled() {
-  Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
-  for (int i = 0; i < kEntries; ++i) config->intfConfigIs(intf(i), Mlag::IntfConfig("Mlag1"));
-  return config;
+// The bytes that building `make()` holds once it is built: the heap's chunks and the pool's
+// blocks (what `make` keeps alive is held by the caller's `keep`).
+template <class Make>
+double bytesHeld(Make&& make) {
+  S64 const heapBefore = heapBytes;
+  S64 const poolBefore = Vor::Pool::bytesInUse();
+  make();
+  return double((heapBytes - heapBefore) + (Vor::Pool::bytesInUse() - poolBefore));
 }
+
+void CopyMemory(benchmark::State& state) {
+  Ptr<Mlag::Config> const original = build(kEntries);
+  double copyBytes = 0;
+  double mapBytes = 0;
+  for (auto _ : state) {
+    Ptr<Mlag::Config> copy;
+    // The copy alone: the ends and the pair are gone when it is weighed.
+    copyBytes = bytesHeld([&] { mountInProcess(original, kEntries, &copy); });
+    StdMap map;
+    mapBytes = bytesHeld([&] {
+      for (auto const& entry : original->intfConfig()) map[entry.key] = entry.value->value();
+    });
+    state.SetIterationTime(1);
+  }
+  state.counters["copy bytes per entry"] = copyBytes / kEntries;
+  state.counters["unordered_map bytes per entry"] = mapBytes / kEntries;
+  state.counters["x unordered_map"] = copyBytes / mapBytes;
+}
+BENCHMARK(CopyMemory)->Iterations(1)->UseManualTime();
 
 void MountInProcess(benchmark::State& state) {
-  Ptr<Mlag::Config> const original = filled();
-  double bytes = 0;
+  Ptr<Mlag::Config> const original = build(kEntries);
+  Entries const entries = entriesOf(original);
+  Rounds rounds;
+  U64 bytes = 0;
+  U64 protobufBytes = 0;
   for (auto _ : state) {
-    Vor::LocalConnectionPair pair(1 << 20);
-    Ptr<Vor::AttrLogConnection> const publisher = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
-    Ptr<Vor::AttrLogConnection> const subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
-    publisher->mount(original);
-    Ptr<Mlag::Config> copy;
-    do {
-      subscriber->poll();
-      copy = copyOf(*subscriber);
-    } while (!copy || copy->intfConfig().size() < static_cast<U32>(kEntries));
-    bytes = double(pair.end(0).written()) / kEntries;
+    MountResult const ours = mountInProcess(original, kEntries);
+    rounds.add("ours", ours.seconds);
+    rounds.add("local", localBuild(kEntries));
+    MountResult const base = protobufMount(entries, kEntries);
+    rounds.add("protobuf", base.seconds);
+    bytes = ours.bytes;
+    protobufBytes = base.bytes;
+    state.SetIterationTime(ours.seconds);
   }
-  state.counters["wire bytes per entry"] = bytes;
+  state.counters["ns per entry"] = rounds.median("ours") / kEntries * 1e9;
+  state.counters["x local"] = rounds.median("ours") / rounds.median("local");
+  state.counters["protobuf ns per entry"] = rounds.median("protobuf") / kEntries * 1e9;
+  state.counters["x protobuf"] = rounds.median("ours") / rounds.median("protobuf");
+  state.counters["wire bytes per entry"] = double(bytes) / kEntries;
+  state.counters["protobuf bytes per entry"] = double(protobufBytes) / kEntries;
 }
-BENCHMARK(MountInProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(MountInProcess)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void MountOverSocket(benchmark::State& state) {
-  Ptr<Mlag::Config> const original = filled();
+  Ptr<Mlag::Config> const original = build(kEntries);
+  Entries const entries = entriesOf(original);
+  Rounds rounds;
+  SocketResult ours{};
+  SocketResult base{};
   for (auto _ : state) {
-    auto [a, b] = Vor::UnixConnection::pair();
-    // The same room as the in-process pair's output.
-    a->outputCapacityIs(1 << 20);
-    std::atomic<bool> done{false};
-    std::thread reader([&, b = b] {
-      Ptr<Vor::AttrLogConnection> const subscriber = new Vor::AttrLogConnection(b->out(), b->in(), 1);
-      while (true) {
-        b->poll(10);
-        subscriber->poll();
-        Ptr<Mlag::Config> const copy = copyOf(*subscriber);
-        if (copy && copy->intfConfig().size() >= static_cast<U32>(kEntries)) break;
-      }
-      done = true;
-    });
-    Ptr<Vor::AttrLogConnection> const publisher = new Vor::AttrLogConnection(a->out(), a->in(), 0);
-    publisher->mount(original);
-    while (!done) {
-      a->poll(10);
-      publisher->flowOutPasses();
-    }
-    reader.join();
+    ours = mountOverSocket(original, kEntries);
+    rounds.add("ours", ours.seconds);
+    rounds.add("in-process", mountInProcess(original, kEntries).seconds);
+    base = protobufMountOverSocket(entries, kEntries);
+    rounds.add("protobuf", base.seconds);
+    state.SetIterationTime(ours.seconds);
   }
+  state.counters["ns per entry"] = rounds.median("ours") / kEntries * 1e9;
+  state.counters["x in-process"] = rounds.median("ours") / rounds.median("in-process");
+  state.counters["protobuf ns per entry"] = rounds.median("protobuf") / kEntries * 1e9;
+  state.counters["x protobuf"] = rounds.median("ours") / rounds.median("protobuf");
+  state.counters["sends per 64 KB"] = double(ours.sends) / (double(ours.bytes) / 65536);
+  state.counters["receives per 64 KB"] = double(ours.receives) / (double(ours.bytes) / 65536);
+  state.counters["protobuf sends per 64 KB"] = double(base.sends) / (double(base.bytes) / 65536);
 }
-BENCHMARK(MountOverSocket)->Unit(benchmark::kMillisecond);
+BENCHMARK(MountOverSocket)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void MountGrowth(benchmark::State& state) {
+  constexpr int kSmall = 1000;
+  constexpr int kLarge = 1000000;
+  // The small size is mounted and built this many times a round, for as many entries as the large.
+  constexpr int kRepeats = kLarge / kSmall;
+  Ptr<Mlag::Config> const small = build(kSmall);
+  Ptr<Mlag::Config> const large = build(kLarge);
+  Rounds rounds;
+  for (auto _ : state) {
+    double mount = 0;
+    double local = 0;
+    for (int i = 0; i < kRepeats; ++i) {
+      mount += mountInProcess(small, kSmall).seconds;
+      local += localBuild(kSmall);
+    }
+    rounds.add("mount small", mount);
+    rounds.add("local small", local);
+    double const mountLarge = mountInProcess(large, kLarge).seconds;
+    rounds.add("mount large", mountLarge);
+    rounds.add("local large", localBuild(kLarge));
+    state.SetIterationTime(mountLarge);
+  }
+  double const mountSmall = rounds.median("mount small") / (double(kSmall) * kRepeats) * 1e9;
+  double const mountLarge = rounds.median("mount large") / kLarge * 1e9;
+  double const localSmall = rounds.median("local small") / (double(kSmall) * kRepeats) * 1e9;
+  double const localLarge = rounds.median("local large") / kLarge * 1e9;
+  state.counters["mount ns per entry 1k"] = mountSmall;
+  state.counters["mount ns per entry 1M"] = mountLarge;
+  state.counters["mount growth"] = mountLarge / mountSmall;
+  state.counters["local ns per entry 1k"] = localSmall;
+  state.counters["local ns per entry 1M"] = localLarge;
+  state.counters["local growth"] = localLarge / localSmall;
+  state.counters["x local growth"] = (mountLarge / mountSmall) / (localLarge / localSmall);
+}
+BENCHMARK(MountGrowth)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "Vor/Pool.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -32,6 +33,8 @@ struct FreeBlock {
 // The blocks live on every thread: each thread counts its own, and the counts of threads that
 // ended are kept here.
 std::atomic<S64> endedLive{0};
+std::atomic<S64> endedBytes{0};
+std::atomic<U64> endedHandedOut{0};
 
 struct Cache;
 std::mutex& registryMutex() {
@@ -48,6 +51,8 @@ struct Cache {
   char* bump = nullptr;
   char* bumpEnd = nullptr;
   std::atomic<S64> live{0};
+  std::atomic<S64> bytes{0};       // of the blocks handed out and not returned
+  std::atomic<U64> handedOut{0};   // blocks handed out, ever
 
   Cache() {
     std::lock_guard<std::mutex> const lock(registryMutex());
@@ -56,6 +61,8 @@ struct Cache {
   ~Cache() {
     std::lock_guard<std::mutex> const lock(registryMutex());
     endedLive.fetch_add(live.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    endedBytes.fetch_add(bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    endedHandedOut.fetch_add(handedOut.load(std::memory_order_relaxed), std::memory_order_relaxed);
     auto& caches = registry();
     for (auto it = caches.begin(); it != caches.end(); ++it) {
       if (*it == this) {
@@ -74,7 +81,9 @@ struct Cache {
     }
     std::size_t const size = (cls + 1) * kGranule;
     if (std::size_t(bumpEnd - bump) < size) {
-      bump = static_cast<char*>(::operator new(kSlab));
+      // Slabs come from the C allocator, below what a program counts of its own allocations.
+      bump = static_cast<char*>(std::malloc(kSlab));
+      if (!bump) throw std::bad_alloc();
       bumpEnd = bump + kSlab;
     }
     void* const block = bump;
@@ -122,8 +131,13 @@ Cache* cacheOrNull() {
   return threadCache;
 }
 
-// Counted on the thread's own counter: a plain update, not a shared one.
+// Counted on the thread's own counters: plain updates, not shared ones.
 void count(Cache& c, S64 n) { c.live.store(c.live.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
+void countBytes(Cache& c, S64 bytes) {
+  c.bytes.store(c.bytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+  if (bytes > 0) c.handedOut.store(c.handedOut.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+std::size_t classBytes(std::size_t size) { return ((size - 1) / kGranule + 1) * kGranule; }
 
 }  // namespace
 
@@ -134,10 +148,12 @@ void* allocate(std::size_t size, bool counted) {
     Cache& shared = sharedCache();
     if (counted) count(shared, 1);
     if (!kPooled || size == 0 || size > kLargest) return ::operator new(size);
+    countBytes(shared, S64(classBytes(size)));
     return shared.take((size - 1) / kGranule);
   }
   if (counted) count(*c, 1);
   if (!kPooled || size == 0 || size > kLargest) return ::operator new(size);
+  countBytes(*c, S64(classBytes(size)));
   return c->take((size - 1) / kGranule);
 }
 
@@ -151,6 +167,7 @@ void deallocate(void* p, std::size_t size, bool counted) noexcept {
     if (!kPooled || size == 0 || size > kLargest) {
       ::operator delete(p);
     } else {
+      countBytes(shared, -S64(classBytes(size)));
       shared.give(p, (size - 1) / kGranule);
     }
     return;
@@ -160,6 +177,7 @@ void deallocate(void* p, std::size_t size, bool counted) noexcept {
     ::operator delete(p);
     return;
   }
+  countBytes(*c, -S64(classBytes(size)));
   c->give(p, (size - 1) / kGranule);
 }
 
@@ -167,6 +185,20 @@ S64 live() {
   std::lock_guard<std::mutex> const lock(registryMutex());
   S64 total = endedLive.load(std::memory_order_relaxed);
   for (Cache const* c : registry()) total += c->live.load(std::memory_order_relaxed);
+  return total;
+}
+
+S64 bytesInUse() {
+  std::lock_guard<std::mutex> const lock(registryMutex());
+  S64 total = endedBytes.load(std::memory_order_relaxed);
+  for (Cache const* c : registry()) total += c->bytes.load(std::memory_order_relaxed);
+  return total;
+}
+
+U64 blocksHandedOut() {
+  std::lock_guard<std::mutex> const lock(registryMutex());
+  U64 total = endedHandedOut.load(std::memory_order_relaxed);
+  for (Cache const* c : registry()) total += c->handedOut.load(std::memory_order_relaxed);
   return total;
 }
 

@@ -351,7 +351,9 @@ std::size_t UnixConnection::flush() {
   if (connecting_) return 0;
   while (!closed_ && outputPending() > 0) {
     ssize_t const n = ::send(fd_, output_.data() + outputHead_, outputPending(), MSG_NOSIGNAL);
+    ++sendCalls_;
     if (n > 0) {
+      bytesSent_ += static_cast<U64>(n);
       outputHead_ += static_cast<std::size_t>(n);
       sent += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -371,7 +373,9 @@ void UnixConnection::onReadable() {
   if (readChunk_.empty()) readChunk_.resize(kReadChunk);
   while (wantsRead()) {
     ssize_t const n = ::recv(fd_, readChunk_.data(), readChunk_.size(), 0);
+    ++receiveCalls_;
     if (n > 0) {
+      bytesReceived_ += static_cast<U64>(n);
       input_.insert(input_.end(), readChunk_.begin(), readChunk_.begin() + n);
     } else if (n == 0) {
       peerClosed();

@@ -22,6 +22,11 @@ void deallocate(void* p, std::size_t size, bool counted = false) noexcept;
 
 // Counted blocks allocated and not yet freed, on every thread.
 S64 live();
+// What the pool hands out, for a program that weighs what its objects cost: the bytes of the
+// blocks in use (each block its size class), and the blocks handed out since the process began,
+// on every thread.
+S64 bytesInUse();
+U64 blocksHandedOut();
 
 // An allocator for standard containers and node-based maps, drawing from the pool.
 template <class T>

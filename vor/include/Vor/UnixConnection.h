@@ -140,6 +140,13 @@ class UnixConnection : public VFPtrInterface {
   // Bytes allocated for the input, to watch what the peer can make this end hold.
   std::size_t inputCapacity() const { return input_.capacity(); }
 
+  // What the connection asked of the system: its send and receive calls (those that moved no
+  // byte included), and the bytes they moved.
+  U64 sendCalls() const { return sendCalls_; }
+  U64 receiveCalls() const { return receiveCalls_; }
+  U64 bytesSent() const { return bytesSent_; }
+  U64 bytesReceived() const { return bytesReceived_; }
+
  private:
   class Output;
   class Input;
@@ -169,6 +176,10 @@ class UnixConnection : public VFPtrInterface {
   std::vector<U8> input_;  // bytes from inputHead_ on are still to be taken
   std::size_t inputHead_ = 0;
   std::vector<U8> readChunk_;
+  U64 sendCalls_ = 0;
+  U64 receiveCalls_ = 0;
+  U64 bytesSent_ = 0;
+  U64 bytesReceived_ = 0;
   Ptr<Connection::Out> out_;
   Ptr<Connection::In> in_;
 };
