@@ -1,6 +1,5 @@
 #include "Vor/Pool.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -8,27 +7,18 @@
 
 namespace Vor::Pool {
 
+namespace Detail {
+thread_local ThreadBlocks* threadBlocks = nullptr;
+}  // namespace Detail
+
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooled = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
-#else
-constexpr bool kPooled = true;
-#endif
+using Detail::FreeBlock;
+using Detail::kGranule;
+using Detail::kPooled;
+using Detail::ThreadBlocks;
 
-constexpr std::size_t kGranule = 16;
-constexpr std::size_t kClasses = kLargest / kGranule;
 constexpr std::size_t kSlab = 64 * 1024;
-
-struct FreeBlock {
-  FreeBlock* next;
-};
 
 // The blocks live on every thread: each thread counts its own, and the counts of threads that
 // ended are kept here.
@@ -46,14 +36,7 @@ std::vector<Cache*>& registry() {
   return *caches;
 }
 
-struct Cache {
-  FreeBlock* free[kClasses] = {};
-  char* bump = nullptr;
-  char* bumpEnd = nullptr;
-  std::atomic<S64> live{0};
-  std::atomic<S64> bytes{0};       // of the blocks handed out and not returned
-  std::atomic<U64> handedOut{0};   // blocks handed out, ever
-
+struct Cache : ThreadBlocks {
   Cache() {
     std::lock_guard<std::mutex> const lock(registryMutex());
     registry().push_back(this);
@@ -75,11 +58,13 @@ struct Cache {
   }
 
   void* take(std::size_t cls) {
+    std::size_t const size = (cls + 1) * kGranule;
+    Detail::add<S64>(bytes, S64(size));
+    Detail::add<U64>(handedOut, 1);
     if (FreeBlock* block = free[cls]) {
       free[cls] = block->next;
       return block;
     }
-    std::size_t const size = (cls + 1) * kGranule;
     if (std::size_t(bumpEnd - bump) < size) {
       // Slabs come from the C allocator, below what a program counts of its own allocations.
       bump = static_cast<char*>(std::malloc(kSlab));
@@ -91,14 +76,12 @@ struct Cache {
     return block;
   }
   void give(void* p, std::size_t cls) {
+    Detail::add<S64>(bytes, -S64((cls + 1) * kGranule));
     auto* const block = static_cast<FreeBlock*>(p);
     block->next = free[cls];
     free[cls] = block;
   }
 };
-
-// The thread's cache, reached without a call (initial-exec: a word of static thread storage).
-__attribute__((tls_model("initial-exec"))) thread_local Cache* threadCache = nullptr;
 
 // A thread that ends keeps its cache's count; a block it frees after that goes to the shared cache.
 struct CacheOwner {
@@ -119,67 +102,61 @@ thread_local bool threadEnded = false;
 
 CacheOwner::~CacheOwner() {
   threadEnded = true;
-  threadCache = nullptr;
+  Detail::threadBlocks = nullptr;
   delete cache;
 }
 
 Cache* cacheOrNull() {
-  if (Cache* c = threadCache) return c;
+  if (Detail::threadBlocks) return static_cast<Cache*>(Detail::threadBlocks);
   if (threadEnded) return nullptr;
   owner.cache = new Cache;
-  threadCache = owner.cache;
-  return threadCache;
+  Detail::threadBlocks = owner.cache;
+  return owner.cache;
 }
 
-// Counted on the thread's own counters: plain updates, not shared ones.
-void count(Cache& c, S64 n) { c.live.store(c.live.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
-void countBytes(Cache& c, S64 bytes) {
-  c.bytes.store(c.bytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
-  if (bytes > 0) c.handedOut.store(c.handedOut.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-std::size_t classBytes(std::size_t size) { return ((size - 1) / kGranule + 1) * kGranule; }
+bool pooled(std::size_t size) { return kPooled && size != 0 && size <= kLargest; }
 
 }  // namespace
 
-void* allocate(std::size_t size, bool counted) {
+namespace Detail {
+
+void* allocateSlow(std::size_t size, bool counted) {
   Cache* c = cacheOrNull();
   if (!c) {
     std::lock_guard<std::mutex> const lock(sharedMutex());
     Cache& shared = sharedCache();
-    if (counted) count(shared, 1);
-    if (!kPooled || size == 0 || size > kLargest) return ::operator new(size);
-    countBytes(shared, S64(classBytes(size)));
+    if (counted) add<S64>(shared.live, 1);
+    if (!pooled(size)) return ::operator new(size);
     return shared.take((size - 1) / kGranule);
   }
-  if (counted) count(*c, 1);
-  if (!kPooled || size == 0 || size > kLargest) return ::operator new(size);
-  countBytes(*c, S64(classBytes(size)));
+  if (counted) add<S64>(c->live, 1);
+  if (!pooled(size)) return ::operator new(size);
   return c->take((size - 1) / kGranule);
 }
 
-void deallocate(void* p, std::size_t size, bool counted) noexcept {
+void deallocateSlow(void* p, std::size_t size, bool counted) noexcept {
   if (!p) return;
   Cache* c = cacheOrNull();
   if (!c) {
     std::lock_guard<std::mutex> const lock(sharedMutex());
     Cache& shared = sharedCache();
-    if (counted) count(shared, -1);
-    if (!kPooled || size == 0 || size > kLargest) {
+    if (counted) add<S64>(shared.live, -1);
+    if (!pooled(size)) {
       ::operator delete(p);
     } else {
-      countBytes(shared, -S64(classBytes(size)));
       shared.give(p, (size - 1) / kGranule);
     }
     return;
   }
-  if (counted) count(*c, -1);
-  if (!kPooled || size == 0 || size > kLargest) {
+  if (counted) add<S64>(c->live, -1);
+  if (!pooled(size)) {
     ::operator delete(p);
     return;
   }
-  countBytes(*c, -S64(classBytes(size)));
   c->give(p, (size - 1) / kGranule);
 }
+
+}  // namespace Detail
 
 S64 live() {
   std::lock_guard<std::mutex> const lock(registryMutex());

@@ -11,6 +11,7 @@
 
 #include "Vor/HashMap.h"
 #include "Vor/ListRaw.h"
+#include "Vor/Pool.h"
 #include "Vor/Ptr.h"
 #include "Vor/String.h"
 #include "Vor/Table.h"
@@ -170,26 +171,101 @@ class Entity::NotifieeConst : public PtrInterface::NotifieeConst {
   String8 name() const;
 };
 
-// A value collection: values keyed by K, each in a counted node, iterated in the hash map's order.
+// A value collection's entry, one block for each: its key, its value and the links of the map
+// that holds it. It is counted: the map holds it, and so may whoever a Ptr to it was handed to, so
+// that a node taken out of the map lives on while it is held.
 template <class K, class V>
-class CollectionNode : public VFPtrInterface {
+class CollectionNode {
  public:
-  CollectionNode(K const& key, V const& value) : key_(key), value_(value) {}
-  K const& key() const { return key_; }
+  // What an iteration of the map shows of the entry: the key, and the node, whose value() is the
+  // value.
+  struct Entry {
+    K const key;
+    CollectionNode* value;
+  };
+
+  CollectionNode(U32 reversedHash, K const& key, CollectionNode* next, V const& value)
+      : reversedHash(reversedHash), next(next), entry{key, this}, value_(value) {}
+  CollectionNode(CollectionNode const&) = delete;
+  CollectionNode& operator=(CollectionNode const&) = delete;
+
+  K const& key() const { return entry.key; }
   V const& value() const { return value_; }
   void valueIs(V const& value) { value_ = value; }
 
+  // The count, as a framework object's: atomic only once threads share objects.
+  void newRef() const noexcept {
+    if (PtrInterface::vorThreadSafeCounts()) {
+      word_.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      word_.store(word_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+  }
+  void delRef() const noexcept {
+    U32 remaining;
+    if (PtrInterface::vorThreadSafeCounts()) {
+      remaining = (word_.fetch_sub(1, std::memory_order_acq_rel) - 1) & kCountMask;
+    } else {
+      U32 const word = word_.load(std::memory_order_relaxed) - 1;
+      word_.store(word, std::memory_order_relaxed);
+      remaining = word & kCountMask;
+    }
+    if (remaining == 0) delete this;
+  }
+  U32 references() const noexcept { return word_.load(std::memory_order_relaxed) & kCountMask; }
+
+  // The mark of a full send being received.
+  bool vorMarkedForDeletion() const { return (word_.load(std::memory_order_relaxed) & kMarked) != 0; }
+  void vorMarkedForDeletionIs(bool marked) {
+    U32 const word = word_.load(std::memory_order_relaxed);
+    word_.store(marked ? word | kMarked : word & ~kMarked, std::memory_order_relaxed);
+  }
+
+  // Counted among the framework's objects, from its pool.
+  static void* operator new(std::size_t size) { return Pool::allocate(size, true); }
+  static void operator delete(void* p, std::size_t size) noexcept { Pool::deallocate(p, size, true); }
+
  private:
-  K const key_;
+  static constexpr U32 kMarked = 1u << 31;
+  static constexpr U32 kCountMask = kMarked - 1;
+  // The map's count first, so that the links and the entry follow in one block.
+  mutable std::atomic<U32> word_{1};
+
+ public:
+  // The map's part: only the map touches these.
+  U32 reversedHash;
+  CollectionNode* next;
+  Entry entry;
+
+ private:
   V value_;
 };
 
-// What both kinds of collection share: a hash map from K to a counted Stored, its counts and its
-// iteration in the map's order.
-template <class K, class Stored>
+// The nodes of a value collection's map: the entries themselves, each holding the map's count.
+template <class K, class V>
+struct CollectionNodes {
+  using Node = CollectionNode<K, V>;
+  using Entry = typename Node::Entry;
+  static constexpr bool kCopyable = false;
+  static Node* make(U32 reversedHash, K const& key, Node* next, V const& value) {
+    return new Node(reversedHash, key, next, value);
+  }
+  // The map's count goes with the node into `removed`, or is dropped.
+  static void remove(Node* node, Node** removed) {
+    if (removed != nullptr) {
+      *removed = node;
+    } else {
+      node->delRef();
+    }
+  }
+};
+
+// What both kinds of collection share: a hash map from K to what each entry holds, its counts
+// and its iteration in the map's order.
+template <class K, class MapType>
 class KeyedCollection {
  public:
-  using Map = HashMap<K, Ptr<Stored>>;
+  using Map = MapType;
   using iterator = typename Map::iterator;
   using const_iterator = typename Map::const_iterator;
 
@@ -204,16 +280,16 @@ class KeyedCollection {
   const_iterator begin() const { return map_.begin(); }
   const_iterator end() const { return map_.end(); }
 
-  // Runs `remove(key)`, which removes the key, for every entry in map order until none is left.
-  // After each removal the walk goes on at the entry that now follows the removed key, so that
-  // entries added or removed meanwhile (by observers) are taken into account; a key put back
-  // meanwhile is behind the walk and stays.
   // How many entries may carry the mark of a full send being received: set to the size when they
   // are all marked, lowered as marks are lifted. Never below the number marked, so that none
   // means no entry needs looking at.
   U32 markedAtMost() const { return markedAtMost_; }
   void markedAtMostIs(U32 n) { markedAtMost_ = n; }
 
+  // Runs `remove(key)`, which removes the key, for every entry in map order until none is left.
+  // After each removal the walk goes on at the entry that now follows the removed key, so that
+  // entries added or removed meanwhile (by observers) are taken into account; a key put back
+  // meanwhile is behind the walk and stays.
   template <class Remove>
   void forEachRemoved(Remove&& remove) {
     auto it = map_.begin();
@@ -226,17 +302,13 @@ class KeyedCollection {
   }
 
  protected:
-  Stored* find(K const& key) const {
-    auto const* stored = map_.find(key);
-    return stored ? stored->ptr() : nullptr;
-  }
   Map map_;
   U32 markedAtMost_ = 0;
 };
 
 template <class K, class V>
-class ValueCollection : public KeyedCollection<K, CollectionNode<K, V>> {
-  using Base = KeyedCollection<K, CollectionNode<K, V>>;
+class ValueCollection : public KeyedCollection<K, HashMap<K, CollectionNode<K, V>*, DefaultHash<K>, CollectionNodes<K, V>>> {
+  using Base = KeyedCollection<K, HashMap<K, CollectionNode<K, V>*, DefaultHash<K>, CollectionNodes<K, V>>>;
   using Base::map_;
 
  public:
@@ -244,31 +316,30 @@ class ValueCollection : public KeyedCollection<K, CollectionNode<K, V>> {
 
   // The value of `key`, or the empty value.
   V get(K const& key) const {
-    Node const* node = this->find(key);
+    Node const* node = this->node(key);
     return node ? node->value() : V();
   }
-  Node* node(K const& key) const { return this->find(key); }
-  // Inserts or replaces; false when an equal value was already stored (nothing changed).
+  Node* node(K const& key) const {
+    Node* const* found = map_.find(key);
+    return found ? *found : nullptr;
+  }
+  // Inserts or replaces; false when an equal value was already stored (nothing changed). The key
+  // is hashed once.
   bool set(K const& key, V const& value) {
-    if (Node* node = this->find(key)) {
-      if (node->value() == value) return false;
-      node->valueIs(value);
-      return true;
-    }
-    insertNew(key, value);
+    auto const [node, made] = map_.findOrAdd(key, value);
+    if (made) return true;
+    if (node->value() == value) return false;
+    node->valueIs(value);
     return true;
   }
   // The insertion step alone: for a key that is absent.
-  Ptr<Node> insertNew(K const& key, V const& value) {
-    Ptr<Node> node = new Node(key, value);
-    map_.insert(key, node);
-    return node;
-  }
+  Ptr<Node> insertNew(K const& key, V const& value) { return map_.findOrAdd(key, value).first; }
   // Removes `key`; returns whether it was present and its value in `removed`.
   bool remove(K const& key, V* removed) {
-    Ptr<Node> node;
+    Node* node = nullptr;
     if (!map_.erase(key, &node)) return false;
     *removed = node->value();
+    node->delRef();
     return true;
   }
   // Removes every entry in map order, calling `removed(key)` after each removal.
@@ -283,11 +354,14 @@ class ValueCollection : public KeyedCollection<K, CollectionNode<K, V>> {
 
 // An instantiating collection: child entities keyed by K, created and owned by the collection.
 template <class K, class Child>
-class ChildCollection : public KeyedCollection<K, Child> {
-  using KeyedCollection<K, Child>::map_;
+class ChildCollection : public KeyedCollection<K, HashMap<K, Ptr<Child>>> {
+  using KeyedCollection<K, HashMap<K, Ptr<Child>>>::map_;
 
  public:
-  Child* get(K const& key) const { return this->find(key); }
+  Child* get(K const& key) const {
+    auto const* stored = map_.find(key);
+    return stored ? stored->ptr() : nullptr;
+  }
   void insert(K const& key, Ptr<Child> const& child) { map_.insert(key, child); }
   Ptr<Child> remove(K const& key) {
     Ptr<Child> child;

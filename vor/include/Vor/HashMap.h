@@ -41,11 +41,11 @@ namespace Vor {
 
 // Reverses the order of the 32 bits of x: bit 0 becomes bit 31 and so on.
 inline U32 bitReverse(U32 x) {
-  x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
-  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+  // The bytes in reverse order, then the bits of each byte.
+  x = __builtin_bswap32(x);
   x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
-  x = ((x >> 8) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8);
-  return (x >> 16) | (x << 16);
+  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+  return ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
 }
 
 // Hash of a key: by default the key's own hash().
@@ -77,15 +77,16 @@ struct DefaultHash<Key> {
   }
 };
 
-template <class Key, class Value, class HashFn = DefaultHash<Key>>
-class HashMap {
- public:
+// The nodes of a map that holds its values: each node is the map's own, made and freed by it.
+// A map's node type has its entry (the key and the value the iteration shows), its reversed hash
+// and the link to the next node of its bucket; the map makes nodes with make() and lets go of
+// one it unlinked with remove(), which first moves the value into `removed` when that is given.
+template <class Key, class Value>
+struct MapNodes {
   struct Entry {
     Key const key;
     Value value;
   };
-
- private:
   struct Node {
     Entry entry;
     U32 reversedHash;  // bitReverse(hash(entry.key)): the first sort key
@@ -95,6 +96,24 @@ class HashMap {
     static void* operator new(std::size_t size) { return Pool::allocate(size); }
     static void operator delete(void* p, std::size_t size) noexcept { Pool::deallocate(p, size); }
   };
+  static constexpr bool kCopyable = true;
+  template <class... A>
+  static Node* make(U32 reversedHash, Key const& key, Node* next, A&&... value) {
+    return new Node{Entry{key, Value(std::forward<A>(value)...)}, reversedHash, next};
+  }
+  static void remove(Node* node, Value* removed) {
+    if (removed != nullptr) *removed = std::move(node->entry.value);
+    delete node;
+  }
+};
+
+template <class Key, class Value, class HashFn = DefaultHash<Key>, class Nodes = MapNodes<Key, Value>>
+class HashMap {
+ public:
+  using Entry = typename Nodes::Entry;
+
+ private:
+  using Node = typename Nodes::Node;
   using Buckets = std::vector<Node*, Pool::Allocator<Node*>>;
 
   template <bool kConst>
@@ -108,7 +127,7 @@ class HashMap {
 
   // A copy holds the same entries; its modification count starts at its size (one per insertion).
   HashMap(HashMap const& other)
-    requires std::copy_constructible<Key> && std::copy_constructible<Value>
+    requires Nodes::kCopyable && std::copy_constructible<Key> && std::copy_constructible<Value>
       : buckets_(other.buckets_.size(), nullptr),
         bucketBits_(other.bucketBits_),
         size_(other.size_),
@@ -117,7 +136,7 @@ class HashMap {
     for (std::size_t i = 0; i < buckets_.size(); ++i) {
       Node** tail = &buckets_[i];
       for (Node const* from = other.buckets_[i]; from != nullptr; from = from->next) {
-        *tail = new Node{Entry{from->entry.key, from->entry.value}, from->reversedHash, nullptr};
+        *tail = Nodes::make(from->reversedHash, from->entry.key, nullptr, from->entry.value);
         tail = &(*tail)->next;
       }
     }
@@ -135,7 +154,7 @@ class HashMap {
   }
 
   HashMap& operator=(HashMap const& other)
-    requires std::copy_constructible<Key> && std::copy_constructible<Value>
+    requires Nodes::kCopyable && std::copy_constructible<Key> && std::copy_constructible<Value>
   {
     if (this != &other) *this = HashMap(other);
     return *this;
@@ -175,25 +194,32 @@ class HashMap {
   // Inserts key with value, or replaces the value of key if present. Returns the stored value and
   // whether the key was newly inserted.
   std::pair<Value*, bool> insert(Key const& key, Value value) {
-    U32 const reversedHash = reversedHashOf(key);
-    if (!buckets_.empty()) {
-      Node** link = linkFor(reversedHash, key);
-      if (isAt(*link, reversedHash, key)) {
-        (*link)->entry.value = std::move(value);
-        return {&(*link)->entry.value, false};
-      }
-    }
-    return {&addNode(reversedHash, key, std::move(value))->entry.value, true};
+    auto const [node, inserted] = findOrAdd(key, std::move(value));
+    if (!inserted) node->entry.value = std::move(value);
+    return {&node->entry.value, inserted};
   }
 
   // The value of key, inserting a default-constructed one first if key is absent.
-  Value& findOrInsert(Key const& key) {
+  Value& findOrInsert(Key const& key) { return findOrAdd(key).first->entry.value; }
+
+  // The node of key, or a new one made of `value` (the arguments of its value, or of the node)
+  // when key is absent: the key is hashed and its bucket walked once either way. Whether it was
+  // made.
+  template <class... A>
+  std::pair<Node*, bool> findOrAdd(Key const& key, A&&... value) {
     U32 const reversedHash = reversedHashOf(key);
-    if (!buckets_.empty()) {
-      Node* node = *linkFor(reversedHash, key);
-      if (isAt(node, reversedHash, key)) return node->entry.value;
+    if (buckets_.empty()) {
+      buckets_.assign(std::size_t{1} << kInitialBucketBits, nullptr);
+      bucketBits_ = kInitialBucketBits;
     }
-    return addNode(reversedHash, key, Value())->entry.value;
+    Node** const link = linkFor(reversedHash, key);
+    if (isAt(*link, reversedHash, key)) return {*link, false};
+    Node* const node = Nodes::make(reversedHash, key, *link, std::forward<A>(value)...);
+    *link = node;
+    ++size_;
+    ++modCount_;
+    if (size_ > buckets_.size() && bucketBits_ < 32) grow();
+    return {node, true};
   }
 
   // Removes key. If removed is given, the value is moved into it. Returns whether key was present.
@@ -208,8 +234,7 @@ class HashMap {
     *link = node->next;
     --size_;
     ++modCount_;
-    if (removed != nullptr) *removed = std::move(node->entry.value);
-    delete node;
+    Nodes::remove(node, removed);
     return true;
   }
 
@@ -238,6 +263,7 @@ class HashMap {
 
  private:
   static constexpr U32 kInitialBucketBits = 3;
+  static constexpr std::size_t kPrefetchAhead = 8;
 
   U32 reversedHashOf(Key const& key) const { return bitReverse(static_cast<U32>(hash_(key))); }
 
@@ -298,27 +324,16 @@ class HashMap {
     return node->next != nullptr ? node->next : firstNodeFrom(bucketOf(node->reversedHash) + 1);
   }
 
-  // Adds a node for a key known to be absent, growing the table if needed.
-  Node* addNode(U32 reversedHash, Key const& key, Value value) {
-    if (buckets_.empty()) {
-      buckets_.assign(std::size_t{1} << kInitialBucketBits, nullptr);
-      bucketBits_ = kInitialBucketBits;
-    }
-    Node** link = linkFor(reversedHash, key);
-    Node* node = new Node{Entry{key, std::move(value)}, reversedHash, *link};
-    *link = node;
-    ++size_;
-    ++modCount_;
-    if (size_ > buckets_.size() && bucketBits_ < 32) grow();
-    return node;
-  }
-
   // Doubles the bucket array: bucket i splits into 2i (next bit of the reversed hash clear) and
   // 2i+1 (bit set). Nodes stay where they are in memory; only chains are cut.
   void grow() {
     U32 const splitBit = U32{1} << (31 - bucketBits_);
     Buckets grown(buckets_.size() * 2, nullptr);
-    for (std::size_t i = 0; i < buckets_.size(); ++i) {
+    std::size_t const count = buckets_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      // The nodes lie wherever they were made: the head of a bucket a few ahead is fetched while
+      // this one is cut.
+      if (i + kPrefetchAhead < count && buckets_[i + kPrefetchAhead]) __builtin_prefetch(buckets_[i + kPrefetchAhead]);
       Node** cut = &buckets_[i];
       while (*cut != nullptr && ((*cut)->reversedHash & splitBit) == 0) cut = &(*cut)->next;
       grown[2 * i + 1] = *cut;
@@ -343,7 +358,7 @@ class HashMap {
     for (Node* node : buckets) {
       while (node != nullptr) {
         Node* next = node->next;
-        delete node;
+        Nodes::remove(node, nullptr);
         node = next;
       }
     }
@@ -356,9 +371,9 @@ class HashMap {
   [[no_unique_address]] HashFn hash_;
 };
 
-template <class Key, class Value, class HashFn>
+template <class Key, class Value, class HashFn, class Nodes>
 template <bool kConst>
-class HashMap<Key, Value, HashFn>::IteratorImpl {
+class HashMap<Key, Value, HashFn, Nodes>::IteratorImpl {
   using Map = std::conditional_t<kConst, HashMap const, HashMap>;
 
  public:

@@ -179,7 +179,7 @@ class ValueCollectionOps final : public KeyedOps {
     VorType const* const valueType = row.value->descriptor();
     return mapIterator(
         &e, map, key ? map.iteratorAt(k(key)) : map.begin(), [keyType](K const& key) { return wrap(keyType, key, true); },
-        [valueType, isConst](Ptr<typename Collection::Node> const& node) { return wrap(valueType, node->value(), isConst); });
+        [valueType, isConst](typename Collection::Node const* node) { return wrap(valueType, node->value(), isConst); });
   }
 
  private:

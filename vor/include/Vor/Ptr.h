@@ -66,6 +66,8 @@ class PtrInterface {
   virtual bool vorIsAttrLogAgent() const { return false; }
   // The descriptor that stands for every counted object.
   static VorType* _fwkType();
+  // Whether counts are updated atomically, for other counted blocks that follow the same rule.
+  static bool vorThreadSafeCounts() noexcept { return threadSafe_.load(std::memory_order_relaxed); }
 
  protected:
   void hasNotificationActiveFlagIs(bool active) { flagIs(kNotificationActive, active); }
