@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes, as a connection would deliver them, to the attribute-log readers: frames
-// are cut from the stream by their length fields and taken apart, and each payload is read as the
-// values, sections and text pieces a receiver reads. Refusals are range errors; anything else
+// are cut from the stream by their length fields and taken apart into their messages, and each
+// payload is read as the values, sections and text pieces a receiver reads. Refusals are range errors; anything else
 // (a crash, a read outside the input, undefined behaviour, another exception) is a fault.
 #include <cstddef>
 #include <cstdint>
@@ -53,12 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     std::size_t const length = (std::size_t(data[at]) << 24) | (std::size_t(data[at + 1]) << 16) |
                                (std::size_t(data[at + 2]) << 8) | std::size_t(data[at + 3]);
     std::size_t const frameSize = std::min(size - at, length + 4);
-    std::vector<U8> frame(data + at, data + at + frameSize);
+    std::vector<U8> const frame(data + at, data + at + frameSize);
     at += frameSize;
     try {
-      readPayload(Vor::NboAttrLog::decodeFrame(std::move(frame)));
+      for (auto const& message : Vor::NboAttrLog::decodeMessages(frame.data(), frame.size())) {
+        try {
+          readPayload(message);
+        } catch (Vor::RangeException const&) {
+          // Refused: the next message is read as if nothing happened.
+        }
+      }
     } catch (Vor::RangeException const&) {
-      // Refused: the next frame is read as if nothing happened.
+      // A frame refused whole: the next frame is read as if nothing happened.
     }
   }
   return 0;

@@ -93,13 +93,29 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   }
   end->onMountIs([&](Ptr<Vor::Entity> const& entity) { Watcher::watch(entity.ptr(), watchers); });
 
+  // A frame of several messages goes to the end as one frame for each message, so that each is
+  // judged alone; a frame refused whole goes as it came.
   std::size_t at = 0;
   while (size - at >= 4) {
     std::size_t const length = (std::size_t(data[at]) << 24) | (std::size_t(data[at + 1]) << 16) |
                                (std::size_t(data[at + 2]) << 8) | std::size_t(data[at + 3]);
     std::size_t const frameSize = std::min(size - at, length + 4);
-    feed->frames.emplace_back(data + at, data + at + frameSize);
+    std::vector<U8> const frame(data + at, data + at + frameSize);
     at += frameSize;
+    std::vector<Vor::NboAttrLog::Message> messages;
+    try {
+      messages = Vor::NboAttrLog::decodeMessages(frame.data(), frame.size());
+    } catch (Vor::RangeException const&) {
+      feed->frames.push_back(frame);
+      continue;
+    }
+    for (auto const& message : messages) {
+      Ptr<Vor::NboAttrLog::Out> const alone = new Vor::NboAttrLog::Out;
+      alone->beginMessage(message.header);
+      alone->writeBytes(message.payload(), message.payloadSize);
+      alone->endMessage();
+      feed->frames.push_back(alone->bytes());
+    }
   }
   std::vector<U8> drained;
   while (!feed->frames.empty()) {

@@ -142,7 +142,7 @@ Vor::String8 nameOfRaw(U64 raw, bool useShortName) {
 
 IntfId::IntfId(Vor::String8 const& name) : raw_(rawOfName(name)) {}
 
-IntfId::IntfId(Vor::NboAttrLog::In* in, Vor::StreamBogon) : raw_(in->nextU64()) {}
+IntfId::IntfId(Vor::NboAttrLog::In* in, Vor::StreamBogon) : raw_(in->nextVarU64()) {}
 
 void IntfId::handleInitialized(Vor::String8 const& name) { raw_ = rawOfName(name); }
 
@@ -161,7 +161,8 @@ IntfId sequenceToValue(Vor::TextPos& pos, Vor::TextPos const& end, IntfId const*
 }
 
 Vor::Ptr<Vor::NboAttrLog::Out> const& operator<<(Vor::Ptr<Vor::NboAttrLog::Out> const& out, IntfId const& id) {
-  out->writeU64(id.intfId());
+  // Raw identifiers fill four bytes or fewer: they go in as few as their value needs.
+  out->writeVarU64(id.intfId());
   return out;
 }
 

@@ -598,34 +598,37 @@ void checkRoundTrip(T const& value) {
   EXPECT_EQ(left, 0u);
 }
 
+// The fields a value's writer writes, as the output's recorder sees them, in order.
+class Fields : public Vor::NboAttrLog::Recorder {
+ public:
+  void primitive(char const* kind, Vor::String8 const& value) override { parts.push_back(std::string(kind) + " " + value.stdString()); }
+  std::vector<std::string> parts;
+};
+
+template <class T>
+std::vector<std::string> fieldsOf(T const& value) {
+  Fields fields;
+  Vor::Ptr<Vor::NboAttrLog::Out> const out = new Vor::NboAttrLog::Out;
+  out->recorderIs(&fields);
+  out << value;
+  return fields.parts;
+}
+
 TEST(ValueAttributeLog, FieldsInDeclarationOrderInNetworkByteOrder) {
   EXPECT_EQ(written(HostEntryKey(0x0102, kAddrA)),
             (std::vector<U8>{0x01, 0x02, 0x00, 0x1c, 0x73, 0x0a, 0x0b, 0x0c}));
 
   HostEntry const entry = hostEntry(HostEntryKey(0x0102, kAddrA), "Et1", 0x01020304u, 1.0, Bridging::peerStaticMac);
-  EXPECT_EQ(written(entry), (std::vector<U8>{
-                                0x01, 0x02, 0x00, 0x1c, 0x73, 0x0a, 0x0b, 0x0c,  // hostKey
-                                0x00, 0x00, 0x00, 0x03, 'E', 't', '1',           // intf, written whole
-                                0x01, 0x02, 0x03, 0x04,                          // moves
-                                0x3f, 0xf0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // lastMoveTime 1.0
-                                0x00, 0x00, 0x00, 0x04,                          // entryType
-                            }));
-
-  EXPECT_EQ(written(IntfConfig(Vor::String8("ab"))), (std::vector<U8>{0x00, 0x00, 0x00, 0x02, 'a', 'b'}));
+  EXPECT_EQ(fieldsOf(entry), (std::vector<std::string>{"U16 258", "bytes 6", "string 'Et1'", "U32 16909060",
+                                                       "double 1", "S32 4"}));
+  EXPECT_EQ(fieldsOf(IntfConfig(Vor::String8("ab"))), (std::vector<std::string>{"string 'ab'"}));
   EXPECT_EQ(written(ReloadDelay(Mlag::reloadDelayConfigured, -2.0)),
             (std::vector<U8>{0x00, 0x00, 0x00, 0x01, 0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
 
   IntfStatus const status =
       intfStatus(Mlag::linkActive, Interface::linkUp, "P", Interface::shutdown, Interface::linkDown, 0.5, 7);
-  EXPECT_EQ(written(status), (std::vector<U8>{
-                                 0x00, 0x00, 0x00, 0x03,                          // status
-                                 0x00, 0x00, 0x00, 0x02,                          // localLinkStatus
-                                 0x00, 0x00, 0x00, 0x01, 'P',                     // peerIntfName
-                                 0x00, 0x00, 0x00, 0x02,                          // peerIntfEnabledState
-                                 0x00, 0x00, 0x00, 0x01,                          // peerLinkStatus
-                                 0x3f, 0xe0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // lastChangeTime 0.5
-                                 0x00, 0x00, 0x00, 0x07,                          // changeCount
-                             }));
+  EXPECT_EQ(fieldsOf(status), (std::vector<std::string>{"S32 3", "S32 2", "string 'P'", "S32 2", "S32 1", "double 0.5",
+                                                        "U32 7"}));
 }
 
 TEST(ValueAttributeLog, EveryLoggedTypeReadsBackEqual) {

@@ -310,8 +310,9 @@ TEST_F(AttrLogFlow, WhatIsWrittenWhileTheOutputIsHeldGoesOutWithItsLatestValueOn
 
 TEST_F(AttrLogFlow, WhatIsWrittenWhileTheOutputLacksAMessagesRoomGoesOutOnceTheReaderMakesRoom) {
   mounted();
-  // Room for one more message now, then too little for another.
-  pair.end(0).capacityIs(pair.end(0).inFlight() + Out::kMaxMessageSize + 20);
+  // Room for one more message now, then too little for another (a change of a U32 takes more
+  // than the five bytes to spare).
+  pair.end(0).capacityIs(pair.end(0).inFlight() + Out::kMaxMessageSize + 5);
   original->primaryPriorityIs(1);
   original->heartbeatIntervalIs(2);
   original->intfConfigIs(Orvek::IntfId("Ethernet7"), Mlag::IntfConfig("e"));
@@ -1214,7 +1215,7 @@ TEST_F(AttrLogFlow, MalformedMessagesAreRefusedLeaveTheCopyAsItWasAndTheNextMess
     std::string error;  // a part of the error
   };
   std::vector<Case> const cases = {
-      {"a frame shorter than a header", [&] { frame({0, 0, 0, 6, 0, 0, 0, 0, 0, 5}); }, "too short"},
+      {"a frame shorter than a message", [&] { frame({0, 0, 0, 1, 0x03}); }, "too short"},
       {"a frame whose length field disagrees",
        [&] {
          std::vector<U8> f(40, 0);
@@ -1222,13 +1223,13 @@ TEST_F(AttrLogFlow, MalformedMessagesAreRefusedLeaveTheCopyAsItWasAndTheNextMess
          frame(f);
        },
        "disagrees"},
-      {"a frame without its tokens",
+      {"a frame whose first message names no entity",
        [&] {
          std::vector<U8> f(28, 0);
          f[3] = 24;
          frame(f);
        },
-       "tokens"},
+       "names no entity"},
       {"a payload shorter than its declared fixed size",
        [&] { send(e, 264, false, 4, [](Ptr<Out> const& o) { o->writeU16(1); }); }, "where the header says 4"},
       {"a variable payload that ends early", [&] { send(e, 264, true, 0, [](Ptr<Out> const& o) { o->writeU16(1); }); },
@@ -1237,7 +1238,7 @@ TEST_F(AttrLogFlow, MalformedMessagesAreRefusedLeaveTheCopyAsItWasAndTheNextMess
        [&] {
          send(e, 266, true, 0, [](Ptr<Out> const& o) {
            o << Orvek::IntfId("Ethernet1");
-           o->writeU32(50);
+           o->writeVarU64(50);  // a string's length, its bytes short of it
            o->writeU8('x');
          });
        },

@@ -1,7 +1,8 @@
 // Entities mounted over stream sockets: over loopback TCP (IPv4 and IPv6) the copies end up
-// equal to their originals, children's entries included; and a subscriber that stops reading
-// holds the publisher's output at the connection's capacity while what changes waits in the
-// flow-outs, then catches up once it reads again.
+// equal to their originals, children's entries included; a subscriber that stops reading holds
+// the publisher's output at the connection's capacity while what changes waits in the flow-outs,
+// then catches up once it reads again; a change on a quiet connection goes at once, the ones after
+// it at the connection's next poll, and a burst of them in a few system calls.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,10 +43,13 @@ class SocketMount {
     publisher_->poll();
     publisher_->flowOutPasses();
   }
-  void pollBoth() {
-    pollPublisher();
+  void pollSubscriber() {
     subscriberSocket_->poll(1);
     subscriber_->poll();
+  }
+  void pollBoth() {
+    pollPublisher();
+    pollSubscriber();
   }
 
   // Polls both ends until the copies equal the originals; empty then, else what differs.
@@ -82,9 +86,15 @@ class SocketMount {
     return false;
   }
 
+  Config* copy() const {
+    for (auto const& entity : subscriber_->entities())
+      if (auto* c = dynamic_cast<Config*>(entity.ptr())) return c;
+    return nullptr;
+  }
   Config& config() { return *config_; }
   VirtualMacConfigDir& dir() { return *dir_; }
   UnixConnection& publisherSocket() { return *publisherSocket_; }
+  UnixConnection& subscriberSocket() { return *subscriberSocket_; }
 
  private:
   Ptr<UnixConnection> publisherSocket_;
@@ -161,6 +171,51 @@ TEST(AttrLogSocketTest, ASubscriberThatStopsReadingHoldsThePublishersOutputAtIts
   // Reading again, the subscriber catches up with the last of each change.
   EXPECT_EQ(m.converge(), "");
   EXPECT_FALSE(m.publisherOwes());
+}
+
+TEST(AttrLogSocketTest, AChangeOnAQuietConnectionGoesAtOnceAndTheOnesAfterItAtTheNextPoll) {
+  auto [publisherSocket, subscriberSocket] = UnixConnection::pair();
+  SocketMount m(publisherSocket, subscriberSocket);
+  m.mount();
+  ASSERT_EQ(m.converge(), "");
+  for (int i = 0; i < 10; ++i) m.pollBoth();
+
+  m.config().heartbeatIntervalIs(1);
+  EXPECT_EQ(m.publisherSocket().outputPending(), 0u) << "a change on a quiet connection is not delayed";
+  EXPECT_FALSE(m.publisherSocket().wantsWrite());
+  m.config().heartbeatIntervalIs(2);
+  m.config().minVersionIs(3);
+  EXPECT_GT(m.publisherSocket().outputPending(), 0u) << "the changes after it wait for the next poll";
+  EXPECT_TRUE(m.publisherSocket().wantsWrite()) << "while bytes wait, the connection asks to write";
+
+  // The next call into the connection sends them: no pass, no flush, no attribute-log poll.
+  m.publisherSocket().poll(0);
+  EXPECT_EQ(m.publisherSocket().outputPending(), 0u);
+  EXPECT_FALSE(m.publisherSocket().wantsWrite());
+  for (int round = 0; round < 1000 && (!m.copy() || m.copy()->minVersion() != 3); ++round) m.pollSubscriber();
+  ASSERT_TRUE(m.copy());
+  EXPECT_EQ(m.copy()->heartbeatInterval(), 2u);
+  EXPECT_EQ(m.copy()->minVersion(), 3u);
+}
+
+TEST(AttrLogSocketTest, ABurstOfChangesGoesOutInFarFewerSystemCallsThanMessages) {
+  auto [publisherSocket, subscriberSocket] = UnixConnection::pair();
+  SocketMount m(publisherSocket, subscriberSocket);
+  m.mount();
+  ASSERT_EQ(m.converge(), "");
+  for (int i = 0; i < 10; ++i) m.pollBoth();
+
+  U64 const before = m.publisherSocket().sendCalls();
+  constexpr int kChanges = 1000;
+  for (int i = 0; i < kChanges; ++i) {
+    m.config().heartbeatIntervalIs(U32(10000 + i));
+    m.config().intfConfigIs(intf("Ethernet" + std::to_string(i)), Mlag::IntfConfig("Mlag" + std::to_string(i)));
+  }
+  m.publisherSocket().poll(0);
+  U64 const sends = m.publisherSocket().sendCalls() - before;
+  EXPECT_EQ(m.publisherSocket().outputPending(), 0u);
+  EXPECT_LE(sends, 4u) << 2 * kChanges << " messages";
+  EXPECT_EQ(m.converge(), "");
 }
 
 }  // namespace

@@ -67,9 +67,9 @@ TEST(IntfIdTest, EveryKindRoundTripsThroughRawTextAndLog) {
 
     Vor::Ptr<Vor::NboAttrLog::Out> out = new Vor::NboAttrLog::Out;
     out << id;
-    ASSERT_EQ(out->bytes().size(), 8u);
     Vor::NboAttrLog::In in(out->bytes());
     EXPECT_EQ(IntfId(&in, Vor::StreamBogon()), id);
+    EXPECT_EQ(in.remaining(), 0u) << "the reader takes what the writer wrote";
   }
 }
 

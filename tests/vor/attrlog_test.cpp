@@ -234,37 +234,106 @@ TEST(TextPieces, AreRefusedWhenTheyDoNotFollowOrClaimMoreThanTheyCarry) {
 }
 
 TEST(Frames, MalformedOnesAreRefusedWhole) {
-  // A good frame to spoil: header(1, 258, fixed 1), token 1, bool, token 3.
+  // A good frame to spoil: header(1, 258, fixed 1) and its bool, then a second message of another
+  // entity and attribute, and a third of the second's entity and attribute.
   Ptr<Out> out = new Out;
   out->nextHeaderIs(header(1, 258, false, 1));
   out->transactTokenIs(Connection::Out::tokenBegin);
   out->writeBool(true);
   out->transactTokenIs(Connection::Out::tokenEnd);
-  Frame const good = out->bytes();
-  EXPECT_NO_THROW(Vor::NboAttrLog::decodeFrame(good));
+  Frame const single = out->bytes();
+  EXPECT_NO_THROW(Vor::NboAttrLog::decodeFrame(single));
+
+  // A message that declares a fixed size other than its payload's.
+  out->nextHeaderIs(header(1, 258, false, 4));
+  out->transactTokenIs(Connection::Out::tokenBegin);
+  out->writeBool(true);
+  out->transactTokenIs(Connection::Out::tokenEnd);
+  Frame const wrongSize = out->bytes();
 
   struct Case {
     char const* what;
     Frame bytes;
+    char const* error;
   };
   auto spoiled = [&](auto&& change) {
-    Frame f = good;
+    Frame f = single;
     change(f);
     return f;
   };
-  std::vector<Case> const cases = {
-      {"empty", Frame{}},
-      {"header cut short", Frame(good.begin(), good.begin() + 12)},
-      {"length says more than there is", spoiled([](Frame& f) { f.at(3) += 1; })},
-      {"length says less than there is", spoiled([](Frame& f) { f.push_back(3); })},
-      {"no begin token", spoiled([](Frame& f) { f.at(26) = 0; })},
-      {"no end token", spoiled([](Frame& f) { f.at(f.size() - 1) = 0; })},
-      {"payload shorter than its fixed size", spoiled([](Frame& f) {
-         f.erase(f.end() - 2);
-         f.at(3) -= 1;
-       })},
+  auto framed = [](Frame body) {
+    Frame f = {0, 0, 0, U8(body.size())};
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
   };
-  for (auto const& c : cases) EXPECT_THROW(Vor::NboAttrLog::decodeFrame(c.bytes), Vor::RangeException) << c.what;
+  std::vector<Case> const cases = {
+      {"empty", Frame{}, "too short"},
+      {"length says more than there is", spoiled([](Frame& f) { f.at(3) += 1; }), "disagrees"},
+      {"length says less than there is", spoiled([](Frame& f) { f.push_back(3); }), "disagrees"},
+      {"a header cut short inside its entity id", framed({0x03, 0x81}), "cut short"},
+      {"a first message that names no entity", framed({0x02, 0x05, 0x01, 0x00}), "names no entity"},
+      {"an attribute id beyond 2^31", framed({0x03, 0x05, 0x81, 0x80, 0x80, 0x80, 0x08, 0x00}), "out of range"},
+      {"a payload that runs past its frame", spoiled([](Frame& f) { f.at(f.size() - 2) += 1; }), "runs past"},
+      {"a second message cut short", spoiled([](Frame& f) {
+         f.push_back(0x00);
+         f.at(3) += 1;
+       }),
+       "cut short"},
+      {"a payload other than its fixed size", wrongSize, "where the header says 4"},
+  };
+  for (auto const& c : cases) {
+    try {
+      Vor::NboAttrLog::decodeFrame(c.bytes);
+      ADD_FAILURE() << c.what << ": taken";
+    } catch (Vor::RangeException const& e) {
+      EXPECT_NE(e.message().stdString().find(c.error), std::string::npos) << c.what << ": " << e.message();
+    }
+  }
+}
+
+TEST_F(AttrLogTest, WhileBatchingMessagesShareAFrameAndLaterOnesTakeTheirEntityAndAttributeFromTheOneBefore) {
+  MsgHeader const first = header(0x123456789aull, 266, true, 0);
+  MsgHeader const removal = header(0x123456789aull, -266, true, 0);
+  MsgHeader const other = header(7, 258, false, 4);
+  MsgHeader marker = header(7, 258, false, 8);
+  marker.code = 160;
+  marker.last = true;
+  std::vector<MsgHeader> const written = {first, first, removal, other, marker, marker};
+  out->batchingIs(true);
+  U32 n = 0;
+  for (MsgHeader const& h : written) {
+    out->beginMessage(h);
+    if (h.fixedSize == 8) {
+      out->writeU32(n);
+    }
+    out->writeU32(n++);
+    if (h.variableSize) {
+      out->writeString(std::string(n * 70, 'x'));
+    }
+    out->endMessage();
+  }
+  Frame none;
+  EXPECT_FALSE(pair.end(1).in()->nextFrame(&none)) << "the frame goes when batching ends";
+  EXPECT_EQ(out->freeSpace(), 4096u - out->bytes().size()) << "what waits counts against the room";
+  out->batchingIs(false);
+
+  Frame const frame = receive();
+  EXPECT_FALSE(pair.end(1).in()->nextFrame(&none)) << "one frame";
+  std::vector<Vor::NboAttrLog::Message> const messages = Vor::NboAttrLog::decodeMessages(frame.data(), frame.size());
+  ASSERT_EQ(messages.size(), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(messages[i].header, written[i]);
+    In in(messages[i].payload(), messages[i].payloadSize);
+    if (written[i].fixedSize == 8) {
+      EXPECT_EQ(in.nextU32(), i);
+    }
+    EXPECT_EQ(in.nextU32(), i);
+    if (written[i].variableSize) {
+      EXPECT_EQ(in.nextString(), std::string((i + 1) * 70, 'x'));
+    }
+    EXPECT_EQ(in.remaining(), 0u);
+  }
 }
 
 }  // namespace

@@ -1317,12 +1317,23 @@ std::size_t AttrLogConnection::poll() {
   } const done{*this, outer};
   U8 const* data;
   std::size_t size;
+  NboAttrLog::Message message;
   while (in_->nextFrameView(&data, &size)) {
-    ++taken;
     try {
-      NboAttrLog::Message const message = NboAttrLog::decodeFrame(data, size);
-      apply(message);
+      // A malformed frame is refused whole, before any of its messages is applied.
+      NboAttrLog::FrameReader frame(data, size);
+      while (frame.next(&message)) {
+        ++taken;
+        try {
+          apply(message);
+        } catch (Exception const& e) {
+          ++refused_;
+          lastError_ = e.message();
+        }
+        current_ = nullptr;
+      }
     } catch (Exception const& e) {
+      ++taken;
       ++refused_;
       lastError_ = e.message();
     }
@@ -1406,6 +1417,8 @@ void AttrLogConnection::flowOutPasses() {
   if (inPass_) return;
   purgeRetired();
   inPass_ = true;
+  // What a pass writes goes out in frames of many messages, and to the channel at its end.
+  out_->batchingIs(true);
   try {
     while (!pendingAnnouncements_.empty() && out_->hasSufficientBuffer()) {
       Ptr<Agent> const agent = pendingAnnouncements_.front();
@@ -1448,9 +1461,16 @@ void AttrLogConnection::flowOutPasses() {
     }
   } catch (...) {
     inPass_ = false;
+    try {
+      out_->batchingIs(false);
+    } catch (...) {
+      // The frame that did not fit is gone; the first error is the one raised.
+    }
     throw;
   }
   inPass_ = false;
+  out_->batchingIs(false);
+  connectionOut_->flush();
 }
 
 }  // namespace Vor

@@ -75,6 +75,7 @@ class LocalConnectionPair::End::Output : public Connection::Out {
     end_->commit(size);
   }
 
+  bool keepsFramesInPlace() const override { return true; }
   String8 peerName() const override { return end_ ? end_->peerName_ : String8(); }
   void roomMadeNow(bool grown = false) {
     // A capacity made larger is room made for a writer that found too little of it.

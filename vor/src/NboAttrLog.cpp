@@ -1,26 +1,68 @@
 #include "Vor/NboAttrLog.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Vor/Exception.h"
 #include "Vor/Text.h"
 
-#include <algorithm>
-
 namespace Vor::NboAttrLog {
 
 namespace {
-// The frame: its length (U32, of what follows), the header, the begin token, the payload, the end
-// token.
-constexpr std::size_t kLengthSize = 4;
-constexpr std::size_t kPayloadAt = kLengthSize + MsgHeader::kSize + 1;
+
+// The frame: its length (U32, of what follows), then its messages. A message: its flags, the
+// fields they announce, its payload's length (a varint), its payload.
+constexpr std::size_t kLengthSize = MsgHeader::kLengthSize;
+
+// The flags, the first byte of every message.
+constexpr U8 kHasEntity = 0x01;    // the entity id follows; otherwise the previous message's
+constexpr U8 kHasAttr = 0x02;      // the attribute id (its magnitude) follows; otherwise the previous message's
+constexpr U8 kNegated = 0x04;      // the attribute id is negated
+constexpr U8 kFixed = 0x08;        // the payload has a fixed size
+constexpr U8 kLast = 0x10;
+constexpr U8 kCodeMask = 0x60;     // the code: 0, 151, 160, or one that follows
+constexpr U8 kCodeChild = 0x20;
+constexpr U8 kCodeMarker = 0x40;
+constexpr U8 kCodeGiven = 0x60;
+constexpr U8 kDeclaredSize = 0x80;  // a declared size other than the payload's follows
+
+// A header of variable size that declares a fixed size nonetheless, or one of fixed size whose
+// payload differs from it: the declared size goes on the wire.
+bool declares(MsgHeader const& h, std::size_t payload) {
+  return h.variableSize ? h.fixedSize != 0 : h.fixedSize != payload;
+}
 
 U32 readU32(U8 const* p) { return (U32(p[0]) << 24) | (U32(p[1]) << 16) | (U32(p[2]) << 8) | U32(p[3]); }
-U64 readU64(U8 const* p) { return (U64(readU32(p)) << 32) | readU32(p + 4); }
+
+// A varint at `*at` in [data, data + size); advances `*at`. False when it runs past the end or
+// takes more than ten bytes.
+bool readVar(U8 const* data, std::size_t size, std::size_t* at, U64* value) {
+  U64 v = 0;
+  for (unsigned shift = 0; shift < 70; shift += 7) {
+    if (*at >= size) return false;
+    U8 const byte = data[(*at)++];
+    if (shift == 63 && byte > 1) return false;
+    v |= U64(byte & 0x7F) << shift;
+    if (byte < 0x80) {
+      *value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------
+// The output
+
 void Out::growBuffer(std::size_t size) {
-  if (connection_ && inMessage_) {
+  if (connection_ && frameOpen_) {
+    // The messages before this one go as their frame rather than move with it.
+    if (inMessage_ && messageAt_ > kLengthSize && connection_->keepsFramesInPlace()) {
+      restartFrame();
+      if (size_ + size <= room_) return;
+    }
     base_ = connection_->frameSpace(size_, size, &room_);
     return;
   }
@@ -37,30 +79,95 @@ void Out::noteU64(char const* kind, U64 v) { note(kind, valueToStrep(v)); }
 
 void Out::noteBool(bool v) { note("bool", valueToStrep(v)); }
 
+void Out::batchingIs(bool batching) {
+  if (batching == batching_) return;
+  batching_ = batching;
+  if (batching || !frameOpen_) return;
+  // A message left unfinished (its writer failed) is dropped; the whole ones go.
+  if (inMessage_) {
+    size_ = messageAt_;
+    inMessage_ = false;
+  }
+  commitFrame();
+}
+
+void Out::commitFrame() {
+  frameOpen_ = false;
+  frameHasMessage_ = false;
+  std::size_t const size = size_;
+  size_ = 0;
+  base_ = nullptr;
+  room_ = 0;
+  if (size > kLengthSize) connection_->commitFrame(size);
+}
+
+void Out::restartFrame() {
+  // The message so far, its header written again as the first of a frame: its payload is kept.
+  std::vector<U8> const payload(base_ + payloadAt_, base_ + size_);
+  std::size_t const sectionAt = sectionLengthAt_ ? sectionLengthAt_ - payloadAt_ : 0;
+  MsgHeader const header = header_;
+  storeU32(base_, static_cast<U32>(messageAt_ - kLengthSize));
+  std::size_t const whole = messageAt_;
+  inMessage_ = false;
+  size_ = whole;
+  commitFrame();
+  base_ = connection_->frameSpace(0, kLengthSize + MsgHeader::kSize + 1 + payload.size() + 64, &room_);
+  frameOpen_ = true;
+  size_ = kLengthSize;
+  writeHeader(header);
+  std::memcpy(grow(payload.size()), payload.data(), payload.size());
+  if (sectionAt) sectionLengthAt_ = payloadAt_ + sectionAt;
+}
+
 void Out::nextHeaderIs(MsgHeader const& header) {
   if (inMessage_) throwInternalException("attribute log: a message was begun before the last one ended");
   if (recorder_) recorder_->header(header);
-  // The frame's length (patched at the end token), then the header's fields, in one piece; on a
-  // connection, in the room it gives the frame.
-  constexpr std::size_t kHead = kLengthSize + MsgHeader::kSize;
+  // The frame's length (patched at the end token), then the messages; on a connection, in the
+  // room it gives the frame.
+  constexpr std::size_t kHead = kLengthSize + MsgHeader::kSize + 64;
   if (connection_) {
-    base_ = connection_->frameStart(kHead + 64, &room_);
-  } else if (bytes_.size() < kHead + 64) {
-    bytes_.resize(256);
+    // A frame that holds a block of messages, or whose room at hand runs out, goes first.
+    if (frameOpen_ && (size_ >= kFrameBlockSize || room_ - size_ < kHead)) commitFrame();
+    if (!frameOpen_) {
+      base_ = connection_->frameStart(kHead, &room_);
+      size_ = kLengthSize;
+      frameOpen_ = true;
+    }
+  } else {
+    if (bytes_.size() < kHead) bytes_.resize(256);
     base_ = bytes_.data();
     room_ = bytes_.size();
+    size_ = kLengthSize;
+    frameHasMessage_ = false;
   }
+  writeHeader(header);
+}
+
+void Out::writeHeader(MsgHeader const& header) {
+  if (size_ + MsgHeader::kSize + 1 > room_) growBuffer(MsgHeader::kSize + 1);
+  header_ = header;
   inMessage_ = true;
   sectionLengthAt_ = 0;
-  U8* const p = base_;
-  size_ = kHead;
-  storeU32(p, 0);
-  storeU64(p + 4, header.entityId);
-  storeU32(p + 12, static_cast<U32>(header.attrId));
-  p[16] = header.variableSize ? 1 : 0;
-  storeU32(p + 17, header.fixedSize);
-  storeU32(p + 21, header.code);
-  p[25] = header.last ? 1 : 0;
+  messageAt_ = size_;
+  U32 const magnitude = header.attrId < 0 ? U32(0) - U32(header.attrId) : U32(header.attrId);
+  U8 flags = 0;
+  if (!frameHasMessage_ || header.entityId != frameEntity_) flags |= kHasEntity;
+  if (!frameHasMessage_ || magnitude != frameAttr_) flags |= kHasAttr;
+  if (header.attrId < 0) flags |= kNegated;
+  if (!header.variableSize) flags |= kFixed;
+  if (header.last) flags |= kLast;
+  U32 const code = header.code;
+  flags |= code == 0 ? 0 : code == kCodeChildAnnouncement ? kCodeChild : code == kCodeTransactionMarker ? kCodeMarker : kCodeGiven;
+  U8* p = base_ + size_;
+  *p++ = flags;
+  if (flags & kHasEntity) p = storeVar(p, header.entityId);
+  if (flags & kHasAttr) p = storeVar(p, magnitude);
+  if ((flags & kCodeMask) == kCodeGiven) p = storeVar(p, code);
+  // One byte for the payload's length, which the end token writes; a longer length moves the
+  // payload then.
+  lengthAt_ = static_cast<std::size_t>(p - base_);
+  size_ = lengthAt_ + 1;
+  payloadAt_ = size_;
 }
 
 void Out::closeSection() {
@@ -81,18 +188,30 @@ void Out::currentPayloadSectionIs(U8 number) {
 void Out::transactTokenIs(Connection::Out::TransactToken token) {
   if (!inMessage_) throwInternalException("attribute log: a token outside a message");
   if (recorder_) recorder_->token(token);
-  if (token == Connection::Out::tokenEnd) closeSection();
-  *grow(1) = token;
+  // Every message begins and ends with its tokens; the frame says where it ends, so they take no
+  // bytes of their own.
   if (token != Connection::Out::tokenEnd) return;
-  inMessage_ = false;
-  patchU32(0, static_cast<U32>(size_ - kLengthSize));
-  if (connection_) {
-    std::size_t const size = size_;
-    size_ = 0;
-    base_ = nullptr;
-    room_ = 0;
-    connection_->commitFrame(size);
+  closeSection();
+  std::size_t const payload = size_ - payloadAt_;
+  bool const declared = declares(header_, payload);
+  std::size_t const between = (declared ? varSize(header_.fixedSize) : 0) + varSize(payload);
+  if (between > 1) {
+    grow(between - 1);
+    std::memmove(base_ + payloadAt_ + between - 1, base_ + payloadAt_, payload);
+    payloadAt_ += between - 1;
   }
+  U8* p = base_ + lengthAt_;
+  if (declared) {
+    base_[messageAt_] |= kDeclaredSize;
+    p = storeVar(p, header_.fixedSize);
+  }
+  storeVar(p, payload);
+  inMessage_ = false;
+  frameHasMessage_ = true;
+  frameEntity_ = header_.entityId;
+  frameAttr_ = header_.attrId < 0 ? U32(0) - U32(header_.attrId) : U32(header_.attrId);
+  patchU32(0, static_cast<U32>(size_ - kLengthSize));
+  if (connection_ && (!sharesFrames() || size_ >= kFrameBlockSize)) commitFrame();
 }
 
 Ptr<Out> const& operator<<(Ptr<Out> const& out, Connection::Out::TransactToken token) {
@@ -114,9 +233,10 @@ void Out::writeSeconds(double v) {
 
 void Out::writeString(String8 const& s) {
   if (recorder_) note("string", valueToStrep(s));
-  U8* const p = grow(4 + s.size());
-  storeU32(p, static_cast<U32>(s.size()));
-  if (!s.empty()) std::memcpy(p + 4, s.data(), s.size());
+  std::size_t const length = varSize(s.size());
+  U8* const p = grow(length + s.size());
+  storeVar(p, s.size());
+  if (!s.empty()) std::memcpy(p + length, s.data(), s.size());
 }
 
 void Out::writeBytes(void const* data, std::size_t size) {
@@ -125,8 +245,9 @@ void Out::writeBytes(void const* data, std::size_t size) {
 }
 
 void Out::writeTextPiece(String8 const& text, String8::IteratorConst& at) {
-  // What one message takes, less its header, tokens and the piece's own fields.
-  std::size_t const room = maxMessageSize() - kPayloadAt - 1 - 12;
+  // What one message takes, less the frame's length, the header, the three bytes of the piece's
+  // length and the piece's own fields.
+  std::size_t const room = maxMessageSize() - kLengthSize - MsgHeader::kSize - 2 - 12;
   std::size_t const offset = static_cast<std::size_t>(at - text.begin());
   std::size_t const length = std::min(room, text.size() - offset);
   if (recorder_) recorder_->primitive("text piece", valueToStrep(String8(text.data() + offset, length)));
@@ -138,31 +259,86 @@ void Out::writeTextPiece(String8 const& text, String8::IteratorConst& at) {
   at += static_cast<std::ptrdiff_t>(length);
 }
 
-Message decodeFrame(U8 const* data, std::size_t size) {
-  if (size < kPayloadAt + 1) throwRangeException(format("attribute log: a frame of %zu bytes is too short", size));
-  U8 const* p = data;
-  if (readU32(p) != size - kLengthSize) {
-    throwRangeException(format("attribute log: a frame's length %u disagrees with its %zu bytes", readU32(p),
+// ---------------------------------------------------------------------------------------------
+// Frames
+
+FrameReader::FrameReader(U8 const* data, std::size_t size) : data_(data), size_(size), at_(kLengthSize) {
+  if (size < kLengthSize + 2) throwRangeException(format("attribute log: a frame of %zu bytes is too short", size));
+  if (readU32(data) != size - kLengthSize) {
+    throwRangeException(format("attribute log: a frame's length %u disagrees with its %zu bytes", readU32(data),
                                size - kLengthSize));
   }
+  // The whole frame is checked before anything of it is taken.
   Message m;
-  p += kLengthSize;
-  m.header.entityId = readU64(p);
-  m.header.attrId = static_cast<AttributeId>(readU32(p + 8));
-  m.header.variableSize = p[12] != 0;
-  m.header.fixedSize = readU32(p + 13);
-  m.header.code = readU32(p + 17);
-  m.header.last = p[21] != 0;
-  if (data[kPayloadAt - 1] != Connection::Out::tokenBegin || data[size - 1] != Connection::Out::tokenEnd) {
-    throwRangeException("attribute log: a message without its begin and end tokens");
+  while (next(&m)) {
   }
-  m.bytes = data;
-  m.payloadAt = kPayloadAt;
-  m.payloadSize = size - kPayloadAt - 1;
-  if (!m.header.variableSize && m.payloadSize != m.header.fixedSize) {
-    throwRangeException(format("attribute log: a payload of %zu bytes where the header says %u", m.payloadSize,
-                               m.header.fixedSize));
+  at_ = kLengthSize;
+  entity_ = 0;
+  attr_ = 0;
+}
+
+bool FrameReader::next(Message* m) {
+  if (at_ == size_) return false;
+  bool const first = at_ == kLengthSize;
+  U8 const flags = data_[at_++];
+  auto const cutShort = [] { throwRangeException("attribute log: a message header is cut short"); };
+  if (first && (flags & (kHasEntity | kHasAttr)) != (kHasEntity | kHasAttr)) {
+    throwRangeException("attribute log: the first message of a frame names no entity or attribute");
   }
+  U64 value = 0;
+  if (flags & kHasEntity) {
+    if (!readVar(data_, size_, &at_, &value)) cutShort();
+    entity_ = value;
+  }
+  if (flags & kHasAttr) {
+    if (!readVar(data_, size_, &at_, &value)) cutShort();
+    if (value > 0x80000000ull) throwRangeException("attribute log: an attribute id out of range");
+    attr_ = static_cast<U32>(value);
+  }
+  if (attr_ == 0x80000000u && !(flags & kNegated)) throwRangeException("attribute log: an attribute id out of range");
+  U32 code = 0;
+  switch (flags & kCodeMask) {
+    case kCodeChild: code = kCodeChildAnnouncement; break;
+    case kCodeMarker: code = kCodeTransactionMarker; break;
+    case kCodeGiven:
+      if (!readVar(data_, size_, &at_, &value)) cutShort();
+      if (value > 0xFFFFFFFFull) throwRangeException("attribute log: a message code out of range");
+      code = static_cast<U32>(value);
+      break;
+    default: break;
+  }
+  U64 declared = 0;
+  if (flags & kDeclaredSize) {
+    if (!readVar(data_, size_, &at_, &declared)) cutShort();
+    if (declared > 0xFFFFFFFFull) throwRangeException("attribute log: a declared size out of range");
+  }
+  U64 payload = 0;
+  if (!readVar(data_, size_, &at_, &payload)) cutShort();
+  if (payload > size_ - at_) {
+    throwRangeException(format("attribute log: a payload of %llu bytes runs past its frame", (unsigned long long)payload));
+  }
+  MsgHeader& h = m->header;
+  h.entityId = entity_;
+  h.attrId = (flags & kNegated) ? static_cast<AttributeId>(U32(0) - attr_) : static_cast<AttributeId>(attr_);
+  h.variableSize = !(flags & kFixed);
+  h.fixedSize = (flags & kDeclaredSize) ? static_cast<U32>(declared) : h.variableSize ? 0 : static_cast<U32>(payload);
+  h.code = code;
+  h.last = (flags & kLast) != 0;
+  if (!h.variableSize && payload != h.fixedSize) {
+    throwRangeException(format("attribute log: a payload of %llu bytes where the header says %u", (unsigned long long)payload,
+                               h.fixedSize));
+  }
+  m->bytes = data_;
+  m->payloadAt = at_;
+  m->payloadSize = static_cast<std::size_t>(payload);
+  at_ += static_cast<std::size_t>(payload);
+  return true;
+}
+
+Message decodeFrame(U8 const* data, std::size_t size) {
+  FrameReader reader(data, size);
+  Message m;
+  reader.next(&m);
   return m;
 }
 
@@ -173,9 +349,31 @@ Message decodeFrame(std::vector<U8> frame) {
   return m;
 }
 
+std::vector<Message> decodeMessages(U8 const* data, std::size_t size) {
+  FrameReader reader(data, size);
+  std::vector<Message> messages;
+  Message m;
+  while (reader.next(&m)) messages.push_back(m);
+  return messages;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The input
+
 void In::endsEarly(std::size_t size) const {
   throwRangeException(format("attribute log message ends early: %zu bytes needed at offset %zu, %zu left", size, pos_,
                              remaining()));
+}
+
+U64 In::nextVarSlow() {
+  std::size_t at = pos_;
+  U64 value = 0;
+  if (!readVar(data_, size_, &at, &value)) {
+    if (at >= size_) endsEarly(at - pos_ + 1);
+    throwRangeException(format("attribute log: a number of more than ten bytes at offset %zu", pos_));
+  }
+  pos_ = at;
+  return value;
 }
 
 double In::nextSeconds() {
@@ -186,12 +384,12 @@ double In::nextSeconds() {
 }
 
 String8 In::nextString() {
-  U32 const length = nextU32();
+  U64 const length = nextVarU64();
   // take() checks the declared length against the message before anything is allocated.
-  U8 const* p = take(length);
-  return String8(reinterpret_cast<char const*>(p), length);
+  if (length > remaining()) endsEarly(length > ~std::size_t(0) ? ~std::size_t(0) : static_cast<std::size_t>(length));
+  U8 const* p = take(static_cast<std::size_t>(length));
+  return String8(reinterpret_cast<char const*>(p), static_cast<std::size_t>(length));
 }
-
 
 void In::seek(std::size_t position) {
   if (position > size_) throwRangeException(format("attribute log: offset %zu outside a message of %zu bytes", position, size_));

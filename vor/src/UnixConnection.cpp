@@ -124,18 +124,6 @@ bool isInet(int fd) {
          (local.ss_family == AF_INET || local.ss_family == AF_INET6);
 }
 
-// Drops the bytes before `head` once none follow them or they are at least half the buffer, so
-// that each byte is moved at most about once.
-void compact(std::vector<U8>* buffer, std::size_t* head) {
-  if (*head == buffer->size()) {
-    buffer->clear();
-    *head = 0;
-  } else if (*head * 2 >= buffer->size()) {
-    buffer->erase(buffer->begin(), buffer->begin() + static_cast<std::ptrdiff_t>(*head));
-    *head = 0;
-  }
-}
-
 }  // namespace
 
 SocketAddress SocketAddress::unixPath(String8 const& path) {
@@ -211,6 +199,41 @@ class UnixConnection::Output : public Connection::Out {
 
   void writeFrame(std::vector<U8> const& frame) override { writeFrameBytes(frame.data(), frame.size()); }
   void writeFrameBytes(U8 const* data, std::size_t size) override {
+    check(data, size);
+    connection_->outputRoom(0, size);
+    std::memcpy(connection_->outBuf_.get() + connection_->outTail_, data, size);
+    connection_->frameTaken(size, false);
+  }
+  bool keepsFramesInPlace() const override { return true; }
+  U8* frameSpace(std::size_t used, std::size_t more, std::size_t* room) override {
+    if (!connection_ || connection_->closed_) throwInternalException("write to a closed connection");
+    connection_->outputRoom(used, more);
+    *room = connection_->outCap_ - connection_->outTail_;
+    return connection_->outBuf_.get() + connection_->outTail_;
+  }
+  void commitFrame(std::size_t size) override {
+    check(connection_ ? connection_->outBuf_.get() + connection_->outTail_ : nullptr, size);
+    connection_->frameTaken(size, true);
+  }
+  void flush() override {
+    if (connection_ && !connection_->socketFull_ && connection_->flush() > 0 && shortOfRoom()) connection_->drainDue_ = true;
+  }
+
+  String8 peerName() const override { return connection_ ? connection_->peerName_ : String8(); }
+
+  void roomMadeNow() {
+    if (connection_) roomMade(connection_->outputCapacity_);
+  }
+  void detach() {
+    connection_ = nullptr;
+    windowIs(nullptr, nullptr);
+  }
+  using Connection::Out::shortOfRoom;
+  using Connection::Out::windowIs;
+
+ private:
+  // A frame the connection can take: open, a length field that agrees, room for it.
+  void check(U8 const* data, std::size_t size) {
     if (!connection_ || connection_->closed_) throwInternalException("write to a closed connection");
     if (size < kLengthSize || lengthAt(data) != size - kLengthSize) {
       throwInternalException(format("frame of %zu bytes whose length field disagrees", size));
@@ -220,19 +243,8 @@ class UnixConnection::Output : public Connection::Out {
       shortOfRoomIs(true, size);
       throwInternalException(format("frame of %zu bytes written with %zu bytes free", size, room));
     }
-    connection_->output_.insert(connection_->output_.end(), data, data + size);
-    // Room made here cannot run the handler inside the writer; the next onWritable() runs it.
-    if (connection_->flush() > 0 && shortOfRoom()) connection_->drainDue_ = true;
   }
 
-  String8 peerName() const override { return connection_ ? connection_->peerName_ : String8(); }
-
-  void roomMadeNow() {
-    if (connection_) roomMade(connection_->outputCapacity_);
-  }
-  void detach() { connection_ = nullptr; }
-
- private:
   UnixConnection* connection_;
 };
 
@@ -240,6 +252,12 @@ class UnixConnection::Input : public Connection::In {
  public:
   explicit Input(UnixConnection* connection) : connection_(connection) {}
   bool nextFrame(std::vector<U8>* frame) override { return connection_ && connection_->takeFrame(frame); }
+  bool nextFrameView(U8 const** data, std::size_t* size) override {
+    return connection_ && connection_->takeFrameView(data, size);
+  }
+  void releaseFrames() override {
+    if (connection_) connection_->releaseFrames();
+  }
   void detach() { connection_ = nullptr; }
 
  private:
@@ -305,7 +323,7 @@ UnixConnection::~UnixConnection() {
 UnixConnection::Output* UnixConnection::output() const { return static_cast<Output*>(out_.ptr()); }
 
 bool UnixConnection::wantsRead() const {
-  return !closed_ && input_.size() - inputHead_ < std::max(maxFrameSize_, kReadChunk) + kLengthSize;
+  return !closed_ && inTail_ - inHead_ < std::max(maxFrameSize_, kReadChunk) + kLengthSize;
 }
 
 bool UnixConnection::wantsWrite() const { return !closed_ && (connecting_ || outputPending() > 0 || drainDue_); }
@@ -346,37 +364,118 @@ void UnixConnection::maxFrameSizeIs(std::size_t size) {
   maxFrameSize_ = std::min<std::size_t>(size, 0xFFFFFFFFu);
 }
 
+void UnixConnection::outputRoom(std::size_t used, std::size_t size) {
+  std::size_t const need = used + size;
+  if (outCap_ - outTail_ >= need) return;
+  std::size_t const pending = outputPending();
+  if (outHead_ > 0 && outCap_ - pending >= need && pending + used <= outCap_ / 2) {
+    // What is still to be sent, and the frame under assembly, move to the front.
+    std::memmove(outBuf_.get(), outBuf_.get() + outHead_, pending + used);
+  } else {
+    std::size_t const capacity = std::max({std::size_t(4096), 2 * outCap_, pending + need});
+    std::unique_ptr<U8[]> grown(new U8[capacity]);
+    if (pending + used) std::memcpy(grown.get(), outBuf_.get() + outHead_, pending + used);
+    outBuf_ = std::move(grown);
+    outCap_ = capacity;
+  }
+  outHead_ = 0;
+  outTail_ = pending;
+  windowMoved();
+}
+
+void UnixConnection::windowMoved() {
+  output()->windowIs(outBuf_.get() + outTail_, outBuf_.get() + outCap_);
+}
+
+void UnixConnection::frameTaken(std::size_t size, bool inPlace) {
+  std::size_t const before = outputPending();
+  outTail_ += size;
+  windowMoved();
+  if (connecting_) return;
+  // A frame handed over whole goes at once; one assembled in place goes at once on a quiet
+  // connection, and otherwise once a block of them waits (or at the next call in, or a flush).
+  bool send = !inPlace;
+  if (inPlace && before == 0 && !sentSinceCall_) {
+    sentSinceCall_ = true;
+    send = true;
+  }
+  if (inPlace && outputPending() >= kSendBlock && !socketFull_) send = true;
+  // Room made here cannot run the handler inside the writer; the next onWritable() runs it.
+  if (send && flush() > 0 && output()->shortOfRoom()) drainDue_ = true;
+}
+
 std::size_t UnixConnection::flush() {
   std::size_t sent = 0;
   if (connecting_) return 0;
+  socketFull_ = false;
   while (!closed_ && outputPending() > 0) {
-    ssize_t const n = ::send(fd_, output_.data() + outputHead_, outputPending(), MSG_NOSIGNAL);
+    std::size_t const asked = outputPending();
+    ssize_t const n = ::send(fd_, outBuf_.get() + outHead_, asked, MSG_NOSIGNAL);
     ++sendCalls_;
     if (n > 0) {
       bytesSent_ += static_cast<U64>(n);
-      outputHead_ += static_cast<std::size_t>(n);
+      outHead_ += static_cast<std::size_t>(n);
       sent += static_cast<std::size_t>(n);
+      // A stream socket that takes less than it was given is full for now.
+      if (static_cast<std::size_t>(n) < asked) {
+        socketFull_ = true;
+        break;
+      }
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      socketFull_ = true;
       break;
     } else {
       fail(errnoText("send to"));
     }
   }
-  compact(&output_, &outputHead_);
+  if (outHead_ == outTail_ && outHead_ != 0) {
+    outHead_ = outTail_ = 0;
+    windowMoved();
+  }
   return sent;
+}
+
+void UnixConnection::calledIn() {
+  sentSinceCall_ = false;
+  if (outputPending() > 0 && !socketFull_ && !connecting_ && !closed_) {
+    if (flush() > 0 && output()->shortOfRoom()) drainDue_ = true;
+  }
+}
+
+void UnixConnection::inputRoom(std::size_t want) {
+  if (inCap_ - inTail_ >= want) return;
+  // Frames taken in place keep the bytes where they are: only the room behind them is read into.
+  if (inTaken_ > 0) return;
+  std::size_t const held = inTail_ - inHead_;
+  if (inHead_ > 0 && inCap_ - held >= want) {
+    std::memmove(inBuf_.get(), inBuf_.get() + inHead_, held);
+  } else {
+    std::size_t const capacity = std::max(2 * inCap_, held + want);
+    std::unique_ptr<U8[]> grown(new U8[capacity]);
+    if (held) std::memcpy(grown.get(), inBuf_.get() + inHead_, held);
+    inBuf_ = std::move(grown);
+    inCap_ = capacity;
+  }
+  inHead_ = 0;
+  inTail_ = held;
 }
 
 void UnixConnection::onReadable() {
   if (!connected()) return;
-  if (readChunk_.empty()) readChunk_.resize(kReadChunk);
+  calledIn();
   while (wantsRead()) {
-    ssize_t const n = ::recv(fd_, readChunk_.data(), readChunk_.size(), 0);
+    inputRoom(kReadChunk);
+    std::size_t const room = std::min(inCap_ - inTail_, kReadChunk);
+    if (room == 0) break;
+    ssize_t const n = ::recv(fd_, inBuf_.get() + inTail_, room, 0);
     ++receiveCalls_;
     if (n > 0) {
       bytesReceived_ += static_cast<U64>(n);
-      input_.insert(input_.end(), readChunk_.begin(), readChunk_.begin() + n);
+      inTail_ += static_cast<std::size_t>(n);
+      // A read that fills less than it was given has taken what the socket held.
+      if (static_cast<std::size_t>(n) < room) break;
     } else if (n == 0) {
       peerClosed();
     } else if (errno == EINTR) {
@@ -392,12 +491,14 @@ void UnixConnection::onReadable() {
 
 void UnixConnection::onWritable() {
   if (!connected()) return;
+  sentSinceCall_ = false;
   bool const due = std::exchange(drainDue_, false);
   bool const sent = flush() > 0;
   if ((sent || due) && !closed_) output()->roomMadeNow();
 }
 
 bool UnixConnection::poll(int timeoutMs) {
+  if (connected()) calledIn();
   short const events = static_cast<short>((wantsRead() ? POLLIN : 0) | (wantsWrite() ? POLLOUT : 0));
   if (events == 0) return false;
   pollfd ready{fd_, events, 0};
@@ -408,35 +509,50 @@ bool UnixConnection::poll(int timeoutMs) {
 }
 
 bool UnixConnection::nextLengthRefused() {
-  if (input_.size() - inputHead_ < kLengthSize) return false;
-  U32 const length = lengthAt(input_.data() + inputHead_);
+  if (inTail_ - inHead_ < kLengthSize) return false;
+  U32 const length = lengthAt(inBuf_.get() + inHead_);
   if (length <= maxFrameSize_) return false;
   fail(format("frame of %u bytes declared; the limit is %zu", length, maxFrameSize_));
   return true;
 }
 
-bool UnixConnection::takeFrame(std::vector<U8>* frame) {
-  std::size_t const available = input_.size() - inputHead_;
+bool UnixConnection::takeFrameView(U8 const** data, std::size_t* size) {
+  std::size_t const available = inTail_ - inHead_;
   if (available < kLengthSize || nextLengthRefused()) return false;
-  std::size_t const size = kLengthSize + lengthAt(input_.data() + inputHead_);
-  if (available < size) return false;
-  auto const first = input_.begin() + static_cast<std::ptrdiff_t>(inputHead_);
-  frame->assign(first, first + static_cast<std::ptrdiff_t>(size));
-  inputHead_ += size;
-  compact(&input_, &inputHead_);
+  std::size_t const frame = kLengthSize + lengthAt(inBuf_.get() + inHead_);
+  if (available < frame) return false;
+  *data = inBuf_.get() + inHead_;
+  *size = frame;
+  inHead_ += frame;
+  ++inTaken_;
   nextLengthRefused();
   return true;
 }
 
+bool UnixConnection::takeFrame(std::vector<U8>* frame) {
+  U8 const* data;
+  std::size_t size;
+  if (!takeFrameView(&data, &size)) return false;
+  frame->assign(data, data + size);
+  --inTaken_;
+  if (inTaken_ == 0) releaseFrames();
+  return true;
+}
+
+void UnixConnection::releaseFrames() {
+  inTaken_ = 0;
+  if (inHead_ == inTail_) inHead_ = inTail_ = 0;
+}
+
 void UnixConnection::peerClosed() {
   // Frames that arrived whole stay to be taken; the bytes of one that did not are an error.
-  std::size_t at = inputHead_;
-  while (input_.size() - at >= kLengthSize) {
-    std::size_t const size = kLengthSize + lengthAt(input_.data() + at);
-    if (input_.size() - at < size) break;
+  std::size_t at = inHead_;
+  while (inTail_ - at >= kLengthSize) {
+    std::size_t const size = kLengthSize + lengthAt(inBuf_.get() + at);
+    if (inTail_ - at < size) break;
     at += size;
   }
-  if (at != input_.size()) {
+  if (at != inTail_) {
     fail("the peer closed the connection inside a frame");
   } else {
     closeDown();
@@ -451,9 +567,9 @@ void UnixConnection::fail(String8 const& error) {
 void UnixConnection::closeDown() {
   if (closed_) return;
   closed_ = true;
-  output_.clear();
-  outputHead_ = 0;
+  outHead_ = outTail_ = 0;
   drainDue_ = false;
+  output()->windowIs(nullptr, nullptr);
   ::shutdown(fd_, SHUT_RDWR);
 }
 

@@ -70,7 +70,7 @@ std::ostream& operator<<(std::ostream& os, IntfId const& id);
 // The name, quoted like a string.
 Vor::String8 valueToStrep(IntfId const& id);
 IntfId sequenceToValue(Vor::TextPos& pos, Vor::TextPos const& end, IntfId const*);
-// The raw value as U64.
+// The raw value as a U64 of as few bytes as it needs.
 Vor::Ptr<Vor::NboAttrLog::Out> const& operator<<(Vor::Ptr<Vor::NboAttrLog::Out> const& out, IntfId const& id);
 
 // The fields of an identifier, read and replaced one at a time.

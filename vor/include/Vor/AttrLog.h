@@ -43,10 +43,6 @@ class EntityIdUnavailableException : public Exception {
 
 namespace NboAttrLog {
 
-// Codes of the messages the framework itself writes.
-inline constexpr U32 kCodeAttribute = 0;
-inline constexpr U32 kCodeChildAnnouncement = 151;
-inline constexpr U32 kCodeTransactionMarker = 160;
 // Attribute ids with a meaning of their own on the log.
 inline constexpr AttributeId kSyncModeAttrId = AttrIds::kSyncMode;
 inline constexpr AttributeId kParentAttrId = AttrIds::kVorParent;

@@ -45,6 +45,12 @@ class Connection {
     // writeFrameBytes() would (a frame that does not fit is refused the same way, and is gone).
     virtual U8* frameSpace(std::size_t used, std::size_t more, std::size_t* room);
     virtual void commitFrame(std::size_t size);
+    // Whether the output assembles frames in place in a buffer of its own (frameSpace() gives its
+    // own room): a writer may then put several messages into one frame.
+    virtual bool keepsFramesInPlace() const { return false; }
+    // Hands what the output holds on to its channel now, where it holds any (a stream connection
+    // sends what its socket takes): the writer has finished a burst.
+    virtual void flush() {}
     // The start of a new frame, as frameSpace(0, more, room) gives it; without a call into the
     // output when it keeps that much room at hand.
     U8* frameStart(std::size_t more, std::size_t* room) {

@@ -1,4 +1,5 @@
-// The attribute log's byte forms: primitives in network byte order.
+// The attribute log's byte forms: messages with compact headers, several to a frame, and
+// primitives in network byte order (docs/wire-format.md).
 //
 // A reader is bounded by the message it reads: it is made over exactly the bytes of one message,
 // and every read checks that the bytes it needs are there before it touches them. Running past
@@ -21,7 +22,12 @@ struct StreamBogon {};
 
 namespace NboAttrLog {
 
-// The header of every attribute-log message.
+// Codes of the messages the framework itself writes.
+inline constexpr U32 kCodeAttribute = 0;
+inline constexpr U32 kCodeChildAnnouncement = 151;
+inline constexpr U32 kCodeTransactionMarker = 160;
+
+// The header of every attribute-log message, as the writer means it and the reader decodes it.
 struct MsgHeader {
   EntityId entityId = 0;
   AttributeId attrId = 0;
@@ -30,9 +36,11 @@ struct MsgHeader {
   U32 code = 0;
   bool last = false;
 
-  // Bytes of the header on the wire.
-  static constexpr std::size_t kSize = 8 + 4 + 1 + 4 + 4 + 1;
-  // Bytes of a frame's length, before the header.
+  // The most bytes a header takes on the wire before its payload's length: its flags, the entity
+  // id, the attribute id, the code and a declared size, each as short as its value allows (most
+  // headers take two or three bytes in all).
+  static constexpr std::size_t kSize = 1 + 10 + 5 + 5 + 5;
+  // Bytes of a frame's length, before its messages.
   static constexpr std::size_t kLengthSize = 4;
   friend bool operator==(MsgHeader const&, MsgHeader const&) = default;
 };
@@ -49,14 +57,19 @@ class Recorder {
   virtual void primitive(char const*, String8 const&) {}
 };
 
-// An attribute-log output. On a connection it assembles each message (header, begin token,
-// payload, end token) and hands the whole frame to the connection when the end token is written;
-// a message is never split across frames. Without a connection it only collects the bytes written,
-// for values written alone.
+// An attribute-log output. On a connection it assembles each message (header, payload) in place in
+// the connection's room and hands its frame to the connection at the message's end token; a
+// message is never split across frames. While it batches (for the length of a flow-out pass), the
+// messages go into one frame after the other, handed over once the frame holds a block of them,
+// when a message outgrows the room the connection keeps at hand, and when batching ends: the
+// connection takes a frame rather than each message. Without a connection it only collects the
+// bytes written, for values written alone.
 class Out : public VFPtrInterface {
  public:
   static constexpr std::size_t kMaxMessageSize = 32768;
   static constexpr std::size_t kBufferBlockSize = 49152;
+  // A batch's frame is handed over once it holds this many bytes.
+  static constexpr std::size_t kFrameBlockSize = 16384;
 
   Out() = default;
   explicit Out(Ptr<Connection::Out> connection) : connection_(std::move(connection)) {}
@@ -70,7 +83,6 @@ class Out : public VFPtrInterface {
   // token; the end token and the hand-over.
   void beginMessage(MsgHeader const& header) {
     nextHeaderIs(header);
-    *grow(1) = Connection::Out::tokenBegin;
     if (recorder_) recorder_->token(Connection::Out::tokenBegin);
   }
   void endMessage() { transactTokenIs(Connection::Out::tokenEnd); }
@@ -78,11 +90,21 @@ class Out : public VFPtrInterface {
   void currentPayloadSectionIs(U8 number);
   bool inMessage() const { return inMessage_; }
 
-  // Room: the connection's free space (0 without a connection), whether another message of the
-  // largest size fits, and the sizes the writers weigh.
-  std::size_t freeSpace() const { return connection_ ? connection_->freeSpace() : 0; }
+  // Batching: while on, the messages written share frames; turning it off hands over the frame in
+  // progress. An output whose connection keeps no frames in place writes each message alone.
+  bool batching() const { return batching_; }
+  void batchingIs(bool batching);
+
+  // Room: the connection's free space less the frame not handed over yet (0 without a
+  // connection), whether another message of the largest size fits, and the sizes the writers
+  // weigh.
+  std::size_t freeSpace() const {
+    if (!connection_) return 0;
+    std::size_t const free = connection_->freeSpace();
+    return free > pending() ? free - pending() : 0;
+  }
   // Whether `size` bytes fit now; a connection that is short of them drains later.
-  bool hasRoomFor(std::size_t size) const { return connection_ && connection_->hasRoomFor(size); }
+  bool hasRoomFor(std::size_t size) const { return connection_ && connection_->hasRoomFor(size + pending()); }
   bool hasSufficientBuffer() const { return hasRoomFor(maxMessageSize()); }
   std::size_t maxMessageSize() const { return kMaxMessageSize; }
   std::size_t bufferBlockSize() const { return kBufferBlockSize; }
@@ -104,6 +126,13 @@ class Out : public VFPtrInterface {
     if (recorder_) noteU64("U64", v);
     storeU64(grow(8), v);
   }
+  // A U64 in as few bytes as its value needs: seven bits a byte, the lowest first, the top bit of
+  // each byte set when another follows. The recorder sees it as the U64 it is.
+  void writeVarU64(U64 v) {
+    if (recorder_) noteU64("U64", v);
+    U8* const p = grow(varSize(v));
+    storeVar(p, v);
+  }
   void writeS32(S32 v);
   void writeBool(bool v) {
     if (recorder_) noteBool(v);
@@ -111,7 +140,7 @@ class Out : public VFPtrInterface {
   }
   // IEEE 754 binary64, its bits in network byte order.
   void writeSeconds(double v);
-  // A string written whole: its length as U32, then its bytes.
+  // A string written whole: its length (as writeVarU64 writes it), then its bytes.
   void writeString(String8 const& s);
   void writeBytes(void const* data, std::size_t size);
   // The next piece of `text` from `at`, as much as one message takes; advances `at`. A piece is
@@ -121,7 +150,8 @@ class Out : public VFPtrInterface {
 
   void recorderIs(Recorder* recorder) { recorder_ = recorder; }
 
-  // Without a connection: the bytes written so far. On a connection: the message being assembled.
+  // Without a connection: the bytes written so far (after a header, its frame). On a
+  // connection: the frame being assembled.
   std::vector<U8> const& bytes() const {
     copy_.assign(base_, base_ + size_);
     return copy_;
@@ -142,6 +172,23 @@ class Out : public VFPtrInterface {
     storeU32(p, U32(v >> 32));
     storeU32(p + 4, U32(v));
   }
+  // The bytes of `v` as a varint, and the varint itself (at most 10 bytes).
+  static std::size_t varSize(U64 v) {
+    std::size_t n = 1;
+    while (v >= 0x80) {
+      v >>= 7;
+      ++n;
+    }
+    return n;
+  }
+  static U8* storeVar(U8* p, U64 v) {
+    while (v >= 0x80) {
+      *p++ = U8(v) | 0x80;
+      v >>= 7;
+    }
+    *p++ = U8(v);
+    return p;
+  }
 
  private:
   // The next `size` bytes of the message, to be written at once: the buffer keeps its room, so
@@ -160,10 +207,21 @@ class Out : public VFPtrInterface {
   void noteBool(bool v);
   void patchU32(std::size_t at, U32 v) { storeU32(base_ + at, v); }
   void closeSection();
+  // The header of the next message, where the frame is at.
+  void writeHeader(MsgHeader const& header);
+  // The bytes of the frame in progress that the connection has not taken yet.
+  std::size_t pending() const { return frameOpen_ ? size_ : 0; }
+  // Whether this output lets messages share frames now.
+  bool sharesFrames() const { return batching_ && connection_ && connection_->keepsFramesInPlace(); }
+  // Hands the frame in progress (its whole messages) to the connection.
+  void commitFrame();
+  // The message in progress outgrew the room at hand: the messages before it go as their frame,
+  // and it begins a frame of its own.
+  void restartFrame();
 
   Ptr<Connection::Out> connection_;
   static constexpr std::size_t kLengthSize = MsgHeader::kLengthSize;
-  // Where the message is assembled: on a connection, in place in the connection's room for it;
+  // Where the frame is assembled: on a connection, in place in the connection's room for it;
   // otherwise in bytes_.
   std::vector<U8> bytes_;
   mutable std::vector<U8> copy_;
@@ -171,6 +229,16 @@ class Out : public VFPtrInterface {
   std::size_t room_ = 0;  // the bytes at base_
   std::size_t size_ = 0;  // the bytes at base_ written
   bool inMessage_ = false;
+  bool frameOpen_ = false;  // a frame is in progress on the connection
+  bool batching_ = false;
+  std::size_t messageAt_ = 0;        // where the message in progress begins
+  std::size_t lengthAt_ = 0;         // where its payload's length goes (one byte kept for it)
+  std::size_t payloadAt_ = 0;        // where its payload begins
+  MsgHeader header_;                 // the message in progress, as its writer means it
+  // The previous message of the frame, which the next one's header may refer to.
+  EntityId frameEntity_ = 0;
+  U32 frameAttr_ = 0;
+  bool frameHasMessage_ = false;
   std::size_t sectionLengthAt_ = 0;  // where the open section's length goes; 0 when none is open
   Recorder* recorder_ = nullptr;
 };
@@ -201,6 +269,12 @@ class In : public VFPtrInterface {
   U64 nextU64() {
     U64 const high = nextU32();
     return (high << 32) | nextU32();
+  }
+  // A U64 as writeVarU64 writes it; one that runs past the message or takes more than ten bytes
+  // is refused.
+  U64 nextVarU64() {
+    if (pos_ < size_ && data_[pos_] < 0x80) return data_[pos_++];
+    return nextVarSlow();
   }
   S32 nextS32() { return static_cast<S32>(nextU32()); }
   bool nextBool() { return nextU8() != 0; }
@@ -237,6 +311,7 @@ class In : public VFPtrInterface {
     pos_ += size;
     return p;
   }
+  U64 nextVarSlow();
   [[noreturn]] void endsEarly(std::size_t size) const;
   U8 const* data_;
   std::size_t size_;
@@ -257,12 +332,31 @@ struct Message {
   Ptr<In> payloadReader() const { return new In(payload(), payloadSize); }
 };
 
-// Takes a frame apart. A frame whose length field disagrees with its size, that is shorter than a
-// header and its two tokens, or whose tokens are not begin and end, is refused whole with a
-// RangeException.
+// The messages of one frame, one after the other. The frame is checked whole when the reader is
+// made: a frame whose length field disagrees with its size, that holds no message, or any of whose
+// messages is malformed (a header cut short or with flags it does not know, a first message that
+// names no entity or attribute, ids out of range, a payload that runs past the frame) is refused
+// whole with a RangeException, before anything of it is taken.
+class FrameReader {
+ public:
+  FrameReader(U8 const* data, std::size_t size);
+  // The next message, its payload where the frame holds it; false at the frame's end.
+  bool next(Message* message);
+
+ private:
+  U8 const* data_;
+  std::size_t size_;
+  std::size_t at_;
+  EntityId entity_ = 0;
+  U32 attr_ = 0;
+};
+
+// Takes a frame apart: its first message (the frame checked whole, as FrameReader does).
 Message decodeFrame(std::vector<U8> frame);
 // The same over bytes the caller keeps for as long as the message is used.
 Message decodeFrame(U8 const* data, std::size_t size);
+// Every message of a frame, over bytes the caller keeps.
+std::vector<Message> decodeMessages(U8 const* data, std::size_t size);
 
 }  // namespace NboAttrLog
 }  // namespace Vor

@@ -3,17 +3,26 @@
 //
 // The connection owns one connected, non-blocking socket. Its output buffers whole frames up to a
 // bounded capacity and sends what the socket takes; its input gathers the bytes that arrive and
-// hands out whole frames (a U32 big-endian length of the rest, then the rest). Nothing here starts
-// a thread or a timer: the caller polls fd() for reading while wantsRead() and for writing while
-// wantsWrite(), and calls onReadable() and onWritable(); or it calls poll() for this one socket.
-// A TCP connection sends each frame at once (TCP_NODELAY); one still being set up buffers what is
-// written and sends it once it is connected.
+// hands out whole frames (a U32 big-endian length of the rest, then the rest), in place where it
+// keeps them. Nothing here starts a thread or a timer: the caller polls fd() for reading while
+// wantsRead() and for writing while wantsWrite(), and calls onReadable() and onWritable(); or it
+// calls poll() for this one socket.
+//
+// When frames go: one handed over whole (writeFrame) goes at once. Frames assembled in place (the
+// attribute log's) are gathered: the first one since the process last called into the connection
+// goes at once, so that a change on a quiet connection is not delayed; the ones after it wait
+// until the next call into the connection (poll(), onReadable(), onWritable()), until 64 KB of
+// them are waiting, or until the writer flushes at the end of a burst. While bytes wait, the
+// connection wants to write, so a loop that waits on the socket wakes at once. A burst of frames
+// thus takes a few system calls, not one a frame. A TCP connection sends what it sends at once
+// (TCP_NODELAY); one still being set up buffers what is written and sends it once it is connected.
 //
 // Input from the peer is not trusted: a frame that declares a length above maxFrameSize() fails
 // the connection, and the input buffer only ever grows by bytes that have actually arrived.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -133,12 +142,14 @@ class UnixConnection : public VFPtrInterface {
   std::size_t outputCapacity() const { return outputCapacity_; }
   void outputCapacityIs(std::size_t capacity);
   // Output bytes taken and not yet sent.
-  std::size_t outputPending() const { return output_.size() - outputHead_; }
+  std::size_t outputPending() const { return outTail_ - outHead_; }
+  // Frames assembled in place wait while fewer than this many bytes do.
+  static constexpr std::size_t kSendBlock = 64 * 1024;
   // The largest frame length (the bytes after the length field) accepted from the peer.
   std::size_t maxFrameSize() const { return maxFrameSize_; }
   void maxFrameSizeIs(std::size_t size);
   // Bytes allocated for the input, to watch what the peer can make this end hold.
-  std::size_t inputCapacity() const { return input_.capacity(); }
+  std::size_t inputCapacity() const { return inCap_; }
 
   // What the connection asked of the system: its send and receive calls (those that moved no
   // byte included), and the bytes they moved.
@@ -153,8 +164,22 @@ class UnixConnection : public VFPtrInterface {
 
   Output* output() const;
   std::size_t room() const;
+  // Sends what the socket takes; returns the bytes sent. A send that leaves bytes behind marks the
+  // socket full, so that nothing more is tried before onWritable().
   std::size_t flush();
+  // The connection is called into: what waits is sent, and the next frame may go at once again.
+  void calledIn();
+  // The frame at the output's tail is complete and taken; `inPlace` for one assembled there.
+  void frameTaken(std::size_t size, bool inPlace);
+  // Room for `size` more bytes after the output's tail (and the frame under assembly there, of
+  // `used` bytes), moving or growing the buffer when needed.
+  void outputRoom(std::size_t used, std::size_t size);
+  void windowMoved();
   bool takeFrame(std::vector<U8>* frame);
+  bool takeFrameView(U8 const** data, std::size_t* size);
+  void releaseFrames();
+  // Room for `want` more bytes at the input's tail, where frames taken in place allow it.
+  void inputRoom(std::size_t want);
   bool nextLengthRefused();
   void peerClosed();
   // Completes a connection under way; false while it is still being made or once it failed.
@@ -170,12 +195,21 @@ class UnixConnection : public VFPtrInterface {
   String8 error_;
   std::size_t outputCapacity_ = kDefaultOutputCapacity;
   std::size_t maxFrameSize_ = kDefaultMaxFrameSize;
-  std::vector<U8> output_;  // bytes from outputHead_ on are still to be sent
-  std::size_t outputHead_ = 0;
+  // The output: bytes [outHead_, outTail_) are still to be sent; a frame under assembly follows.
+  std::unique_ptr<U8[]> outBuf_;
+  std::size_t outCap_ = 0;
+  std::size_t outHead_ = 0;
+  std::size_t outTail_ = 0;
   bool drainDue_ = false;  // room was made outside onWritable() while the output was short
-  std::vector<U8> input_;  // bytes from inputHead_ on are still to be taken
-  std::size_t inputHead_ = 0;
-  std::vector<U8> readChunk_;
+  bool sentSinceCall_ = false;  // a gathered frame went at once since the process last called in
+  bool socketFull_ = false;     // the last send left bytes behind
+  // The input: bytes [inHead_, inTail_) are still to be taken; frames taken in place stay where
+  // they are until they are released.
+  std::unique_ptr<U8[]> inBuf_;
+  std::size_t inCap_ = 0;
+  std::size_t inHead_ = 0;
+  std::size_t inTail_ = 0;
+  std::size_t inTaken_ = 0;
   U64 sendCalls_ = 0;
   U64 receiveCalls_ = 0;
   U64 bytesSent_ = 0;
