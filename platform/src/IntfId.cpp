@@ -150,8 +150,6 @@ Vor::String8 IntfId::stringValue() const { return nameOfRaw(raw_, false); }
 
 Vor::String8 IntfId::shortName() const { return nameOfRaw(raw_, true); }
 
-U32 IntfId::hash() const { return PlatformDetail::mixHash(raw_); }
-
 std::ostream& operator<<(std::ostream& os, IntfId const& id) { return os << id.stringValue(); }
 
 Vor::String8 valueToStrep(IntfId const& id) { return Vor::valueToStrep(id.stringValue()); }

@@ -1,5 +1,7 @@
 #include "PlatformType.h"
 
+#include "Vor/HashMap.h"
+
 namespace PlatformDetail {
 
 Vor::VorType* plainDescriptor(Vor::VorType*& slot, char const* shortName, char const* qualifiedName, U64 flags) {
@@ -12,16 +14,6 @@ Vor::VorType* plainDescriptor(Vor::VorType*& slot, char const* shortName, char c
   return descriptor;
 }
 
-U32 mixHash(U64 x) {
-  // Fold the high half in, then the 32-bit finalizer of MurmurHash3 so that nearby values
-  // (consecutive ports, vlans) spread over the whole range.
-  U32 h = static_cast<U32>(x ^ (x >> 32));
-  h ^= h >> 16;
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  h *= 0xc2b2ae35u;
-  h ^= h >> 16;
-  return h;
-}
+U32 mixHash(U64 x) { return Vor::mixHash(x); }
 
 }  // namespace PlatformDetail

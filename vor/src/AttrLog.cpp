@@ -239,6 +239,12 @@ Agent::WriterEntry::WriterEntry(VorNboAttrLogSa& agent, AttributeId attrId, VorA
 
 void Agent::write(AttrRow const& row, void const* key) {
   if (flags_ & kApplying) {
+    // A received value, text, reference or element: the applying flag has served.
+    if (!(flags_ & kSyncMode) && (row.kind == AttrKind::scalar || row.kind == AttrKind::valueCollection ||
+                                  row.kind == AttrKind::text || row.kind == AttrKind::reference)) {
+      flags_ &= ~kApplying;
+      return;
+    }
     writeWhileApplying(row, key);
     return;
   }
@@ -354,7 +360,7 @@ void Agent::writeScalar(AttrRow const& row) {
     if (flowOut() && (flags_ & kFlowOutPass)) flowOut()->dirtyIs(row.bit, false);
     NboAttrLog::Out& out = *connection_->out();
     out.beginMessage(header(row.id, row.value->fixedSize == 0, row.value->fixedSize));
-    row.value->write(out, row.get(*entity_));
+    row.value->write(connection_->outPtr(), row.get(*entity_));
     out.endMessage();
     return;
   }
@@ -363,7 +369,7 @@ void Agent::writeScalar(AttrRow const& row) {
   if (!mayWriteNow(row.id, row.bit)) return;
   NboAttrLog::Out& out = *nboAttrLogOut();
   out.beginMessage(header(row.id, row.value->fixedSize == 0, row.value->fixedSize));
-  row.value->write(out, row.get(*entity_));
+  row.value->write(connection_->outPtr(), row.get(*entity_));
   out.endMessage();
 }
 
@@ -459,8 +465,8 @@ void Agent::writeElement(AttrRow const& row, void const* key, void const* value)
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
   out.beginMessage(header(value ? row.id : -row.id, true, 0));
-  row.key->write(out, key);
-  if (value) row.value->write(out, value);
+  row.key->write(connection_->outPtr(), key);
+  if (value) row.value->write(connection_->outPtr(), value);
   out.endMessage();
 }
 
@@ -491,7 +497,7 @@ void Agent::writeChild(AttrRow const& row, void const* key, Entity* child) {
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
   out.beginMessage(header(-row.id, true, 0));
-  row.key->write(out, key);
+  row.key->write(connection_->outPtr(), key);
   out.endMessage();
 }
 
@@ -499,13 +505,13 @@ void Agent::writeAnnouncement(AttrRow const& row, void const* key, Entity& child
   VorNboAttrLogSa* const childAgent = childAgentIs(&child);
   NboAttrLog::Out& out = *nboAttrLogOut();
   out.beginMessage(header(row.id, true, 0, NboAttrLog::kCodeChildAnnouncement));
-  if (key) row.key->write(out, key);
+  if (key) row.key->write(connection_->outPtr(), key);
   // The child's constructor parameters, the key first when it is not written already.
   TypeTable const& childTable = *child.vorTable();
   AttrRow const* const keyParam = childTable.keyParam >= 0 ? &childTable.rows[childTable.keyParam] : nullptr;
-  if (withKeyParam && keyParam) keyParam->value->write(out, keyParam->get(child));
+  if (withKeyParam && keyParam) keyParam->value->write(connection_->outPtr(), keyParam->get(child));
   childTable.forEachModelRow([&](AttrRow const& param) {
-    if (param.kind == AttrKind::ctorParam && &param != keyParam) param.value->write(out, param.get(child));
+    if (param.kind == AttrKind::ctorParam && &param != keyParam) param.value->write(connection_->outPtr(), param.get(child));
   });
   out.writeU64(childAgent->entityId());
   out.endMessage();
@@ -674,12 +680,12 @@ void Agent::doSerializeOrphan() {
   out.currentPayloadSectionIs(3);
   AttrRow const* const key = t.keyParam >= 0 ? &t.rows[t.keyParam] : nullptr;
   if (key) {
-    key->value->write(out, key->get(*entity_));
+    key->value->write(connection_->outPtr(), key->get(*entity_));
   } else {
     out.writeString(entity_->name().string());
   }
   t.forEachModelRow([&](AttrRow const& row) {
-    if (row.kind == AttrKind::ctorParam && &row != key) row.value->write(out, row.get(*entity_));
+    if (row.kind == AttrKind::ctorParam && &row != key) row.value->write(connection_->outPtr(), row.get(*entity_));
   });
   out.currentPayloadSectionIs(4);
   out.writeU64(entityId());
@@ -689,7 +695,8 @@ void Agent::doSerializeOrphan() {
 // ---------------------------------------------------------------------------------------------
 // Readers
 
-Agent::Receive::Receive(VorNboAttrLogSa& agent, AttributeId attrId, NboAttrLog::In* in) : agent_(agent) {
+[[gnu::always_inline]] inline Agent::Receive::Receive(VorNboAttrLogSa& agent, AttributeId attrId, NboAttrLog::In* in)
+    : agent_(agent) {
   if (in) {
     in_ = in;
     answer_ = true;
@@ -716,7 +723,7 @@ bool Agent::ownsChildren() const {
   return owns;
 }
 
-AttrRow const* Agent::acceptedRow(AttributeId attrId) const {
+[[gnu::always_inline]] inline AttrRow const* Agent::acceptedRow(AttributeId attrId) const {
   AttrRow const* const row = table().row(attrId < 0 ? -attrId : attrId);
   if (!row || !row->sent()) return nullptr;
   return attrId > 0 || row->keyedKind() || row->kind == AttrKind::child ? row : nullptr;
@@ -799,26 +806,7 @@ void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, 
         row.set(entity, &*text);
       }
       return;
-    case AttrKind::valueCollection:
-      row.key->read(in, nullptr, [&](void const* key) {
-        if (attrId < 0) {
-          if (answer) {
-            write(row, key);
-          } else {
-            row.keyed->del(entity, key, [](void const*) {});
-          }
-          return;
-        }
-        row.value->read(in, nullptr, [&](void const* value) {
-          if (answer) {
-            write(row, key);
-            return;
-          }
-          row.keyed->set(entity, key, value);
-          row.keyed->clearMark(entity, key);
-        });
-      });
-      return;
+    case AttrKind::valueCollection: row.keyed->receiveElement(*this, row, entity, in, attrId < 0, answer); return;
     case AttrKind::children:
       row.key->read(in, nullptr, [&](void const* key) {
         if (answer) {
@@ -1318,6 +1306,8 @@ std::size_t AttrLogConnection::poll() {
   U8 const* data;
   std::size_t size;
   NboAttrLog::Message message;
+  // The agent of the messages before, which most messages of a frame are for too.
+  Ptr<Agent> last;
   while (in_->nextFrameView(&data, &size)) {
     try {
       // A malformed frame is refused whole, before any of its messages is applied.
@@ -1325,7 +1315,7 @@ std::size_t AttrLogConnection::poll() {
       while (frame.next(&message)) {
         ++taken;
         try {
-          apply(message);
+          apply(message, &last);
         } catch (Exception const& e) {
           ++refused_;
           lastError_ = e.message();
@@ -1344,15 +1334,20 @@ std::size_t AttrLogConnection::poll() {
   return taken;
 }
 
-void AttrLogConnection::apply(NboAttrLog::Message const& message) {
+void AttrLogConnection::apply(NboAttrLog::Message const& message, Ptr<Agent>* last) {
   NboAttrLog::MsgHeader const& h = message.header;
   if (h.entityId == NboAttrLog::kOrphanEntityId && h.attrId == NboAttrLog::kParentAttrId) {
     announced(message);
     return;
   }
-  Agent* agent = this->agent(h.entityId);
-  if (!agent) throwRangeException(format("attribute log: no entity with id %llu on this connection", (unsigned long long)h.entityId));
-  Ptr<Agent> const hold = agent;
+  // The agent of the message before, while it still stands under that id here; the one the map
+  // finds otherwise. It is held for as long as it applies the message.
+  Agent* agent = last->ptr();
+  if (!agent || agent->entityId() != h.entityId || !agent->mapped_ || agent->connection_ != this) {
+    agent = this->agent(h.entityId);
+    if (!agent) throwRangeException(format("attribute log: no entity with id %llu on this connection", (unsigned long long)h.entityId));
+    *last = agent;
+  }
   if (h.code == NboAttrLog::kCodeTransactionMarker) {
     NboAttrLog::In& in = *currentIn_;
     in.resetTo(message.payload(), message.payloadSize);
@@ -1470,7 +1465,6 @@ void AttrLogConnection::flowOutPasses() {
   }
   inPass_ = false;
   out_->batchingIs(false);
-  connectionOut_->flush();
 }
 
 }  // namespace Vor

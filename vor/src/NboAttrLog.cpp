@@ -14,17 +14,16 @@ namespace {
 // fields they announce, its payload's length (a varint), its payload.
 constexpr std::size_t kLengthSize = MsgHeader::kLengthSize;
 
-// The flags, the first byte of every message.
-constexpr U8 kHasEntity = 0x01;    // the entity id follows; otherwise the previous message's
-constexpr U8 kHasAttr = 0x02;      // the attribute id (its magnitude) follows; otherwise the previous message's
-constexpr U8 kNegated = 0x04;      // the attribute id is negated
-constexpr U8 kFixed = 0x08;        // the payload has a fixed size
-constexpr U8 kLast = 0x10;
-constexpr U8 kCodeMask = 0x60;     // the code: 0, 151, 160, or one that follows
-constexpr U8 kCodeChild = 0x20;
-constexpr U8 kCodeMarker = 0x40;
-constexpr U8 kCodeGiven = 0x60;
-constexpr U8 kDeclaredSize = 0x80;  // a declared size other than the payload's follows
+constexpr U8 kHasEntity = HeaderFlags::kHasEntity;
+constexpr U8 kHasAttr = HeaderFlags::kHasAttr;
+constexpr U8 kNegated = HeaderFlags::kNegated;
+constexpr U8 kFixed = HeaderFlags::kFixed;
+constexpr U8 kLast = HeaderFlags::kLast;
+constexpr U8 kCodeMask = HeaderFlags::kCodeMask;
+constexpr U8 kCodeChild = HeaderFlags::kCodeChild;
+constexpr U8 kCodeMarker = HeaderFlags::kCodeMarker;
+constexpr U8 kCodeGiven = HeaderFlags::kCodeGiven;
+constexpr U8 kDeclaredSize = HeaderFlags::kDeclaredSize;
 
 // A header of variable size that declares a fixed size nonetheless, or one of fixed size whose
 // payload differs from it: the declared size goes on the wire.
@@ -34,21 +33,12 @@ bool declares(MsgHeader const& h, std::size_t payload) {
 
 U32 readU32(U8 const* p) { return (U32(p[0]) << 24) | (U32(p[1]) << 16) | (U32(p[2]) << 8) | U32(p[3]); }
 
-// A varint at `*at` in [data, data + size); advances `*at`. False when it runs past the end or
-// takes more than ten bytes.
+// A varint at `*at`, as In::readVar reads it; false when it is malformed.
 bool readVar(U8 const* data, std::size_t size, std::size_t* at, U64* value) {
-  U64 v = 0;
-  for (unsigned shift = 0; shift < 70; shift += 7) {
-    if (*at >= size) return false;
-    U8 const byte = data[(*at)++];
-    if (shift == 63 && byte > 1) return false;
-    v |= U64(byte & 0x7F) << shift;
-    if (byte < 0x80) {
-      *value = v;
-      return true;
-    }
-  }
-  return false;
+  std::size_t const after = In::readVar(data, size, *at, value);
+  if (after == 0) return false;
+  *at = after;
+  return true;
 }
 
 }  // namespace
@@ -82,19 +72,34 @@ void Out::noteBool(bool v) { note("bool", valueToStrep(v)); }
 void Out::batchingIs(bool batching) {
   if (batching == batching_) return;
   batching_ = batching;
-  if (batching || !frameOpen_) return;
-  // A message left unfinished (its writer failed) is dropped; the whole ones go.
-  if (inMessage_) {
-    size_ = messageAt_;
-    inMessage_ = false;
+  sharing_ = batching && connection_ && connection_->keepsFramesInPlace();
+  if (!connection_) return;
+  if (batching) {
+    connection_->corkIs(true);
+    return;
   }
-  commitFrame();
+  // A message left unfinished (its writer failed) is dropped; the whole ones go, and the
+  // connection hands on what it held.
+  if (frameOpen_) {
+    if (inMessage_) {
+      size_ = messageAt_;
+      inMessage_ = false;
+    }
+    try {
+      commitFrame();
+    } catch (...) {
+      connection_->corkIs(false);
+      throw;
+    }
+  }
+  connection_->corkIs(false);
 }
 
 void Out::commitFrame() {
   frameOpen_ = false;
   frameHasMessage_ = false;
   std::size_t const size = size_;
+  if (size > kLengthSize) patchU32(0, static_cast<U32>(size - kLengthSize));
   size_ = 0;
   base_ = nullptr;
   room_ = 0;
@@ -106,7 +111,6 @@ void Out::restartFrame() {
   std::vector<U8> const payload(base_ + payloadAt_, base_ + size_);
   std::size_t const sectionAt = sectionLengthAt_ ? sectionLengthAt_ - payloadAt_ : 0;
   MsgHeader const header = header_;
-  storeU32(base_, static_cast<U32>(messageAt_ - kLengthSize));
   std::size_t const whole = messageAt_;
   inMessage_ = false;
   size_ = whole;
@@ -119,12 +123,12 @@ void Out::restartFrame() {
   if (sectionAt) sectionLengthAt_ = payloadAt_ + sectionAt;
 }
 
-void Out::nextHeaderIs(MsgHeader const& header) {
+void Out::nextHeaderIsSlow(MsgHeader const& header) {
   if (inMessage_) throwInternalException("attribute log: a message was begun before the last one ended");
   if (recorder_) recorder_->header(header);
-  // The frame's length (patched at the end token), then the messages; on a connection, in the
-  // room it gives the frame.
-  constexpr std::size_t kHead = kLengthSize + MsgHeader::kSize + 64;
+  // The frame's length (patched when the frame is handed over), then the messages; on a
+  // connection, in the room it gives the frame.
+  constexpr std::size_t kHead = kLengthSize + kHeadRoom;
   if (connection_) {
     // A frame that holds a block of messages, or whose room at hand runs out, goes first.
     if (frameOpen_ && (size_ >= kFrameBlockSize || room_ - size_ < kHead)) commitFrame();
@@ -143,33 +147,6 @@ void Out::nextHeaderIs(MsgHeader const& header) {
   writeHeader(header);
 }
 
-void Out::writeHeader(MsgHeader const& header) {
-  if (size_ + MsgHeader::kSize + 1 > room_) growBuffer(MsgHeader::kSize + 1);
-  header_ = header;
-  inMessage_ = true;
-  sectionLengthAt_ = 0;
-  messageAt_ = size_;
-  U32 const magnitude = header.attrId < 0 ? U32(0) - U32(header.attrId) : U32(header.attrId);
-  U8 flags = 0;
-  if (!frameHasMessage_ || header.entityId != frameEntity_) flags |= kHasEntity;
-  if (!frameHasMessage_ || magnitude != frameAttr_) flags |= kHasAttr;
-  if (header.attrId < 0) flags |= kNegated;
-  if (!header.variableSize) flags |= kFixed;
-  if (header.last) flags |= kLast;
-  U32 const code = header.code;
-  flags |= code == 0 ? 0 : code == kCodeChildAnnouncement ? kCodeChild : code == kCodeTransactionMarker ? kCodeMarker : kCodeGiven;
-  U8* p = base_ + size_;
-  *p++ = flags;
-  if (flags & kHasEntity) p = storeVar(p, header.entityId);
-  if (flags & kHasAttr) p = storeVar(p, magnitude);
-  if ((flags & kCodeMask) == kCodeGiven) p = storeVar(p, code);
-  // One byte for the payload's length, which the end token writes; a longer length moves the
-  // payload then.
-  lengthAt_ = static_cast<std::size_t>(p - base_);
-  size_ = lengthAt_ + 1;
-  payloadAt_ = size_;
-}
-
 void Out::closeSection() {
   if (sectionLengthAt_ == 0) return;
   patchU32(sectionLengthAt_, static_cast<U32>(size_ - sectionLengthAt_ - 4));
@@ -185,33 +162,37 @@ void Out::currentPayloadSectionIs(U8 number) {
   sectionLengthAt_ = size_ - 4;
 }
 
-void Out::transactTokenIs(Connection::Out::TransactToken token) {
+void Out::transactTokenIsSlow(Connection::Out::TransactToken token) {
   if (!inMessage_) throwInternalException("attribute log: a token outside a message");
   if (recorder_) recorder_->token(token);
   // Every message begins and ends with its tokens; the frame says where it ends, so they take no
   // bytes of their own.
   if (token != Connection::Out::tokenEnd) return;
-  closeSection();
+  if (sectionLengthAt_) closeSection();
   std::size_t const payload = size_ - payloadAt_;
   bool const declared = declares(header_, payload);
-  std::size_t const between = (declared ? varSize(header_.fixedSize) : 0) + varSize(payload);
-  if (between > 1) {
-    grow(between - 1);
-    std::memmove(base_ + payloadAt_ + between - 1, base_ + payloadAt_, payload);
-    payloadAt_ += between - 1;
+  if (payload < 0x80 && !declared) {
+    base_[lengthAt_] = static_cast<U8>(payload);
+  } else {
+    std::size_t const between = (declared ? varSize(header_.fixedSize) : 0) + varSize(payload);
+    if (between > 1) {
+      grow(between - 1);
+      std::memmove(base_ + payloadAt_ + between - 1, base_ + payloadAt_, payload);
+      payloadAt_ += between - 1;
+    }
+    U8* p = base_ + lengthAt_;
+    if (declared) {
+      base_[messageAt_] |= kDeclaredSize;
+      p = storeVar(p, header_.fixedSize);
+    }
+    storeVar(p, payload);
   }
-  U8* p = base_ + lengthAt_;
-  if (declared) {
-    base_[messageAt_] |= kDeclaredSize;
-    p = storeVar(p, header_.fixedSize);
+  messageWritten();
+  if (!connection_) {
+    patchU32(0, static_cast<U32>(size_ - kLengthSize));
+  } else if (!sharesFrames() || size_ >= kFrameBlockSize) {
+    commitFrame();
   }
-  storeVar(p, payload);
-  inMessage_ = false;
-  frameHasMessage_ = true;
-  frameEntity_ = header_.entityId;
-  frameAttr_ = header_.attrId < 0 ? U32(0) - U32(header_.attrId) : U32(header_.attrId);
-  patchU32(0, static_cast<U32>(size_ - kLengthSize));
-  if (connection_ && (!sharesFrames() || size_ >= kFrameBlockSize)) commitFrame();
 }
 
 Ptr<Out> const& operator<<(Ptr<Out> const& out, Connection::Out::TransactToken token) {
@@ -269,39 +250,36 @@ FrameReader::FrameReader(U8 const* data, std::size_t size) : data_(data), size_(
                                size - kLengthSize));
   }
   // The whole frame is checked before anything of it is taken.
-  Message m;
-  while (next(&m)) {
-  }
-  at_ = kLengthSize;
-  entity_ = 0;
-  attr_ = 0;
+  EntityId entity = 0;
+  U32 attr = 0;
+  MsgHeader header;
+  std::size_t payload;
+  for (std::size_t at = kLengthSize; at != size_; at += payload) at = decode(at, &entity, &attr, &header, &payload);
 }
 
-bool FrameReader::next(Message* m) {
-  if (at_ == size_) return false;
-  bool const first = at_ == kLengthSize;
-  U8 const flags = data_[at_++];
+std::size_t FrameReader::decodeSlow(std::size_t at, EntityId* entity, U32* attr, MsgHeader* h, std::size_t* payloadSize) const {
+  U8 const flags = data_[at++];
   auto const cutShort = [] { throwRangeException("attribute log: a message header is cut short"); };
-  if (first && (flags & (kHasEntity | kHasAttr)) != (kHasEntity | kHasAttr)) {
+  if (at == kLengthSize + 1 && (flags & (kHasEntity | kHasAttr)) != (kHasEntity | kHasAttr)) {
     throwRangeException("attribute log: the first message of a frame names no entity or attribute");
   }
   U64 value = 0;
   if (flags & kHasEntity) {
-    if (!readVar(data_, size_, &at_, &value)) cutShort();
-    entity_ = value;
+    if (!readVar(data_, size_, &at, &value)) cutShort();
+    *entity = value;
   }
   if (flags & kHasAttr) {
-    if (!readVar(data_, size_, &at_, &value)) cutShort();
+    if (!readVar(data_, size_, &at, &value)) cutShort();
     if (value > 0x80000000ull) throwRangeException("attribute log: an attribute id out of range");
-    attr_ = static_cast<U32>(value);
+    *attr = static_cast<U32>(value);
   }
-  if (attr_ == 0x80000000u && !(flags & kNegated)) throwRangeException("attribute log: an attribute id out of range");
+  if (*attr == 0x80000000u && !(flags & kNegated)) throwRangeException("attribute log: an attribute id out of range");
   U32 code = 0;
   switch (flags & kCodeMask) {
     case kCodeChild: code = kCodeChildAnnouncement; break;
     case kCodeMarker: code = kCodeTransactionMarker; break;
     case kCodeGiven:
-      if (!readVar(data_, size_, &at_, &value)) cutShort();
+      if (!readVar(data_, size_, &at, &value)) cutShort();
       if (value > 0xFFFFFFFFull) throwRangeException("attribute log: a message code out of range");
       code = static_cast<U32>(value);
       break;
@@ -309,30 +287,26 @@ bool FrameReader::next(Message* m) {
   }
   U64 declared = 0;
   if (flags & kDeclaredSize) {
-    if (!readVar(data_, size_, &at_, &declared)) cutShort();
+    if (!readVar(data_, size_, &at, &declared)) cutShort();
     if (declared > 0xFFFFFFFFull) throwRangeException("attribute log: a declared size out of range");
   }
   U64 payload = 0;
-  if (!readVar(data_, size_, &at_, &payload)) cutShort();
-  if (payload > size_ - at_) {
+  if (!readVar(data_, size_, &at, &payload)) cutShort();
+  if (payload > size_ - at) {
     throwRangeException(format("attribute log: a payload of %llu bytes runs past its frame", (unsigned long long)payload));
   }
-  MsgHeader& h = m->header;
-  h.entityId = entity_;
-  h.attrId = (flags & kNegated) ? static_cast<AttributeId>(U32(0) - attr_) : static_cast<AttributeId>(attr_);
-  h.variableSize = !(flags & kFixed);
-  h.fixedSize = (flags & kDeclaredSize) ? static_cast<U32>(declared) : h.variableSize ? 0 : static_cast<U32>(payload);
-  h.code = code;
-  h.last = (flags & kLast) != 0;
-  if (!h.variableSize && payload != h.fixedSize) {
+  h->entityId = *entity;
+  h->attrId = (flags & kNegated) ? static_cast<AttributeId>(U32(0) - *attr) : static_cast<AttributeId>(*attr);
+  h->variableSize = !(flags & kFixed);
+  h->fixedSize = (flags & kDeclaredSize) ? static_cast<U32>(declared) : h->variableSize ? 0 : static_cast<U32>(payload);
+  h->code = code;
+  h->last = (flags & kLast) != 0;
+  if (!h->variableSize && payload != h->fixedSize) {
     throwRangeException(format("attribute log: a payload of %llu bytes where the header says %u", (unsigned long long)payload,
-                               h.fixedSize));
+                               h->fixedSize));
   }
-  m->bytes = data_;
-  m->payloadAt = at_;
-  m->payloadSize = static_cast<std::size_t>(payload);
-  at_ += static_cast<std::size_t>(payload);
-  return true;
+  *payloadSize = static_cast<std::size_t>(payload);
+  return at;
 }
 
 Message decodeFrame(U8 const* data, std::size_t size) {
@@ -365,15 +339,12 @@ void In::endsEarly(std::size_t size) const {
                              remaining()));
 }
 
-U64 In::nextVarSlow() {
-  std::size_t at = pos_;
-  U64 value = 0;
-  if (!readVar(data_, size_, &at, &value)) {
-    if (at >= size_) endsEarly(at - pos_ + 1);
-    throwRangeException(format("attribute log: a number of more than ten bytes at offset %zu", pos_));
+void In::varRefused() const {
+  for (std::size_t at = pos_; at < size_ && at - pos_ < 10; ++at) {
+    if (data_[at] < 0x80) throwRangeException(format("attribute log: a number out of range at offset %zu", pos_));
   }
-  pos_ = at;
-  return value;
+  if (size_ - pos_ < 10) endsEarly(size_ - pos_ + 1);
+  throwRangeException(format("attribute log: a number of more than ten bytes at offset %zu", pos_));
 }
 
 double In::nextSeconds() {

@@ -24,7 +24,7 @@ namespace Vor {
 namespace {
 
 constexpr std::size_t kLengthSize = 4;
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr int kSocketType = SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC;
 
 U32 lengthAt(U8 const* p) {
@@ -215,8 +215,10 @@ class UnixConnection::Output : public Connection::Out {
     check(connection_ ? connection_->outBuf_.get() + connection_->outTail_ : nullptr, size);
     connection_->frameTaken(size, true);
   }
-  void flush() override {
-    if (connection_ && !connection_->socketFull_ && connection_->flush() > 0 && shortOfRoom()) connection_->drainDue_ = true;
+  void corkIs(bool corked) override {
+    if (!connection_) return;
+    connection_->corked_ = corked;
+    if (!corked && !connection_->socketFull_ && connection_->flush() > 0 && shortOfRoom()) connection_->drainDue_ = true;
   }
 
   String8 peerName() const override { return connection_ ? connection_->peerName_ : String8(); }
@@ -395,7 +397,7 @@ void UnixConnection::frameTaken(std::size_t size, bool inPlace) {
   // A frame handed over whole goes at once; one assembled in place goes at once on a quiet
   // connection, and otherwise once a block of them waits (or at the next call in, or a flush).
   bool send = !inPlace;
-  if (inPlace && before == 0 && !sentSinceCall_) {
+  if (inPlace && before == 0 && !sentSinceCall_ && !corked_) {
     sentSinceCall_ = true;
     send = true;
   }

@@ -28,6 +28,7 @@
 #include <compare>
 #include <ostream>
 
+#include "Vor/HashMap.h"
 #include "Vor/NboAttrLog.h"
 #include "Vor/String.h"
 #include "Vor/Text.h"
@@ -51,7 +52,7 @@ class IntfId {
   U64 intfId() const { return raw_; }
   void intfIdIs(U64 raw) { raw_ = raw; }
 
-  U32 hash() const;
+  U32 hash() const { return Vor::mixHash(raw_); }
 
   // Ordered by raw value.
   friend bool operator==(IntfId const&, IntfId const&) = default;

@@ -551,7 +551,8 @@ class AttrLogConnection : public VFPtrInterface {
   friend class Entity::VorNboAttrLogSa;
   using Agent = Entity::VorNboAttrLogSa;
   EntityId nextEntityId();
-  void apply(NboAttrLog::Message const& message);
+  // Applies one message; `last` holds the agent of the message before, and takes this one's.
+  void apply(NboAttrLog::Message const& message, Ptr<Agent>* last);
   void announced(NboAttrLog::Message const& message);
   // The new agent of `entity` under `id`, held by the map of agents.
   Agent* attach(Ptr<Entity> const& entity, EntityId id, bool copy);

@@ -48,9 +48,11 @@ class Connection {
     // Whether the output assembles frames in place in a buffer of its own (frameSpace() gives its
     // own room): a writer may then put several messages into one frame.
     virtual bool keepsFramesInPlace() const { return false; }
-    // Hands what the output holds on to its channel now, where it holds any (a stream connection
-    // sends what its socket takes): the writer has finished a burst.
-    virtual void flush() {}
+    // While corked, the output holds the frames assembled in place for a burst that the writer
+    // has begun (a flow-out pass), rather than hand each to its channel as it comes; uncorking
+    // hands on what it holds (a stream connection sends what its socket takes). An output that
+    // holds nothing back ignores it.
+    virtual void corkIs(bool) {}
     // The start of a new frame, as frameSpace(0, more, room) gives it; without a call into the
     // output when it keeps that much room at hand.
     U8* frameStart(std::size_t more, std::size_t* room) {

@@ -40,12 +40,24 @@
 namespace Vor {
 
 // Reverses the order of the 32 bits of x: bit 0 becomes bit 31 and so on.
-inline U32 bitReverse(U32 x) {
+[[gnu::always_inline]] inline U32 bitReverse(U32 x) {
   // The bytes in reverse order, then the bits of each byte.
   x = __builtin_bswap32(x);
   x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
   x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
   return ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+}
+
+// Spreads a 64-bit value over 32 bits: the high half folded in, then the 32-bit finalizer of
+// MurmurHash3, so that nearby values (consecutive ports, vlans) spread over the whole range.
+inline U32 mixHash(U64 x) {
+  U32 h = static_cast<U32>(x ^ (x >> 32));
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
+  return h;
 }
 
 // Hash of a key: by default the key's own hash().

@@ -52,6 +52,11 @@ class KeyedOps {
   virtual void mark(Entity& e, Agent& agent) const = 0;
   virtual void sweep(Entity& e, Agent& agent) const = 0;
   virtual void clearMark(Entity const& e, void const* key) const = 0;
+  // Values: applies a received element (`removal`: its removal), the key and the value read
+  // typed from `in`, through the type's setter or remover; the element loses its mark. In answer
+  // mode the agent's writer sends the local element instead.
+  virtual void receiveElement(Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, bool removal,
+                              bool answer) const = 0;
   // Children: applies a received announcement (the key read and handed over, the payload after
   // it), and makes a child from the reflective creation's argument list.
   virtual void receiveChild(Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, void const* key,
@@ -169,6 +174,22 @@ class ValueCollectionOps final : public KeyedOps {
     node->vorMarkedForDeletionIs(false);
     c.markedAtMostIs(c.markedAtMost() - 1);
   }
+  void receiveElement(Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, bool removal,
+                      bool answer) const override {
+    K const key = Wire<K>::read(in);
+    if (!removal) {
+      V value = Wire<V>::read(in);
+      if (!answer) {
+        (static_cast<E&>(e).*setter_)(key, std::move(value));
+        clearMark(e, &key);
+        return;
+      }
+    } else if (!answer) {
+      (static_cast<E&>(e).*remover_)(key);
+      return;
+    }
+    agent.write(row, &key);
+  }
   void receiveChild(Agent&, AttrRow const&, Entity&, NboAttrLog::In&, void const*, std::size_t, U16) const override {}
   Ptr<Entity> createFromList(Entity&, GenericIf::ArgList&, char const*) const override { return nullptr; }
   char const* keyName() const override { return "vor_index"; }
@@ -239,6 +260,7 @@ class ChildCollectionOps final : public KeyedOps {
   }
   // A child's mark is its agent's, lifted when its announcement binds the agent.
   void clearMark(Entity const&, void const*) const override {}
+  void receiveElement(Agent&, AttrRow const&, Entity&, NboAttrLog::In&, bool, bool) const override {}
   void receiveChild(Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, void const* key,
                     std::size_t payloadStart, U16 wrappedIdAt) const override {
     // The children's other constructor parameters follow the key; the child's entity id comes

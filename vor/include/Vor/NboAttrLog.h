@@ -45,6 +45,23 @@ struct MsgHeader {
   friend bool operator==(MsgHeader const&, MsgHeader const&) = default;
 };
 
+// The flags of a message's header, its first byte (docs/wire-format.md): the entity id follows
+// (otherwise the previous message's of the frame), the attribute id's magnitude follows (otherwise
+// the previous message's), the id is negated, the payload has a fixed size, last, the code (0,
+// 151, 160, or one that follows), a declared size other than the payload's follows.
+struct HeaderFlags {
+  static constexpr U8 kHasEntity = 0x01;
+  static constexpr U8 kHasAttr = 0x02;
+  static constexpr U8 kNegated = 0x04;
+  static constexpr U8 kFixed = 0x08;
+  static constexpr U8 kLast = 0x10;
+  static constexpr U8 kCodeMask = 0x60;
+  static constexpr U8 kCodeChild = 0x20;
+  static constexpr U8 kCodeMarker = 0x40;
+  static constexpr U8 kCodeGiven = 0x60;
+  static constexpr U8 kDeclaredSize = 0x80;
+};
+
 // Sees every part of every message an output writes, as the writer meant it: headers, tokens,
 // payload sections and primitives. Tests use it to check decoded fields rather than bytes.
 class Recorder {
@@ -77,8 +94,31 @@ class Out : public VFPtrInterface {
   Connection::Out* connection() const { return connection_.ptr(); }
 
   // Messages.
-  void nextHeaderIs(MsgHeader const& header);
-  void transactTokenIs(Connection::Out::TransactToken token);
+  void nextHeaderIs(MsgHeader const& header) {
+    // Most headers: the next message of a frame that has room for it.
+    if (!inMessage_ && !recorder_ && frameOpen_ && size_ < kFrameBlockSize && room_ - size_ >= kHeadRoom) {
+      writeHeader(header);
+      return;
+    }
+    nextHeaderIsSlow(header);
+  }
+  void transactTokenIs(Connection::Out::TransactToken token) {
+    // Most ends: a short payload of a message that declares no other size, in a frame that takes
+    // more.
+    if (token == Connection::Out::tokenEnd && inMessage_ && !recorder_ && sectionLengthAt_ == 0 && size_ - payloadAt_ < 0x80 &&
+        !(header_.variableSize ? header_.fixedSize != 0 : header_.fixedSize != size_ - payloadAt_)) {
+      base_[lengthAt_] = static_cast<U8>(size_ - payloadAt_);
+      messageWritten();
+      if (sharing_ && size_ < kFrameBlockSize) return;
+      if (connection_) {
+        commitFrame();
+      } else {
+        patchU32(0, static_cast<U32>(size_ - kLengthSize));
+      }
+      return;
+    }
+    transactTokenIsSlow(token);
+  }
   // The two steps every message begins and ends with, in one call each: the header and the begin
   // token; the end token and the hand-over.
   void beginMessage(MsgHeader const& header) {
@@ -207,12 +247,53 @@ class Out : public VFPtrInterface {
   void noteBool(bool v);
   void patchU32(std::size_t at, U32 v) { storeU32(base_ + at, v); }
   void closeSection();
+  void nextHeaderIsSlow(MsgHeader const& header);
+  void transactTokenIsSlow(Connection::Out::TransactToken token);
+  // The room a header needs at the frame's end, with its payload's length and a little payload.
+  static constexpr std::size_t kHeadRoom = MsgHeader::kSize + 64;
   // The header of the next message, where the frame is at.
-  void writeHeader(MsgHeader const& header);
+  [[gnu::always_inline]] void writeHeader(MsgHeader const& header) {
+    if (size_ + MsgHeader::kSize + 1 > room_) growBuffer(MsgHeader::kSize + 1);
+    header_ = header;
+    inMessage_ = true;
+    sectionLengthAt_ = 0;
+    messageAt_ = size_;
+    U32 const magnitude = header.attrId < 0 ? U32(0) - U32(header.attrId) : U32(header.attrId);
+    messageAttr_ = magnitude;
+    U8 flags = 0;
+    if (!frameHasMessage_ || header.entityId != frameEntity_) flags |= HeaderFlags::kHasEntity;
+    if (!frameHasMessage_ || magnitude != frameAttr_) flags |= HeaderFlags::kHasAttr;
+    if (header.attrId < 0) flags |= HeaderFlags::kNegated;
+    if (!header.variableSize) flags |= HeaderFlags::kFixed;
+    if (header.last) flags |= HeaderFlags::kLast;
+    U32 const code = header.code;
+    flags |= code == 0                             ? 0
+             : code == kCodeChildAnnouncement      ? HeaderFlags::kCodeChild
+             : code == kCodeTransactionMarker      ? HeaderFlags::kCodeMarker
+                                                   : HeaderFlags::kCodeGiven;
+    U8* p = base_ + size_;
+    *p++ = flags;
+    if (flags & HeaderFlags::kHasEntity) p = storeVar(p, header.entityId);
+    if (flags & HeaderFlags::kHasAttr) p = storeVar(p, magnitude);
+    if ((flags & HeaderFlags::kCodeMask) == HeaderFlags::kCodeGiven) p = storeVar(p, code);
+    // One byte for the payload's length, which the end token writes; a longer length moves the
+    // payload then.
+    lengthAt_ = static_cast<std::size_t>(p - base_);
+    size_ = lengthAt_ + 1;
+    payloadAt_ = size_;
+  }
+  // The message ends: the next one of the frame may refer to its entity and attribute.
+  void messageWritten() {
+    inMessage_ = false;
+    frameHasMessage_ = true;
+    frameEntity_ = header_.entityId;
+    frameAttr_ = messageAttr_;
+  }
   // The bytes of the frame in progress that the connection has not taken yet.
   std::size_t pending() const { return frameOpen_ ? size_ : 0; }
-  // Whether this output lets messages share frames now.
-  bool sharesFrames() const { return batching_ && connection_ && connection_->keepsFramesInPlace(); }
+  // Whether this output lets messages share frames now: it batches, on a connection that keeps
+  // frames in place.
+  bool sharesFrames() const { return sharing_; }
   // Hands the frame in progress (its whole messages) to the connection.
   void commitFrame();
   // The message in progress outgrew the room at hand: the messages before it go as their frame,
@@ -231,10 +312,12 @@ class Out : public VFPtrInterface {
   bool inMessage_ = false;
   bool frameOpen_ = false;  // a frame is in progress on the connection
   bool batching_ = false;
+  bool sharing_ = false;
   std::size_t messageAt_ = 0;        // where the message in progress begins
   std::size_t lengthAt_ = 0;         // where its payload's length goes (one byte kept for it)
   std::size_t payloadAt_ = 0;        // where its payload begins
   MsgHeader header_;                 // the message in progress, as its writer means it
+  U32 messageAttr_ = 0;              // the magnitude of its attribute id
   // The previous message of the frame, which the next one's header may refer to.
   EntityId frameEntity_ = 0;
   U32 frameAttr_ = 0;
@@ -273,8 +356,44 @@ class In : public VFPtrInterface {
   // A U64 as writeVarU64 writes it; one that runs past the message or takes more than ten bytes
   // is refused.
   U64 nextVarU64() {
-    if (pos_ < size_ && data_[pos_] < 0x80) return data_[pos_++];
-    return nextVarSlow();
+    U64 value;
+    std::size_t const at = readVar(data_, size_, pos_, &value);
+    if (at == 0) varRefused();
+    pos_ = at;
+    return value;
+  }
+  // The varint at `at` in [data, data + size): the position after it, or 0 when it runs past the
+  // end or takes more than ten bytes.
+  static std::size_t readVar(U8 const* data, std::size_t size, std::size_t at, U64* value) {
+    if (at < size && data[at] < 0x80) {
+      *value = data[at];
+      return at + 1;
+    }
+    U64 v = 0;
+    if (size - at >= 10) {
+      // Ten bytes at hand: none of them needs its own bound.
+      U8 const* const p = data + at;
+      for (unsigned i = 0; i < 10; ++i) {
+        v |= U64(p[i] & 0x7F) << (7 * i);
+        if (p[i] < 0x80) {
+          if (i == 9 && p[i] > 1) return 0;
+          *value = v;
+          return at + i + 1;
+        }
+      }
+      return 0;
+    }
+    for (unsigned shift = 0; shift < 64; shift += 7) {
+      if (at >= size) return 0;
+      U8 const byte = data[at++];
+      if (shift == 63 && byte > 1) return 0;
+      v |= U64(byte & 0x7F) << shift;
+      if (byte < 0x80) {
+        *value = v;
+        return at;
+      }
+    }
+    return 0;
   }
   S32 nextS32() { return static_cast<S32>(nextU32()); }
   bool nextBool() { return nextU8() != 0; }
@@ -311,7 +430,7 @@ class In : public VFPtrInterface {
     pos_ += size;
     return p;
   }
-  U64 nextVarSlow();
+  [[noreturn]] void varRefused() const;
   [[noreturn]] void endsEarly(std::size_t size) const;
   U8 const* data_;
   std::size_t size_;
@@ -341,9 +460,51 @@ class FrameReader {
  public:
   FrameReader(U8 const* data, std::size_t size);
   // The next message, its payload where the frame holds it; false at the frame's end.
-  bool next(Message* message);
+  bool next(Message* message) {
+    if (at_ == size_) return false;
+    at_ = decode(at_, &entity_, &attr_, &message->header, &message->payloadSize);
+    message->bytes = data_;
+    message->payloadAt = at_;
+    at_ += message->payloadSize;
+    return true;
+  }
+
+  using Flags = HeaderFlags;
+  static constexpr U8 kHasEntity = Flags::kHasEntity;
+  static constexpr U8 kHasAttr = Flags::kHasAttr;
+  static constexpr U8 kNegated = Flags::kNegated;
+  static constexpr U8 kFixed = Flags::kFixed;
+  static constexpr U8 kLast = Flags::kLast;
+  static constexpr U8 kCodeMask = Flags::kCodeMask;
+  static constexpr U8 kCodeChild = Flags::kCodeChild;
+  static constexpr U8 kCodeMarker = Flags::kCodeMarker;
+  static constexpr U8 kCodeGiven = Flags::kCodeGiven;
+  static constexpr U8 kDeclaredSize = Flags::kDeclaredSize;
 
  private:
+  // Decodes the message at `at` (given the previous message's entity and attribute, which it
+  // updates); the position of its payload. Refuses a malformed one.
+  std::size_t decode(std::size_t at, EntityId* entity, U32* attr, MsgHeader* h, std::size_t* payload) const {
+    // Most messages of a frame: the entity and attribute of the one before, a short payload.
+    U8 const flags = data_[at];
+    if ((flags & (kHasEntity | kHasAttr | kDeclaredSize)) == 0 && (flags & kCodeMask) != kCodeGiven &&
+        at != MsgHeader::kLengthSize && size_ - at >= 2 && data_[at + 1] < 0x80 && data_[at + 1] <= size_ - at - 2 &&
+        (*attr != 0x80000000u || (flags & kNegated))) {
+      static constexpr U32 kCodes[3] = {0, kCodeChildAnnouncement, kCodeTransactionMarker};
+      std::size_t const length = data_[at + 1];
+      h->entityId = *entity;
+      h->attrId = (flags & kNegated) ? static_cast<AttributeId>(U32(0) - *attr) : static_cast<AttributeId>(*attr);
+      h->variableSize = !(flags & kFixed);
+      h->fixedSize = h->variableSize ? 0 : static_cast<U32>(length);
+      h->code = kCodes[(flags & kCodeMask) >> 5];
+      h->last = (flags & kLast) != 0;
+      *payload = length;
+      return at + 2;
+    }
+    return decodeSlow(at, entity, attr, h, payload);
+  }
+  std::size_t decodeSlow(std::size_t at, EntityId* entity, U32* attr, MsgHeader* h, std::size_t* payload) const;
+
   U8 const* data_;
   std::size_t size_;
   std::size_t at_;

@@ -94,60 +94,57 @@ VorType* descriptorOf() {
 template <class T>
 struct Wire {
   static constexpr U32 kFixedSize = 0;
-  static void write(NboAttrLog::Out& out, T const& v) {
-    Ptr<NboAttrLog::Out> const o(&out);
-    o << v;
-  }
+  static void write(Ptr<NboAttrLog::Out> const& out, T const& v) { out << v; }
   static T read(NboAttrLog::In& in) { return T(&in, StreamBogon()); }
 };
 
 template <>
 struct Wire<bool> {
   static constexpr U32 kFixedSize = 1;
-  static void write(NboAttrLog::Out& out, bool v) { out.writeBool(v); }
+  static void write(Ptr<NboAttrLog::Out> const& out, bool v) { out->writeBool(v); }
   static bool read(NboAttrLog::In& in) { return in.nextBool(); }
 };
 template <>
 struct Wire<U8> {
   static constexpr U32 kFixedSize = 1;
-  static void write(NboAttrLog::Out& out, U8 v) { out.writeU8(v); }
+  static void write(Ptr<NboAttrLog::Out> const& out, U8 v) { out->writeU8(v); }
   static U8 read(NboAttrLog::In& in) { return in.nextU8(); }
 };
 template <>
 struct Wire<U16> {
   static constexpr U32 kFixedSize = 2;
-  static void write(NboAttrLog::Out& out, U16 v) { out.writeU16(v); }
+  static void write(Ptr<NboAttrLog::Out> const& out, U16 v) { out->writeU16(v); }
   static U16 read(NboAttrLog::In& in) { return in.nextU16(); }
 };
 template <>
 struct Wire<U32> {
   static constexpr U32 kFixedSize = 4;
-  static void write(NboAttrLog::Out& out, U32 v) { out.writeU32(v); }
+  static void write(Ptr<NboAttrLog::Out> const& out, U32 v) { out->writeU32(v); }
   static U32 read(NboAttrLog::In& in) { return in.nextU32(); }
 };
 template <>
 struct Wire<U64> {
   static constexpr U32 kFixedSize = 8;
-  static void write(NboAttrLog::Out& out, U64 v) { out.writeU64(v); }
+  static void write(Ptr<NboAttrLog::Out> const& out, U64 v) { out->writeU64(v); }
   static U64 read(NboAttrLog::In& in) { return in.nextU64(); }
 };
 // Doubles (and so seconds) vary in size on the log: their header is the variable kind.
 template <>
 struct Wire<double> {
   static constexpr U32 kFixedSize = 0;
-  static void write(NboAttrLog::Out& out, double v) { out.writeSeconds(v); }
+  static void write(Ptr<NboAttrLog::Out> const& out, double v) { out->writeSeconds(v); }
   static double read(NboAttrLog::In& in) { return in.nextSeconds(); }
 };
 template <>
 struct Wire<String8> {
   static constexpr U32 kFixedSize = 0;
-  static void write(NboAttrLog::Out& out, String8 const& v) { out.writeString(v); }
+  static void write(Ptr<NboAttrLog::Out> const& out, String8 const& v) { out->writeString(v); }
   static String8 read(NboAttrLog::In& in) { return in.nextString(); }
 };
 template <>
 struct Wire<Name> {
   static constexpr U32 kFixedSize = 0;
-  static void write(NboAttrLog::Out& out, Name const& v) { out.writeString(v.string()); }
+  static void write(Ptr<NboAttrLog::Out> const& out, Name const& v) { out->writeString(v.string()); }
   static Name read(NboAttrLog::In& in) { return Name(in.nextString()); }
 };
 
@@ -156,14 +153,15 @@ template <class E>
   requires std::is_enum_v<E>
 struct Wire<E> {
   static constexpr U32 kFixedSize = 4;
-  static void write(NboAttrLog::Out& out, E v) { out.writeS32(static_cast<S32>(v)); }
+  static void write(Ptr<NboAttrLog::Out> const& out, E v) { out->writeS32(static_cast<S32>(v)); }
   static E read(NboAttrLog::In& in) { return EnumOps<typename EnumInfoOf<E>::type>::instance(in.nextU32()); }
 };
 
 struct ValueTraits {
   VorType* (*descriptor)();
   U32 fixedSize;  // bytes on the log when fixed; 0 when the size varies
-  void (*write)(NboAttrLog::Out& out, void const* value);
+  // Writes one value to the output, which its writer takes counted.
+  void (*write)(Ptr<NboAttrLog::Out> const& out, void const* value);
   // Reads one value and hands it to `take`. An enumeration's undeclared number is refused unless
   // `undeclared` is given: then it is handed over as received and *undeclared is set.
   void (*read)(NboAttrLog::In& in, bool* undeclared, FunctionRef<void(void const*)> take);
@@ -175,7 +173,7 @@ struct ValueTraits {
 
 namespace TraitsDetail {
 template <class T>
-void write(NboAttrLog::Out& out, void const* value) {
+void write(Ptr<NboAttrLog::Out> const& out, void const* value) {
   Wire<T>::write(out, *static_cast<T const*>(value));
 }
 template <class T>

@@ -11,8 +11,9 @@
 // When frames go: one handed over whole (writeFrame) goes at once. Frames assembled in place (the
 // attribute log's) are gathered: the first one since the process last called into the connection
 // goes at once, so that a change on a quiet connection is not delayed; the ones after it wait
-// until the next call into the connection (poll(), onReadable(), onWritable()), until 64 KB of
-// them are waiting, or until the writer flushes at the end of a burst. While bytes wait, the
+// until the next call into the connection (poll(), onReadable(), onWritable()), until 128 KB of
+// them are waiting, or until the writer uncorks at the end of a burst (a flow-out pass) that it
+// corked at its start. While bytes wait, the
 // connection wants to write, so a loop that waits on the socket wakes at once. A burst of frames
 // thus takes a few system calls, not one a frame. A TCP connection sends what it sends at once
 // (TCP_NODELAY); one still being set up buffers what is written and sends it once it is connected.
@@ -144,7 +145,7 @@ class UnixConnection : public VFPtrInterface {
   // Output bytes taken and not yet sent.
   std::size_t outputPending() const { return outTail_ - outHead_; }
   // Frames assembled in place wait while fewer than this many bytes do.
-  static constexpr std::size_t kSendBlock = 64 * 1024;
+  static constexpr std::size_t kSendBlock = 128 * 1024;
   // The largest frame length (the bytes after the length field) accepted from the peer.
   std::size_t maxFrameSize() const { return maxFrameSize_; }
   void maxFrameSizeIs(std::size_t size);
@@ -203,6 +204,7 @@ class UnixConnection : public VFPtrInterface {
   bool drainDue_ = false;  // room was made outside onWritable() while the output was short
   bool sentSinceCall_ = false;  // a gathered frame went at once since the process last called in
   bool socketFull_ = false;     // the last send left bytes behind
+  bool corked_ = false;         // the writer has begun a burst: its frames wait for its end
   // The input: bytes [inHead_, inTail_) are still to be taken; frames taken in place stay where
   // they are until they are released.
   std::unique_ptr<U8[]> inBuf_;
