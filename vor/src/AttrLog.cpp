@@ -1239,8 +1239,7 @@ void AttrLogConnection::agentDel(EntityId id) {
   agent->held_ = nullptr;
 }
 
-void AttrLogConnection::purgeRetired() {
-  if (retired_.empty() || inPass_ || current_) return;
+void AttrLogConnection::purgeRetiredNow() {
   std::vector<EntityId> const retired = std::move(retired_);
   retired_.clear();
   for (EntityId const id : retired) agentDel(id);
@@ -1411,6 +1410,8 @@ String8 AttrLogConnection::invariantViolation() const {
 void AttrLogConnection::flowOutPasses() {
   if (inPass_) return;
   purgeRetired();
+  // Nothing owed: no pass.
+  if (pendingAnnouncements_.empty() && queue_.empty()) return;
   inPass_ = true;
   // What a pass writes goes out in frames of many messages, and to the channel at its end.
   out_->batchingIs(true);

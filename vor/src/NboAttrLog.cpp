@@ -249,12 +249,16 @@ FrameReader::FrameReader(U8 const* data, std::size_t size) : data_(data), size_(
     throwRangeException(format("attribute log: a frame's length %u disagrees with its %zu bytes", readU32(data),
                                size - kLengthSize));
   }
-  // The whole frame is checked before anything of it is taken.
+  // The whole frame is checked before anything of it is taken; its first message is kept.
   EntityId entity = 0;
   U32 attr = 0;
+  firstAt_ = decodeSlow(kLengthSize, &entity, &attr, &first_, &firstPayload_);
+  firstAttr_ = attr;
   MsgHeader header;
   std::size_t payload;
-  for (std::size_t at = kLengthSize; at != size_; at += payload) at = decode(at, &entity, &attr, &header, &payload);
+  for (std::size_t at = firstAt_ + firstPayload_; at != size_; at += payload) {
+    at = decode(at, &entity, &attr, &header, &payload);
+  }
 }
 
 std::size_t FrameReader::decodeSlow(std::size_t at, EntityId* entity, U32* attr, MsgHeader* h, std::size_t* payloadSize) const {

@@ -566,7 +566,10 @@ class AttrLogConnection : public VFPtrInterface {
   // Agents that stopped (children removed, agents taken out) leave the maps where no walk over
   // them is under way.
   void retire(Agent* agent);
-  void purgeRetired();
+  void purgeRetired() {
+    if (!retired_.empty() && !inPass_ && !current_) purgeRetiredNow();
+  }
+  void purgeRetiredNow();
   void agentDel(EntityId id);
 
   Ptr<Connection::Out> connectionOut_;

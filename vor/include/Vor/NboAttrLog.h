@@ -369,6 +369,10 @@ class In : public VFPtrInterface {
       *value = data[at];
       return at + 1;
     }
+    if (size - at >= 2 && at < size && data[at + 1] < 0x80) {
+      *value = U64(data[at] & 0x7F) | (U64(data[at + 1]) << 7);
+      return at + 2;
+    }
     U64 v = 0;
     if (size - at >= 10) {
       // Ten bytes at hand: none of them needs its own bound.
@@ -462,7 +466,16 @@ class FrameReader {
   // The next message, its payload where the frame holds it; false at the frame's end.
   bool next(Message* message) {
     if (at_ == size_) return false;
-    at_ = decode(at_, &entity_, &attr_, &message->header, &message->payloadSize);
+    if (at_ == MsgHeader::kLengthSize) {
+      // The first message, as the check of the frame decoded it.
+      message->header = first_;
+      message->payloadSize = firstPayload_;
+      at_ = firstAt_;
+      entity_ = first_.entityId;
+      attr_ = firstAttr_;
+    } else {
+      at_ = decode(at_, &entity_, &attr_, &message->header, &message->payloadSize);
+    }
     message->bytes = data_;
     message->payloadAt = at_;
     at_ += message->payloadSize;
@@ -510,6 +523,11 @@ class FrameReader {
   std::size_t at_;
   EntityId entity_ = 0;
   U32 attr_ = 0;
+  // The first message, decoded once.
+  MsgHeader first_;
+  std::size_t firstAt_ = 0;
+  std::size_t firstPayload_ = 0;
+  U32 firstAttr_ = 0;
 };
 
 // Takes a frame apart: its first message (the frame checked whole, as FrameReader does).
