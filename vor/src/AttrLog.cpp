@@ -659,6 +659,32 @@ void Agent::freeResyncState(NboAttrLog::FlowOut* flowOut) {
   if (row->keyedKind()) flowOut->keyed(*row).bookmark->reset();
 }
 
+namespace {
+// The constructor arguments of an announcement without a parent: the name (or the key), then the
+// other parameters in order.
+void writeConstructorArguments(NboAttrLog::Out& out, Entity const& entity) {
+  TypeTable const& t = *entity.vorTable();
+  AttrRow const* const key = t.keyParam >= 0 ? &t.rows[t.keyParam] : nullptr;
+  if (key) {
+    key->value->write(out, key->get(entity));
+  } else {
+    out.writeString(entity.name().string());
+  }
+  t.forEachModelRow([&](AttrRow const& row) {
+    if (row.kind == AttrKind::ctorParam && &row != key) row.value->write(out, row.get(entity));
+  });
+}
+
+// What tells an entity without a parent from the others of its type: its type and its constructor
+// arguments, as an announcement carries them.
+String8 announcedAs(String8 const& type, U8 const* arguments, std::size_t size) {
+  String8 key = type;
+  key += '\0';
+  key.append(reinterpret_cast<char const*>(arguments), size);
+  return key;
+}
+}  // namespace
+
 void Agent::doSerializeOrphan() {
   NboAttrLog::MsgHeader h;
   h.entityId = NboAttrLog::kOrphanEntityId;
@@ -670,17 +696,8 @@ void Agent::doSerializeOrphan() {
   // The type chain, most derived first.
   out.currentPayloadSectionIs(1);
   for (TypeTable const* type = &t; type; type = type->base) out.writeString(type->qualifiedName);
-  // The constructor arguments: the name (or the key), then the other parameters in order.
   out.currentPayloadSectionIs(3);
-  AttrRow const* const key = t.keyParam >= 0 ? &t.rows[t.keyParam] : nullptr;
-  if (key) {
-    key->value->write(out, key->get(*entity_));
-  } else {
-    out.writeString(entity_->name().string());
-  }
-  t.forEachModelRow([&](AttrRow const& row) {
-    if (row.kind == AttrKind::ctorParam && &row != key) row.value->write(out, row.get(*entity_));
-  });
+  writeConstructorArguments(out, *entity_);
   out.currentPayloadSectionIs(4);
   out.writeU64(entityId());
   out.endMessage();
@@ -1120,6 +1137,10 @@ AttrLogConnection::~AttrLogConnection() {
   connectionOut_->drainHandlerIs(nullptr);
   auto& all = connections();
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  stopAgents();
+}
+
+void AttrLogConnection::stopAgents() {
   // The agents stop before what they hold goes: an entity destroyed now finds no connection.
   std::vector<Ptr<Agent>> const agents = agents_.all();
   for (auto const& agent : agents) {
@@ -1131,6 +1152,40 @@ AttrLogConnection::~AttrLogConnection() {
   agents_.clear();
   peerEntities_ = 0;
   for (auto const& agent : agents) agent->held_ = nullptr;
+}
+
+void AttrLogConnection::onPeerGoneIs(std::function<void()> handler) { onPeerGone_ = std::move(handler); }
+
+void AttrLogConnection::notePeerGone() {
+  if (peerGone_ || !in_->ended()) return;
+  peerGone_ = true;
+  peerGoneReason_ = in_->endReason();
+  if (onPeerGone_) onPeerGone_();
+}
+
+bool AttrLogConnection::inStep(Entity const* copy) const { return !peerGone_ && agentOf(copy) != nullptr; }
+
+void AttrLogConnection::adoptCopiesOf(AttrLogConnection& ended) {
+  if (&ended == this) return;
+  std::vector<Ptr<Entity>> copies;
+  ended.agents_.forEach([&](EntityId, Agent* agent) {
+    if (agent->fromPeer_ && !agent->isChild_ && agent->held_) copies.push_back(agent->held_);
+  });
+  for (auto const& [key, copy] : ended.adopted_) copies.push_back(copy);
+  ended.adopted_.clear();
+  ended.stopAgents();
+  for (Ptr<Entity> const& copy : copies) {
+    Ptr<NboAttrLog::Out> const arguments = new NboAttrLog::Out;
+    writeConstructorArguments(*arguments, *copy);
+    std::vector<U8> const& bytes = arguments->bytes();
+    adopted_[announcedAs(VorType::qualifiedName(copy->fwkType()).string(), bytes.data(), bytes.size())] = copy;
+  }
+}
+
+std::vector<Ptr<Entity>> AttrLogConnection::copiesOutOfStep() const {
+  std::vector<Ptr<Entity>> out;
+  for (auto const& [key, copy] : adopted_) out.push_back(copy);
+  return out;
 }
 
 EntityId AttrLogConnection::nextEntityId() { return ((++idCounter_) << 2) | (U64(side_) << 1) | 1; }
@@ -1329,6 +1384,7 @@ std::size_t AttrLogConnection::poll() {
     current_ = nullptr;
     if (outer) in_->releaseFrames();
   }
+  notePeerGone();
   flowOutPasses();
   return taken;
 }
@@ -1378,7 +1434,17 @@ void AttrLogConnection::announced(NboAttrLog::Message const& message) {
     throwRangeException(format("attribute log: an announcement of the entity id %llu, which is taken", (unsigned long long)*id));
   }
   admitPeerEntity();
-  Ptr<Entity> const entity = type->newEntity(arguments, 0, 0, nullptr);
+  // A copy kept from an earlier connection is the entity announced again: the full send that
+  // follows replaces what it holds.
+  Ptr<Entity> entity;
+  if (!adopted_.empty()) {
+    auto const kept = adopted_.find(announcedAs(typeName, arguments->restBytes(), arguments->remaining()));
+    if (kept != adopted_.end()) {
+      entity = kept->second;
+      adopted_.erase(kept);
+    }
+  }
+  if (!entity) entity = type->newEntity(arguments, 0, 0, nullptr);
   attach(entity, *id, true);
   if (onMount_) onMount_(entity);
 }

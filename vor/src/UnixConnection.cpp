@@ -240,6 +240,12 @@ class UnixConnection::Input : public Connection::In {
  public:
   explicit Input(UnixConnection* connection) : connection_(connection) {}
   bool nextFrame(std::vector<U8>* frame) override { return connection_ && connection_->takeFrame(frame); }
+  bool ended() const override { return !connection_ || (connection_->closed() && !connection_->wholeFrameWaiting()); }
+  String8 endReason() const override {
+    if (!ended()) return String8();
+    if (!connection_) return "the connection is gone";
+    return connection_->error().empty() ? String8("the peer ended the stream") : connection_->error();
+  }
   void detach() { connection_ = nullptr; }
 
  private:
@@ -409,6 +415,11 @@ bool UnixConnection::nextLengthRefused() {
   if (length <= maxFrameSize_) return false;
   fail(format("frame of %u bytes declared; the limit is %zu", length, maxFrameSize_));
   return true;
+}
+
+bool UnixConnection::wholeFrameWaiting() const {
+  std::size_t const available = input_.size() - inputHead_;
+  return available >= kLengthSize && available >= kLengthSize + lengthAt(input_.data() + inputHead_);
 }
 
 bool UnixConnection::takeFrame(std::vector<U8>* frame) {

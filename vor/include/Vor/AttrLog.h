@@ -545,6 +545,24 @@ class AttrLogConnection : public VFPtrInterface {
   // id is from the range of the end whose announcement bound it.
   String8 invariantViolation() const;
 
+  // The peer has gone: its connection ended (the end of the stream, a reset, a frame cut short)
+  // and every message that arrived before was taken. The copies stay as they are, readable and no
+  // longer in step; the end's poll goes on, quietly. The handler runs once, from the poll that
+  // finds it.
+  bool peerGone() const { return peerGone_; }
+  String8 const& peerGoneReason() const { return peerGoneReason_; }
+  void onPeerGoneIs(std::function<void()> handler);
+  // Whether `copy` is in step with its original: bound on this end, and the peer not gone.
+  bool inStep(Entity const* copy) const;
+  // Takes over the copies that `ended` made of the entities its peer announced (an end whose peer
+  // has gone, or one the process gives up), with those it had taken over itself. `ended` stops
+  // and holds nothing more. The copies wait here, readable and out of step, until the peer of
+  // this end announces each again (the same type and constructor arguments): its full send then
+  // replaces what the copy holds, so that its observers hear only what changed.
+  void adoptCopiesOf(AttrLogConnection& ended);
+  // The copies taken over that wait to be announced again.
+  std::vector<Ptr<Entity>> copiesOutOfStep() const;
+
   // The agents of the end, by entity id and by entity.
   Entity::VorNboAttrLogSa* agent(EntityId id) const;
   Entity::VorNboAttrLogSa* agentOf(Entity const* entity) const;
@@ -656,6 +674,14 @@ class AttrLogConnection : public VFPtrInterface {
   void admitPeerEntity() const;
   void mapped(EntityId id);
   void unmapped(EntityId id);
+  // Every agent stops, and the end holds nothing more.
+  void stopAgents();
+  void notePeerGone();
+  bool peerGone_ = false;
+  String8 peerGoneReason_;
+  std::function<void()> onPeerGone_;
+  // Copies taken over from an ended connection, by their type and constructor arguments.
+  std::unordered_map<String8, Ptr<Entity>, StringHash> adopted_;
 };
 
 }  // namespace Vor

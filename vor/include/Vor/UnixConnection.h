@@ -148,6 +148,8 @@ class UnixConnection : public VFPtrInterface {
   std::size_t room() const;
   std::size_t flush();
   bool takeFrame(std::vector<U8>* frame);
+  // A whole frame has arrived and waits to be taken.
+  bool wholeFrameWaiting() const;
   bool nextLengthRefused();
   void peerClosed();
   // Completes a connection under way; false while it is still being made or once it failed.
