@@ -338,17 +338,18 @@ TEST(RegistrationReady, MlagUnitReportsItsTypesInRegistrationOrder) {
                           "handleNameSpace Mlag");
   ASSERT_NE(second, lines.end());
   types.clear();
-  for (auto it = second; it != lines.end() && *it != "typeNodeIs Mlag::IntfConfig"; ++it) {
+  for (auto it = second; it != lines.end() && *it != "typeNodeIs Mlag::Hardware::Status"; ++it) {
     if (it->rfind("handleType ", 0) == 0) types.push_back(it->substr(11, it->find(' ', 11) - 11));
   }
-  std::vector<std::string> const order = {"Mlag::IntfConfig",       "Mlag::ReloadDelayType", "Mlag::ReloadDelay",
-                                          "Mlag::Config",           "Mlag::MlagState",       "Mlag::MlagLinkStatus",
-                                          "Mlag::IntfStatus",       "Mlag::HostEntryKey",    "Mlag::HostEntry",
-                                          "Mlag::VirtualMacConfig", "Mlag::VirtualMacConfigDir"};
+  std::vector<std::string> const order = {
+      "Mlag::IntfConfig", "Mlag::ReloadDelayType", "Mlag::ReloadDelay",        "Mlag::Config",
+      "Mlag::MlagState",  "Mlag::MlagLinkStatus",  "Mlag::IntfStatus",         "Mlag::Status",
+      "Mlag::ProtoStatus", "Mlag::HostEntryKey",   "Mlag::HostEntry",          "Mlag::HostTable",
+      "Mlag::VirtualMacConfig", "Mlag::VirtualMacConfigDir", "Mlag::Hardware::Status"};
   EXPECT_EQ(types, order);
   // The fetch before it: Mlag::Config's descriptor first, Vor::Entity's last, and two pointer
-  // accesses after each entity type and after Vor::Entity.
-  EXPECT_EQ(std::count(lines.begin(), second, "forcePointerAccessH"), 8);
+  // accesses after each of the seven entity types and after Vor::Entity.
+  EXPECT_EQ(std::count(lines.begin(), second, "forcePointerAccessH"), 16);
   auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
   EXPECT_LT(at("newDescriptor Config"), at("newDescriptor HostEntry"));
   EXPECT_LT(at("newDescriptor VirtualMacConfigDir"), at("handleType Mlag::IntfConfig base=none"));

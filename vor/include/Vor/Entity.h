@@ -328,6 +328,30 @@ void delAllElements(Entity const& e, ValueCollection<K, V>& c, AttrRow const& ro
   c.removeAll([&](K const& key) { e.vorNotify(row, &key); });
 }
 
+// The same steps for a collection whose members may be virtual: each change is announced through
+// the type's notifier of the collection (`notify(key)`), which a derived type may override.
+template <class K, class V, class Notify>
+void setElementVia(ValueCollection<K, V>& c, K const& key, V const& value, Notify&& notify) {
+  if (c.set(key, value)) notify(key);
+}
+template <class K, class V, class Notify>
+V removeElementVia(ValueCollection<K, V>& c, K const& key, Notify&& notify) {
+  V removed;
+  if (!c.remove(key, &removed)) return V();
+  notify(key);
+  return removed;
+}
+
+// A counter's increment: adds `n` modulo 2^32, notifies when the value changed, returns the new
+// value (an increment by 0 changes nothing).
+inline U32 incrementScalar(Entity const& e, U32& field, U32 n, AttrRow const& row) {
+  U32 const next = field + n;
+  if (next == field) return field;
+  field = next;
+  e.vorNotify(row);
+  return field;
+}
+
 // The creation step of a child: made with its constructor arguments, given the collection's id
 // as its parent attribute, inserted, then given its parent.
 template <class Child, class K, class... P>
