@@ -547,8 +547,15 @@ TEST_F(AttrLogFlow, AFinishedTextOrCollectionEndsThePassWhenNothingElseIsOwed) {
   }
 }
 
-TEST_F(AttrLogFlow, AReferenceWithoutATargetOnTheConnectionHoldsBackTheRestOfTheFullSend) {
-  Ptr<Interface::VlanIntfConfig> const vlan = new Interface::VlanIntfConfig("Vlan4094");
+// A platform entity that cannot be mounted: it offers no table.
+class UnmountableVlan : public Interface::VlanIntfConfig {
+ public:
+  using Interface::VlanIntfConfig::VlanIntfConfig;
+  Vor::TypeTable const* vorTable() const override { return nullptr; }
+};
+
+TEST_F(AttrLogFlow, AReferenceToATargetThatCannotBeMountedHoldsBackTheRestOfTheFullSend) {
+  Ptr<Interface::VlanIntfConfig> const vlan = new UnmountableVlan("Vlan4094");
   original->localInterfaceIs(vlan);
   original->intfConfigIs(Orvek::IntfId("Ethernet1"), Mlag::IntfConfig("x"));
   original->maxVersionIs(8);

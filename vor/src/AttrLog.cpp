@@ -122,7 +122,10 @@ void Agent::sendTransactionMarker(AttributeId attrId, U32 type, U32 n) {
 
 EntityId Agent::entityIdOf(Entity const* target) const {
   if (!target) return 0;
-  if (Agent const* agent = connection_ ? connection_->agentOf(target) : nullptr) return agent->entityId();
+  // An id whose announcement has not gone out yet means nothing to the other side.
+  if (Agent const* agent = connection_ ? connection_->agentOf(target) : nullptr; agent && !agent->announcementPending_) {
+    return agent->entityId();
+  }
   throw EntityIdUnavailableException("no entity id for " + target->fullName() + " on this connection");
 }
 
@@ -303,6 +306,12 @@ void Agent::writeReference(AttrRow const& row) {
   try {
     id = entityIdOf(static_cast<Entity const*>(row.get(*entity_)));
   } catch (EntityIdUnavailableException const&) {
+    // A target the connection can mount is mounted first, so that the reference goes out right
+    // after its announcement; one that cannot be announced now puts the reference off.
+    Entity* const target = const_cast<Entity*>(static_cast<Entity const*>(row.get(*entity_)));
+    id = connection_ ? connection_->mountTarget(target) : 0;
+  }
+  if (id == 0 && row.get(*entity_)) {
     if (!flowOut_) {
       createFlowOut();
       if (flowOut_) flowOut_->attrIdIs(row.id);
@@ -387,7 +396,8 @@ void Agent::writeElement(AttrRow const& row, void const* key, void const* value)
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
   out.beginMessage(header(value ? row.id : -row.id, true, 0));
-  row.key->write(out, key);
+  // A collection keyed by a member of its values sends a value alone: the key is inside it.
+  if (!value || !row.keyed->keyedByValue()) row.key->write(out, key);
   if (value) row.value->write(out, value);
   out.endMessage();
 }
@@ -728,6 +738,10 @@ void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, 
       }
       return;
     case AttrKind::valueCollection:
+      if (attrId > 0 && row.keyed->keyedByValue()) {
+        receiveKeyedValue(row, in, answer);
+        return;
+      }
       row.key->read(in, nullptr, [&](void const* key) {
         if (attrId < 0) {
           if (answer) {
@@ -777,6 +791,20 @@ void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, 
     case AttrKind::constant:
     case AttrKind::ctorParam: return;
   }
+}
+
+// A set message of a collection keyed by a member of its values: the value alone, filed under the
+// key inside it.
+void Agent::receiveKeyedValue(AttrRow const& row, NboAttrLog::In& in, bool answer) {
+  row.value->read(in, nullptr, [&](void const* value) {
+    void const* const key = row.keyed->keyInValue(value);
+    if (answer) {
+      write(row, key);
+      return;
+    }
+    row.keyed->set(*entity_, key, value);
+    row.keyed->clearMark(*entity_, key);
+  });
 }
 
 std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId attrId, U32 size) {
@@ -1172,6 +1200,26 @@ Ptr<Agent> AttrLogConnection::mount(Ptr<Entity> const& entity) {
   pendingAnnouncements_.push_back(agent);
   flowOutPasses();
   return agent;
+}
+
+EntityId AttrLogConnection::mountTarget(Entity* target) {
+  // A child is made known by its parent's collection, not announced by itself.
+  if (!target || !target->vorTable() || target->parent()) return 0;
+  Agent* agent = agentOf(target);
+  if (!agent) {
+    Ptr<Agent> const made = attach(target, nextEntityId(), false);
+    made->announcementPending_ = true;
+    pendingAnnouncements_.push_back(made);
+    agent = made.ptr();
+  }
+  if (!agent->announcementPending_) return agent->entityId();
+  // Announced now when the output takes it; otherwise by the next pass, before the agents that owe.
+  if (!out_->hasSufficientBuffer()) return 0;
+  agent->announcementPending_ = false;
+  agent->doSerializeOrphan();
+  agent->flowOut_ = agent->flowOutIs(0);
+  agent->owe();
+  return agent->entityId();
 }
 
 void AttrLogConnection::peerIsReadOnlyIs(bool readOnly) {

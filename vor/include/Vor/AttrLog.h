@@ -419,6 +419,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // The reader of one message of the entity.
   void receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, bool answer, U32 size, std::size_t payloadStart,
                U16 wrappedIdAt);
+  void receiveKeyedValue(AttrRow const& row, NboAttrLog::In& in, bool answer);
   // The row of a received message's attribute when the type takes such a message; null otherwise.
   AttrRow const* acceptedRow(AttributeId attrId) const;
   bool ownsChildren() const;
@@ -464,6 +465,10 @@ class AttrLogConnection : public VFPtrInterface {
 
   // Mounts `entity`: announces it and sends it whole, as far as the output takes it now.
   Ptr<Entity::VorNboAttrLogSa> mount(Ptr<Entity> const& entity);
+  // The id of `target`, mounted here first when it has none: a root entity that a reference of a
+  // mounted entity names. 0 when it cannot be mounted, or not announced now (the output is full:
+  // the next pass announces it).
+  EntityId mountTarget(Entity* target);
   // Called for each entity the other end announces, once it exists here.
   void onMountIs(std::function<void(Ptr<Entity> const&)> handler) { onMount_ = std::move(handler); }
 

@@ -295,6 +295,10 @@ class PlainEntityDescriptor : public EntityDescriptor {
   explicit PlainEntityDescriptor(char const* shortName)
       : EntityDescriptor(Name(shortName), nullptr, Entity::_fwkType(), kEntity | kGenericIfSupport) {}
   Ptr<Entity> newEntity(Name const& name, Entity*) const override { return new E(name); }
+  // An entity announced on the attribute log: its name.
+  Ptr<Entity> newEntity(Ptr<NboAttrLog::In> const& in, U32, U32, Entity*) const override {
+    return new E(Name(in->nextString()));
+  }
   Ptr<GenericIf> genericIf_(PtrInterface* object, bool isConst) const override {
     return new PlainEntityGenericIf(Ptr<Entity>(dynamic_cast<E*>(object)), this, isConst);
   }
