@@ -805,7 +805,7 @@ TEST_F(AttrLogFlow, ATextInPiecesIsHeldInAFlowInRecordAndAppliedOnceWhenWhole) {
   EXPECT_EQ(copy()->domainId(), "old");
   Vor::NboAttrLog::FlowIn const* record = copyAgent()->flowIn();
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->aid, 259);
+  EXPECT_EQ(record->textAid, 259);
   EXPECT_EQ(record->text, std::optional<Vor::String8>("abcd"));
   // A local change of the text meanwhile is not sent.
   copy()->domainIdIs("local");
@@ -878,6 +878,53 @@ TEST_F(AttrLogFlow, MarkersOfATextDropAPartialTextOnlyWhenTheRecordIsTheTexts) {
   deliver();
   ASSERT_TRUE(copyAgent()->flowIn());
   EXPECT_EQ(copyAgent()->flowIn()->aid, 266);
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
+TEST_F(AttrLogFlow, ATextInPiecesInsideAnOpenCollectionTransactionKeepsTheTransactionItsOwn) {
+  original->domainIdIs("old");
+  original->intfConfigIs(Orvek::IntfId("Ethernet1"), Mlag::IntfConfig("a"));
+  original->intfConfigIs(Orvek::IntfId("Ethernet2"), Mlag::IntfConfig("b"));
+  mounted();
+  Vor::EntityId const e = eid();
+
+  // A piece inside the open transaction leaves the record the transaction's: its end marker
+  // still removes what the full send did not name, and the text completes afterwards.
+  sendMarker(e, 266, kBegin);
+  sendElement(e, Orvek::IntfId("Ethernet1"), "a");
+  sendPiece(e, 8, 0, "half");
+  sendMarker(e, 266, kEnd);
+  deliver();
+  EXPECT_EQ(keysOf(*copy()), (std::set<std::string>{"Ethernet1"}));
+  ASSERT_TRUE(copyAgent()->flowIn());
+  EXPECT_EQ(copyAgent()->flowIn()->aid, 0);
+  EXPECT_EQ(copyAgent()->flowIn()->textAid, 259);
+  sendPiece(e, 8, 4, "full");
+  deliver();
+  EXPECT_EQ(copy()->domainId(), "halffull");
+  EXPECT_EQ(copyAgent()->flowIn(), nullptr) << "the finished text held nothing else";
+
+  // The text's abort inside an open transaction drops its pieces; the next text starts anew, and
+  // the transaction is still there to end.
+  sendMarker(e, 266, kBegin);
+  sendPiece(e, 8, 0, "stal");
+  sendMarker(e, 259, kAbort);
+  deliver();
+  ASSERT_TRUE(copyAgent()->flowIn());
+  EXPECT_FALSE(copyAgent()->flowIn()->text.has_value());
+  EXPECT_EQ(copyAgent()->flowIn()->aid, 266);
+  sendPiece(e, 4, 0, "next");
+  sendMarker(e, 266, kEnd);
+  deliver();
+  EXPECT_EQ(copy()->domainId(), "next");
+  EXPECT_TRUE(copy()->intfConfig().size() == 0) << "the end marker swept what no message named";
+  EXPECT_EQ(copyAgent()->flowIn(), nullptr);
+
+  // A piece at offset 0 begins a new text: what was held of another one is not appended to.
+  sendPiece(e, 8, 0, "abcd");
+  sendPiece(e, 3, 0, "xyz");
+  deliver();
+  EXPECT_EQ(copy()->domainId(), "xyz");
   EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
 }
 

@@ -487,7 +487,7 @@ TEST_F(AttrLogWire, AWriterThatFindsTheAgentApplyingSilencedOrDisabledWritesAndM
 TEST_F(AttrLogWire, ALocalChangeOfATextBeingReceivedWritesNothing) {
   Agent* const agent = mount(original);
   Vor::NboAttrLog::FlowIn* const record = agent->flowInIs();
-  record->aid = 259;
+  record->textAid = 259;
   record->text = Vor::String8("partial");
   original->domainIdIs("local");
   EXPECT_TRUE(tape.take().empty());

@@ -84,7 +84,7 @@ void Agent::owe() {
 
 bool Agent::handlingFlowInFor(AttributeId attrId) const {
   NboAttrLog::FlowIn const* record = flowIn();
-  return record && record->aid == attrId && record->text.has_value();
+  return record && record->textAid == attrId && record->text.has_value();
 }
 
 void Agent::doThrowReadOnly(Ptr<VorAttr> const& attr) const {
@@ -809,15 +809,15 @@ void Agent::receiveKeyedValue(AttrRow const& row, NboAttrLog::In& in, bool answe
 
 std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId attrId, U32 size) {
   NboAttrLog::FlowIn* record = flowIn();
-  bool const held = record && record->aid == attrId && record->text;
+  bool const held = record && record->textAid == attrId && record->text;
   if (size == 0) {
     // No piece: the text is what is held of it.
     String8 whole = held ? std::move(*record->text) : String8();
-    if (record && record->aid == attrId) flowInDel();
+    if (held) dropPartialText();
     return whole;
   }
   // The pieces are gathered in place, in the record's text; a new text in one of its own until it
-  // has to wait for its next piece.
+  // has to wait for its next piece. A piece never changes the transaction the record is for.
   String8 fresh;
   String8& text = held ? *record->text : fresh;
   U32 total = held ? record->total : 0;
@@ -828,7 +828,7 @@ std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId a
     whole = in.nextTextPiece(&text, &total, connection_ ? connection_->maxTextSize() : AttrLogConnection::kDefaultMaxTextSize);
   } catch (...) {
     // A piece that does not belong to the text drops what was gathered of it.
-    if (held) flowInDel();
+    if (held) dropPartialText();
     throw;
   }
   if (connection_) {
@@ -837,35 +837,51 @@ std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId a
   }
   if (whole) {
     String8 done = std::move(text);
-    if (record && record->aid == attrId) flowInDel();
+    if (held) dropPartialText();
     return done;
   }
   if (!held) {
     record = flowInIs();
-    record->aid = attrId;
+    record->textAid = attrId;
     record->text = std::move(fresh);
   }
   record->total = total;
   return std::nullopt;
 }
 
+void Agent::dropPartialText() {
+  NboAttrLog::FlowIn* const record = flowIn();
+  if (!record) return;
+  // A transaction the text's own marker opened ends with the text.
+  if (record->aid == record->textAid) {
+    record->aid = 0;
+    record->handlingTransaction = false;
+  }
+  record->text.reset();
+  record->textAid = 0;
+  record->total = 0;
+  if (record->empty()) flowInDel();
+}
+
 void Agent::transactionFlowIn(AttributeId attrId, U32 type) {
   NboAttrLog::FlowIn* record = flowIn();
   if (record && type == 2 && record->aid == attrId) record->handlingTransaction = true;
-  if (!record && !flag(kSyncMode) && type == 0) flowInIs()->aid = attrId;
+  // A text's own begin marker while its pieces are held opens nothing of its own.
+  bool const ownText = record && record->textAid == attrId;
+  if ((!record || record->aid == 0) && !ownText && !flag(kSyncMode) && type == 0) flowInIs()->aid = attrId;
 }
 
 bool Agent::textTransaction(AttributeId attrId, U32 type) {
   NboAttrLog::FlowIn* record = flowIn();
-  if (!record || record->aid != attrId) return false;
-  if (type == 1 || type == 2) flowInDel();
+  if (!record || record->textAid != attrId || !record->text) return false;
+  if (type == 1 || type == 2) dropPartialText();
   return true;
 }
 
 void Agent::handleAttrTransaction(AttributeId attrId, U32 type, U32) {
   transactionFlowIn(attrId, type);
   if (AttrRow const* row = entity_ ? table().row(attrId) : nullptr; row && row->id == attrId) {
-    if (row->kind == AttrKind::text && !textTransaction(attrId, type)) return;
+    if (row->kind == AttrKind::text) textTransaction(attrId, type);
     if (row->keyedKind()) {
       // Begin marks every element, end removes those still marked.
       if (type == 0) row->keyed->mark(*entity_, *this);
@@ -878,10 +894,14 @@ void Agent::handleAttrTransaction(AttributeId attrId, U32 type, U32) {
       if (Agent* const agent = child ? childAgentOf(child) : nullptr) agent->flagIs(kSilencing, type == 0);
     }
   }
-  // The record a begin marker made for an attribute without a text of its own is done with at the
-  // transaction's end or abort.
-  NboAttrLog::FlowIn const* record = flowIn();
-  if ((type == 1 || type == 2) && record && record->aid == attrId && !record->text) flowInDel();
+  // The transaction a begin marker opened is done with at its end or abort; a partial text held
+  // beside it stays.
+  NboAttrLog::FlowIn* const record = flowIn();
+  if ((type == 1 || type == 2) && record && record->aid == attrId) {
+    record->aid = 0;
+    record->handlingTransaction = false;
+    if (record->empty()) flowInDel();
+  }
 }
 
 void Agent::syncModeIs(U32 mode) {

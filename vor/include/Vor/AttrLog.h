@@ -191,13 +191,15 @@ class FlowOut : public VFPtrInterface {
   std::vector<AttributeId> pendingAborts_;
 };
 
-// What an input is in the middle of for one entity: a text that arrives in pieces, and whether a
-// transaction is open.
+// What an input is in the middle of for one entity: the transaction that is open (a collection's,
+// from its begin marker), and beside it a text that arrives in pieces, each under its own attribute.
 struct FlowIn {
-  AttributeId aid = 0;
+  AttributeId aid = 0;  // the open transaction; 0: none
   bool handlingTransaction = false;
+  AttributeId textAid = 0;  // the text held; 0: none
   std::optional<String8> text;
   U32 total = 0;  // the length the text's pieces declare
+  bool empty() const { return aid == 0 && !text; }
 };
 
 }  // namespace NboAttrLog
@@ -352,6 +354,8 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   void transactionFlowIn(AttributeId attrId, U32 type);
   // A marker of a text: false when it is not for the text in progress; drops it at abort and end.
   bool textTransaction(AttributeId attrId, U32 type);
+  // Drops the partial text of the flow-in record, and the record with it when it holds nothing else.
+  void dropPartialText();
 
   // The agent of `child` on this agent's connection, made when it has none: it gets a new entity
   // id, and the child's whole state is owed on it.

@@ -151,11 +151,12 @@ struct Wire<Name> {
   static Name read(NboAttrLog::In& in) { return Name(in.nextString()); }
 };
 
-// Enumerations are 32 bits on the log; a number the enumeration does not declare is refused.
+// Enumerations are 32 bits on the log, under the variable header; a number the enumeration does
+// not declare is refused.
 template <class E>
   requires std::is_enum_v<E>
 struct Wire<E> {
-  static constexpr U32 kFixedSize = 4;
+  static constexpr U32 kFixedSize = 0;
   static void write(NboAttrLog::Out& out, E v) { out.writeS32(static_cast<S32>(v)); }
   static E read(NboAttrLog::In& in) { return EnumOps<typename EnumInfoOf<E>::type>::instance(in.nextU32()); }
 };
