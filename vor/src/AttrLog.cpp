@@ -597,6 +597,22 @@ void Agent::freeResyncState(NboAttrLog::FlowOut* flowOut) {
   if (row->keyedKind()) flowOut->keyed(*row).bookmark->reset();
 }
 
+void Agent::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
+  if (!connection_ || out.ptr() != nboAttrLogOut() || announcementPending_) return;
+  // A collection whose full send was under way is aborted first (its begin marker went out), then
+  // sent again from its start.
+  std::vector<AttributeId> aborts = flowOut_ ? flowOut_->pendingAborts() : std::vector<AttributeId>();
+  if (flowOut_) {
+    for (U16 i = 0; i < table().sentCount; ++i) {
+      AttrRow const& row = *table().sentRows[i];
+      if (row.keyedKind() && flowOut_->keyed(row).bookmark->has()) aborts.push_back(row.id);
+    }
+  }
+  flowOut_ = flowOutIs(0);
+  for (AttributeId const id : aborts) flowOut_->pendingAbortIs(id);
+  owe();
+}
+
 void Agent::doSerializeOrphan() {
   NboAttrLog::MsgHeader h;
   h.entityId = NboAttrLog::kOrphanEntityId;
@@ -1240,6 +1256,14 @@ EntityId AttrLogConnection::mountTarget(Entity* target) {
   agent->flowOut_ = agent->flowOutIs(0);
   agent->owe();
   return agent->entityId();
+}
+
+bool AttrLogConnection::remount(Entity const* entity) {
+  Agent* const agent = agentOf(entity);
+  if (!agent) return false;
+  agent->doRemountSelf(out_);
+  flowOutPasses();
+  return true;
 }
 
 void AttrLogConnection::peerIsReadOnlyIs(bool readOnly) {

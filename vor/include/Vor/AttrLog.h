@@ -263,6 +263,12 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   virtual Ptr<NboAttrLog::FlowOut> flowOutIs(AttributeId start);
   void freeResyncState(NboAttrLog::FlowOut* flowOut);
   virtual void doSerializeOrphan();
+  // The framework's part of sending the entity as it was made: the attributes themselves go with
+  // the flow-out, so nothing is left to send here. True: done.
+  virtual bool vorInstantiateSerialize() { return true; }
+  // Sends the entity whole again on this agent's output: a new flow-out that owes everything, in
+  // place of one that may be in the middle of a full send. The announcement stands.
+  virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
   virtual void doNotification(AttributeId attrId, void const* key);
   // Stops writing: the agent leaves the entity's observers.
   virtual void vorDetach();
@@ -473,6 +479,8 @@ class AttrLogConnection : public VFPtrInterface {
   // mounted entity names. 0 when it cannot be mounted, or not announced now (the output is full:
   // the next pass announces it).
   EntityId mountTarget(Entity* target);
+  // Sends a mounted entity whole again (its agent's doRemountSelf); false when it is not mounted.
+  bool remount(Entity const* entity);
   // Called for each entity the other end announces, once it exists here.
   void onMountIs(std::function<void(Ptr<Entity> const&)> handler) { onMount_ = std::move(handler); }
 
