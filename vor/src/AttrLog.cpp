@@ -732,6 +732,7 @@ void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, 
           write(row, nullptr);
         } else {
           row.set(entity, value);
+          if (row.value->mirror) row.value->mirror(const_cast<void*>(row.get(entity)), value);
         }
       });
       return;
