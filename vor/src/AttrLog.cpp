@@ -814,13 +814,14 @@ void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, 
 // key inside it.
 void Agent::receiveKeyedValue(AttrRow const& row, NboAttrLog::In& in, bool answer) {
   row.value->read(in, nullptr, [&](void const* value) {
-    void const* const key = row.keyed->keyInValue(value);
-    if (answer) {
-      write(row, key);
-      return;
-    }
-    row.keyed->set(*entity_, key, value);
-    row.keyed->clearMark(*entity_, key);
+    row.keyed->withKeyOf(value, [&](void const* key) {
+      if (answer) {
+        write(row, key);
+        return;
+      }
+      row.keyed->set(*entity_, key, value);
+      row.keyed->clearMark(*entity_, key);
+    });
   });
 }
 

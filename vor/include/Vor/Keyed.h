@@ -60,9 +60,10 @@ class KeyedOps {
   // The name of the children's key, which a missing key's error names.
   virtual char const* keyName() const = 0;
   // A collection keyed by a member of its values: its setter takes the value alone (`set` ignores
-  // the key), and its set message carries the value alone. `keyInValue` is the key inside a value.
+  // the key), and its set message carries the value alone. `withKeyOf` hands the key of a value
+  // to `take`.
   virtual bool keyedByValue() const { return false; }
-  virtual void const* keyInValue(void const*) const { return nullptr; }
+  virtual void withKeyOf(void const*, FunctionRef<void(void const*)>) const {}
   // An iterator from the start, or at `key` (the end when it is absent).
   virtual Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
                                                            void const* key) const = 0;
@@ -248,7 +249,10 @@ class MemberCollectionOps final : public KeyedOps {
   Ptr<Entity> createFromList(Entity&, GenericIf::ArgList&, char const*) const override { return nullptr; }
   char const* keyName() const override { return keyName_; }
   bool keyedByValue() const override { return true; }
-  void const* keyInValue(void const* value) const override { return &(static_cast<V const*>(value)->*KeyOf)(); }
+  void withKeyOf(void const* value, FunctionRef<void(void const*)> take) const override {
+    K const key = (static_cast<V const*>(value)->*KeyOf)();
+    take(&key);
+  }
   Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
                                                    void const* key) const override {
     auto const& map = of(e).map();
