@@ -6,6 +6,7 @@
 // agent that serves a message channel, and a remount in the middle of a full send.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -661,6 +662,34 @@ TEST_F(StatusLog, UndeclaredEnumeratorsAreStoredInAScalarAndRefusedInsideAValue)
   EXPECT_EQ(copyOf<Mlag::HostTable>()->hostEntry().size(), 0u);
   EXPECT_EQ(subscriber->unknownEnums(), 1u) << "nothing counted for a value's enumerator";
   EXPECT_FALSE(copyAgent<Mlag::Status>()->flag(Agent::kApplying));
+}
+
+// Hears the copy's reloadDelay.
+struct HardwareHeard : Mlag::Hardware::Status::Notifiee {
+  int reloadDelays = 0;
+  void onReloadDelay() override { ++reloadDelays; }
+};
+
+TEST_F(StatusLog, AReceivedZeroKeepsTheSignItWasSentWithAndNotifiesNobody) {
+  Vor::EntityId const h = mounted(hardware);
+  auto* const copy = copyOf<Mlag::Hardware::Status>();
+  copy->isNondestructingIs(false);
+  Ptr<HardwareHeard> const heard = new HardwareHeard;
+  heard->isRegisteredNotifieeIs(true);
+  heard->notifierIs(Ptr<Vor::PtrInterface const>(copy));
+  send(h, 261, true, 0, [](Ptr<Out> const& o) { o->writeSeconds(0.0); });
+  deliver();
+  EXPECT_EQ(heard->reloadDelays, 1);
+  EXPECT_FALSE(std::signbit(copy->reloadDelay()));
+  send(h, 261, true, 0, [](Ptr<Out> const& o) { o->writeSeconds(-0.0); });
+  deliver();
+  EXPECT_EQ(heard->reloadDelays, 1) << "the same value: nobody is told";
+  EXPECT_TRUE(std::signbit(copy->reloadDelay())) << "but the copy holds the bits it was sent";
+  // A NaN is a change every time.
+  for (int i = 0; i < 2; ++i) send(h, 261, true, 0, [](Ptr<Out> const& o) { o->writeSeconds(std::nan("")); });
+  deliver();
+  EXPECT_EQ(heard->reloadDelays, 3);
+  EXPECT_TRUE(std::isnan(copy->reloadDelay()));
 }
 
 TEST_F(StatusLog, ASyncModeMessageFromAReadOnlyPeerChangesTheModeAndLeavesTheCollectionsWhole) {

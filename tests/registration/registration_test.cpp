@@ -542,7 +542,8 @@ TEST(RegistrationNotReady, NothingIsReportedAndEveryDescriptorExists) {
   for (char const* name : {"Mlag::Constants", "Mlag::StpStablePktData", "Mlag::IntfConfig", "Mlag::ReloadDelayType",
                            "Mlag::ReloadDelay", "Mlag::Config", "Mlag::MlagState", "Mlag::MlagLinkStatus",
                            "Mlag::IntfStatus", "Mlag::HostEntryKey", "Mlag::HostEntry", "Mlag::VirtualMacConfig",
-                           "Mlag::VirtualMacConfigDir", "Orvek::MlagIntfId"}) {
+                           "Mlag::VirtualMacConfigDir", "Mlag::Status", "Mlag::ProtoStatus", "Mlag::HostTable",
+                           "Mlag::Hardware::Status", "Orvek::MlagIntfId"}) {
     EXPECT_NE(Type::typeNode(name), nullptr) << name;
   }
 }
