@@ -320,6 +320,58 @@ class PrinterRules(unittest.TestCase):
             column.pick("$a$", dict(a="1"))
 
 
+class GeneratedStatus(unittest.TestCase):
+    """The status model's departures from the frame, as they stand in the generated code."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.model = model.load("mlag/status.model", ROOT)
+        cls.files = layout.render_model(cls.model)
+        cls.header = cls.files["mlag/Status.h"]
+        cls.source = cls.files["mlag/Status.cpp"]
+
+    def assertInOrder(self, text, fragments):
+        pos = 0
+        for fragment in fragments:
+            found = text.find(fragment, pos)
+            self.assertNotEqual(found, -1, "missing or out of order: %r" % fragment)
+            pos = found + len(fragment)
+
+    def test_the_host_table_takes_its_entries_alone_through_virtual_members(self):
+        self.assertInOrder(self.header, [
+            "class HostTable : public ::Vor::Entity {",
+            "virtual void hostEntryIs(::Mlag::HostEntry const& value);",
+            "::Vor::Ptr<VorHostEntry> newHostEntry(::Mlag::HostEntry const& value);",
+            "virtual void hostEntryNotify(::Mlag::HostEntryKey const& hostKey) const;",
+            "virtual ::Mlag::HostEntry hostEntryDel(::Mlag::HostEntryKey const& hostKey);",
+            "virtual ::Mlag::HostEntry hostEntryDel(HostEntryMap::const_iterator& it);",
+            "void hostEntryDelAll();",
+            "&::Mlag::HostEntry::hostKey>",
+        ])
+        self.assertIn('"hostKey"};', self.source)
+
+    def test_the_counter_and_the_constant_of_the_hardware_status(self):
+        self.assertInOrder(self.header, [
+            "namespace Mlag::Hardware {",
+            "class Status : public ::Vor::Entity {",
+            "void forceReloadDelayIs(U32 forceReloadDelay);",
+            "U32 forceReloadDelayInc(U32 n);",
+            "double reloadDelay_ = 300.0;",
+        ])
+        self.assertIn("double Status::reloadDelayDefault() { return 300.0; }", self.source)
+        self.assertIn("::Vor::incrementScalar(*this, forceReloadDelay_, n, vorRows[2])", self.source)
+
+    def test_an_infinite_initial_value_and_dirty_bits_that_skip_the_constant(self):
+        self.assertIn("double portsErrdisabledWhen_ = ::std::numeric_limits<double>::infinity();", self.header)
+        hardware = next(t for t in self.model.types if t.qualified == "Mlag::Hardware::Status")
+        self.assertEqual([(a.name, a.bit) for a in hardware.attrs],
+                         [("mlagSupported", 1), ("mlagHwReady", 2), ("forceReloadDelay", 3), ("reloadDelay", 4),
+                          ("reloadDelayDefault", -1), ("mlagPeerMacRoutingSupported", 5)])
+        status = next(t for t in self.model.types if t.qualified == "Mlag::Status")
+        self.assertEqual(status.bits, 11)
+        self.assertEqual(next(a.bit for a in status.attrs if a.name == "intfStatus"), 4)
+
+
 class Generated(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -308,28 +308,10 @@ void setScalar(Entity const& e, T& field, U&& value, AttrRow const& row) {
   e.vorNotify(row);
 }
 
-// A value collection's setter: inserts or replaces; an equal value changes nothing.
-template <class K, class V>
-void setElement(Entity const& e, ValueCollection<K, V>& c, K const& key, V const& value, AttrRow const& row) {
-  if (c.set(key, value)) e.vorNotify(row, &key);
-}
-
-// Removes `key`; the removed value, or the empty value when the key was absent.
-template <class K, class V>
-V delElement(Entity const& e, ValueCollection<K, V>& c, K const& key, AttrRow const& row) {
-  V removed;
-  if (!c.remove(key, &removed)) return V();
-  e.vorNotify(row, &key);
-  return removed;
-}
-
-template <class K, class V>
-void delAllElements(Entity const& e, ValueCollection<K, V>& c, AttrRow const& row) {
-  c.removeAll([&](K const& key) { e.vorNotify(row, &key); });
-}
-
-// The same steps for a collection whose members may be virtual: each change is announced through
-// the type's notifier of the collection (`notify(key)`), which a derived type may override.
+// A value collection's setter and remover. Each change is announced through the type's notifier
+// of the collection (`notify(key)`), which a derived type may override when the model makes the
+// collection's members virtual. The setter inserts or replaces, and an equal value changes
+// nothing; the remover answers the removed value, or the empty value when the key was absent.
 template <class K, class V, class Notify>
 void setElementVia(ValueCollection<K, V>& c, K const& key, V const& value, Notify&& notify) {
   if (c.set(key, value)) notify(key);
