@@ -284,6 +284,13 @@ TEST(StatusEntities, TheHostTableFilesEachEntryUnderItsOwnKey) {
   EXPECT_EQ(heard->log.size(), 4u) << "a NaN time is a change every time";
   EXPECT_EQ(t->hostEntryDel(hostKey(99, 9)), Mlag::HostEntry());
   EXPECT_EQ(heard->log.size(), 4u);
+  // The creation step alone looks for nothing and tells nobody; given a present key it replaces the
+  // entry, so the table stays whole.
+  std::size_t const heardBefore = heard->log.size();
+  t->newHostEntry(host(10, 1, 8));
+  EXPECT_EQ(t->hostEntry().size(), 1u);
+  EXPECT_EQ(t->hostEntry(hostKey(10, 1)).moves(), 8u);
+  EXPECT_EQ(heard->log.size(), heardBefore);
   auto it = t->hostEntry().begin();
   EXPECT_EQ(t->hostEntryDel(it).hostKey(), hostKey(10, 1));
   EXPECT_EQ(t->hostEntry().size(), 0u);
@@ -434,6 +441,12 @@ TEST(StatusReflect, HardwareStatusOperations) {
               return Mlag::Hardware::Status::GenericIf_::genericIfListConstructor(list({nameW("n"), u32(1)}));
             }),
             "unknown argument: Status");
+  EXPECT_EQ(outcome([] { return Mlag::Hardware::Status::GenericIf_::genericIfListConstructor(nameW("n")); }),
+            "type error: Vor::GenericIf::List_");
+  EXPECT_EQ(outcome([] { return Mlag::Hardware::Status::GenericIf_::genericIfListConstructor(list({})); }),
+            "type error: name");
+  EXPECT_EQ(describe(Mlag::Hardware::Status::GenericIf_::genericIfListConstructor(list({nameW("made")}))),
+            "Mlag::Hardware::Status 'made'");
   Ptr<GenericIf> const w = Vor::genericIfOf(h.ptr(), false);
   EXPECT_EQ(outcome([&] {
               w->voidPtrIs(Mlag::Status::_fwkType());
