@@ -5,6 +5,7 @@
 
 #include "Orvek/IntfId.h"
 #include "frame/Mlag.h"
+#include "fuzz/FuzzEntities.h"
 #include "mlag/Config.h"
 #include "Vor/AttrLog.h"
 #include "Vor/NboAttrLog.h"
@@ -34,20 +35,23 @@ void seed(std::string const& dir, char const* name, Vor::AttributeId attrId, Wri
 void traffic(std::string const& dir) {
   Vor::LocalConnectionPair pair(1 << 20);
   Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
-  Vor::Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
-  config->intfConfigIs(Orvek::IntfId("Port-Channel10"), Mlag::IntfConfig("Mlag10"));
-  Vor::Ptr<Mlag::VirtualMacConfigDir> const vmac = Mlag::virtualMacConfigDirFactory("vmac");
-  vmac->virtualMacConfigIs("vrrp")->virtualMacEntryIs(Mlag::HostEntryKey(10, Orvek::EthAddr(0, 0, 0, 0, 0, 1)), true);
-  Vor::Ptr<Mlag::VirtualMacConfig> const lone = new Mlag::VirtualMacConfig("varp");
-  end->mount(config);
-  end->mount(vmac);
-  end->mount(lone);
-  config->domainIdIs(std::string(40000, 'd'));
-  config->reloadDelayIs(Mlag::ReloadDelay(Mlag::reloadDelayConfigured, 300));
-  config->intfConfigDel(Orvek::IntfId("Port-Channel10"));
-  vmac->virtualMacConfigIs("glbp");
-  vmac->virtualMacConfigDel("vrrp");
-  lone->virtualMacEntryIs(Mlag::HostEntryKey(20, Orvek::EthAddr(0, 0, 0, 0, 0, 2)), false);
+  FuzzEntities::Mounted const m = FuzzEntities::mountOn(*end);
+  m.config->domainIdIs(std::string(40000, 'd'));
+  m.config->reloadDelayIs(Mlag::ReloadDelay(Mlag::reloadDelayConfigured, 300));
+  m.config->intfConfigDel(Orvek::IntfId("Port-Channel10"));
+  m.dir->virtualMacConfigIs("glbp");
+  m.dir->virtualMacConfigDel("vrrp");
+  m.lone->virtualMacEntryIs(Mlag::HostEntryKey(20, Orvek::EthAddr(0, 0, 0, 0, 0, 2)), false);
+  m.status->mlagStateIs(Mlag::MlagState::primary);
+  m.status->intfStatusIs(Orvek::IntfId("Ethernet3"), Mlag::IntfStatus());
+  m.status->negotiationStatusIs(std::string(33000, 'n'));
+  m.status->localInterfaceIs(nullptr);
+  m.proto->lastStateChangeTimeIs(12.5);
+  m.proto->mlagToRemoteIntfDel("");
+  m.hardware->forceReloadDelayInc(3);
+  m.hosts->hostEntryIs(Mlag::HostEntry(Mlag::HostEntryKey(20, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 2)), "Ethernet2", 4,
+                                       8.0, Bridging::EntryType::peerStaticMac));
+  m.hosts->hostEntryDel(Mlag::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)));
   end->flowOutPasses();
   std::vector<U8> frame;
   std::vector<U8> file;
@@ -76,8 +80,18 @@ void announcements(std::string const& dir) {
   config->domainIdIs("peer-domain");
   Vor::Ptr<Mlag::VirtualMacConfigDir> const vmac = Mlag::virtualMacConfigDirFactory("peer-vmac");
   vmac->virtualMacConfigIs("vrrp")->virtualMacEntryIs(Mlag::HostEntryKey(30, Orvek::EthAddr(0, 0, 0, 0, 0, 3)), true);
+  Vor::Ptr<Mlag::Status> const status = Mlag::statusFactory("peer-status");
+  status->localInterfaceIs(new Interface::VlanIntfStatus("Vlan10"));
+  status->intfStatusIs(Orvek::IntfId("Ethernet5"), Mlag::IntfStatus());
+  Vor::Ptr<Mlag::HostTable> const hosts = Mlag::hostTableFactory("peer-hosts");
+  hosts->hostEntryIs(Mlag::HostEntry(Mlag::HostEntryKey(30, Orvek::EthAddr(0, 0, 0, 0, 0, 3)), "Ethernet5", 0, 0.0,
+                                     Bridging::EntryType::peerDynamicMac));
   end->mount(config);
   end->mount(vmac);
+  end->mount(status);
+  end->mount(hosts);
+  end->mount(Mlag::Hardware::statusFactory("peer-hardware"));
+  end->mount(Mlag::protoStatusFactory("peer-proto"));
   end->flowOutPasses();
   std::vector<U8> frame;
   std::vector<U8> file;

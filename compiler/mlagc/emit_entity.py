@@ -27,10 +27,17 @@ def _entity_of(model, qualified):
     return None
 
 
+# Literals a model file may write for a double, and the C++ that stands for each.
+_DOUBLE_LITERALS = {"inf": "::std::numeric_limits<double>::infinity()",
+                    "-inf": "-::std::numeric_limits<double>::infinity()"}
+
+
+def _literal(text):
+    return _DOUBLE_LITERALS.get(text, text)
+
+
 def _constant_value(model, a):
-    if a.constant == "inf":
-        return "std::numeric_limits<double>::infinity()"
-    return a.constant
+    return _literal(a.constant)
 
 
 def _initial(model, a):
@@ -38,7 +45,7 @@ def _initial(model, a):
     if a.initial is not None:
         if trait.is_enum:
             return "%s::%s" % (trait.cpp.rsplit("::", 1)[0], a.initial)
-        return a.initial
+        return _literal(a.initial)
     return trait.default
 
 
@@ -86,6 +93,8 @@ def _context(model, t, a, index):
         "cargs": "",
         "cothers": "",
         "opsType": "",
+        "virt": "virtual " if a.virtual else "",
+        "keyMember": a.key_name if a.row.key_in_value else "",
     }
     if a.row.initial:
         initial = _initial(model, a)
@@ -109,6 +118,9 @@ def _context(model, t, a, index):
             ctx["opsType"] = "::Vor::ChildCollectionOps<%s, %s, %s%s>" % (t.name, ctx["k"], ctx["child"], types)
         else:
             ctx["opsType"] = "::Vor::SingleChildOps<%s, %s%s>" % (t.name, ctx["child"], types)
+    elif a.row.key_in_value:
+        ctx["opsType"] = "::Vor::MemberCollectionOps<%s, %s, %s, %s, %s, &%s::%s>" % (
+            t.name, ctx["k"], ctx["cpp"], ctx["kparam"], ctx["param"], ctx["cpp"], a.key_name)
     elif a.row.keyed:
         ctx["opsType"] = "::Vor::ValueCollectionOps<%s, %s, %s, %s, %s>" % (
             t.name, ctx["k"], ctx["cpp"], ctx["kparam"], ctx["param"])
@@ -122,8 +134,9 @@ def _comment(a):
 def emit(model, t, out):
     if t.kind != "entity":
         return
-    out.includes.update(("Vor/AttrLog.h", "Vor/Entity.h", "Vor/GenericIfEntity.h", "Vor/Keyed.h", "Vor/Table.h"))
-    out.source_includes.update(("<limits>", "units/Registration.h"))
+    out.includes.update(("<limits>", "Vor/AttrLog.h", "Vor/Entity.h", "Vor/GenericIfEntity.h", "Vor/Keyed.h",
+                         "Vor/Table.h"))
+    out.source_includes.update(("<utility>", "units/Registration.h"))
     for a in t.attrs:
         for type_name in (a.type, a.key_type):
             trait = model.trait(type_name) if type_name else None

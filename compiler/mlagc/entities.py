@@ -3,12 +3,14 @@ what is derived once the model is whole (the kind of each attribute, its dirty b
 among the collections, its slot among the attribute descriptors).
 
     entity NAME unit=UNIT [factory=FUNCTION] [key=PARAMETER] [base=ENTITY]
-      ID NAME : TYPE KIND [initial=VALUE] [key=TYPE | key=NAME:TYPE]
+      ID NAME : TYPE KIND [initial=VALUE] [key=TYPE | key=NAME:TYPE] [virtual]
 
-KIND is one word of entity_kinds.WORDS, or constant=VALUE.
+KIND is one word of entity_kinds.WORDS, or constant=VALUE. A value collection with key=NAME:TYPE
+files each value under its own member NAME; `virtual` makes a collection's members virtual.
 """
 
 import dataclasses
+import re
 from typing import Optional
 
 from . import entity_kinds, framework
@@ -16,6 +18,7 @@ from .parser import ModelError
 
 _ENTITY_OPTIONS = ("unit", "factory", "key", "base")
 _ATTR_OPTIONS = ("key", "initial", "constant")
+_ATTR_FLAGS = ("virtual",)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -26,7 +29,9 @@ class EntityAttr:
     kind: str                          # a kind of entity_kinds.KINDS (settable is resolved to scalar or text)
     loc: object
     key_type: Optional[str] = None     # collections: the key's type
-    key_name: Optional[str] = None     # children: the name of the children's key
+    key_name: Optional[str] = None     # children: the name of the children's key; a collection
+                                       # keyed by a member of its values: that member
+    virtual: bool = False              # a collection whose members are virtual
     initial: Optional[str] = None
     constant: Optional[str] = None
     # Derived once the model is whole.
@@ -108,7 +113,9 @@ def _attr(line, errors):
     if not typed:
         return None
     name, type_name, extra = typed
-    flags, options = _options(extra, entity_kinds.WORDS, _ATTR_OPTIONS, errors)
+    flags, options = _options(extra, entity_kinds.WORDS + _ATTR_FLAGS, _ATTR_OPTIONS, errors)
+    marked_virtual = "virtual" in flags
+    flags.discard("virtual")
     kinds = sorted(flags) + (["constant"] if "constant" in options else [])
     if len(kinds) != 1:
         errors.append(words[1].loc.error("attribute '%s' needs exactly one kind (one of %s, constant)" %
@@ -125,14 +132,21 @@ def _attr(line, errors):
                 key_name, _, key_type = value.partition(":")
                 if not key_type:
                     errors.append(loc.error("children are keyed as key=NAME:TYPE"))
+            elif re.match(r"^\w*:(?!:)", value) and entity_kinds.KINDS[kind].member_keyed:
+                key_name, _, key_type = value.partition(":")
+                kind = entity_kinds.KINDS[kind].member_keyed
+                if not key_name or not key_type:
+                    errors.append(loc.error("a collection keyed by a member of its values is keyed as key=MEMBER:TYPE"))
             else:
                 key_type = value
     elif "key" in options:
         errors.append(options["key"][1].error("only a collection has a key"))
     if "initial" in options and not entity_kinds.KINDS[kind].initial:
         errors.append(options["initial"][1].error("'%s' takes no initial value" % name))
+    if marked_virtual and not entity_kinds.KINDS[kind].may_be_virtual:
+        errors.append(words[1].loc.error("only a value collection's members can be virtual, not those of '%s'" % name))
     return EntityAttr(id=attr_id, name=name, type=type_name, kind=kind, loc=words[1].loc,
-                      key_type=key_type, key_name=key_name,
+                      key_type=key_type, key_name=key_name, virtual=marked_virtual,
                       initial=options.get("initial", (None,))[0],
                       constant=options.get("constant", (None,))[0])
 
@@ -183,6 +197,10 @@ def validate(model, t):
                 errors.append(a.loc.error("unknown key type '%s'" % a.key_type))
             elif key_trait.is_entity:
                 errors.append(a.loc.error("key of '%s' must be a value, not the entity '%s'" % (a.name, a.key_type)))
+        if kind.value_type and a.type != kind.value_type:
+            errors.append(a.loc.error("a %s is a %s, not '%s'" % (kind.name, kind.value_type, a.type)))
+        if kind.key_in_value and trait is not None:
+            errors.extend(_validate_key_member(model, a))
         if kind.name == "constant" and a.constant is None:
             errors.append(a.loc.error("constant '%s' has no value" % a.name))
         if kind.needs_wire and trait is not None and not trait.is_entity and not _has_wire(model, a.type):
@@ -233,6 +251,20 @@ def _validate_child(model, owner, a):
     if child.factory:
         errors.append(a.loc.error("'%s' is a root entity (factory=%s); it cannot be a child" % (child.name, child.factory)))
     return errors
+
+
+def _validate_key_member(model, a):
+    """A collection keyed by a member of its values: the values must hold that member, of the key's type."""
+    value = next((v for v in model.all_types() if v.kind == "value" and v.qualified == a.type), None)
+    if value is None:
+        return [a.loc.error("'%s' is keyed by the member '%s' of its values, but '%s' is no model value type" %
+                            (a.name, a.key_name, a.type))]
+    member = next((m for m in value.attrs if m.name == a.key_name), None)
+    if member is None or not member.stored:
+        return [a.loc.error("'%s' is keyed by '%s', which is no stored attribute of '%s'" % (a.name, a.key_name, a.type))]
+    if member.type != a.key_type:
+        return [a.loc.error("'%s' is keyed by '%s', a '%s', not a '%s'" % (a.name, a.key_name, member.type, a.key_type))]
+    return []
 
 
 def _has_wire(model, type_name):

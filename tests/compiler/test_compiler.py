@@ -121,8 +121,23 @@ class BadModels(unittest.TestCase):
          "m/x.model:6:7: error: attribute 'y' has id 258; ids run from 386 in declaration order"),
         ("entity attribute without kind",
          HEAD + ROOT_E + "  258 a : U32\n",
-         "m/x.model:4:7: error: attribute 'a' needs exactly one kind (one of settable, reference, collection, "
-         "children, child, ctorParam, constant)"),
+         "m/x.model:4:7: error: attribute 'a' needs exactly one kind (one of settable, counter, reference, "
+         "collection, children, child, ctorParam, constant)"),
+        ("counter of another type than U32",
+         HEAD + ROOT_E + "  258 a : U16 counter\n",
+         "m/x.model:4:7: error: a counter is a U32, not 'U16'"),
+        ("virtual members of a scalar",
+         HEAD + ROOT_E + "  258 a : U32 settable virtual\n",
+         "m/x.model:4:7: error: only a value collection's members can be virtual, not those of 'a'"),
+        ("collection keyed by a member of a value that is no model value",
+         HEAD + ROOT_E + "  258 a : U32 collection key=k:U32\n",
+         "m/x.model:4:7: error: 'a' is keyed by the member 'k' of its values, but 'U32' is no model value type"),
+        ("collection keyed by a member its values lack",
+         HEAD + "value V unit=U\n  2 k : U32 settable\n" + ROOT_E + "  258 a : Test::V collection key=j:U32\n",
+         "m/x.model:6:7: error: 'a' is keyed by 'j', which is no stored attribute of 'Test::V'"),
+        ("collection keyed by a member of another type",
+         HEAD + "value V unit=U\n  2 k : U32 settable\n" + ROOT_E + "  258 a : Test::V collection key=k:U16\n",
+         "m/x.model:6:7: error: 'a' is keyed by 'k', a 'U32', not a 'U16'"),
         ("unknown entity attribute type",
          HEAD + ROOT_E + "  258 a : Nope settable\n",
          "m/x.model:4:7: error: unknown type 'Nope'"),
@@ -303,6 +318,58 @@ class PrinterRules(unittest.TestCase):
             column.check("$c$")
         with self.assertRaises(PrinterError):
             column.pick("$a$", dict(a="1"))
+
+
+class GeneratedStatus(unittest.TestCase):
+    """The status model's departures from the frame, as they stand in the generated code."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.model = model.load("mlag/status.model", ROOT)
+        cls.files = layout.render_model(cls.model)
+        cls.header = cls.files["mlag/Status.h"]
+        cls.source = cls.files["mlag/Status.cpp"]
+
+    def assertInOrder(self, text, fragments):
+        pos = 0
+        for fragment in fragments:
+            found = text.find(fragment, pos)
+            self.assertNotEqual(found, -1, "missing or out of order: %r" % fragment)
+            pos = found + len(fragment)
+
+    def test_the_host_table_takes_its_entries_alone_through_virtual_members(self):
+        self.assertInOrder(self.header, [
+            "class HostTable : public ::Vor::Entity {",
+            "virtual void hostEntryIs(::Mlag::HostEntry const& value);",
+            "::Vor::Ptr<VorHostEntry> newHostEntry(::Mlag::HostEntry const& value);",
+            "virtual void hostEntryNotify(::Mlag::HostEntryKey const& hostKey) const;",
+            "virtual ::Mlag::HostEntry hostEntryDel(::Mlag::HostEntryKey const& hostKey);",
+            "virtual ::Mlag::HostEntry hostEntryDel(HostEntryMap::const_iterator& it);",
+            "void hostEntryDelAll();",
+            "&::Mlag::HostEntry::hostKey>",
+        ])
+        self.assertIn('"hostKey"};', self.source)
+
+    def test_the_counter_and_the_constant_of_the_hardware_status(self):
+        self.assertInOrder(self.header, [
+            "namespace Mlag::Hardware {",
+            "class Status : public ::Vor::Entity {",
+            "void forceReloadDelayIs(U32 forceReloadDelay);",
+            "U32 forceReloadDelayInc(U32 n);",
+            "double reloadDelay_ = 300.0;",
+        ])
+        self.assertIn("double Status::reloadDelayDefault() { return 300.0; }", self.source)
+        self.assertIn("::Vor::incrementScalar(*this, forceReloadDelay_, n, vorRows[2])", self.source)
+
+    def test_an_infinite_initial_value_and_dirty_bits_that_skip_the_constant(self):
+        self.assertIn("double portsErrdisabledWhen_ = ::std::numeric_limits<double>::infinity();", self.header)
+        hardware = next(t for t in self.model.types if t.qualified == "Mlag::Hardware::Status")
+        self.assertEqual([(a.name, a.bit) for a in hardware.attrs],
+                         [("mlagSupported", 1), ("mlagHwReady", 2), ("forceReloadDelay", 3), ("reloadDelay", 4),
+                          ("reloadDelayDefault", -1), ("mlagPeerMacRoutingSupported", 5)])
+        status = next(t for t in self.model.types if t.qualified == "Mlag::Status")
+        self.assertEqual(status.bits, 11)
+        self.assertEqual(next(a.bit for a in status.attrs if a.name == "intfStatus"), 4)
 
 
 class Generated(unittest.TestCase):

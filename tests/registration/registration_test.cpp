@@ -3,9 +3,12 @@
 // The program arms the introspection trace and sets the reactor's readiness, and only then opens
 // the model library, so that what its start-up reports is recorded from the first call on.
 #include <dlfcn.h>
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -327,6 +330,148 @@ TEST(RegistrationReady, ConfigurationEntities) {
   EXPECT_EQ(typeReport(d), directory);
 }
 
+TEST(RegistrationReady, StatusEntities) {
+  struct Row {
+    char const* name;
+    char const* type;
+    char const* flags;
+    int introspection;
+    char const* key = nullptr;
+  };
+  auto const records = [](std::string const& t, std::vector<Row> const& rows) {
+    auto out = entityHead(t, "name", "Vor::Name");
+    int id = 258;
+    for (Row const& row : rows) {
+      std::string line = def(t, row.name, row.type, row.flags, row.introspection, id++);
+      if (row.key) line.replace(line.find("key=none"), 8, std::string("key=") + row.key);
+      out.push_back(line);
+    }
+    out.push_back("handleScopeExit");
+    return out;
+  };
+  EXPECT_EQ(typeReport("Mlag::Status"),
+            records("Mlag::Status", {
+                                        {"mlagState", "Mlag::MlagState", kEntityAttr, 2},
+                                        {"peerLinkIntf", "Interface::EthIntfStatus", kReference, 2},
+                                        {"localInterface", "Interface::VlanIntfStatus", kReference, 2},
+                                        {"intfStatus", "Mlag::IntfStatus", "0x1a20143/0x1000400", 2, "Orvek::IntfId"},
+                                        {"systemId", "Orvek::EthAddr", kEntityAttr, 2},
+                                        {"failover", "bool", kEntityAttr, 2},
+                                        {"negotiationStatus", "Vor::String8", kEntityAttr, 2},
+                                        {"forceReloadDelayReflected", "U32", kEntityAttr, 2},
+                                        {"peerMacAddr", "Orvek::EthAddr", kEntityAttr, 2},
+                                        {"peerMacRoutingEnabled", "bool", kEntityAttr, 2},
+                                    }));
+  std::vector<Row> proto;
+  for (auto const& [name, type] : std::vector<std::pair<char const*, char const*>>{
+           {"stateChanges", "U32"}, {"lastStateChangeTime", "double"}, {"lastFailoverChangeTime", "double"},
+           {"peerPrimaryPriority", "U32"}, {"mlagVersion", "U32"}, {"peerMonotonicOffsetValid", "bool"},
+           {"peerMonotonicOffset", "double"}, {"adjHostLastMoved", "bool"}, {"running", "bool"},
+           {"effectiveHeartbeatInterval", "U32"}, {"heartbeatTimeoutsSinceReboot", "U32"}, {"lastHeartbeatTimeout", "double"},
+           {"mountChanges", "U32"}, {"portsErrdisabled", "bool"}, {"portsErrdisabledWhen", "double"},
+           {"secondaryFromFailover", "bool"}, {"stpStableDeviceReady", "bool"}}) {
+    proto.push_back({name, type, kEntityAttr, 2});
+  }
+  proto.push_back({"mlagToRemoteIntf", "Orvek::IntfId", "0x1a20143/0x1000400", 2, "Vor::String8"});
+  EXPECT_EQ(typeReport("Mlag::ProtoStatus"), records("Mlag::ProtoStatus", proto));
+
+  // The host table's collection goes by the attribute path, looking its key up on the table's own
+  // type attribute.
+  std::string const h = "Mlag::HostTable";
+  auto const table = entityHead(h, "name", "Vor::Name") +
+                     std::vector<std::string>{
+                                   "attrDel " + h + " hostEntry",
+                                   "attr " + h + " hostKey none",
+                                   "attrIs " + h + " hostEntry type=Mlag::HostEntry related=none/none flags=0x1a22143/0x1000400 id=258",
+                                   "keyTypeIs hostEntry Mlag::HostEntryKey",
+                                   "keyAttrNameIs hostEntry hostKey",
+                                   "introspectionFlagsIs hostEntry 34",
+                                   "attributeQEnq " + h + " hostEntry",
+                                   "handleAttr " + h + ".hostEntry id=258",
+                                   "handleAttrContextExit",
+                                   "handleScopeExit",
+                               };
+  EXPECT_EQ(typeReport(h), table);
+
+  EXPECT_EQ(typeReport("Mlag::Hardware::Status"),
+            records("Mlag::Hardware::Status", {
+                                                  {"mlagSupported", "bool", kEntityAttr, 2},
+                                                  {"mlagHwReady", "bool", kEntityAttr, 2},
+                                                  {"forceReloadDelay", "U32", kEntityAttr, 2},
+                                                  {"reloadDelay", "double", kEntityAttr, 2},
+                                                  {"reloadDelayDefault", "double", kConstant, 0},
+                                                  {"mlagPeerMacRoutingSupported", "bool", kEntityAttr, 2},
+                                              }));
+  // "Hardware" opens right after the directory's scope closes, inside Mlag; the unit ends with three
+  // scope exits: the type, Hardware, Mlag.
+  auto const& lines = loadTrace();
+  auto const dir = std::find(lines.begin(), lines.end(), "handleType Mlag::VirtualMacConfigDir base=Vor::Entity");
+  ASSERT_NE(dir, lines.end());
+  auto const closed = std::find(dir, lines.end(), "handleScopeExit");
+  ASSERT_NE(closed, lines.end());
+  EXPECT_EQ(*(closed + 1), "handleNameSpace Hardware");
+  EXPECT_EQ(*(closed + 2), "handleType Mlag::Hardware::Status base=Vor::Entity");
+  auto const last = std::find_if(closed, lines.end(), [](auto const& l) { return l.find("mlagPeerMacRoutingSupported") != std::string::npos; });
+  ASSERT_NE(last, lines.end());
+  EXPECT_EQ(std::vector<std::string>(last + 1, last + 4),
+            (std::vector<std::string>{"handleScopeExit", "handleScopeExit", "handleScopeExit"}));
+  EXPECT_NE(*(last + 4), "handleScopeExit");
+}
+
+TEST(RegistrationReady, StartUpNamesTheStatusTypesAndLooksUpTheirAttributes) {
+  auto const& lines = loadTrace();
+  struct Case {
+    char const* type;
+    std::size_t lookups;
+  };
+  for (Case const c : {Case{"Mlag::Hardware::Status", 9}, Case{"Mlag::Status", 13}, Case{"Mlag::ProtoStatus", 21},
+                       Case{"Mlag::HostTable", 4}}) {
+    auto const named = std::find(lines.begin(), lines.end(), std::string("typeNodeIs ") + c.type);
+    ASSERT_NE(named, lines.end()) << c.type;
+    std::size_t n = 0;
+    for (auto it = named + 1; it != lines.end() && it->rfind(std::string("attr ") + c.type + " ", 0) == 0; ++it) ++n;
+    EXPECT_EQ(n, c.lookups) << c.type;
+  }
+  // The Mlag unit names the nested type first.
+  auto const first = std::find_if(lines.begin(), lines.end(), [](auto const& l) {
+    return l.rfind("typeNodeIs Mlag::", 0) == 0 && l != "typeNodeIs Mlag::Constants" && l != "typeNodeIs Mlag::StpStablePktData";
+  });
+  ASSERT_NE(first, lines.end());
+  EXPECT_EQ(*first, "typeNodeIs Mlag::Hardware::Status");
+}
+
+// The names the library file keeps in its section ".vor.type", in order.
+std::vector<std::string> typeSection() {
+  std::vector<std::string> names;
+  std::ifstream file(MLAG_LIBRARY, std::ios::binary);
+  std::vector<char> const image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (image.size() < sizeof(Elf64_Ehdr)) return names;
+  auto const* header = reinterpret_cast<Elf64_Ehdr const*>(image.data());
+  auto const* sections = reinterpret_cast<Elf64_Shdr const*>(image.data() + header->e_shoff);
+  char const* const strings = image.data() + sections[header->e_shstrndx].sh_offset;
+  for (int i = 0; i < header->e_shnum; ++i) {
+    if (std::string(strings + sections[i].sh_name) != ".vor.type") continue;
+    char const* at = image.data() + sections[i].sh_offset;
+    char const* const end = at + sections[i].sh_size;
+    while (at < end) {
+      std::string const name(at);
+      if (!name.empty()) names.push_back(name);
+      at += name.size() + 1;
+    }
+  }
+  return names;
+}
+
+TEST(RegistrationReady, TheTypeSectionHoldsEachUnitsNamesInReverseNamingOrder) {
+  std::vector<std::string> const expected = {
+      "Mlag::StpStablePktData", "Mlag::Constants",      "Mlag::VirtualMacConfigDir", "Mlag::VirtualMacConfig",
+      "Mlag::HostTable",        "Mlag::HostEntry",      "Mlag::HostEntryKey",        "Mlag::ProtoStatus",
+      "Mlag::Status",           "Mlag::IntfStatus",     "Mlag::MlagLinkStatus",      "Mlag::MlagState",
+      "Mlag::Config",           "Mlag::ReloadDelay",    "Mlag::ReloadDelayType",     "Mlag::IntfConfig",
+      "Mlag::Hardware::Status", "Orvek::MlagIntfId"};
+  EXPECT_EQ(typeSection(), expected);
+}
+
 TEST(RegistrationReady, MlagUnitReportsItsTypesInRegistrationOrder) {
   std::vector<std::string> types;
   for (auto const& line : unitReport("handleNameSpace Mlag")) {
@@ -338,17 +483,18 @@ TEST(RegistrationReady, MlagUnitReportsItsTypesInRegistrationOrder) {
                           "handleNameSpace Mlag");
   ASSERT_NE(second, lines.end());
   types.clear();
-  for (auto it = second; it != lines.end() && *it != "typeNodeIs Mlag::IntfConfig"; ++it) {
+  for (auto it = second; it != lines.end() && *it != "typeNodeIs Mlag::Hardware::Status"; ++it) {
     if (it->rfind("handleType ", 0) == 0) types.push_back(it->substr(11, it->find(' ', 11) - 11));
   }
-  std::vector<std::string> const order = {"Mlag::IntfConfig",       "Mlag::ReloadDelayType", "Mlag::ReloadDelay",
-                                          "Mlag::Config",           "Mlag::MlagState",       "Mlag::MlagLinkStatus",
-                                          "Mlag::IntfStatus",       "Mlag::HostEntryKey",    "Mlag::HostEntry",
-                                          "Mlag::VirtualMacConfig", "Mlag::VirtualMacConfigDir"};
+  std::vector<std::string> const order = {
+      "Mlag::IntfConfig", "Mlag::ReloadDelayType", "Mlag::ReloadDelay",        "Mlag::Config",
+      "Mlag::MlagState",  "Mlag::MlagLinkStatus",  "Mlag::IntfStatus",         "Mlag::Status",
+      "Mlag::ProtoStatus", "Mlag::HostEntryKey",   "Mlag::HostEntry",          "Mlag::HostTable",
+      "Mlag::VirtualMacConfig", "Mlag::VirtualMacConfigDir", "Mlag::Hardware::Status"};
   EXPECT_EQ(types, order);
   // The fetch before it: Mlag::Config's descriptor first, Vor::Entity's last, and two pointer
-  // accesses after each entity type and after Vor::Entity.
-  EXPECT_EQ(std::count(lines.begin(), second, "forcePointerAccessH"), 8);
+  // accesses after each of the seven entity types and after Vor::Entity.
+  EXPECT_EQ(std::count(lines.begin(), second, "forcePointerAccessH"), 16);
   auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
   EXPECT_LT(at("newDescriptor Config"), at("newDescriptor HostEntry"));
   EXPECT_LT(at("newDescriptor VirtualMacConfigDir"), at("handleType Mlag::IntfConfig base=none"));
@@ -396,7 +542,8 @@ TEST(RegistrationNotReady, NothingIsReportedAndEveryDescriptorExists) {
   for (char const* name : {"Mlag::Constants", "Mlag::StpStablePktData", "Mlag::IntfConfig", "Mlag::ReloadDelayType",
                            "Mlag::ReloadDelay", "Mlag::Config", "Mlag::MlagState", "Mlag::MlagLinkStatus",
                            "Mlag::IntfStatus", "Mlag::HostEntryKey", "Mlag::HostEntry", "Mlag::VirtualMacConfig",
-                           "Mlag::VirtualMacConfigDir", "Orvek::MlagIntfId"}) {
+                           "Mlag::VirtualMacConfigDir", "Mlag::Status", "Mlag::ProtoStatus", "Mlag::HostTable",
+                           "Mlag::Hardware::Status", "Orvek::MlagIntfId"}) {
     EXPECT_NE(Type::typeNode(name), nullptr) << name;
   }
 }

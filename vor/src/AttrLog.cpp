@@ -131,7 +131,7 @@ void Agent::owe() {
 
 bool Agent::handlingFlowInFor(AttributeId attrId) const {
   NboAttrLog::FlowIn const* record = flowIn();
-  return record && record->aid == attrId && record->text.has_value();
+  return record && record->textAid == attrId && record->text.has_value();
 }
 
 void Agent::doThrowReadOnly(Ptr<VorAttr> const& attr) const {
@@ -169,7 +169,10 @@ void Agent::sendTransactionMarker(AttributeId attrId, U32 type, U32 n) {
 
 EntityId Agent::entityIdOf(Entity const* target) const {
   if (!target) return 0;
-  if (Agent const* agent = connection_ ? connection_->agentOf(target) : nullptr) return agent->entityId();
+  // An id whose announcement has not gone out yet means nothing to the other side.
+  if (Agent const* agent = connection_ ? connection_->agentOf(target) : nullptr; agent && !agent->announcementPending_) {
+    return agent->entityId();
+  }
   throw EntityIdUnavailableException("no entity id for " + target->fullName() + " on this connection");
 }
 
@@ -375,6 +378,12 @@ void Agent::writeReference(AttrRow const& row) {
   try {
     id = entityIdOf(static_cast<Entity const*>(row.get(*entity_)));
   } catch (EntityIdUnavailableException const&) {
+    // A target the connection can mount is mounted first, so that the reference goes out right
+    // after its announcement; one that cannot be announced now puts the reference off.
+    Entity* const target = const_cast<Entity*>(static_cast<Entity const*>(row.get(*entity_)));
+    id = connection_ ? connection_->mountTarget(target) : 0;
+  }
+  if (id == 0 && row.get(*entity_)) {
     if (!flowOut()) {
       createFlowOut();
       if (flowOut()) flowOut()->attrIdIs(row.id);
@@ -459,7 +468,8 @@ void Agent::writeElement(AttrRow const& row, void const* key, void const* value)
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
   out.beginMessage(header(value ? row.id : -row.id, true, 0));
-  row.key->write(out, key);
+  // A collection keyed by a member of its values sends a value alone: the key is inside it.
+  if (!value || !row.keyed->keyedByValue()) row.key->write(out, key);
   if (value) row.value->write(out, value);
   out.endMessage();
 }
@@ -685,6 +695,23 @@ String8 announcedAs(String8 const& type, U8 const* arguments, std::size_t size) 
 }
 }  // namespace
 
+void Agent::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
+  if (!connection_ || out.ptr() != nboAttrLogOut() || announcementPending_) return;
+  // A collection whose full send was under way is aborted first (its begin marker went out), then
+  // sent again from its start.
+  NboAttrLog::FlowOut* const under = flowOut();
+  std::vector<AttributeId> aborts = under ? under->pendingAborts() : std::vector<AttributeId>();
+  if (under) {
+    for (U16 i = 0; i < table().sentCount; ++i) {
+      AttrRow const& row = *table().sentRows[i];
+      if (row.keyedKind() && under->keyed(row).bookmark->has()) aborts.push_back(row.id);
+    }
+  }
+  flowOut_ = flowOutIs(0);
+  for (AttributeId const id : aborts) flowOut_->pendingAbortIs(id);
+  owe();
+}
+
 void Agent::doSerializeOrphan() {
   NboAttrLog::MsgHeader h;
   h.entityId = NboAttrLog::kOrphanEntityId;
@@ -795,6 +822,7 @@ void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, 
           write(row, nullptr);
         } else {
           row.set(entity, value);
+          if (row.value->mirror) row.value->mirror(const_cast<void*>(row.get(entity)), value);
         }
       });
       return;
@@ -817,6 +845,10 @@ void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, 
       }
       return;
     case AttrKind::valueCollection:
+      if (attrId > 0 && row.keyed->keyedByValue()) {
+        receiveKeyedValue(row, in, answer);
+        return;
+      }
       row.key->read(in, nullptr, [&](void const* key) {
         if (attrId < 0) {
           if (answer) {
@@ -868,17 +900,32 @@ void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, 
   }
 }
 
+// A set message of a collection keyed by a member of its values: the value alone, filed under the
+// key inside it.
+void Agent::receiveKeyedValue(AttrRow const& row, NboAttrLog::In& in, bool answer) {
+  row.value->read(in, nullptr, [&](void const* value) {
+    row.keyed->withKeyOf(value, [&](void const* key) {
+      if (answer) {
+        write(row, key);
+        return;
+      }
+      row.keyed->set(*entity_, key, value);
+      row.keyed->clearMark(*entity_, key);
+    });
+  });
+}
+
 std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId attrId, U32 size) {
   NboAttrLog::FlowIn* record = flowIn();
-  bool const held = record && record->aid == attrId && record->text;
+  bool const held = record && record->textAid == attrId && record->text;
   if (size == 0) {
     // No piece: the text is what is held of it.
     String8 whole = held ? std::move(*record->text) : String8();
-    if (record && record->aid == attrId) flowInDel();
+    if (held) dropPartialText();
     return whole;
   }
   // The pieces are gathered in place, in the record's text; a new text in one of its own until it
-  // has to wait for its next piece.
+  // has to wait for its next piece. A piece never changes the transaction the record is for.
   String8 fresh;
   String8& text = held ? *record->text : fresh;
   U32 total = held ? record->total : 0;
@@ -889,7 +936,7 @@ std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId a
     whole = in.nextTextPiece(&text, &total, connection_ ? connection_->maxTextSize() : AttrLogConnection::kDefaultMaxTextSize);
   } catch (...) {
     // A piece that does not belong to the text drops what was gathered of it.
-    if (held) flowInDel();
+    if (held) dropPartialText();
     throw;
   }
   if (connection_) {
@@ -898,35 +945,51 @@ std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId a
   }
   if (whole) {
     String8 done = std::move(text);
-    if (record && record->aid == attrId) flowInDel();
+    if (held) dropPartialText();
     return done;
   }
   if (!held) {
     record = flowInIs();
-    record->aid = attrId;
+    record->textAid = attrId;
     record->text = std::move(fresh);
   }
   record->total = total;
   return std::nullopt;
 }
 
+void Agent::dropPartialText() {
+  NboAttrLog::FlowIn* const record = flowIn();
+  if (!record) return;
+  // A transaction the text's own marker opened ends with the text.
+  if (record->aid == record->textAid) {
+    record->aid = 0;
+    record->handlingTransaction = false;
+  }
+  record->text.reset();
+  record->textAid = 0;
+  record->total = 0;
+  if (record->empty()) flowInDel();
+}
+
 void Agent::transactionFlowIn(AttributeId attrId, U32 type) {
   NboAttrLog::FlowIn* record = flowIn();
   if (record && type == 2 && record->aid == attrId) record->handlingTransaction = true;
-  if (!record && !flag(kSyncMode) && type == 0) flowInIs()->aid = attrId;
+  // A text's own begin marker while its pieces are held opens nothing of its own.
+  bool const ownText = record && record->textAid == attrId;
+  if ((!record || record->aid == 0) && !ownText && !flag(kSyncMode) && type == 0) flowInIs()->aid = attrId;
 }
 
 bool Agent::textTransaction(AttributeId attrId, U32 type) {
   NboAttrLog::FlowIn* record = flowIn();
-  if (!record || record->aid != attrId) return false;
-  if (type == 1 || type == 2) flowInDel();
+  if (!record || record->textAid != attrId || !record->text) return false;
+  if (type == 1 || type == 2) dropPartialText();
   return true;
 }
 
 void Agent::handleAttrTransaction(AttributeId attrId, U32 type, U32) {
   transactionFlowIn(attrId, type);
   if (AttrRow const* row = entity_ ? table().row(attrId) : nullptr; row && row->id == attrId) {
-    if (row->kind == AttrKind::text && !textTransaction(attrId, type)) return;
+    if (row->kind == AttrKind::text) textTransaction(attrId, type);
     if (row->keyedKind()) {
       // Begin marks every element, end removes those still marked.
       if (type == 0) row->keyed->mark(*entity_, *this);
@@ -939,10 +1002,14 @@ void Agent::handleAttrTransaction(AttributeId attrId, U32 type, U32) {
       if (Agent* const agent = child ? childAgentOf(child) : nullptr) agent->flagIs(kSilencing, type == 0);
     }
   }
-  // The record a begin marker made for an attribute without a text of its own is done with at the
-  // transaction's end or abort.
-  NboAttrLog::FlowIn const* record = flowIn();
-  if ((type == 1 || type == 2) && record && record->aid == attrId && !record->text) flowInDel();
+  // The transaction a begin marker opened is done with at its end or abort; a partial text held
+  // beside it stays.
+  NboAttrLog::FlowIn* const record = flowIn();
+  if ((type == 1 || type == 2) && record && record->aid == attrId) {
+    record->aid = 0;
+    record->handlingTransaction = false;
+    if (record->empty()) flowInDel();
+  }
 }
 
 void Agent::syncModeIs(U32 mode) {
@@ -1320,6 +1387,34 @@ Ptr<Agent> AttrLogConnection::mount(Ptr<Entity> const& entity) {
   pendingAnnouncements_.push_back(agent);
   flowOutPasses();
   return agent;
+}
+
+EntityId AttrLogConnection::mountTarget(Entity* target) {
+  // A child is made known by its parent's collection, not announced by itself.
+  if (!target || !target->vorTable() || target->parent()) return 0;
+  Agent* agent = agentOf(target);
+  if (!agent) {
+    Ptr<Agent> const made = attach(target, nextEntityId(), false);
+    made->announcementPending_ = true;
+    pendingAnnouncements_.push_back(made);
+    agent = made.ptr();
+  }
+  if (!agent->announcementPending_) return agent->entityId();
+  // Announced now when the output takes it; otherwise by the next pass, before the agents that owe.
+  if (!out_->hasSufficientBuffer()) return 0;
+  agent->announcementPending_ = false;
+  agent->doSerializeOrphan();
+  agent->flowOutOwedFrom(0);
+  agent->owe();
+  return agent->entityId();
+}
+
+bool AttrLogConnection::remount(Entity const* entity) {
+  Agent* const agent = agentOf(entity);
+  if (!agent) return false;
+  agent->doRemountSelf(out_);
+  flowOutPasses();
+  return true;
 }
 
 void AttrLogConnection::peerIsReadOnlyIs(bool readOnly) {

@@ -248,21 +248,25 @@ Ptr<GenericIf> EntityGenericIf::attributeOp(AttributeOp const& op, Ptr<GenericIf
       KeyedOps const& keyed = *row->keyed;
       VorType const* const keyType = row->key->descriptor();
       VorType const* const valueType = row->value->descriptor();
+      // A missing key names the collection's index, or the member that keys its values.
+      char const* const keyName = keyed.keyName();
       switch (op.opId) {
         case opCount: return wrap(Builtin<U32>::_fwkType(), keyed.size(entity), isConst_);
         case opModCount: return wrap(Builtin<U32>::_fwkType(), keyed.modCount(entity), isConst_);
-        case opGet: return valueType->genericIf(keyed.find(entity, EntityOps::key(operand, keyType, "vor_index")), isConst_);
+        case opGet: return valueType->genericIf(keyed.find(entity, EntityOps::key(operand, keyType, keyName)), isConst_);
         case opContains:
-          return wrap(Builtin<bool>::_fwkType(), keyed.contains(entity, EntityOps::key(operand, keyType, "vor_index")), isConst_);
+          return wrap(Builtin<bool>::_fwkType(), keyed.contains(entity, EntityOps::key(operand, keyType, keyName)), isConst_);
         case opSet: {
-          void const* const key = EntityOps::key(operand, keyType, "vor_index");
+          // A value that carries its own key is set alone.
+          if (keyed.keyedByValue() && operand) throwBadIndexAttrException(name);
+          void const* const key = keyed.keyedByValue() ? nullptr : EntityOps::key(operand, keyType, keyName);
           if (!value) throwTypeException(name);
           keyed.set(entity, key, value->voidPtrIs(valueType));
           return nullptr;
         }
         case opDel: {
           Ptr<GenericIf> removed;
-          keyed.del(entity, EntityOps::key(operand, keyType, "vor_index"),
+          keyed.del(entity, EntityOps::key(operand, keyType, keyName),
                     [&](void const* v) { removed = valueType->genericIf(v, isConst_); });
           return removed;
         }

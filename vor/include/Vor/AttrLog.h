@@ -210,13 +210,15 @@ class FlowOut : public VFPtrInterface {
   std::vector<AttributeId> pendingAborts_;
 };
 
-// What an input is in the middle of for one entity: a text that arrives in pieces, and whether a
-// transaction is open.
+// What an input is in the middle of for one entity: the transaction that is open (a collection's,
+// from its begin marker), and beside it a text that arrives in pieces, each under its own attribute.
 struct FlowIn {
-  AttributeId aid = 0;
+  AttributeId aid = 0;  // the open transaction; 0: none
   bool handlingTransaction = false;
+  AttributeId textAid = 0;  // the text held; 0: none
   std::optional<String8> text;
   U32 total = 0;  // the length the text's pieces declare
+  bool empty() const { return aid == 0 && !text; }
 };
 
 }  // namespace NboAttrLog
@@ -289,6 +291,12 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   virtual Ptr<NboAttrLog::FlowOut> flowOutIs(AttributeId start);
   void freeResyncState(NboAttrLog::FlowOut* flowOut);
   virtual void doSerializeOrphan();
+  // The framework's part of sending the entity as it was made: the attributes themselves go with
+  // the flow-out, so nothing is left to send here. True: done.
+  virtual bool vorInstantiateSerialize() { return true; }
+  // Sends the entity whole again on this agent's output: a new flow-out that owes everything, in
+  // place of one that may be in the middle of a full send. The announcement stands.
+  virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
   virtual void doNotification(AttributeId attrId, void const* key);
   // Stops writing: the agent leaves the entity's observers.
   virtual void vorDetach();
@@ -380,6 +388,8 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   void transactionFlowIn(AttributeId attrId, U32 type);
   // A marker of a text: false when it is not for the text in progress; drops it at abort and end.
   bool textTransaction(AttributeId attrId, U32 type);
+  // Drops the partial text of the flow-in record, and the record with it when it holds nothing else.
+  void dropPartialText();
 
   // The agent of `child` on this agent's connection, made when it has none: it gets a new entity
   // id, and the child's whole state is owed on it.
@@ -453,6 +463,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // The reader of one message of the entity.
   void receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, bool answer, U32 size, std::size_t payloadStart,
                U16 wrappedIdAt);
+  void receiveKeyedValue(AttrRow const& row, NboAttrLog::In& in, bool answer);
   // The row of a received message's attribute when the type takes such a message; null otherwise.
   AttrRow const* acceptedRow(AttributeId attrId) const;
   bool ownsChildren() const;
@@ -503,6 +514,12 @@ class AttrLogConnection : public VFPtrInterface {
 
   // Mounts `entity`: announces it and sends it whole, as far as the output takes it now.
   Ptr<Entity::VorNboAttrLogSa> mount(Ptr<Entity> const& entity);
+  // The id of `target`, mounted here first when it has none: a root entity that a reference of a
+  // mounted entity names. 0 when it cannot be mounted, or not announced now (the output is full:
+  // the next pass announces it).
+  EntityId mountTarget(Entity* target);
+  // Sends a mounted entity whole again (its agent's doRemountSelf); false when it is not mounted.
+  bool remount(Entity const* entity);
   // Called for each entity the other end announces, once it exists here.
   void onMountIs(std::function<void(Ptr<Entity> const&)> handler) { onMount_ = std::move(handler); }
 

@@ -313,24 +313,30 @@ void setScalar(Entity const& e, T& field, U&& value, AttrRow const& row) {
   e.vorNotify(row);
 }
 
-// A value collection's setter: inserts or replaces; an equal value changes nothing.
-template <class K, class V>
-void setElement(Entity const& e, ValueCollection<K, V>& c, K const& key, V const& value, AttrRow const& row) {
-  if (c.set(key, value)) e.vorNotify(row, &key);
+// A value collection's setter and remover. Each change is announced through the type's notifier
+// of the collection (`notify(key)`), which a derived type may override when the model makes the
+// collection's members virtual. The setter inserts or replaces, and an equal value changes
+// nothing; the remover answers the removed value, or the empty value when the key was absent.
+template <class K, class V, class Notify>
+void setElementVia(ValueCollection<K, V>& c, K const& key, V const& value, Notify&& notify) {
+  if (c.set(key, value)) notify(key);
 }
-
-// Removes `key`; the removed value, or the empty value when the key was absent.
-template <class K, class V>
-V delElement(Entity const& e, ValueCollection<K, V>& c, K const& key, AttrRow const& row) {
+template <class K, class V, class Notify>
+V removeElementVia(ValueCollection<K, V>& c, K const& key, Notify&& notify) {
   V removed;
   if (!c.remove(key, &removed)) return V();
-  e.vorNotify(row, &key);
+  notify(key);
   return removed;
 }
 
-template <class K, class V>
-void delAllElements(Entity const& e, ValueCollection<K, V>& c, AttrRow const& row) {
-  c.removeAll([&](K const& key) { e.vorNotify(row, &key); });
+// A counter's increment: adds `n` modulo 2^32, notifies when the value changed, returns the new
+// value (an increment by 0 changes nothing).
+inline U32 incrementScalar(Entity const& e, U32& field, U32 n, AttrRow const& row) {
+  U32 const next = field + n;
+  if (next == field) return field;
+  field = next;
+  e.vorNotify(row);
+  return field;
 }
 
 // The creation step of a child: made with its constructor arguments, given the collection's id

@@ -23,6 +23,9 @@ class EntityDescriptor : public VorType {
   virtual Ptr<Entity> newEntity(Name const& name, Entity* dir) const;
   // A new entity from an announcement on the attribute log.
   virtual Ptr<Entity> newEntity(Ptr<NboAttrLog::In> const& in, U32 bits, U32 number, Entity* owner) const;
+  // The framework asks for a child's agent on an output; an owner's agent makes its children's
+  // agents itself, so the descriptor makes none.
+  virtual void childAttrLogIs(Ptr<VorAttr const> const&, Ptr<PtrInterface> const&, Ptr<NboAttrLog::Out> const&) const {}
   // A wrapper over `object`, which must be an entity of the type (else the wrapper holds none).
   virtual Ptr<GenericIf> genericIf_(PtrInterface* object, bool isConst) const;
   using VorType::genericIf;
@@ -295,6 +298,10 @@ class PlainEntityDescriptor : public EntityDescriptor {
   explicit PlainEntityDescriptor(char const* shortName)
       : EntityDescriptor(Name(shortName), nullptr, Entity::_fwkType(), kEntity | kGenericIfSupport) {}
   Ptr<Entity> newEntity(Name const& name, Entity*) const override { return new E(name); }
+  // An entity announced on the attribute log: its name.
+  Ptr<Entity> newEntity(Ptr<NboAttrLog::In> const& in, U32, U32, Entity*) const override {
+    return new E(Name(in->nextString()));
+  }
   Ptr<GenericIf> genericIf_(PtrInterface* object, bool isConst) const override {
     return new PlainEntityGenericIf(Ptr<Entity>(dynamic_cast<E*>(object)), this, isConst);
   }

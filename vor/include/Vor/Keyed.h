@@ -59,6 +59,11 @@ class KeyedOps {
   virtual Ptr<Entity> createFromList(Entity& e, GenericIf::ArgList& args, char const* attrName) const = 0;
   // The name of the children's key, which a missing key's error names.
   virtual char const* keyName() const = 0;
+  // A collection keyed by a member of its values: its setter takes the value alone (`set` ignores
+  // the key), and its set message carries the value alone. `withKeyOf` hands the key of a value
+  // to `take`.
+  virtual bool keyedByValue() const { return false; }
+  virtual void withKeyOf(void const*, FunctionRef<void(void const*)>) const {}
   // An iterator from the start, or at `key` (the end when it is absent).
   virtual Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
                                                            void const* key) const = 0;
@@ -189,6 +194,85 @@ class ValueCollectionOps final : public KeyedOps {
   Collection E::*member_;
   void (E::*setter_)(KP, VP);
   V (E::*remover_)(KP);
+};
+
+// A value collection of E whose values carry their own key (member KeyOf of V): the member, the
+// setter and the remover, which take the value and the key.
+template <class E, class K, class V, class KP, class VP, auto KeyOf>
+class MemberCollectionOps final : public KeyedOps {
+ public:
+  using Collection = ValueCollection<K, V>;
+  constexpr MemberCollectionOps(Collection E::*member, void (E::*setter)(VP), V (E::*remover)(KP), char const* keyName)
+      : member_(member), setter_(setter), remover_(remover), keyName_(keyName) {}
+
+  U32 size(Entity const& e) const override { return of(e).size(); }
+  U32 modCount(Entity const& e) const override { return of(e).modCount(); }
+  bool contains(Entity const& e, void const* key) const override { return of(e).contains(k(key)); }
+  void const* find(Entity const& e, void const* key) const override {
+    auto const* node = of(e).node(k(key));
+    return node ? &node->value() : nullptr;
+  }
+  void set(Entity& e, void const*, void const* value) const override {
+    (static_cast<E&>(e).*setter_)(*static_cast<V const*>(value));
+  }
+  void del(Entity& e, void const* key, FunctionRef<void(void const*)> removed) const override {
+    V const value = (static_cast<E&>(e).*remover_)(k(key));
+    removed(&value);
+  }
+  void removeAll(Entity& e) const override {
+    const_cast<Collection&>(of(e)).forEachRemoved([&](K const& key) { (static_cast<E&>(e).*remover_)(key); });
+  }
+  Walk walk(Entity const& e, NboAttrLog::AnyBookmark& bookmark,
+            FunctionRef<Step(void const*, void const*)> each) const override {
+    return KeyedDetail::walk(of(e).map(), bookmark, each, [](auto const& node) -> void const* { return &node->value(); });
+  }
+  void mark(Entity& e, Agent&) const override {
+    Collection& c = const_cast<Collection&>(of(e));
+    for (auto const& entry : c) entry.value->vorMarkedForDeletionIs(true);
+    c.markedAtMostIs(c.size());
+  }
+  void sweep(Entity& e, Agent& agent) const override {
+    Collection& c = const_cast<Collection&>(of(e));
+    if (c.markedAtMost() == 0) return;
+    KeyedDetail::sweep(
+        c.map(), agent, [](K const&, auto const& node) { return node->vorMarkedForDeletion(); },
+        [&](K const& key) { (static_cast<E&>(e).*remover_)(key); });
+    c.markedAtMostIs(0);
+  }
+  void clearMark(Entity const& e, void const* key) const override {
+    Collection& c = const_cast<Collection&>(of(e));
+    if (c.markedAtMost() == 0) return;
+    auto* const node = c.node(k(key));
+    if (!node || !node->vorMarkedForDeletion()) return;
+    node->vorMarkedForDeletionIs(false);
+    c.markedAtMostIs(c.markedAtMost() - 1);
+  }
+  void receiveChild(Agent&, AttrRow const&, Entity&, NboAttrLog::In&, void const*, std::size_t, U16) const override {}
+  Ptr<Entity> createFromList(Entity&, GenericIf::ArgList&, char const*) const override { return nullptr; }
+  char const* keyName() const override { return keyName_; }
+  bool keyedByValue() const override { return true; }
+  void withKeyOf(void const* value, FunctionRef<void(void const*)> take) const override {
+    K const key = (static_cast<V const*>(value)->*KeyOf)();
+    take(&key);
+  }
+  Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
+                                                   void const* key) const override {
+    auto const& map = of(e).map();
+    VorType const* const keyType = row.key->descriptor();
+    VorType const* const valueType = row.value->descriptor();
+    return mapIterator(
+        &e, map, key ? map.iteratorAt(k(key)) : map.begin(), [keyType](K const& key) { return wrap(keyType, key, true); },
+        [valueType, isConst](Ptr<typename Collection::Node> const& node) { return wrap(valueType, node->value(), isConst); });
+  }
+
+ private:
+  static K const& k(void const* key) { return *static_cast<K const*>(key); }
+  Collection const& of(Entity const& e) const { return static_cast<E const&>(e).*member_; }
+
+  Collection E::*member_;
+  void (E::*setter_)(VP);
+  V (E::*remover_)(KP);
+  char const* keyName_;
 };
 
 // A collection of children of E: the member, the creator (find or make) and the remover. KP is

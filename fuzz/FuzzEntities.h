@@ -1,0 +1,62 @@
+// The entities the connection fuzz target mounts, made and mounted the same way by the target and
+// by the seed maker, so that the recorded traffic's entity ids are those of the target's mounts.
+#pragma once
+
+#include <vector>
+
+#include "Interface/IntfStatus.h"
+#include "mlag/Config.h"
+#include "mlag/Status.h"
+#include "Vor/AttrLog.h"
+
+namespace FuzzEntities {
+
+struct Mounted {
+  Vor::Ptr<Mlag::Config> config;
+  Vor::Ptr<Mlag::VirtualMacConfigDir> dir;
+  Vor::Ptr<Mlag::VirtualMacConfig> lone;
+  Vor::Ptr<Mlag::Status> status;
+  Vor::Ptr<Mlag::ProtoStatus> proto;
+  Vor::Ptr<Mlag::Hardware::Status> hardware;
+  Vor::Ptr<Mlag::HostTable> hosts;
+  Vor::Ptr<Interface::EthIntfStatus> peerLink;
+  Vor::Ptr<Interface::VlanIntfStatus> local;
+
+  // Every entity mounted, the interface entities the references made known included.
+  std::vector<Vor::Entity const*> all() const {
+    return {config.ptr(), dir.ptr(), dir->virtualMacConfig("vrrp").ptr(), lone.ptr(), status.ptr(), proto.ptr(),
+            hardware.ptr(), hosts.ptr(), peerLink.ptr(), local.ptr()};
+  }
+};
+
+inline Mounted mountOn(Vor::AttrLogConnection& end) {
+  Mounted m;
+  m.config = Mlag::configFactory("mlag");
+  m.config->intfConfigIs(Orvek::IntfId("Port-Channel10"), Mlag::IntfConfig("Mlag10"));
+  m.dir = Mlag::virtualMacConfigDirFactory("vmac");
+  m.dir->virtualMacConfigIs("vrrp")->virtualMacEntryIs(Mlag::HostEntryKey(10, Orvek::EthAddr(0, 0, 0, 0, 0, 1)), true);
+  m.lone = new Mlag::VirtualMacConfig("varp");
+  m.status = Mlag::statusFactory("status");
+  m.peerLink = new Interface::EthIntfStatus("Ethernet49");
+  m.local = new Interface::VlanIntfStatus("Vlan4094");
+  m.status->peerLinkIntfIs(m.peerLink);
+  m.status->localInterfaceIs(m.local);
+  m.status->intfStatusIs(Orvek::IntfId("Port-Channel10"), Mlag::IntfStatus());
+  m.status->negotiationStatusIs("negotiating");
+  m.proto = Mlag::protoStatusFactory("proto");
+  m.proto->mlagToRemoteIntfIs("", Orvek::IntfId("Ethernet1"));
+  m.hardware = Mlag::Hardware::statusFactory("hardware");
+  m.hosts = Mlag::hostTableFactory("hosts");
+  m.hosts->hostEntryIs(Mlag::HostEntry(Mlag::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)), "Ethernet1", 1,
+                                       2.5, Bridging::EntryType::learnedDynamicMac));
+  end.mount(m.config);
+  end.mount(m.dir);
+  end.mount(m.lone);
+  end.mount(m.status);
+  end.mount(m.proto);
+  end.mount(m.hardware);
+  end.mount(m.hosts);
+  return m;
+}
+
+}  // namespace FuzzEntities
