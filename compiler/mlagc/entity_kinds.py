@@ -14,7 +14,7 @@ from .printer import Column
 # The holes an attribute's templates may name: emit_entity._context gives all of them.
 ATTRIBUTE = Column("owner", "name", "Name", "handler", "member", "id", "index", "bit", "slot", "flowIndex", "rowKind",
                    "cpp", "getRef", "param", "initial", "value", "target", "child", "k", "kparam", "keyName",
-                   "cparams", "cargs", "cothers", "opsType", "virt", "keyMember")
+                   "cparams", "cargs", "cothers", "opsType", "virt", "keyMember", "remount")
 # Its record in the unit's registration (emit_units): `var` holds the owner's descriptor, `args` the
 # constructor arguments of a child.
 REGISTRATION = Column("var", "name", "descriptor", "key", "keyName", "keyDescriptor", "id", "args")
@@ -35,6 +35,7 @@ class Kind:
     member_keyed: str = ""     # a collection: the kind it becomes when keyed by a member of its values
     key_in_value: bool = False  # keyed by a member of its values (key=MEMBER:TYPE)
     may_be_virtual: bool = False  # its members may be declared virtual
+    remountable: bool = False  # children whose agents the owner's remount may remount (remountChildren)
     value_type: str = ""       # the one type the kind takes, if it takes only one
     typedefs: str = ""
     decl: str = ""
@@ -260,7 +261,7 @@ _ROWS = [
          """,
          flow_members=_FLOW_MEMBERS, flow_keyed=_FLOW_KEYED),
     Kind("children", "instantiating collection", "children", sent=True, keyed=True, named_key=True,
-         holds_entity=True, owns_child=True,
+         holds_entity=True, owns_child=True, remountable=True,
          registration=('report.instantiatingCollection($var$, "$name$", $descriptor$, $id$, "$keyName$", '
                        '$keyDescriptor$, {$args$});'),
          typedefs="using $Name$Map = ::Vor::ChildCollection<$k$, $child$>;",
@@ -305,7 +306,7 @@ _ROWS = [
              void $owner$::$name$Notify($kparam$ $keyName$) const { vorNotify(vorRows[$index$], &$keyName$); }
          """,
          ops=('$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, '
-              '&$owner$::$name$Del, "$keyName$"};'),
+              '&$owner$::$name$Del, "$keyName$", $remount$};'),
          row="""
              {$id$, "$name$", ::Vor::AttrKind::children, $bit$, $slot$, $flowIndex$, &::Vor::entityTraits<$child$>,
               &::Vor::valueTraits<$k$>, &::Vor::Rows::notifyKey<NotifieeConst, $k$, &NotifieeConst::$handler$>, nullptr,

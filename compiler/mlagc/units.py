@@ -53,8 +53,28 @@ def load(path, source_root, types):
                 errors.append(line.loc.error("unit '%s' lists a type twice under '%s'" % (name, key)))
             for missing in sorted(members - set(listed)):
                 errors.append(line.loc.error("unit '%s' does not list '%s' under '%s'" % (name, missing, key)))
+        errors.extend(_nested_after_owner(lists["report"], by_name, line.loc))
         units.append(Unit(name, options.get("registration"), options.get("after"), tuple(lists["report"]),
                           tuple(lists["names"]), line.loc))
     if errors:
         raise ModelError(errors)
     return units
+
+
+def _nested_after_owner(report, by_name, loc):
+    """A nested type is reported inside its owner's scope: it is listed right after its owner (or
+    after another type nested in the same owner)."""
+    errors = []
+    for i, qualified in enumerate(report):
+        t = by_name.get(qualified)
+        if t is None or t.kind != "entity" or not t.outer:
+            continue
+        owner = "%s::%s" % (t.namespace, t.outer)
+        j = i - 1
+        while j >= 0 and by_name.get(report[j]) is not None and getattr(by_name[report[j]], "outer", None) == t.outer \
+                and by_name[report[j]].namespace == t.namespace:
+            j -= 1
+        if j < 0 or report[j] != owner:
+            errors.append(loc.error("nested type '%s' must be listed under 'report' right after its owner '%s'" %
+                                    (qualified, owner)))
+    return errors

@@ -425,7 +425,8 @@ TEST(RegistrationReady, StartUpNamesTheStatusTypesAndLooksUpTheirAttributes) {
     std::size_t lookups;
   };
   for (Case const c : {Case{"Mlag::Hardware::Status", 9}, Case{"Mlag::Status", 13}, Case{"Mlag::ProtoStatus", 21},
-                       Case{"Mlag::HostTable", 4}}) {
+                       Case{"Mlag::HostTable", 4}, Case{"Mlag::TunnelStatus::EncDecCounter", 6},
+                       Case{"Mlag::TunnelStatus", 8}, Case{"Mlag::TunnelCellStatus", 4}, Case{"Mlag::TunnelConfig", 4}}) {
     auto const named = std::find(lines.begin(), lines.end(), std::string("typeNodeIs ") + c.type);
     ASSERT_NE(named, lines.end()) << c.type;
     std::size_t n = 0;
@@ -437,7 +438,7 @@ TEST(RegistrationReady, StartUpNamesTheStatusTypesAndLooksUpTheirAttributes) {
     return l.rfind("typeNodeIs Mlag::", 0) == 0 && l != "typeNodeIs Mlag::Constants" && l != "typeNodeIs Mlag::StpStablePktData";
   });
   ASSERT_NE(first, lines.end());
-  EXPECT_EQ(*first, "typeNodeIs Mlag::Hardware::Status");
+  EXPECT_EQ(*first, "typeNodeIs Mlag::TunnelStatus::EncDecCounter");
 }
 
 // The names the library file keeps in its section ".vor.type", in order.
@@ -465,10 +466,11 @@ std::vector<std::string> typeSection() {
 TEST(RegistrationReady, TheTypeSectionHoldsEachUnitsNamesInReverseNamingOrder) {
   std::vector<std::string> const expected = {
       "Mlag::StpStablePktData", "Mlag::Constants",      "Mlag::VirtualMacConfigDir", "Mlag::VirtualMacConfig",
-      "Mlag::HostTable",        "Mlag::HostEntry",      "Mlag::HostEntryKey",        "Mlag::ProtoStatus",
-      "Mlag::Status",           "Mlag::IntfStatus",     "Mlag::MlagLinkStatus",      "Mlag::MlagState",
-      "Mlag::Config",           "Mlag::ReloadDelay",    "Mlag::ReloadDelayType",     "Mlag::IntfConfig",
-      "Mlag::Hardware::Status", "Orvek::MlagIntfId"};
+      "Mlag::HostTable",        "Mlag::HostEntry",      "Mlag::HostEntryKey",        "Mlag::TunnelConfig",
+      "Mlag::TunnelCellStatus", "Mlag::TunnelStatus",   "Mlag::ProtoStatus",         "Mlag::Status",
+      "Mlag::IntfStatus",       "Mlag::MlagLinkStatus", "Mlag::MlagState",           "Mlag::Config",
+      "Mlag::ReloadDelay",      "Mlag::ReloadDelayType", "Mlag::IntfConfig",         "Mlag::Hardware::Status",
+      "Mlag::TunnelStatus::EncDecCounter", "Orvek::MlagIntfId"};
   EXPECT_EQ(typeSection(), expected);
 }
 
@@ -483,18 +485,19 @@ TEST(RegistrationReady, MlagUnitReportsItsTypesInRegistrationOrder) {
                           "handleNameSpace Mlag");
   ASSERT_NE(second, lines.end());
   types.clear();
-  for (auto it = second; it != lines.end() && *it != "typeNodeIs Mlag::Hardware::Status"; ++it) {
+  for (auto it = second; it != lines.end() && *it != "typeNodeIs Mlag::TunnelStatus::EncDecCounter"; ++it) {
     if (it->rfind("handleType ", 0) == 0) types.push_back(it->substr(11, it->find(' ', 11) - 11));
   }
   std::vector<std::string> const order = {
       "Mlag::IntfConfig", "Mlag::ReloadDelayType", "Mlag::ReloadDelay",        "Mlag::Config",
       "Mlag::MlagState",  "Mlag::MlagLinkStatus",  "Mlag::IntfStatus",         "Mlag::Status",
-      "Mlag::ProtoStatus", "Mlag::HostEntryKey",   "Mlag::HostEntry",          "Mlag::HostTable",
+      "Mlag::ProtoStatus", "Mlag::TunnelStatus",   "Mlag::TunnelStatus::EncDecCounter", "Mlag::TunnelCellStatus",
+      "Mlag::TunnelConfig", "Mlag::HostEntryKey",  "Mlag::HostEntry",          "Mlag::HostTable",
       "Mlag::VirtualMacConfig", "Mlag::VirtualMacConfigDir", "Mlag::Hardware::Status"};
   EXPECT_EQ(types, order);
   // The fetch before it: Mlag::Config's descriptor first, Vor::Entity's last, and two pointer
-  // accesses after each of the seven entity types and after Vor::Entity.
-  EXPECT_EQ(std::count(lines.begin(), second, "forcePointerAccessH"), 16);
+  // accesses after each of the eleven entity types and after Vor::Entity.
+  EXPECT_EQ(std::count(lines.begin(), second, "forcePointerAccessH"), 24);
   auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
   EXPECT_LT(at("newDescriptor Config"), at("newDescriptor HostEntry"));
   EXPECT_LT(at("newDescriptor VirtualMacConfigDir"), at("handleType Mlag::IntfConfig base=none"));

@@ -496,7 +496,22 @@ void Agent::writeChild(AttrRow const& row, void const* key, Entity* child) {
   if (!mayWriteElementNow(row.id, [&] { flowOut()->keyed(row).dirty->insertKey(key); })) return;
   if (!flag(kOnDemand) && flowOut()) flowOut()->keyed(row).dirty->eraseKey(key);
   if (child) {
-    writeAnnouncement(row, key, *child, false);
+    try {
+      if (AttrLogTestHooks::announcingChild) AttrLogTestHooks::announcingChild(*child);
+      writeAnnouncement(row, key, *child, false);
+    } catch (EntityIdUnavailableException const&) {
+      // The child cannot be announced yet: its key stays owed, and a full send stops at it until
+      // the next pass.
+      if (!flowOut()) {
+        createFlowOut();
+        if (flowOut()) flowOut()->attrIdIs(row.id);
+      }
+      if (flowOut()) {
+        flowOut()->keyed(row).dirty->insertKey(key);
+        flowOut()->vorDataBitsIs(flowOut()->vorDataBits() | NboAttrLog::FlowOut::kBlocked);
+        owe();
+      }
+    }
     return;
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
@@ -610,7 +625,7 @@ bool Agent::fullSend(AttrRow const& row) {
 // begins, or 0.
 AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
   NboAttrLog::FlowOut* const f = flowOut();
-  if (!f) return 0;
+  if (!f) return passWithoutFlowOut();
   bool const wasInPass = flag(kFlowOutPass);
   flagIs(kFlowOutPass, true);
   struct Restore {
@@ -662,6 +677,58 @@ AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
   return 0;
 }
 
+AttributeId Agent::passWithoutFlowOut() {
+  // Nothing is owed for the attributes; each collection goes whole, without markers (its full
+  // send's way without a flow-out), outside a pass.
+  bool const wasInPass = flag(kFlowOutPass);
+  flagIs(kFlowOutPass, false);
+  struct Restore {
+    VorNboAttrLogSa& agent;
+    bool was;
+    ~Restore() { agent.flagIs(kFlowOutPass, was); }
+  } const restore{*this, wasInPass};
+  if (!entity_) return 0;
+  table().forEachModelRow([&](AttrRow const& row) {
+    if (row.keyedKind()) fullSend(row);
+  });
+  return 0;
+}
+
+bool Agent::vorInstantiateSerialize() {
+  bool done = true;
+  if (!entity_) return done;
+  table().forEachModelRow([&](AttrRow const& row) {
+    if (row.kind == AttrKind::children) done = fullSend(row) && done;
+  });
+  return done;
+}
+
+void Agent::announceChild(AttrRow const& row, Entity& child) {
+  if (!connection_) return;
+  childAgentIs(&child);
+  if (announcementPending_) return;
+  // A child of a collection keyed by its name is announced with the name as its key; any other
+  // with its key parameter.
+  TypeTable const& t = *child.vorTable();
+  Name const name = child.name();
+  bool const byName = row.kind == AttrKind::children && t.keyParam < 0;
+  writeAnnouncement(row, byName ? &name : nullptr, child, true);
+}
+
+void Agent::remountChildren(Ptr<NboAttrLog::Out> const& out) {
+  table().forEachModelRow([&](AttrRow const& row) {
+    if (row.kind != AttrKind::children || row.keyed->childRemount() != ChildRemount::withOutput) return;
+    // The agents first, then their remounts: a remount changes nothing in the collection.
+    std::vector<Ptr<VorNboAttrLogSa>> agents;
+    NboAttrLog::Bookmark<int> none;
+    row.keyed->walk(*entity_, none, [&](void const*, void const* child) {
+      if (VorNboAttrLogSa* const agent = childAgentOf(static_cast<Entity const*>(child))) agents.push_back(agent);
+      return KeyedOps::Step::next;
+    });
+    for (Ptr<VorNboAttrLogSa> const& agent : agents) agent->doRemountSelf(out);
+  });
+}
+
 void Agent::freeResyncState(NboAttrLog::FlowOut* flowOut) {
   AttrRow const* const row = table().row(flowOut->attrId());
   if (!row) return;
@@ -710,6 +777,7 @@ void Agent::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
   flowOut_ = flowOutIs(0);
   for (AttributeId const id : aborts) flowOut_->pendingAbortIs(id);
   owe();
+  if (entity_) remountChildren(out);
 }
 
 void Agent::doSerializeOrphan() {

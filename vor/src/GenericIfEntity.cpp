@@ -435,6 +435,30 @@ Ptr<GenericIf> TableEntityDescriptor::genericIf_(PtrInterface* object, bool isCo
   return table_.wrapper(dynamic_cast<Entity*>(object), isConst);
 }
 
+void TableEntityDescriptor::childAttrLogIs(Ptr<VorAttr const> const& attr, Ptr<PtrInterface> const& child,
+                                           Ptr<NboAttrLog::Out> const& out) const {
+  AttrRow const* row = nullptr;
+  if (attr) {
+    table_.forEachModelRow([&](AttrRow const& r) {
+      if (!row && (r.kind == AttrKind::children || r.kind == AttrKind::child) && attr->name().string() == r.name) row = &r;
+    });
+  }
+  if (!row) {
+    EntityDescriptor::childAttrLogIs(attr, child, out);
+    return;
+  }
+  Entity* const c = child ? const_cast<Entity*>(child->vorAsEntity()) : nullptr;
+  Entity* const owner = c ? c->parent() : nullptr;
+  if (!owner || c->parentAttrId() != row->id || !owner->vorTable() || owner->vorTable()->row(row->id) != row) {
+    throwInternalException(String8("attribute log: a child of ") + row->name + " without its parent");
+  }
+  Entity::VorNboAttrLogSa* const agent = owner->vorAgentOn(out.ptr());
+  if (!out || !agent) {
+    throwInternalException("attribute log: " + owner->fullName() + " has no agent on that output for its " + row->name);
+  }
+  agent->announceChild(*row, *c);
+}
+
 Ptr<GenericIf> listConstruct(TypeTable const& table, Ptr<GenericIf const> const& args) {
   GenericIf::ArgList list(args);
   return genericIfOf(table.fromList(table, list).ptr(), false);

@@ -41,6 +41,17 @@ class EntityIdUnavailableException : public Exception {
   using Exception::Exception;
 };
 
+// Where tests make the runtime meet what the framework's own steps may raise and this runtime's
+// never do. Empty, they do nothing.
+struct AttrLogTestHooks {
+  // Before a child of a collection is announced: an EntityIdUnavailableException raised here puts
+  // the child off, as a child that has no entity id on the connection yet.
+  static inline std::function<void(Entity const& child)> announcingChild;
+  // After a received announcement found or made its child: a NameInUseException raised here
+  // refuses that child, which is then made anew.
+  static inline std::function<void(Entity const& child)> receivedChild;
+};
+
 namespace NboAttrLog {
 
 // Codes of the messages the framework itself writes.
@@ -291,12 +302,18 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   virtual Ptr<NboAttrLog::FlowOut> flowOutIs(AttributeId start);
   void freeResyncState(NboAttrLog::FlowOut* flowOut);
   virtual void doSerializeOrphan();
-  // The framework's part of sending the entity as it was made: the attributes themselves go with
-  // the flow-out, so nothing is left to send here. True: done.
-  virtual bool vorInstantiateSerialize() { return true; }
+  // Sends the entity as it was made: the attributes themselves go with the flow-out (the
+  // framework's part sends nothing); an owner of children then sends each collection of them, as
+  // far as the output takes it. True: done.
+  virtual bool vorInstantiateSerialize();
   // Sends the entity whole again on this agent's output: a new flow-out that owes everything, in
-  // place of one that may be in the middle of a full send. The announcement stands.
+  // place of one that may be in the middle of a full send. The announcement stands. The agents of
+  // the children of a collection that says so (ChildRemount::withOutput) are remounted too.
   virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
+  // The framework asks for the agent of `child`, of the collection (or single child) of `row`:
+  // it is made when the child has none, and the child is announced, unless this agent's own
+  // announcement is still to go (the full send that follows it announces the child).
+  void announceChild(AttrRow const& row, Entity& child);
   virtual void doNotification(AttributeId attrId, void const* key);
   // Stops writing: the agent leaves the entity's observers.
   virtual void vorDetach();
@@ -460,6 +477,10 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   void writeAnnouncement(AttrRow const& row, void const* key, Entity& child, bool withKeyParam);
   // The full send of a collection; true when it finished.
   bool fullSend(AttrRow const& row);
+  // A pass of an agent that has no flow-out: the collections' full sends without markers.
+  AttributeId passWithoutFlowOut();
+  // The remount of the children's agents, for each collection whose children are remounted.
+  void remountChildren(Ptr<NboAttrLog::Out> const& out);
   // The reader of one message of the entity.
   void receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, bool answer, U32 size, std::size_t payloadStart,
                U16 wrappedIdAt);

@@ -340,9 +340,11 @@ inline U32 incrementScalar(Entity const& e, U32& field, U32 n, AttrRow const& ro
 }
 
 // The creation step of a child: made with its constructor arguments, given the collection's id
-// as its parent attribute, inserted, then given its parent.
+// as its parent attribute, inserted, then given its parent. A key that is present keeps its child,
+// which is returned as it is: an insertion would replace it and leave it with its parent.
 template <class Child, class K, class... P>
 Ptr<Child> newChild(Entity& owner, ChildCollection<K, Child>& c, AttrRow const& row, K const& key, P const&... args) {
+  if (Child* const present = c.get(key)) return present;
   Ptr<Child> child = new Child(key, args...);
   child->parentAttrIdIs(row.id);
   c.insert(key, child);

@@ -214,6 +214,12 @@ class TableEntityDescriptor : public EntityDescriptor {
   Ptr<GenericIf> genericIf(GenericIf const* from, bool isConst) const override;
   Ptr<GenericIf> genericIf(String8 const& text, bool isConst) const override;
   Ptr<GenericIf> genericIf_(PtrInterface* object, bool isConst) const override;
+  // For an attribute that holds children of the type (the first of that name): the child's agent
+  // on `out`, made through its parent's agent there, which announces it. A child without its
+  // parent, or whose parent has no agent on `out`, is refused with the internal error. Any other
+  // attribute is the base's matter.
+  void childAttrLogIs(Ptr<VorAttr const> const& attr, Ptr<PtrInterface> const& child,
+                      Ptr<NboAttrLog::Out> const& out) const override;
 
  private:
   TypeTable const& table_;
@@ -261,6 +267,14 @@ Ptr<Entity> fromList(TypeTable const& table, GenericIf::ArgList& list) {
   std::tuple<Args const&...> const args = EntityOps::nextArgs<Args...>(list, names);
   list.finish(E::_fwkType()->name().c_str());
   return std::apply([](Args const&... a) { return Ptr<Entity>(new E(a...)); }, args);
+}
+
+// The same, for a type whose list constructor takes only a name as its name: a first element of
+// another type is refused as a missing one is, with the type error "name".
+template <class E, class... Args>
+Ptr<Entity> fromListNamed(TypeTable const& table, GenericIf::ArgList& list) {
+  if (!list.nextIsOf(Name::_fwkType())) GenericIf::throwTypeException("name");
+  return fromList<E, Args...>(table, list);
 }
 
 }  // namespace Make

@@ -19,6 +19,10 @@
 
 namespace Vor {
 
+// What an owner's remount does to the agents of the children of one collection: nothing, or
+// remounts each with the owner's output, so that the children send their attributes again.
+enum class ChildRemount : U8 { withoutOutput, withOutput };
+
 class KeyedOps {
  public:
   using Agent = Entity::VorNboAttrLogSa;
@@ -59,6 +63,8 @@ class KeyedOps {
   virtual Ptr<Entity> createFromList(Entity& e, GenericIf::ArgList& args, char const* attrName) const = 0;
   // The name of the children's key, which a missing key's error names.
   virtual char const* keyName() const = 0;
+  // Children: what the owner's remount does to their agents.
+  virtual ChildRemount childRemount() const { return ChildRemount::withoutOutput; }
   // A collection keyed by a member of its values: its setter takes the value alone (`set` ignores
   // the key), and its set message carries the value alone. `withKeyOf` hands the key of a value
   // to `take`.
@@ -282,8 +288,8 @@ class ChildCollectionOps final : public KeyedOps {
  public:
   using Collection = ChildCollection<K, Child>;
   constexpr ChildCollectionOps(Collection E::*member, Ptr<Child> (E::*creator)(KP, P...), Ptr<Child> (E::*remover)(KP),
-                               char const* keyName)
-      : member_(member), creator_(creator), remover_(remover), keyName_(keyName) {}
+                               char const* keyName, ChildRemount remount = ChildRemount::withoutOutput)
+      : member_(member), creator_(creator), remover_(remover), keyName_(keyName), remount_(remount) {}
 
   U32 size(Entity const& e) const override { return of(e).size(); }
   U32 modCount(Entity const& e) const override { return of(e).modCount(); }
@@ -331,12 +337,16 @@ class ChildCollectionOps final : public KeyedOps {
     if (wrappedIdAt != 0) in.seek(payloadStart + wrappedIdAt);
     agent.receivedChildIdIs(in.nextU64(), row, key);
     auto const create = [&] {
-      std::apply([&](auto const&... p) { (static_cast<E&>(e).*creator_)(k(key), p...); }, params);
+      return std::apply([&](auto const&... p) { return (static_cast<E&>(e).*creator_)(k(key), p...); }, params);
     };
     try {
-      create();
+      Ptr<Child> const child = create();
+      if (AttrLogTestHooks::receivedChild) AttrLogTestHooks::receivedChild(*child);
     } catch (NameInUseException const&) {
-      // A child of that key made with other parameters: it goes, and the announced one is made.
+      // A child of that key that may not stand (made with other parameters): it goes, and the
+      // announced one is made. The removal is applied like the sweep's, so that nothing goes back,
+      // whether or not the creation's notification had lifted the applying flag already.
+      agent.flagIs(Agent::kApplying, true);
       (static_cast<E&>(e).*remover_)(k(key));
       agent.flagIs(Agent::kApplying, true);
       create();
@@ -355,6 +365,7 @@ class ChildCollectionOps final : public KeyedOps {
     return std::apply([&](auto const&... p) { return Ptr<Entity>((static_cast<E&>(e).*creator_)(key, p...)); }, params);
   }
   char const* keyName() const override { return keyName_; }
+  ChildRemount childRemount() const override { return remount_; }
   Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
                                                    void const* key) const override {
     auto const& map = of(e).map();
@@ -372,6 +383,7 @@ class ChildCollectionOps final : public KeyedOps {
   Ptr<Child> (E::*creator_)(KP, P...);
   Ptr<Child> (E::*remover_)(KP);
   char const* keyName_;
+  ChildRemount remount_;
 };
 
 // The operations of a single child attribute.
