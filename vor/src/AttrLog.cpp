@@ -1148,6 +1148,10 @@ void Agent::connectionDel() {
   if (connection_) connection_->agentDel(entityId_);
 }
 
+void Agent::releaseStoppedChild(EntityId id) {
+  if (connection_) connection_->releaseStopped(id);
+}
+
 void Agent::vorSyncModeMessage(U32 mode) {
   if (entityId_ & 1) {
     Entity const* entity = vorNotifierEntity();
@@ -1438,6 +1442,16 @@ void AttrLogConnection::agentDel(EntityId id) {
   agent->vorDetach();
   agent->flowInDel();
   agent->announcementPending_ = false;
+  agent->held_ = nullptr;
+}
+
+void AttrLogConnection::releaseStopped(EntityId id) {
+  Agent* const agent = agents_.find(id);
+  if (!agent || !agent->isChild_ || agent->flag(Agent::kEnabled)) return;
+  retired_.erase(std::remove(retired_.begin(), retired_.end(), id), retired_.end());
+  Ptr<Agent> const held = agents_.erase(id);
+  unmapped(id);
+  agent->flowInDel();
   agent->held_ = nullptr;
 }
 

@@ -439,6 +439,9 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // Takes this agent out of its connection end: messages for its entity id are no longer taken
   // there. The agent stays with its entity while somebody counts it.
   void connectionDel();
+  // The agent of a removed child that stopped under `id` on this connection leaves it at once, so
+  // that a child announced again with that id takes it.
+  void releaseStoppedChild(EntityId id);
 
   // A sync-mode message: the new mode for this agent (and the agents of the same entity on every
   // connection), the collections bracketed while a message is applied. From a read-only peer the
@@ -626,6 +629,8 @@ class AttrLogConnection : public VFPtrInterface {
   // them is under way.
   void retire(Agent* agent);
   void purgeRetired();
+  // A stopped child's agent under `id` leaves the maps now, not at the next poll or pass.
+  void releaseStopped(EntityId id);
   void agentDel(EntityId id);
 
   Ptr<Connection::Out> connectionOut_;

@@ -348,6 +348,8 @@ class ChildCollectionOps final : public KeyedOps {
       // whether or not the creation's notification had lifted the applying flag already.
       agent.flagIs(Agent::kApplying, true);
       (static_cast<E&>(e).*remover_)(k(key));
+      // The removed child's agent, stopped, gives up the id the announcement binds the new one to.
+      agent.releaseStoppedChild(agent.receivedChildId());
       agent.flagIs(Agent::kApplying, true);
       create();
     }
