@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Vor/VorType.h"
@@ -418,6 +419,119 @@ TEST(RegistrationReady, StatusEntities) {
   EXPECT_NE(*(last + 4), "handleScopeExit");
 }
 
+// The records of one type with the types reported inside its scope: from its handleType to the
+// scope exit that closes it.
+std::vector<std::string> scopeReport(std::string const& qualified) {
+  auto const& lines = loadTrace();
+  std::string const opening = "handleType " + qualified + " base=";
+  auto begin = std::find_if(lines.begin(), lines.end(), [&](auto const& l) { return l.rfind(opening, 0) == 0; });
+  int depth = 0;
+  for (auto it = begin; it != lines.end(); ++it) {
+    if (it->rfind("handleType ", 0) == 0) ++depth;
+    if (*it == "handleScopeExit" && --depth == 0) return withoutSizes(std::vector<std::string>(begin, it + 1));
+  }
+  return {};
+}
+
+TEST(RegistrationReady, TunnelEntitiesTheCounterInsideTheScopeOfItsOwner) {
+  std::string const t = "Mlag::TunnelStatus", c = "Mlag::TunnelStatus::EncDecCounter";
+  auto head = entityHead(t, "name", "Vor::Name");
+  // The owner's own records follow the counter's whole report, which comes right after the
+  // owner's copies of the framework's attributes.
+  std::vector<std::string> const ownerRecords(head.end() - 2, head.end());
+  head.erase(head.end() - 2, head.end());
+  auto const counter = entityHead(c, "name", "Vor::Name") +
+                       std::vector<std::string>{def(c, "encPkts", "U64", kEntityAttr, 2, 258),
+                                                def(c, "decPkts", "U64", kEntityAttr, 2, 259),
+                                                def(c, "fwkKey", "Vor::Name", "0x200001/0x400", 0, 0), "handleScopeExit"};
+  auto const expected = head + counter + ownerRecords +
+                        std::vector<std::string>{
+                            def(t, "rxPkts", "U64", kEntityAttr, 2, 258),
+                            def(t, "txPkts", "U64", kEntityAttr, 2, 259),
+                            def(t, "encPkts", "U64", kEntityAttr, 2, 260),
+                            def(t, "decPkts", "U64", kEntityAttr, 2, 261),
+                            // The collection by the attribute path, its key looked up on the owner's type attribute.
+                            "attrDel " + t + " encDecPkts",
+                            "attr " + t + " name found",
+                            "attrIs " + t + " encDecPkts type=" + c + " related=" + t +
+                                ".name/none flags=0x9a20143/0x11000400 id=262",
+                            "keyTypeIs encDecPkts Vor::Name",
+                            "argNameQEnq encDecPkts name",
+                            "argTypeQEnq encDecPkts Vor::Name",
+                            "keyAttrNameIs encDecPkts name",
+                            "instantiatingIs encDecPkts 0",
+                            "introspectionFlagsIs encDecPkts 34",
+                            "attributeQEnq " + t + " encDecPkts",
+                            "handleAttr " + t + ".encDecPkts id=262",
+                            "handleAttrContextExit",
+                            "handleScopeExit",
+                        };
+  EXPECT_EQ(scopeReport(t), expected);
+  for (auto const& [type, attr, registered] :
+       {std::tuple<char const*, char const*, char const*>{"Mlag::TunnelCellStatus", "running", "bool"},
+        std::tuple<char const*, char const*, char const*>{"Mlag::TunnelConfig", "clearCounters", "U8"}}) {
+    auto const records = entityHead(type, "name", "Vor::Name") +
+                         std::vector<std::string>{def(type, attr, registered, kEntityAttr, 2, 258), "handleScopeExit"};
+    EXPECT_EQ(typeReport(type), records) << type;
+  }
+  // The owner opens right after the protocol status closes; the host entry key right after the
+  // configuration closes.
+  auto const& lines = loadTrace();
+  auto const proto = std::find(lines.begin(), lines.end(), "handleType Mlag::ProtoStatus base=Vor::Entity");
+  ASSERT_NE(proto, lines.end());
+  auto const protoClosed = std::find(proto, lines.end(), "handleScopeExit");
+  ASSERT_NE(protoClosed, lines.end());
+  EXPECT_EQ(*(protoClosed + 1), "handleType " + t + " base=Vor::Entity");
+  auto const config = std::find(lines.begin(), lines.end(), "handleType Mlag::TunnelConfig base=Vor::Entity");
+  auto const configClosed = std::find(config, lines.end(), "handleScopeExit");
+  ASSERT_NE(configClosed, lines.end());
+  EXPECT_EQ(*(configClosed + 1), "handleType Mlag::HostEntryKey base=none");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "handleType " + c + " base=Vor::Entity"), 1);
+  // Attributes of the same names in two types keep their own records and slots.
+  auto const* owner = Type::typeNode(Vor::Name(t.c_str()));
+  auto const* child = Type::typeNode(Vor::Name(c.c_str()));
+  ASSERT_TRUE(owner && child);
+  EXPECT_EQ(owner->typeAttr()->attr("encPkts")->id(), 260);
+  EXPECT_EQ(child->typeAttr()->attr("encPkts")->id(), 258);
+  EXPECT_NE(owner->typeAttr()->attr("encPkts").ptr(), child->typeAttr()->attr("encPkts").ptr());
+}
+
+TEST(RegistrationReady, StartUpNamesTheTunnelTypesAndLooksUpTheirAttributesEachInSlotsOfItsOwn) {
+  auto const& lines = loadTrace();
+  struct Case {
+    char const* type;
+    std::vector<std::string> names;
+  };
+  std::vector<Case> const cases = {
+      {"Mlag::TunnelStatus::EncDecCounter", {"encPkts found", "decPkts found", "fwkKey found"}},
+      {"Mlag::TunnelStatus", {"rxPkts found", "txPkts found", "encPkts found", "decPkts found", "encDecPkts found"}},
+      {"Mlag::TunnelCellStatus", {"running found"}},
+      {"Mlag::TunnelConfig", {"clearCounters found"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto const named = std::find(lines.begin(), lines.end(), std::string("typeNodeIs ") + c.type);
+    ASSERT_NE(named, lines.end());
+    std::vector<std::string> expected = {"isNondestructing found", "vorNboAttrLogSaForMsgChannel none",
+                                         "vorHasAttrLogInterface found"};
+    expected.insert(expected.end(), c.names.begin(), c.names.end());
+    for (std::string& e : expected) e = std::string("attr ") + c.type + " " + e;
+    EXPECT_EQ(std::vector<std::string>(named + 1, named + 1 + static_cast<long>(expected.size())), expected);
+  }
+  // The tunnel types are named after the protocol status, the counter first of the whole unit.
+  auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  EXPECT_LT(at("typeNodeIs Mlag::TunnelStatus::EncDecCounter"), at("typeNodeIs Mlag::Hardware::Status"));
+  EXPECT_LT(at("typeNodeIs Mlag::ProtoStatus"), at("typeNodeIs Mlag::TunnelStatus"));
+  EXPECT_LT(at("typeNodeIs Mlag::TunnelStatus"), at("typeNodeIs Mlag::TunnelCellStatus"));
+  EXPECT_LT(at("typeNodeIs Mlag::TunnelCellStatus"), at("typeNodeIs Mlag::TunnelConfig"));
+  EXPECT_LT(at("typeNodeIs Mlag::TunnelConfig"), at("typeNodeIs Mlag::HostEntryKey"));
+  // The whole unit: 19 types named, 108 slots filled.
+  auto const first = lines.begin() + at("typeNodeIs Mlag::TunnelStatus::EncDecCounter");
+  auto const last = lines.begin() + at("typeNodeIs Orvek::MlagIntfId");
+  EXPECT_EQ(std::count_if(first, last, [](auto const& l) { return l.rfind("typeNodeIs Mlag::", 0) == 0; }), 19);
+  EXPECT_EQ(std::count_if(first, last, [](auto const& l) { return l.rfind("attr Mlag::", 0) == 0; }), 108);
+}
+
 TEST(RegistrationReady, StartUpNamesTheStatusTypesAndLooksUpTheirAttributes) {
   auto const& lines = loadTrace();
   struct Case {
@@ -546,7 +660,8 @@ TEST(RegistrationNotReady, NothingIsReportedAndEveryDescriptorExists) {
                            "Mlag::ReloadDelay", "Mlag::Config", "Mlag::MlagState", "Mlag::MlagLinkStatus",
                            "Mlag::IntfStatus", "Mlag::HostEntryKey", "Mlag::HostEntry", "Mlag::VirtualMacConfig",
                            "Mlag::VirtualMacConfigDir", "Mlag::Status", "Mlag::ProtoStatus", "Mlag::HostTable",
-                           "Mlag::Hardware::Status", "Orvek::MlagIntfId"}) {
+                           "Mlag::Hardware::Status", "Mlag::TunnelStatus", "Mlag::TunnelStatus::EncDecCounter",
+                           "Mlag::TunnelCellStatus", "Mlag::TunnelConfig", "Orvek::MlagIntfId"}) {
     EXPECT_NE(Type::typeNode(name), nullptr) << name;
   }
 }
