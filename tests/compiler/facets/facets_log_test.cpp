@@ -1031,6 +1031,79 @@ TEST(FacetsEntities, TheLedgerAndTheNestedHolderThroughEveryFacet) {
   EXPECT_EQ(sub->refused(), 0u) << sub->lastError();
 }
 
+struct GaugesHeard : Facets::Gauges::Notifiee {
+  std::vector<std::string> log;
+  void onTotal() override { log.push_back("total"); }
+  void onGauge(Vor::Name const& n) override { log.push_back("gauge " + n.string().stdString()); }
+};
+
+TEST(FacetsEntities, NestedChildrenKeyedByTheirNameAndThePatternsTypesThroughEveryFacet) {
+  using Gauge = Facets::Gauges::Gauge;
+  // Typed: the nested class, made from its name by its owner; a 64-bit setter takes its value by
+  // reference, an 8-bit one by value.
+  Ptr<Facets::Gauges> const g = Facets::gaugesFactory("gauges");
+  Ptr<GaugesHeard> const heard = new GaugesHeard;
+  heard->isRegisteredNotifieeIs(true);
+  heard->notifierIs(g);
+  void (Gauge::*const level)(U64 const&) = &Gauge::levelIs;
+  void (Gauge::*const mark)(U8) = &Gauge::markIs;
+  Ptr<Gauge> const a = g->gaugeIs("a");
+  (a.ptr()->*level)(U64(1) << 63);
+  (a.ptr()->*mark)(200);
+  EXPECT_EQ(a->name(), "a");
+  EXPECT_EQ(a->parentAttrId(), 259);
+  EXPECT_EQ(g->gaugeIs("a").ptr(), a.ptr());
+  EXPECT_EQ(g->newGauge("a").ptr(), a.ptr()) << "the creation step leaves a present name's child";
+  EXPECT_EQ(heard->log, std::vector<std::string>{"gauge a"});
+  EXPECT_EQ(Vor::VorType::typeNode("Facets::Gauges::Gauge"), Gauge::_fwkType());
+  EXPECT_EQ(Gauge::_fwkType()->name(), "Gauge");
+  EXPECT_TRUE(Gauge::_fwkType()->typeAttr()->attr("fwkKey"));
+  EXPECT_EQ(Gauge::_fwkType()->typeAttr()->attr("fwkKey")->type(), Vor::Name::_fwkType());
+  // Reflective: the key is a name, missing it is the error "name"; the list constructor takes
+  // only a name as its name.
+  Ptr<GenericIf> const w = wrapperOf(g.ptr());
+  EXPECT_EQ(outcome([&] { return op(w, 259, GenericIf::opGet); }), "type error: name");
+  op(w, 259, GenericIf::opSet, nullptr, list({wrapped(Vor::Name("b"))}));
+  EXPECT_TRUE(g->gauge("b"));
+  EXPECT_EQ(outcome([] { return Facets::Gauges::GenericIf_::genericIfListConstructor(list({wrapped(U32(1))})); }),
+            "type error: name");
+  EXPECT_EQ(outcome([] { return Facets::Knob::GenericIf_::genericIfListConstructor(list({wrapped(U32(1))})); }),
+            "type error: U32");
+  // The pattern's two entries: one type each, differing only where the entries do.
+  Ptr<Facets::Knob> const knob = Facets::knobFactory("knob");
+  Ptr<Facets::Lamp> const lamp = Facets::lampFactory("lamp");
+  knob->turnsIs(255);
+  lamp->litIs(true);
+  EXPECT_EQ(knob->attributeString(258), "turns");
+  EXPECT_EQ(lamp->attributeString(258), "lit");
+  EXPECT_EQ(Facets::Knob::_fwkType()->typeAttr()->attr("turns")->type(), Vor::Builtin<U8>::_fwkType());
+  EXPECT_EQ(Facets::Lamp::_fwkType()->typeAttr()->attr("lit")->type(), Vor::Builtin<bool>::_fwkType());
+  // The log: copies of all three; a remount of the owner sends the gauges' own attributes again.
+  Vor::LocalConnectionPair pair;
+  Ptr<Vor::AttrLogConnection> const pub = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> const sub = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+  auto const drive = [&] {
+    for (int i = 0; i < 10; ++i) {
+      sub->poll();
+      pub->poll();
+    }
+  };
+  for (Ptr<Vor::Entity> const& e : std::vector<Ptr<Vor::Entity>>{g, knob, lamp}) pub->mount(e);
+  drive();
+  auto const copyOf = [&](Vor::Entity const* e) { return sub->agent(pub->agentOf(e)->entityId())->vorNotifierEntity(); };
+  for (Vor::Entity const* e : std::vector<Vor::Entity const*>{g.ptr(), knob.ptr(), lamp.ptr()}) {
+    EXPECT_EQ(Vor::reflectiveDifference(*e, *copyOf(e)), "");
+  }
+  std::size_t const before = pair.end(0).written();
+  Agent const* const aAgent = pub->agentOf(a.ptr());
+  ASSERT_TRUE(aAgent);
+  EXPECT_TRUE(pub->remount(g.ptr()));
+  EXPECT_GT(pair.end(0).written(), before);
+  drive();
+  EXPECT_EQ(Vor::reflectiveDifference(*g, *copyOf(g.ptr())), "");
+  EXPECT_EQ(sub->refused(), 0u) << sub->lastError();
+}
+
 TEST(FacetsConvergence, EveryCopyEqualsItsOriginalAfterRandomChangesOfEveryKind) {
   constexpr int kOperations = 3000;
   constexpr unsigned kSeeds = 12;
