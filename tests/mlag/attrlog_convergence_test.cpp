@@ -1,10 +1,13 @@
 // A copy mounted over a connection ends up equal to its original, whatever the original went
 // through while the connection's output filled, emptied, was held and released and the
 // subscriber read at its own pace: seeded random runs of changes to a Mlag::Config, a lone
-// Mlag::VirtualMacConfig, a Mlag::VirtualMacConfigDir whose children come and go, and the status
+// Mlag::VirtualMacConfig, a Mlag::VirtualMacConfigDir whose children come and go, the status
 // roots (Mlag::Status, Mlag::ProtoStatus, Mlag::Hardware::Status, Mlag::HostTable) with the
-// interface entities their references name, checked after the last drain (and at drains along the
-// way), doubles by their bits. Half the runs keep read-only copies.
+// interface entities their references name, and the tunnel roots (Mlag::TunnelStatus, whose named
+// counters come, go and come back under one name, Mlag::TunnelConfig, Mlag::TunnelCellStatus),
+// checked after the last drain (and at drains along the way), doubles by their bits. Half the runs
+// keep read-only copies. A tunnel status mounted on two connections, one of whose copies is
+// mounted onward, converges on all three.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,6 +21,7 @@
 #include "Interface/IntfStatus.h"
 #include "mlag/Config.h"
 #include "mlag/Status.h"
+#include "mlag/Tunnel.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
 
@@ -46,6 +50,7 @@ class MountedPair {
     for (int i = 1; i <= 6; ++i) intfs_.emplace_back("Ethernet" + std::to_string(i));
     for (int i = 1; i <= 4; ++i) intfs_.emplace_back("Port-Channel" + std::to_string(i * 10));
     for (int i = 0; i < 8; ++i) hosts_.emplace_back(U16(1 + i % 3), Orvek::EthAddr(0, 0x1c, 0x73, 0, U8(i / 3), U8(i)));
+    for (char const* n : {"vxlan1", "vtep-a", "Vtep-A", "", "x"}) counterNames_.emplace_back(n);
   }
 
   ~MountedPair() {
@@ -86,7 +91,9 @@ class MountedPair {
     for (Vor::Entity* e : roots()) publisher_->mount(e);
   }
 
-  std::vector<Vor::Entity*> roots() const { return {status_.ptr(), proto_.ptr(), hardware_.ptr(), table_.ptr()}; }
+  std::vector<Vor::Entity*> roots() const {
+    return {status_.ptr(), proto_.ptr(), hardware_.ptr(), table_.ptr(), tunnel_.ptr(), tunnelConfig_.ptr(), cell_.ptr()};
+  }
 
   // A double of every kind that compares oddly: NaN, both zeros, infinities, plain numbers.
   double oddDouble() {
@@ -175,6 +182,42 @@ class MountedPair {
     }
   }
 
+  // A count that differs from its neighbours in either half, the largest included.
+  U64 count64() {
+    static U64 const values[] = {0, 1, 0xffffffffull, 1ull << 32, (1ull << 32) | 1, ~0ull, 1ull << 63};
+    return chance(20) ? U64(rng_()) << 17 : values[pick(0, 6)];
+  }
+
+  // A change to one of the tunnel roots: the counters, the children (removed and made again under
+  // one name, perhaps before a drain), the setting and the flag.
+  void tunnelStep() {
+    Mlag::TunnelStatus& t = *tunnel_;
+    Vor::Name const& name = any(counterNames_);
+    switch (pick(0, 11)) {
+      case 0: t.rxPktsIs(count64()); break;
+      case 1: t.txPktsIs(count64()); break;
+      case 2: t.encPktsIs(count64()); break;
+      case 3: t.decPktsIs(count64()); break;
+      case 4: t.encDecPktsDel(name); break;
+      case 5:
+        t.encDecPktsDel(name);
+        t.encDecPktsIs(name)->decPktsIs(count64());
+        break;
+      case 6:
+      case 7: t.encDecPktsIs(name)->encPktsIs(count64()); break;
+      case 8: t.encDecPktsIs(name)->decPktsIs(count64()); break;
+      case 9: tunnelConfig_->clearCountersIs(U8(pick(0, 255))); break;
+      case 10: cell_->runningIs(chance(50)); break;
+      default:
+        if (chance(15)) {
+          t.encDecPktsDelAll();
+        } else {
+          t.isNondestructingIs(chance(50));
+        }
+        break;
+    }
+  }
+
   std::string text() {
     static int const lengths[] = {0, 1, 7, 300, 32727, 32728, 32729, 40000, 49152, 70000, 100000};
     int const length = lengths[pick(0, 10)];
@@ -190,7 +233,7 @@ class MountedPair {
 
   void step() {
     Config& c = *config_;
-    int const what = pick(0, 139);
+    int const what = pick(0, 159);
     if (what < 30) {
       switch (pick(0, 18)) {
         case 0: c.enabledIs(chance(50)); break;
@@ -242,6 +285,8 @@ class MountedPair {
       subscriber_->poll();
     } else if (what < 100) {
       publisher_->poll();
+    } else if (what >= 140) {
+      tunnelStep();
     } else if (what >= 110) {
       statusStep();
     } else {
@@ -346,6 +391,10 @@ class MountedPair {
   Ptr<Mlag::ProtoStatus> proto_ = Mlag::protoStatusFactory("proto");
   Ptr<Mlag::Hardware::Status> hardware_ = Mlag::Hardware::statusFactory("hardware");
   Ptr<Mlag::HostTable> table_ = Mlag::hostTableFactory("hosts");
+  Ptr<Mlag::TunnelStatus> tunnel_ = Mlag::tunnelStatusFactory("tunnel");
+  Ptr<Mlag::TunnelConfig> tunnelConfig_ = Mlag::tunnelConfigFactory("tunnelConfig");
+  Ptr<Mlag::TunnelCellStatus> cell_ = Mlag::tunnelCellStatusFactory("cell");
+  std::vector<Vor::Name> counterNames_;
   std::vector<Ptr<Interface::EthIntfStatus>> ethStatus_;
   std::vector<Ptr<Interface::VlanIntfStatus>> vlanStatus_;
   std::vector<Ptr<Interface::EthIntfConfig>> ethConfig_;
@@ -354,6 +403,103 @@ class MountedPair {
   std::vector<Orvek::IntfId> intfs_;
   std::vector<Mlag::HostEntryKey> hosts_;
 };
+
+// A tunnel status mounted on two connections; the copy at the end of the first is mounted onward
+// on a third. Each original connection's output varies on its own; every copy converges.
+class RelayRun {
+ public:
+  explicit RelayRun(unsigned seed) : rng_(seed), seed_(seed) {
+    first_->onMountIs([this](Ptr<Vor::Entity> const& copy) { relayOut_->mount(copy); });
+    for (char const* n : {"vxlan1", "vtep-a", "", "x"}) names_.emplace_back(n);
+  }
+
+  std::string go(int operations) {
+    toFirst_->mount(tunnel_);
+    toSecond_->mount(tunnel_);
+    for (int i = 0; i < operations; ++i) step();
+    return drainAndCompare();
+  }
+
+ private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  U64 count64() { return pick(0, 3) == 0 ? ~0ull : (U64(rng_()) << 32) | U64(pick(0, 3)); }
+
+  void step() {
+    Vor::Name const& name = names_[std::size_t(pick(0, int(names_.size()) - 1))];
+    switch (pick(0, 13)) {
+      case 0: tunnel_->rxPktsIs(count64()); break;
+      case 1: tunnel_->decPktsIs(count64()); break;
+      case 2: tunnel_->encDecPktsDel(name); break;
+      case 3:
+        tunnel_->encDecPktsDel(name);
+        tunnel_->encDecPktsIs(name)->encPktsIs(count64());
+        break;
+      case 4:
+      case 5: tunnel_->encDecPktsIs(name)->decPktsIs(count64()); break;
+      case 6: pairFirst_.end(0).capacityIs(std::size_t(pick(0, 3)) * 20000); break;
+      case 7: pairSecond_.end(0).capacityIs(std::size_t(pick(0, 3)) * 20000); break;
+      case 8: pairRelay_.end(0).capacityIs(std::size_t(pick(0, 3)) * 20000); break;
+      case 9: first_->poll(); break;
+      case 10: second_->poll(); break;
+      case 11: third_->poll(); break;
+      case 12: relayOut_->poll(); break;
+      default:
+        toFirst_->poll();
+        toSecond_->poll();
+        break;
+    }
+  }
+
+  std::string drainAndCompare() {
+    for (auto* p : {&pairFirst_, &pairSecond_, &pairRelay_}) p->end(0).capacityIs(1 << 24);
+    int quiet = 0;
+    for (int i = 0; i < 10000 && quiet < 3; ++i) {
+      std::size_t moved = 0;
+      for (auto const& end : {toFirst_, first_, toSecond_, second_, relayOut_, third_}) moved += end->poll();
+      quiet = moved == 0 ? quiet + 1 : 0;
+    }
+    std::ostringstream problem;
+    if (quiet < 3) problem << "the ends never went quiet; ";
+    for (auto const& [what, end] : {std::pair<char const*, Vor::AttrLogConnection*>{"first", first_.ptr()},
+                                    {"second", second_.ptr()}, {"relayed", third_.ptr()}}) {
+      Vor::Entity const* copy = nullptr;
+      for (auto const& e : end->entities())
+        if (dynamic_cast<Mlag::TunnelStatus const*>(e.ptr())) copy = e.ptr();
+      if (!copy) {
+        problem << "\n  no " << what << " copy";
+        continue;
+      }
+      Vor::String8 const difference = Vor::reflectiveDifference(*tunnel_, *copy);
+      if (!difference.empty()) problem << "\n  " << what << ": " << difference;
+      if (end->refused() != 0) problem << "\n  " << what << " refused " << end->refused() << ": " << end->lastError();
+    }
+    std::string const out = problem.str();
+    return out.empty() ? out : "seed " + std::to_string(seed_) + ": " + out;
+  }
+
+  std::mt19937 rng_;
+  unsigned seed_;
+  Vor::LocalConnectionPair pairFirst_{1 << 20};
+  Vor::LocalConnectionPair pairSecond_{1 << 20};
+  Vor::LocalConnectionPair pairRelay_{1 << 20};
+  Ptr<Vor::AttrLogConnection> toFirst_ = new Vor::AttrLogConnection(pairFirst_.end(0).out(), pairFirst_.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> first_ = new Vor::AttrLogConnection(pairFirst_.end(1).out(), pairFirst_.end(1).in(), 1);
+  Ptr<Vor::AttrLogConnection> toSecond_ = new Vor::AttrLogConnection(pairSecond_.end(0).out(), pairSecond_.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> second_ = new Vor::AttrLogConnection(pairSecond_.end(1).out(), pairSecond_.end(1).in(), 1);
+  Ptr<Vor::AttrLogConnection> relayOut_ = new Vor::AttrLogConnection(pairRelay_.end(0).out(), pairRelay_.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> third_ = new Vor::AttrLogConnection(pairRelay_.end(1).out(), pairRelay_.end(1).in(), 1);
+  Ptr<Mlag::TunnelStatus> tunnel_ = Mlag::tunnelStatusFactory("tunnel");
+  std::vector<Vor::Name> names_;
+};
+
+TEST(AttrLogConvergence, ATunnelOnTwoConnectionsAndItsCopyMountedOnwardConvergeEverywhere) {
+  constexpr int kOperations = 3000;
+  constexpr unsigned kSeeds = 12;
+  for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+    RelayRun run(seed);
+    EXPECT_EQ(run.go(kOperations), "") << "seed " << seed;
+  }
+}
 
 TEST(AttrLogConvergence, ACopyEqualsItsOriginalAfterRandomChangesUnderAVaryingOutput) {
   constexpr int kOperations = 10000;
