@@ -7,6 +7,7 @@
 #include "Interface/IntfStatus.h"
 #include "mlag/Config.h"
 #include "mlag/Status.h"
+#include "mlag/Tunnel.h"
 #include "Vor/AttrLog.h"
 
 namespace FuzzEntities {
@@ -21,11 +22,18 @@ struct Mounted {
   Vor::Ptr<Mlag::HostTable> hosts;
   Vor::Ptr<Interface::EthIntfStatus> peerLink;
   Vor::Ptr<Interface::VlanIntfStatus> local;
+  Vor::Ptr<Mlag::TunnelStatus> tunnel;
+  Vor::Ptr<Mlag::TunnelConfig> tunnelConfig;
+  Vor::Ptr<Mlag::TunnelCellStatus> cell;
+  Vor::Ptr<Mlag::TunnelStatus::EncDecCounter> counter;
 
-  // Every entity mounted, the interface entities the references made known included.
+  // Every entity mounted, the interface entities the references made known and the children
+  // included.
   std::vector<Vor::Entity const*> all() const {
-    return {config.ptr(), dir.ptr(), dir->virtualMacConfig("vrrp").ptr(), lone.ptr(), status.ptr(), proto.ptr(),
-            hardware.ptr(), hosts.ptr(), peerLink.ptr(), local.ptr()};
+    return {config.ptr(),   dir.ptr(),          dir->virtualMacConfig("vrrp").ptr(), lone.ptr(),
+            status.ptr(),   proto.ptr(),        hardware.ptr(),                      hosts.ptr(),
+            peerLink.ptr(), local.ptr(),        tunnel.ptr(),                        tunnel->encDecPkts("vtep1").ptr(),
+            tunnel->encDecPkts("vtep2").ptr(), tunnelConfig.ptr(), cell.ptr(),       counter.ptr()};
   }
 };
 
@@ -49,6 +57,13 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   m.hosts = Mlag::hostTableFactory("hosts");
   m.hosts->hostEntryIs(Mlag::HostEntry(Mlag::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)), "Ethernet1", 1,
                                        2.5, Bridging::EntryType::learnedDynamicMac));
+  m.tunnel = Mlag::tunnelStatusFactory("tunnel");
+  m.tunnel->rxPktsIs(~0ull);
+  m.tunnel->encDecPktsIs("vtep1")->encPktsIs(1ull << 40);
+  m.tunnel->encDecPktsIs("vtep2");
+  m.tunnelConfig = Mlag::tunnelConfigFactory("tunnelConfig");
+  m.cell = Mlag::tunnelCellStatusFactory("cell");
+  m.counter = new Mlag::TunnelStatus::EncDecCounter("counter");
   end.mount(m.config);
   end.mount(m.dir);
   end.mount(m.lone);
@@ -56,6 +71,10 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   end.mount(m.proto);
   end.mount(m.hardware);
   end.mount(m.hosts);
+  end.mount(m.tunnel);
+  end.mount(m.tunnelConfig);
+  end.mount(m.cell);
+  end.mount(m.counter);
   return m;
 }
 
