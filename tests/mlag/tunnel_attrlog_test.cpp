@@ -220,6 +220,24 @@ TEST_F(TunnelLog, EachWriterWritesOneMessageOfItsForm) {
   copy()->isNondestructingIs(false);
 }
 
+TEST_F(TunnelLog, EveryEightBitSettingAndTheLargestCountsReachTheCopy) {
+  mounted(config);
+  mounted(status);
+  auto* const configCopy = dynamic_cast<Mlag::TunnelConfig*>(copyOf(config.ptr()));
+  ASSERT_TRUE(configCopy);
+  for (int v = 255; v >= 0; --v) {
+    config->clearCountersIs(U8(v));
+    subscriber->poll();
+    ASSERT_EQ(configCopy->clearCounters(), U8(v));
+  }
+  status->encPktsIs(kMax64);
+  status->encDecPktsIs("max")->decPktsIs(kMax64);
+  pump();
+  EXPECT_EQ(copy()->encPkts(), kMax64);
+  EXPECT_EQ(copy()->encDecPkts("max")->decPkts(), kMax64);
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
 TEST_F(TunnelLog, EachTypeIsAnnouncedWithItsOneTypeNameThenSentWholeInIdOrder) {
   for (char const* n : {"a", "b", "c"}) status->encDecPktsIs(n)->decPktsIs(7);
   Ptr<EncDecCounter> const lone = new EncDecCounter("lone");
@@ -480,8 +498,12 @@ TEST_F(TunnelLog, MarkersReplaceTheChildrenWithThoseAnnouncedBetweenThem) {
   sendMarker(s, kAbort);
   subscriber->poll();
   EXPECT_EQ(copyChildren(), (Log{"a", "b", "c"}));
-  // Begin, one announcement, end: the others go, one notification each.
+  // Begin, one announcement, end: the others go, one notification each. While marked, a child's
+  // agent sends nothing of the child's changes.
   sendMarker(s, kBegin);
+  subscriber->poll();
+  copy()->encDecPkts("c")->encPktsIs(5);
+  EXPECT_EQ(back.take(), Messages{}) << "a marked child's agent is silent";
   sendAnnouncement(s, "b", b);
   sendMarker(s, kEnd);
   subscriber->poll();
