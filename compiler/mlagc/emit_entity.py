@@ -99,7 +99,7 @@ def _context(model, t, a, index):
         "opsType": "",
         "virt": "virtual " if a.virtual else "",
         "keyMember": a.key_name if a.row.key_in_value else "",
-        "remount": "::Vor::ChildRemount::%s" % ("withOutput" if a.remount_children else "withoutOutput"),
+        "remount": code("::Vor::ChildRemount::$how$", how="withOutput" if a.remount_children else "withoutOutput"),
     }
     if a.row.initial:
         initial = _initial(model, a)

@@ -64,15 +64,17 @@ def load(path, source_root, types):
 def _nested_after_owner(report, by_name, loc):
     """A nested type is reported inside its owner's scope: it is listed right after its owner (or
     after another type nested in the same owner)."""
+    def owner_of(qualified):
+        t = by_name.get(qualified)
+        return "%s::%s" % (t.namespace, t.outer) if t is not None and getattr(t, "outer", None) else None
+
     errors = []
     for i, qualified in enumerate(report):
-        t = by_name.get(qualified)
-        if t is None or t.kind != "entity" or not t.outer:
+        owner = owner_of(qualified)
+        if owner is None:
             continue
-        owner = "%s::%s" % (t.namespace, t.outer)
         j = i - 1
-        while j >= 0 and by_name.get(report[j]) is not None and getattr(by_name[report[j]], "outer", None) == t.outer \
-                and by_name[report[j]].namespace == t.namespace:
+        while j >= 0 and owner_of(report[j]) == owner:
             j -= 1
         if j < 0 or report[j] != owner:
             errors.append(loc.error("nested type '%s' must be listed under 'report' right after its owner '%s'" %
