@@ -6,6 +6,8 @@
 //    complete; reports the bytes on the wire per child.
 //  - RemoveHalf: from a complete mount, every second child removed, both ends driven until the
 //    copy holds the rest.
+//  - TunnelLocalBuild, TunnelMount, TunnelRemoveHalf: the same for a Mlag::TunnelStatus with N
+//    named counters ("c0".."c{N-1}", both counts set), each a child with an agent of its own.
 //
 // Each reports its time per child of N; the two over the pair also their ratio to a local build
 // of the same N timed in the same run. N is 1,000, 10,000 and 100,000, or the comma-separated
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "mlag/Config.h"
+#include "mlag/Tunnel.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Connection.h"
 
@@ -83,25 +86,27 @@ bool holds(VirtualMacConfigDir const* dir, std::vector<Child> const& children, s
   return true;
 }
 
-// A publisher and a subscriber over an in-process pair; the subscriber keeps the directory's copy.
+// A publisher and a subscriber over an in-process pair; the subscriber keeps the copy of the E
+// mounted.
+template <class E>
 class Ends {
  public:
   Ends() {
     subscriber_->onMountIs([this](Ptr<Vor::Entity> const& entity) {
-      if (auto* dir = dynamic_cast<VirtualMacConfigDir*>(entity.ptr())) copy_ = dir;
+      if (auto* e = dynamic_cast<E*>(entity.ptr())) copy_ = e;
     });
   }
   Ends(Ends const&) = delete;
   Ends& operator=(Ends const&) = delete;
 
-  void mount(Ptr<VirtualMacConfigDir> const& original) { publisher_->mount(original); }
+  void mount(Ptr<E> const& original) { publisher_->mount(original); }
   // Moves messages both ways until neither end takes any and nothing is in flight: the
   // publisher's poll ends in its flow-out passes, which write whatever the output now takes.
   void drive() {
     while (subscriber_->poll() + publisher_->poll() != 0 || pair_.end(0).inFlight() != 0 || pair_.end(1).inFlight() != 0) {
     }
   }
-  VirtualMacConfigDir const* copy() const { return copy_.ptr(); }
+  E const* copy() const { return copy_.ptr(); }
   bool refusedNone() const { return subscriber_->refused() == 0 && publisher_->refused() == 0; }
   U64 bytesWritten() { return pair_.end(0).written(); }
 
@@ -109,7 +114,7 @@ class Ends {
   Vor::LocalConnectionPair pair_;
   Ptr<Vor::AttrLogConnection> publisher_ = new Vor::AttrLogConnection(pair_.end(0).out(), pair_.end(0).in(), 0);
   Ptr<Vor::AttrLogConnection> subscriber_ = new Vor::AttrLogConnection(pair_.end(1).out(), pair_.end(1).in(), 1);
-  Ptr<VirtualMacConfigDir> copy_;
+  Ptr<E> copy_;
 };
 
 // The benchmark loop: `setup` and `check` (false: the run is wrong) off the clock, `work` on it.
@@ -150,7 +155,7 @@ void Mount(benchmark::State& state) {
   std::vector<Child> const children = childrenOf(int(state.range(0)));
   double const local = localBuildSeconds(children);
   Ptr<VirtualMacConfigDir> const original = build(children);
-  std::optional<Ends> ends;
+  std::optional<Ends<VirtualMacConfigDir>> ends;
   run(
       state, local, [&] { ends.emplace(); },
       [&] {
@@ -165,7 +170,7 @@ void RemoveHalf(benchmark::State& state) {
   std::vector<Child> const children = childrenOf(int(state.range(0)));
   double const local = localBuildSeconds(children);
   Ptr<VirtualMacConfigDir> original;
-  std::optional<Ends> ends;
+  std::optional<Ends<VirtualMacConfigDir>> ends;
   bool mounted = false;
   run(
       state, local,
@@ -182,6 +187,95 @@ void RemoveHalf(benchmark::State& state) {
         ends->drive();
       },
       [&] { return mounted && ends->refusedNone() && holds(ends->copy(), children, 2); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// A tunnel status and its named counters
+
+std::vector<Vor::Name> counterNames(int n) {
+  std::vector<Vor::Name> names;
+  names.reserve(std::size_t(n));
+  for (int i = 0; i < n; ++i) names.emplace_back(Vor::String8("c" + std::to_string(i)));
+  return names;
+}
+
+Ptr<Mlag::TunnelStatus> buildTunnel(std::vector<Vor::Name> const& names) {
+  Ptr<Mlag::TunnelStatus> const tunnel = Mlag::tunnelStatusFactory("tunnel");
+  U64 i = 0;
+  for (Vor::Name const& n : names) {
+    Ptr<Mlag::TunnelStatus::EncDecCounter> const c = tunnel->encDecPktsIs(n);
+    c->encPktsIs(++i);
+    c->decPktsIs(i << 32);
+  }
+  return tunnel;
+}
+
+double localTunnelSeconds(std::vector<Vor::Name> const& names) {
+  constexpr int kBuilds = 5;
+  buildTunnel(names);
+  double seconds = 0;
+  for (int i = 0; i < kBuilds; ++i) {
+    Clock::time_point const start = Clock::now();
+    Ptr<Mlag::TunnelStatus> const tunnel = buildTunnel(names);
+    seconds += secondsSince(start);
+  }
+  return seconds / kBuilds;
+}
+
+// Whether `copy` holds exactly every `step`-th counter from the first, each with its counts.
+bool holdsCounters(Mlag::TunnelStatus const* copy, std::vector<Vor::Name> const& names, std::size_t step) {
+  if (!copy || copy->encDecPkts().size() != (names.size() + step - 1) / step) return false;
+  for (std::size_t i = 0; i < names.size(); i += step) {
+    Ptr<Mlag::TunnelStatus::EncDecCounter> const c = copy->encDecPkts(names[i]);
+    if (!c || c->encPkts() != U64(i + 1) || c->decPkts() != U64(i + 1) << 32 || c->parent() != copy) return false;
+  }
+  return true;
+}
+
+void TunnelLocalBuild(benchmark::State& state) {
+  std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
+  Ptr<Mlag::TunnelStatus> tunnel;
+  run(
+      state, 0, [&] { tunnel = nullptr; }, [&] { tunnel = buildTunnel(names); },
+      [&] { return tunnel->encDecPkts().size() == names.size(); });
+}
+
+void TunnelMount(benchmark::State& state) {
+  std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
+  double const local = localTunnelSeconds(names);
+  Ptr<Mlag::TunnelStatus> const original = buildTunnel(names);
+  std::optional<Ends<Mlag::TunnelStatus>> ends;
+  run(
+      state, local, [&] { ends.emplace(); },
+      [&] {
+        ends->mount(original);
+        ends->drive();
+      },
+      [&] { return ends->refusedNone() && holdsCounters(ends->copy(), names, 1); });
+  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(names.size());
+}
+
+void TunnelRemoveHalf(benchmark::State& state) {
+  std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
+  double const local = localTunnelSeconds(names);
+  Ptr<Mlag::TunnelStatus> original;
+  std::optional<Ends<Mlag::TunnelStatus>> ends;
+  bool mounted = false;
+  run(
+      state, local,
+      [&] {
+        ends.reset();
+        original = buildTunnel(names);
+        ends.emplace();
+        ends->mount(original);
+        ends->drive();
+        mounted = holdsCounters(ends->copy(), names, 1);
+      },
+      [&] {
+        for (std::size_t i = 1; i < names.size(); i += 2) original->encDecPktsDel(names[i]);
+        ends->drive();
+      },
+      [&] { return mounted && ends->refusedNone() && holdsCounters(ends->copy(), names, 2); });
 }
 
 // The sizes from DIRECTORY_BENCH_SIZES, or the defaults; empty when the list is not one of sizes.
@@ -218,6 +312,9 @@ int main(int argc, char** argv) {
     add("LocalBuild", LocalBuild);
     add("Mount", Mount);
     add("RemoveHalf", RemoveHalf);
+    add("TunnelLocalBuild", TunnelLocalBuild);
+    add("TunnelMount", TunnelMount);
+    add("TunnelRemoveHalf", TunnelRemoveHalf);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

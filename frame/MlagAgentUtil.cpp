@@ -1,6 +1,7 @@
 #include "frame/MlagAgentUtil.h"
 
 #include "Vor/Assert.h"
+#include "mlag/Status.h"
 
 namespace Mlag {
 
@@ -49,6 +50,14 @@ Orvek::IntfId fromIntfIdP2p(U32 intfIdP2p) {
   Orvek::IntfId intfId(Vor::String8(""));
   intfId.intfIdIs(intfIdP2p);
   return intfId;
+}
+
+bool isPeerMacRoutingStatusEnabled(Vor::Ptr<Status const> status) {
+  VOR_ASSERT(status, "bool Mlag::isPeerMacRoutingStatusEnabled(Vor::Ptr<Mlag::Status const>)", "MlagAgentUtil");
+  if (!status->peerMacRoutingEnabled()) return false;
+  MlagState const state = status->mlagState();
+  if (state != MlagState::primary && state != MlagState::secondary) return false;
+  return status->peerMacAddr() != Orvek::EthAddr();
 }
 
 }  // namespace Mlag

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "Orvek/IntfId.h"
+#include "Vor/Ptr.h"
 #include "Vor/String.h"
 
 namespace Mlag {
+
+class Status;
 
 // Ethernet -> PeerEthernet, Port-Channel -> PeerPort-Channel; any other interface is a broken
 // caller and stops the process.
@@ -36,5 +39,9 @@ bool isIntfIdP2pSupported(Orvek::IntfId intfId);
 // The 32-bit peer-link form; an identifier that does not fit stops the process.
 U32 toIntfIdP2p(Orvek::IntfId intfId);
 Orvek::IntfId fromIntfIdP2p(U32 intfIdP2p);
+
+// Peer MAC routing is in force: enabled, the state primary or secondary, and a peer MAC address
+// known. An empty status is a broken caller and stops the process.
+bool isPeerMacRoutingStatusEnabled(Vor::Ptr<Status const> status);
 
 }  // namespace Mlag

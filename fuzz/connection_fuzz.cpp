@@ -1,6 +1,9 @@
 // Feeds arbitrary bytes, cut into frames by their length fields, to a connection end on which a
-// Mlag::Config, a Mlag::VirtualMacConfigDir with a child and a lone Mlag::VirtualMacConfig are
-// mounted, as if a peer had sent them. Every message is applied or refused whole; anything else
+// Mlag::Config, a Mlag::VirtualMacConfigDir with a child, a lone Mlag::VirtualMacConfig, the
+// status roots (Mlag::Status with the interface entities it refers to, Mlag::ProtoStatus,
+// Mlag::Hardware::Status, Mlag::HostTable) and the tunnel roots (Mlag::TunnelStatus with two
+// counters, Mlag::TunnelConfig, Mlag::TunnelCellStatus, a counter without its parent) are mounted,
+// as if a peer had sent them. Every message is applied or refused whole; anything else
 // (a crash, a read outside the input, undefined behaviour, an exception leaving poll) is a fault.
 // After every message the end's invariants must hold (each agent bound to the live entity it was
 // made for, under an id from the range of the end that gave it), and a message that was refused
@@ -13,7 +16,7 @@
 #include <deque>
 #include <vector>
 
-#include "mlag/Config.h"
+#include "fuzz/FuzzEntities.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Keyed.h"
 
@@ -77,20 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   Vor::LocalConnectionPair pair(1 << 20);
   Ptr<Feed> const feed = new Feed;
   Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), feed, 0);
-  Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
-  config->intfConfigIs(Orvek::IntfId("Port-Channel10"), Mlag::IntfConfig("Mlag10"));
-  Ptr<Mlag::VirtualMacConfigDir> const dir = Mlag::virtualMacConfigDirFactory("vmac");
-  dir->virtualMacConfigIs("vrrp")->virtualMacEntryIs(Mlag::HostEntryKey(10, Orvek::EthAddr(0, 0, 0, 0, 0, 1)), true);
-  Ptr<Mlag::VirtualMacConfig> const lone = new Mlag::VirtualMacConfig("varp");
-  end->mount(config);
-  end->mount(dir);
-  end->mount(lone);
+  FuzzEntities::Mounted const mounted = FuzzEntities::mountOn(*end);
   std::vector<Ptr<Watcher>> watchers;
-  for (Vor::Entity const* e : {static_cast<Vor::Entity const*>(config.ptr()), static_cast<Vor::Entity const*>(dir.ptr()),
-                               static_cast<Vor::Entity const*>(dir->virtualMacConfig("vrrp").ptr()),
-                               static_cast<Vor::Entity const*>(lone.ptr())}) {
-    Watcher::watch(e, watchers);
-  }
+  for (Vor::Entity const* e : mounted.all()) Watcher::watch(e, watchers);
   end->onMountIs([&](Ptr<Vor::Entity> const& entity) { Watcher::watch(entity.ptr(), watchers); });
 
   // A frame of several messages goes to the end as one frame for each message, so that each is

@@ -5,6 +5,7 @@
 
 #include "Orvek/IntfId.h"
 #include "frame/Mlag.h"
+#include "fuzz/FuzzEntities.h"
 #include "mlag/Config.h"
 #include "Vor/AttrLog.h"
 #include "Vor/NboAttrLog.h"
@@ -34,20 +35,31 @@ void seed(std::string const& dir, char const* name, Vor::AttributeId attrId, Wri
 void traffic(std::string const& dir) {
   Vor::LocalConnectionPair pair(1 << 20);
   Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
-  Vor::Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
-  config->intfConfigIs(Orvek::IntfId("Port-Channel10"), Mlag::IntfConfig("Mlag10"));
-  Vor::Ptr<Mlag::VirtualMacConfigDir> const vmac = Mlag::virtualMacConfigDirFactory("vmac");
-  vmac->virtualMacConfigIs("vrrp")->virtualMacEntryIs(Mlag::HostEntryKey(10, Orvek::EthAddr(0, 0, 0, 0, 0, 1)), true);
-  Vor::Ptr<Mlag::VirtualMacConfig> const lone = new Mlag::VirtualMacConfig("varp");
-  end->mount(config);
-  end->mount(vmac);
-  end->mount(lone);
-  config->domainIdIs(std::string(40000, 'd'));
-  config->reloadDelayIs(Mlag::ReloadDelay(Mlag::reloadDelayConfigured, 300));
-  config->intfConfigDel(Orvek::IntfId("Port-Channel10"));
-  vmac->virtualMacConfigIs("glbp");
-  vmac->virtualMacConfigDel("vrrp");
-  lone->virtualMacEntryIs(Mlag::HostEntryKey(20, Orvek::EthAddr(0, 0, 0, 0, 0, 2)), false);
+  FuzzEntities::Mounted const m = FuzzEntities::mountOn(*end);
+  m.config->domainIdIs(std::string(40000, 'd'));
+  m.config->reloadDelayIs(Mlag::ReloadDelay(Mlag::reloadDelayConfigured, 300));
+  m.config->intfConfigDel(Orvek::IntfId("Port-Channel10"));
+  m.dir->virtualMacConfigIs("glbp");
+  m.dir->virtualMacConfigDel("vrrp");
+  m.lone->virtualMacEntryIs(Mlag::HostEntryKey(20, Orvek::EthAddr(0, 0, 0, 0, 0, 2)), false);
+  m.status->mlagStateIs(Mlag::MlagState::primary);
+  m.status->intfStatusIs(Orvek::IntfId("Ethernet3"), Mlag::IntfStatus());
+  m.status->negotiationStatusIs(std::string(33000, 'n'));
+  m.status->localInterfaceIs(nullptr);
+  m.proto->lastStateChangeTimeIs(12.5);
+  m.proto->mlagToRemoteIntfDel("");
+  m.hardware->forceReloadDelayInc(3);
+  m.hosts->hostEntryIs(Mlag::HostEntry(Mlag::HostEntryKey(20, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 2)), "Ethernet2", 4,
+                                       8.0, Bridging::EntryType::peerStaticMac));
+  m.hosts->hostEntryDel(Mlag::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)));
+  m.tunnel->txPktsIs(1ull << 32);
+  m.tunnel->encDecPktsIs("vtep3")->decPktsIs(~0ull);
+  m.tunnel->encDecPktsDel("vtep2");
+  m.tunnel->encDecPkts("vtep1")->encPktsIs(2);
+  m.tunnelConfig->clearCountersIs(255);
+  m.cell->runningIs(true);
+  m.counter->decPktsIs(5);
+  end->remount(m.tunnel.ptr());
   end->flowOutPasses();
   std::vector<U8> frame;
   std::vector<U8> file;
@@ -76,8 +88,23 @@ void announcements(std::string const& dir) {
   config->domainIdIs("peer-domain");
   Vor::Ptr<Mlag::VirtualMacConfigDir> const vmac = Mlag::virtualMacConfigDirFactory("peer-vmac");
   vmac->virtualMacConfigIs("vrrp")->virtualMacEntryIs(Mlag::HostEntryKey(30, Orvek::EthAddr(0, 0, 0, 0, 0, 3)), true);
+  Vor::Ptr<Mlag::Status> const status = Mlag::statusFactory("peer-status");
+  status->localInterfaceIs(new Interface::VlanIntfStatus("Vlan10"));
+  status->intfStatusIs(Orvek::IntfId("Ethernet5"), Mlag::IntfStatus());
+  Vor::Ptr<Mlag::HostTable> const hosts = Mlag::hostTableFactory("peer-hosts");
+  hosts->hostEntryIs(Mlag::HostEntry(Mlag::HostEntryKey(30, Orvek::EthAddr(0, 0, 0, 0, 0, 3)), "Ethernet5", 0, 0.0,
+                                     Bridging::EntryType::peerDynamicMac));
   end->mount(config);
   end->mount(vmac);
+  end->mount(status);
+  end->mount(hosts);
+  end->mount(Mlag::Hardware::statusFactory("peer-hardware"));
+  end->mount(Mlag::protoStatusFactory("peer-proto"));
+  Vor::Ptr<Mlag::TunnelStatus> const tunnel = Mlag::tunnelStatusFactory("peer-tunnel");
+  tunnel->encDecPktsIs("peer-vtep")->encPktsIs(7);
+  end->mount(tunnel);
+  end->mount(Mlag::tunnelConfigFactory("peer-tunnel-config"));
+  end->mount(new Mlag::TunnelStatus::EncDecCounter("peer-counter"));
   end->flowOutPasses();
   std::vector<U8> frame;
   std::vector<U8> file;
@@ -86,11 +113,64 @@ void announcements(std::string const& dir) {
       .write(reinterpret_cast<char const*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
+// Hand-made envelopes around the tunnel status's child entries (attribute 144 or -144), as no end of
+// ours writes them: a list end and a key end, the ids, for a positive id one more U32, the name,
+// bytes up to the key end and the child's entity id. They go to the fuzz target's tunnel status.
+void envelopes(std::string const& dir) {
+  Vor::LocalConnectionPair pair(1 << 20);
+  Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  FuzzEntities::Mounted const m = FuzzEntities::mountOn(*end);
+  end->flowOutPasses();
+  std::vector<U8> frame;
+  while (pair.end(1).in()->nextFrame(&frame)) {
+  }
+  Vor::EntityId const tunnel = end->agentOf(m.tunnel.ptr())->entityId();
+  Vor::Ptr<Vor::NboAttrLog::Out> const out = new Vor::NboAttrLog::Out(pair.end(0).out());
+  struct Envelope {
+    char const* file;
+    Vor::AttributeId attr;
+    std::vector<S32> ids;
+    char const* name;
+    std::size_t junk;
+  };
+  std::vector<Envelope> const cases = {
+      {"envelope-announce", 144, {258, 262}, "vtep9", 0},
+      {"envelope-key-end", 144, {262}, "vtep1", 3},
+      {"envelope-remove", -144, {-262}, "vtep1", 0},
+      {"envelope-neither", 144, {259, 261}, "vtep2", 0},
+  };
+  for (Envelope const& e : cases) {
+    Vor::NboAttrLog::MsgHeader header;
+    header.entityId = tunnel;
+    header.attrId = e.attr;
+    header.variableSize = true;
+    out->nextHeaderIs(header);
+    out->transactTokenIs(Vor::Connection::Out::tokenBegin);
+    std::size_t const listEnd = 4 + 4 * e.ids.size();
+    std::size_t const nameAt = listEnd + (e.attr > 0 ? 4 : 0);
+    std::size_t const keyEnd = nameAt + 4 + std::string(e.name).size() + e.junk;
+    out->writeU16(U16(listEnd));
+    out->writeU16(e.junk ? U16(keyEnd) : 0);
+    for (S32 id : e.ids) out->writeS32(id);
+    if (e.attr > 0) out->writeU32(0);
+    out->writeString(e.name);
+    for (std::size_t i = 0; i < e.junk; ++i) out->writeU8(0xee);
+    // An id of the peer's range, new on the fuzz target's end.
+    if (e.attr > 0) out->writeU64((U64(4000) << 2) | 3);
+    out->transactTokenIs(Vor::Connection::Out::tokenEnd);
+    std::vector<U8> bytes;
+    while (pair.end(1).in()->nextFrame(&frame)) bytes.insert(bytes.end(), frame.begin(), frame.end());
+    std::ofstream(dir + "/" + e.file, std::ios::binary)
+        .write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   std::string const dir = argv[1];
   traffic(dir);
   announcements(dir);
+  envelopes(dir);
   Mlag::HostEntryKey const key(10, Orvek::EthAddr(0, 0x1c, 0x73, 1, 2, 3));
   seed(dir, "host-entry-key", 0, [&](auto const& out) { out << key; });
   seed(dir, "host-entry", 1, [&](auto const& out) {

@@ -59,7 +59,8 @@ def registration_function(unit):
 
 
 def descriptor_slot(t):
-    return code("vor$name$Type", name=t.name)
+    """The variable that holds a type's descriptor: a nested type's carries its owner's name too."""
+    return code("vor$name$Type", name=getattr(t, "scoped", t.name).replace("::", ""))
 
 
 def accessor_call(t):

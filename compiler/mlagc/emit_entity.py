@@ -27,10 +27,17 @@ def _entity_of(model, qualified):
     return None
 
 
+# Literals a model file may write for a double, and the C++ that stands for each.
+_DOUBLE_LITERALS = {"inf": "::std::numeric_limits<double>::infinity()",
+                    "-inf": "-::std::numeric_limits<double>::infinity()"}
+
+
+def _literal(text):
+    return _DOUBLE_LITERALS.get(text, text)
+
+
 def _constant_value(model, a):
-    if a.constant == "inf":
-        return "std::numeric_limits<double>::infinity()"
-    return a.constant
+    return _literal(a.constant)
 
 
 def _initial(model, a):
@@ -38,12 +45,16 @@ def _initial(model, a):
     if a.initial is not None:
         if trait.is_enum:
             return "%s::%s" % (trait.cpp.rsplit("::", 1)[0], a.initial)
-        return a.initial
+        return _literal(a.initial)
     return trait.default
 
 
 def _setter_param(trait):
-    return trait.cpp if trait.setter_by_value else param(trait)
+    if trait.setter_by_value:
+        return trait.cpp
+    if trait.setter_by_ref:
+        return code("$cpp$ const&", cpp=trait.cpp)
+    return param(trait)
 
 
 def _ctor_params(model, t):
@@ -61,7 +72,7 @@ def _context(model, t, a, index):
     """Every hole an attribute's templates may use."""
     trait = model.trait(a.type)
     ctx = {
-        "owner": t.name,
+        "owner": t.scoped,
         "name": a.name,
         "Name": _cap(a.name),
         "handler": handler(a),
@@ -86,6 +97,9 @@ def _context(model, t, a, index):
         "cargs": "",
         "cothers": "",
         "opsType": "",
+        "virt": "virtual " if a.virtual else "",
+        "keyMember": a.key_name if a.row.key_in_value else "",
+        "remount": code("::Vor::ChildRemount::$how$", how="withOutput" if a.remount_children else "withoutOutput"),
     }
     if a.row.initial:
         initial = _initial(model, a)
@@ -99,19 +113,22 @@ def _context(model, t, a, index):
     if a.row.owns_child:
         child = _entity_of(model, a.type)
         ctx["child"] = "::" + a.type
-        params = [(model.trait(p.type), p.name) for p in child.ctor_params]
+        params = [(model.trait(type_name), name) for name, type_name in entities.creation_params(child)]
         ctx["cparams"] = ", ".join("%s %s" % (param(tr), n) for tr, n in params)
         ctx["cargs"] = ", ".join(n for _, n in params)
         others = [n for _, n in params[1:]] if a.row.keyed else []
         ctx["cothers"] = "".join(", " + n for n in others)
         types = "".join(", " + param(tr) for tr, _ in params)
         if a.row.keyed:
-            ctx["opsType"] = "::Vor::ChildCollectionOps<%s, %s, %s%s>" % (t.name, ctx["k"], ctx["child"], types)
+            ctx["opsType"] = "::Vor::ChildCollectionOps<%s, %s, %s%s>" % (t.scoped, ctx["k"], ctx["child"], types)
         else:
-            ctx["opsType"] = "::Vor::SingleChildOps<%s, %s%s>" % (t.name, ctx["child"], types)
+            ctx["opsType"] = "::Vor::SingleChildOps<%s, %s%s>" % (t.scoped, ctx["child"], types)
+    elif a.row.key_in_value:
+        ctx["opsType"] = "::Vor::MemberCollectionOps<%s, %s, %s, %s, %s, &%s::%s>" % (
+            t.scoped, ctx["k"], ctx["cpp"], ctx["kparam"], ctx["param"], ctx["cpp"], a.key_name)
     elif a.row.keyed:
         ctx["opsType"] = "::Vor::ValueCollectionOps<%s, %s, %s, %s, %s>" % (
-            t.name, ctx["k"], ctx["cpp"], ctx["kparam"], ctx["param"])
+            t.scoped, ctx["k"], ctx["cpp"], ctx["kparam"], ctx["param"])
     return ctx
 
 
@@ -122,8 +139,9 @@ def _comment(a):
 def emit(model, t, out):
     if t.kind != "entity":
         return
-    out.includes.update(("Vor/AttrLog.h", "Vor/Entity.h", "Vor/GenericIfEntity.h", "Vor/Keyed.h", "Vor/Table.h"))
-    out.source_includes.update(("<limits>", "units/Registration.h"))
+    out.includes.update(("<limits>", "Vor/AttrLog.h", "Vor/Entity.h", "Vor/GenericIfEntity.h", "Vor/Keyed.h",
+                         "Vor/Table.h"))
+    out.source_includes.update(("<utility>", "units/Registration.h"))
     for a in t.attrs:
         for type_name in (a.type, a.key_type):
             trait = model.trait(type_name) if type_name else None
@@ -133,7 +151,9 @@ def emit(model, t, out):
     if base is not None and base.header != t.header:
         out.includes.add(base.header)
     contexts = [(a, _context(model, t, a, i)) for i, a in enumerate(t.attrs)]
-    _emit_class(model, t, base, contexts, out.decl)
+    # A nested type's class stands inside its owner's; its facets follow the owner's.
+    if not t.outer:
+        _emit_class(model, t, base, contexts, out.decl)
     _emit_facets_decl(model, t, base, contexts, out.decl)
     _emit_source(model, t, base, contexts, out.source)
 
@@ -157,6 +177,12 @@ def _emit_class(model, t, base, contexts, p):
           class VorNboAttrLogSa;
     """, loc=location(t), name=t.name, base=base_class)
     with p.indent():
+        for nested in entities.nested_in(model.types, t):
+            nested_base = _entity_of(model, nested.base) if nested.base else None
+            p.blank()
+            _emit_class(model, nested, nested_base,
+                        [(a, _context(model, nested, a, i)) for i, a in enumerate(nested.attrs)], p)
+            p.blank()
         for a, ctx in contexts:
             _fill(p, a.row.typedefs, ctx)
         p.blank()
@@ -198,7 +224,7 @@ def _owns_children(t):
 
 
 def _emit_facets_decl(model, t, base, contexts, p):
-    name = t.name
+    name = t.scoped
     base_scope = "::" + base.qualified if base else None
     p.emit("""
         // Observers of $name$: one handler per attribute that changes; three per collection.
@@ -291,19 +317,19 @@ def _fill_text(template, ctx):
 
 
 def _emit_source(model, t, base, contexts, p):
-    name = t.name
+    name = t.scoped
     key = t.key_attr
     inits = ["%s(::Vor::Name())" % ("::" + base.qualified if base else "::Vor::Entity") if key else
              "%s(name)" % ("::" + base.qualified if base else "::Vor::Entity")]
     inits += ["%s_(%s)" % (a.name, a.name) for a in t.ctor_params]
-    p.emit("$name$::$name$($params$) : $inits$ {}", name=name,
+    p.emit("$scoped$::$name$($params$) : $inits$ {}", scoped=name, name=t.name,
            params=", ".join(d for d, _ in _ctor_params(model, t)), inits=", ".join(inits))
     p.blank()
     if _owns_children(t):
         p.emit("""
             // The children go one by one, each removal notified to the observers still registered.
-            $name$::~$name$() { vorRemoveChildren(); }
-        """, name=name)
+            $scoped$::~$name$() { vorRemoveChildren(); }
+        """, scoped=name, name=t.name)
         p.blank()
     if t.factory:
         p.emit("::Vor::Ptr<$name$> $factory$(::Vor::Name const& name) { return new $name$(name); }",
@@ -347,13 +373,13 @@ def _emit_source(model, t, base, contexts, p):
         """, name=name)
         p.blank()
     p.emit("""
-        $name$::_Type::_Type() : TableEntityDescriptor(vorTypeTable, "$name$", $baseType$) {}
+        $name$::_Type::_Type() : TableEntityDescriptor(vorTypeTable, "$shortName$", $baseType$) {}
 
         $name$::VorNboAttrLogSa::FlowOut::FlowOut(::Vor::AttributeId start) : FlowOut(vorTypeTable, start) {}
 
         $name$::VorNboAttrLogSa::FlowOut::FlowOut(::Vor::TypeTable const& table, ::Vor::AttributeId start)
             : $flowBase$(table, start) {$keyed$}
-    """, name=name, baseType="::%s::_fwkType()" % base.qualified if base else "::Vor::Entity::_fwkType()",
+    """, name=name, shortName=t.name, baseType="::%s::_fwkType()" % base.qualified if base else "::Vor::Entity::_fwkType()",
            keyed=" keyedIs(vorKeyed_); " if _keyed_chain(model, t) else "", flowBase=agent_scope)
     p.blank()
     for a, ctx in contexts:
@@ -364,7 +390,7 @@ def _emit_source(model, t, base, contexts, p):
 
 
 def _emit_table(model, t, base, contexts, p):
-    name = t.name
+    name = t.scoped
     p.emit("// One row per attribute, in id order.")
     if contexts:
         with p.scope("::Vor::AttrRow const $name$::vorRows[$n$] = {", "};", name=name, n=len(contexts)):
@@ -382,6 +408,8 @@ def _emit_table(model, t, base, contexts, p):
     p.blank()
     key = t.key_attr
     arg_types = ([] if key else ["::Vor::Name"]) + [model.trait(a.type).cpp for a in t.ctor_params]
+    # The list constructor: the framework's, or one that takes only a name as the name.
+    from_list = "fromListNamed" if t.strict_name else "fromList"
     args = ", ".join([name] + arg_types)
     key_index = t.attrs.index(key) if key else -1
     p.emit("""
@@ -395,5 +423,5 @@ def _emit_table(model, t, base, contexts, p):
     """, name=name, slots=len(entities.lookup_names(t, model.all_types())), qualified=t.qualified,
            base="&::%s::vorTypeTable" % base.qualified if base else "nullptr", firstId=t.first_id,
            rows=len(contexts), bits=t.bits, keyParam=key_index, args=args,
-           fromList="&::Vor::Make::fromList<%s>" % args if t.factory else "nullptr",
+           fromList="&::Vor::Make::%s<%s>" % (from_list, args) if t.factory else "nullptr",
            byName="&::Vor::Make::byName<%s>" % name if arg_types == ["::Vor::Name"] and t.factory else "nullptr")

@@ -99,6 +99,9 @@ def _emit_registration(p, unit, unit_types, scope):
         p.emit("::Vor::Registration::Report report(reactor.ptr());")
         open_ns = []
         for t in unit_types:
+            # A nested type is reported inside its owner's scope (the owner's report takes it).
+            if t.kind == "entity" and t.outer:
+                continue
             target = _namespace_of(t)
             while open_ns and open_ns != target[:len(open_ns)]:
                 p.emit("report.scopeExit();  // namespace $ns$", ns="::".join(open_ns))
@@ -107,14 +110,14 @@ def _emit_registration(p, unit, unit_types, scope):
                 open_ns.append(target[len(open_ns)])
                 p.emit('report.nameSpace("$ns$");', ns=open_ns[-1])
             p.blank()
-            _emit_type(p, t, scope)
+            _emit_type(p, t, scope, unit_types)
         while open_ns:
             p.emit("report.scopeExit();  // namespace $ns$", ns="::".join(open_ns))
             open_ns.pop()
     p.blank()
 
 
-def _emit_entity(p, t, scope):
+def _emit_entity(p, t, scope, unit_types):
     var = _var(t.qualified)
     p.emit("report.type($var$, $base$, sizeof(::$qualified$), ::Vor::Registration::TypeKind::entity);",
            var=var, base=_var(t.base) if t.base else "Vor_Entity", qualified=t.qualified)
@@ -123,8 +126,11 @@ def _emit_entity(p, t, scope):
     for a in t.ctor_params:
         p.emit('report.constructorArg($var$, "$name$", "$type$");', var=var, name=a.name,
                type=scope.trait(a.type).ctor_string)
+    p.emit("report.copyBaseAttributes($var$);", var=var)
+    for nested in entities.nested_in(unit_types, t):
+        with p.indent():
+            _emit_type(p, nested, scope, unit_types)
     p.emit("""
-        report.copyBaseAttributes($var$);
         report.attr($var$, "isNondestructing", ::Vor::Builtin<bool>::_fwkType(), nullptr, ::Vor::Registration::nondestructingFlag, $nondestructing$);
         report.attr($var$, "vorHasAttrLogInterface", ::Vor::Builtin<bool>::_fwkType(), nullptr, ::Vor::Registration::attributeLogMarker, $marker$);
     """, var=var, nondestructing=framework.IS_NONDESTRUCTING, marker=framework.HAS_ATTR_LOG_INTERFACE)
@@ -132,24 +138,25 @@ def _emit_entity(p, t, scope):
         child = next((c for c in scope.types if c.qualified == a.type and c.kind == "entity"), None)
         args = ""
         if child is not None and a.row.owns_child:
-            params = child.ctor_params if not a.row.keyed else child.ctor_params[:1] + child.other_params
-            args = code_list('{"$name$", "$type$"}', [dict(name=x.name, type=scope.trait(x.type).ctor_string)
-                                                      for x in params])
+            args = code_list('{"$name$", "$type$"}', [dict(name=name, type=scope.trait(type_name).ctor_string)
+                                                      for name, type_name in entities.creation_params(child)])
         values = dict(var=var, name=a.name, descriptor=scope.trait(a.type).descriptor,
                       key=scope.trait(a.key_type).descriptor if a.key_type else "nullptr", keyName=a.key_name or "",
                       keyDescriptor=scope.trait(a.key_type).descriptor if a.key_type else "nullptr", id=a.id, args=args)
         p.emit(a.row.registration, **entity_kinds.REGISTRATION.pick(a.row.registration, values))
-    if entities.children_of(scope.types, t) and t.key_attr is not None:
+    if entities.children_of(scope.types, t):
+        # The key in the owner's collection: the key parameter, or the name.
+        key_type = t.key_attr.type if t.key_attr is not None else entities.NAME_KEY_TYPE
         p.emit('report.attr($var$, "fwkKey", $descriptor$, nullptr, ::Vor::Registration::frameworkKey, $id$);',
-               var=var, descriptor=scope.trait(t.key_attr.type).descriptor, id=framework.FWK_KEY)
+               var=var, descriptor=scope.trait(key_type).descriptor, id=framework.FWK_KEY)
     p.emit("report.scopeExit();")
 
 
-def _emit_type(p, t, scope):
+def _emit_type(p, t, scope, unit_types):
     var = _var(t.qualified)
     p.emit("// $qualified$", qualified=t.qualified)
     if t.kind == "entity":
-        _emit_entity(p, t, scope)
+        _emit_entity(p, t, scope, unit_types)
         return
     if t.kind == "enum":
         p.emit("report.type($var$, nullptr, sizeof(::$qualified$), ::Vor::Registration::TypeKind::enumeration);",

@@ -2,20 +2,33 @@
 what is derived once the model is whole (the kind of each attribute, its dirty bit, its place
 among the collections, its slot among the attribute descriptors).
 
-    entity NAME unit=UNIT [factory=FUNCTION] [key=PARAMETER] [base=ENTITY]
-      ID NAME : TYPE KIND [initial=VALUE] [key=TYPE | key=NAME:TYPE]
+    entity NAME unit=UNIT [factory=FUNCTION] [key=PARAMETER] [base=ENTITY] [nestedIn=OWNER] [strictName]
+      ID NAME : TYPE KIND [initial=VALUE] [key=TYPE | key=NAME:TYPE] [virtual] [remountChildren]
 
-KIND is one word of entity_kinds.WORDS, or constant=VALUE.
+KIND is one word of entity_kinds.WORDS, or constant=VALUE. A value collection with key=NAME:TYPE
+files each value under its own member NAME; `virtual` makes a collection's members virtual.
+Children keyed as key=name:Name are keyed by their own name (the child has no key parameter).
+An entity nestedIn=OWNER is a class inside OWNER (an entity of the same file and namespace,
+declared before it), reported inside its owner's type scope. `strictName` makes the list
+constructor refuse a first element that is not a name with the type error "name", as it refuses a
+missing one. `remountChildren` on a collection of children: a remount of the owner remounts each
+child's agent too, with the owner's output, so the children send their attributes again.
 """
 
 import dataclasses
+import re
 from typing import Optional
 
 from . import entity_kinds, framework
 from .parser import ModelError
 
-_ENTITY_OPTIONS = ("unit", "factory", "key", "base")
+_ENTITY_OPTIONS = ("unit", "factory", "key", "base", "nestedIn")
+_ENTITY_FLAGS = ("strictName",)
 _ATTR_OPTIONS = ("key", "initial", "constant")
+_ATTR_FLAGS = ("virtual", "remountChildren")
+# The key name of children keyed by their own name, and its type.
+NAME_KEY = "name"
+NAME_KEY_TYPE = "Name"
 
 
 @dataclasses.dataclass(frozen=True)
@@ -26,7 +39,10 @@ class EntityAttr:
     kind: str                          # a kind of entity_kinds.KINDS (settable is resolved to scalar or text)
     loc: object
     key_type: Optional[str] = None     # collections: the key's type
-    key_name: Optional[str] = None     # children: the name of the children's key
+    key_name: Optional[str] = None     # children: the name of the children's key; a collection
+                                       # keyed by a member of its values: that member
+    virtual: bool = False              # a collection whose members are virtual
+    remount_children: bool = False     # children: the owner's remount remounts their agents with its output
     initial: Optional[str] = None
     constant: Optional[str] = None
     # Derived once the model is whole.
@@ -50,6 +66,8 @@ class EntityType:
     factory: Optional[str] = None      # the exported factory of a root entity
     key: Optional[str] = None          # the constructor parameter that is the entity's key; its name is empty
     base: Optional[str] = None         # the model entity it derives from
+    outer: Optional[str] = None        # the entity (of the same namespace) whose class it is nested in
+    strict_name: bool = False          # the list constructor takes only a name as its first element
     # Derived once the model is whole.
     bits: int = 1                      # dirty bits of a flow-out: isNondestructing, the base's, the own
     collections: int = 0               # collections of the type, the base's included
@@ -57,8 +75,18 @@ class EntityType:
     kind = "entity"
 
     @property
+    def scoped(self):
+        """The name within its namespace: the outer class's name first for a nested type."""
+        return "%s::%s" % (self.outer, self.name) if self.outer else self.name
+
+    @property
     def qualified(self):
-        return "%s::%s" % (self.namespace, self.name)
+        return "%s::%s" % (self.namespace, self.scoped)
+
+    @property
+    def named(self):
+        """Made from a name (not from a key parameter)."""
+        return self.key is None
 
     @property
     def key_attr(self):
@@ -88,13 +116,14 @@ class EntityType:
 def parse_entity(line, namespace, header, errors):
     from .model import _options
 
-    _, options = _options(line.words[2:], (), _ENTITY_OPTIONS, errors)
+    flags, options = _options(line.words[2:], _ENTITY_FLAGS, _ENTITY_OPTIONS, errors)
     attrs = [a for a in (_attr(child, errors) for child in line.children) if a]
     if "unit" not in options:
         errors.append(line.loc.error("entity '%s' names no unit" % line.words[1].text))
     return EntityType(line.words[1].text, namespace, options.get("unit", ("",))[0], header, line.words[1].loc,
                       tuple(attrs), factory=options.get("factory", (None,))[0],
-                      key=options.get("key", (None,))[0], base=options.get("base", (None,))[0])
+                      key=options.get("key", (None,))[0], base=options.get("base", (None,))[0],
+                      outer=options.get("nestedIn", (None,))[0], strict_name="strictName" in flags)
 
 
 def _attr(line, errors):
@@ -108,7 +137,11 @@ def _attr(line, errors):
     if not typed:
         return None
     name, type_name, extra = typed
-    flags, options = _options(extra, entity_kinds.WORDS, _ATTR_OPTIONS, errors)
+    flags, options = _options(extra, entity_kinds.WORDS + _ATTR_FLAGS, _ATTR_OPTIONS, errors)
+    marked_virtual = "virtual" in flags
+    remount_children = "remountChildren" in flags
+    flags.discard("virtual")
+    flags.discard("remountChildren")
     kinds = sorted(flags) + (["constant"] if "constant" in options else [])
     if len(kinds) != 1:
         errors.append(words[1].loc.error("attribute '%s' needs exactly one kind (one of %s, constant)" %
@@ -125,14 +158,23 @@ def _attr(line, errors):
                 key_name, _, key_type = value.partition(":")
                 if not key_type:
                     errors.append(loc.error("children are keyed as key=NAME:TYPE"))
+            elif re.match(r"^\w*:(?!:)", value) and entity_kinds.KINDS[kind].member_keyed:
+                key_name, _, key_type = value.partition(":")
+                kind = entity_kinds.KINDS[kind].member_keyed
+                if not key_name or not key_type:
+                    errors.append(loc.error("a collection keyed by a member of its values is keyed as key=MEMBER:TYPE"))
             else:
                 key_type = value
     elif "key" in options:
         errors.append(options["key"][1].error("only a collection has a key"))
     if "initial" in options and not entity_kinds.KINDS[kind].initial:
         errors.append(options["initial"][1].error("'%s' takes no initial value" % name))
+    if marked_virtual and not entity_kinds.KINDS[kind].may_be_virtual:
+        errors.append(words[1].loc.error("only a value collection's members can be virtual, not those of '%s'" % name))
+    if remount_children and not entity_kinds.KINDS[kind].remountable:
+        errors.append(words[1].loc.error("only a collection of children remounts children, not '%s'" % name))
     return EntityAttr(id=attr_id, name=name, type=type_name, kind=kind, loc=words[1].loc,
-                      key_type=key_type, key_name=key_name,
+                      key_type=key_type, key_name=key_name, virtual=marked_virtual, remount_children=remount_children,
                       initial=options.get("initial", (None,))[0],
                       constant=options.get("constant", (None,))[0])
 
@@ -183,6 +225,10 @@ def validate(model, t):
                 errors.append(a.loc.error("unknown key type '%s'" % a.key_type))
             elif key_trait.is_entity:
                 errors.append(a.loc.error("key of '%s' must be a value, not the entity '%s'" % (a.name, a.key_type)))
+        if kind.value_type and a.type != kind.value_type:
+            errors.append(a.loc.error("a %s is a %s, not '%s'" % (kind.name, kind.value_type, a.type)))
+        if kind.key_in_value and trait is not None:
+            errors.extend(_validate_key_member(model, a))
         if kind.name == "constant" and a.constant is None:
             errors.append(a.loc.error("constant '%s' has no value" % a.name))
         if kind.needs_wire and trait is not None and not trait.is_entity and not _has_wire(model, a.type):
@@ -203,6 +249,35 @@ def validate(model, t):
     elif t.factory and t.ctor_params:
         errors.append(t.loc.error("'%s' has a factory, which makes it from a name alone; it cannot have constructor "
                                   "parameters" % t.name))
+    if t.strict_name and not t.factory:
+        errors.append(t.loc.error("'%s' has no list constructor (no factory) for strictName to apply to" % t.name))
+    if t.outer:
+        errors.extend(_validate_nested(model, t))
+    return errors
+
+
+def _validate_nested(model, t):
+    """A nested type: its owner is an entity of the same file, namespace and header, declared before
+    it and not nested itself; the nested type is no root of its own."""
+    owner = None
+    for x in model.types:
+        if x is t:
+            break
+        if x.kind == "entity" and x.namespace == t.namespace and x.name == t.outer:
+            owner = x
+    if owner is None:
+        return [t.loc.error("'%s' is nested in '%s', which is no entity of namespace '%s' declared before it in this "
+                            "file" % (t.name, t.outer, t.namespace))]
+    errors = []
+    if owner.outer:
+        errors.append(t.loc.error("'%s' is nested in '%s', which is nested itself" % (t.name, t.outer)))
+    if owner.header != t.header:
+        errors.append(t.loc.error("'%s' is nested in '%s' of another header" % (t.name, t.outer)))
+    if t.factory:
+        errors.append(t.loc.error("nested '%s' cannot have a factory" % t.name))
+    if t.unit != owner.unit:
+        errors.append(t.loc.error("nested '%s' belongs to unit '%s', its owner '%s' to '%s'" %
+                                  (t.name, t.unit, owner.name, owner.unit)))
     return errors
 
 
@@ -215,7 +290,11 @@ def _validate_child(model, owner, a):
     if a.row.keyed and not a.key_type:
         return errors  # the collection's key is refused already
     if a.row.keyed:
-        if child.key_attr is None:
+        if child.key is None and a.key_name == NAME_KEY:
+            if a.key_type != NAME_KEY_TYPE:
+                errors.append(a.loc.error("children '%s' keyed by their name have keys of type '%s', not '%s'" %
+                                          (a.name, NAME_KEY_TYPE, a.key_type)))
+        elif child.key_attr is None:
             errors.append(a.loc.error("children '%s' of type '%s' need a key: declare '%s' with key=%s" %
                                       (a.name, child.name, child.name, a.key_name)))
         elif child.key != a.key_name:
@@ -233,6 +312,20 @@ def _validate_child(model, owner, a):
     if child.factory:
         errors.append(a.loc.error("'%s' is a root entity (factory=%s); it cannot be a child" % (child.name, child.factory)))
     return errors
+
+
+def _validate_key_member(model, a):
+    """A collection keyed by a member of its values: the values must hold that member, of the key's type."""
+    value = next((v for v in model.all_types() if v.kind == "value" and v.qualified == a.type), None)
+    if value is None:
+        return [a.loc.error("'%s' is keyed by the member '%s' of its values, but '%s' is no model value type" %
+                            (a.name, a.key_name, a.type))]
+    member = next((m for m in value.attrs if m.name == a.key_name), None)
+    if member is None or not member.stored:
+        return [a.loc.error("'%s' is keyed by '%s', which is no stored attribute of '%s'" % (a.name, a.key_name, a.type))]
+    if member.type != a.key_type:
+        return [a.loc.error("'%s' is keyed by '%s', a '%s', not a '%s'" % (a.name, a.key_name, member.type, a.key_type))]
+    return []
 
 
 def _has_wire(model, type_name):
@@ -306,6 +399,18 @@ def children_of(types, t):
             if a.type == t.qualified and entity_kinds.KINDS[a.kind].keyed and entity_kinds.KINDS[a.kind].owns_child:
                 out.append((owner, a))
     return out
+
+
+def nested_in(types, t):
+    """The entity types nested in `t`, in the order given."""
+    return [n for n in types if n.kind == "entity" and n.outer and n.namespace == t.namespace and n.outer == t.name]
+
+
+def creation_params(child):
+    """What a collection of `child`s makes a child from, in order: (name, type) pairs, the key first;
+    a child keyed by its own name is made from the name."""
+    params = [(NAME_KEY, NAME_KEY_TYPE)] if child.named else []
+    return params + [(p.name, p.type) for p in child.ctor_params]
 
 
 def lookup_names(t, types):

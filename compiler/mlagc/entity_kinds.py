@@ -14,7 +14,7 @@ from .printer import Column
 # The holes an attribute's templates may name: emit_entity._context gives all of them.
 ATTRIBUTE = Column("owner", "name", "Name", "handler", "member", "id", "index", "bit", "slot", "flowIndex", "rowKind",
                    "cpp", "getRef", "param", "initial", "value", "target", "child", "k", "kparam", "keyName",
-                   "cparams", "cargs", "cothers", "opsType")
+                   "cparams", "cargs", "cothers", "opsType", "virt", "keyMember", "remount")
 # Its record in the unit's registration (emit_units): `var` holds the owner's descriptor, `args` the
 # constructor arguments of a child.
 REGISTRATION = Column("var", "name", "descriptor", "key", "keyName", "keyDescriptor", "id", "args")
@@ -32,6 +32,11 @@ class Kind:
     owns_child: bool = False
     initial: bool = False      # takes initial=
     needs_wire: bool = False   # its value goes out on the attribute log
+    member_keyed: str = ""     # a collection: the kind it becomes when keyed by a member of its values
+    key_in_value: bool = False  # keyed by a member of its values (key=MEMBER:TYPE)
+    may_be_virtual: bool = False  # its members may be declared virtual
+    remountable: bool = False  # children whose agents the owner's remount may remount (remountChildren)
+    value_type: str = ""       # the one type the kind takes, if it takes only one
     typedefs: str = ""
     decl: str = ""
     private: str = ""
@@ -123,7 +128,21 @@ _ROWS = [
              {$id$, "$name$", ::Vor::AttrKind::ctorParam, -1, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr, nullptr,
               &::Vor::Rows::field<&$owner$::$member$>, nullptr, nullptr, nullptr},
          """),
+    # A settable U32 with an increment: the setter and `NAMEInc(n)`, which adds n modulo 2^32,
+    # notifies when the value changed and returns the new value.
+    Kind("counter", "settable, counter", "scalar", sent=True, initial=True, needs_wire=True, value_type="U32",
+         registration=_RECORD % "entityAttribute",
+         decl=_SCALAR_DECL + """
+             U32 $name$Inc(U32 n);
+         """,
+         member="$cpp$ $member$$initial$;", handlers=_HANDLER,
+         source=_SCALAR_SOURCE + """
+
+             U32 $owner$::$name$Inc(U32 n) { return ::Vor::incrementScalar(*this, $member$, n, vorRows[$index$]); }
+         """,
+         row=_SCALAR_ROW),
     Kind("collection", "value collection", "valueCollection", sent=True, keyed=True, needs_wire=True,
+         member_keyed="memberCollection", may_be_virtual=True,
          registration=_RECORD % "valueCollection",
          typedefs="""
              using $Name$Map = ::Vor::ValueCollection<$k$, $cpp$>;
@@ -132,11 +151,12 @@ _ROWS = [
          decl="""
              $cpp$ $name$($kparam$ key) const { return $member$.get(key); }
              $Name$Map const& $name$() const { return $member$; }
-             void $name$Is($kparam$ key, $param$ value);
+             $virt$void $name$Is($kparam$ key, $param$ value);
+             // The insertion step alone, for a key that is absent: it notifies nobody.
              ::Vor::Ptr<Vor$Name$> new$Name$($kparam$ key, $param$ value);
-             void $name$Notify($kparam$ key) const;
-             $cpp$ $name$Del($kparam$ key);
-             $cpp$ $name$Del($Name$Map::const_iterator& it);
+             $virt$void $name$Notify($kparam$ key) const;
+             $virt$$cpp$ $name$Del($kparam$ key);
+             $virt$$cpp$ $name$Del($Name$Map::const_iterator& it);
              void $name$DelAll();
          """,
          private=_OPS_DECL,
@@ -144,7 +164,7 @@ _ROWS = [
          handlers=_KEYED_HANDLERS,
          source="""
              void $owner$::$name$Is($kparam$ key, $param$ value) {
-               ::Vor::setElement(*this, $member$, key, value, vorRows[$index$]);
+               ::Vor::setElementVia($member$, key, value, [this]($kparam$ k) { $name$Notify(k); });
              }
 
              ::Vor::Ptr<$owner$::Vor$Name$> $owner$::new$Name$($kparam$ key, $param$ value) {
@@ -153,15 +173,23 @@ _ROWS = [
 
              void $owner$::$name$Notify($kparam$ key) const { vorNotify(vorRows[$index$], &key); }
 
-             $cpp$ $owner$::$name$Del($kparam$ key) { return ::Vor::delElement(*this, $member$, key, vorRows[$index$]); }
+             $cpp$ $owner$::$name$Del($kparam$ key) {
+               return ::Vor::removeElementVia($member$, key, [this]($kparam$ k) { $name$Notify(k); });
+             }
 
              $cpp$ $owner$::$name$Del($Name$Map::const_iterator& it) {
                if (it == $member$.end()) return $cpp$();
                $k$ const key = it->key;
-               return $name$Del(key);
+               return ::Vor::removeElementVia($member$, key, [this]($kparam$ k) { $name$Notify(k); });
              }
 
-             void $owner$::$name$DelAll() { ::Vor::delAllElements(*this, $member$, vorRows[$index$]); }
+             // Each element through the remover by iterator, in map order.
+             void $owner$::$name$DelAll() {
+               $member$.forEachRemoved([this]($kparam$ key) {
+                 $Name$Map::const_iterator it = ::std::as_const($member$).map().iteratorAt(key);
+                 $name$Del(it);
+               });
+             }
          """,
          ops="$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, &$owner$::$name$Del};",
          row="""
@@ -170,8 +198,70 @@ _ROWS = [
               nullptr, &vor$Name$Ops, nullptr},
          """,
          flow_members=_FLOW_MEMBERS, flow_keyed=_FLOW_KEYED),
+    # A value collection keyed by a member of its values (key=MEMBER:TYPE): the setter and the
+    # creator take the value alone, a set message carries the value alone.
+    Kind("memberCollection", "value collection keyed by a member of its values", "valueCollection", sent=True, keyed=True,
+         needs_wire=True, key_in_value=True, may_be_virtual=True,
+         registration=('report.memberKeyedCollection($var$, "$name$", []() -> ::Vor::VorType* { return $descriptor$; }, '
+                       '$id$, "$keyName$", []() -> ::Vor::VorType* { return $keyDescriptor$; });'),
+         typedefs="""
+             using $Name$Map = ::Vor::ValueCollection<$k$, $cpp$>;
+             using Vor$Name$ = $Name$Map::Node;
+         """,
+         decl="""
+             $cpp$ $name$($kparam$ $keyMember$) const { return $member$.get($keyMember$); }
+             $Name$Map const& $name$() const { return $member$; }
+             // Files the value under its own $keyMember$.
+             $virt$void $name$Is($param$ value);
+             // The insertion step alone, for a $keyMember$ that is absent: it notifies nobody.
+             ::Vor::Ptr<Vor$Name$> new$Name$($param$ value);
+             $virt$void $name$Notify($kparam$ $keyMember$) const;
+             $virt$$cpp$ $name$Del($kparam$ $keyMember$);
+             $virt$$cpp$ $name$Del($Name$Map::const_iterator& it);
+             void $name$DelAll();
+         """,
+         private=_OPS_DECL,
+         member="$Name$Map $member$;",
+         handlers=_KEYED_HANDLERS,
+         source="""
+             void $owner$::$name$Is($param$ value) {
+               ::Vor::setElementVia($member$, value.$keyMember$(), value, [this]($kparam$ k) { $name$Notify(k); });
+             }
+
+             ::Vor::Ptr<$owner$::Vor$Name$> $owner$::new$Name$($param$ value) {
+               return $member$.insertNew(value.$keyMember$(), value);
+             }
+
+             void $owner$::$name$Notify($kparam$ $keyMember$) const { vorNotify(vorRows[$index$], &$keyMember$); }
+
+             $cpp$ $owner$::$name$Del($kparam$ $keyMember$) {
+               return ::Vor::removeElementVia($member$, $keyMember$, [this]($kparam$ k) { $name$Notify(k); });
+             }
+
+             $cpp$ $owner$::$name$Del($Name$Map::const_iterator& it) {
+               if (it == $member$.end()) return $cpp$();
+               $k$ const $keyMember$ = it->key;
+               return ::Vor::removeElementVia($member$, $keyMember$, [this]($kparam$ k) { $name$Notify(k); });
+             }
+
+             // Each element through the remover by iterator, in map order.
+             void $owner$::$name$DelAll() {
+               $member$.forEachRemoved([this]($kparam$ $keyMember$) {
+                 $Name$Map::const_iterator it = ::std::as_const($member$).map().iteratorAt($keyMember$);
+                 $name$Del(it);
+               });
+             }
+         """,
+         ops=('$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, '
+              '&$owner$::$name$Del, "$keyMember$"};'),
+         row="""
+             {$id$, "$name$", ::Vor::AttrKind::valueCollection, $bit$, $slot$, $flowIndex$, &::Vor::valueTraits<$cpp$>,
+              &::Vor::valueTraits<$k$>, &::Vor::Rows::notifyKey<NotifieeConst, $k$, &NotifieeConst::$handler$>, nullptr,
+              nullptr, &vor$Name$Ops, nullptr},
+         """,
+         flow_members=_FLOW_MEMBERS, flow_keyed=_FLOW_KEYED),
     Kind("children", "instantiating collection", "children", sent=True, keyed=True, named_key=True,
-         holds_entity=True, owns_child=True,
+         holds_entity=True, owns_child=True, remountable=True,
          registration=('report.instantiatingCollection($var$, "$name$", $descriptor$, $id$, "$keyName$", '
                        '$keyDescriptor$, {$args$});'),
          typedefs="using $Name$Map = ::Vor::ChildCollection<$k$, $child$>;",
@@ -216,7 +306,7 @@ _ROWS = [
              void $owner$::$name$Notify($kparam$ $keyName$) const { vorNotify(vorRows[$index$], &$keyName$); }
          """,
          ops=('$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, '
-              '&$owner$::$name$Del, "$keyName$"};'),
+              '&$owner$::$name$Del, "$keyName$", $remount$};'),
          row="""
              {$id$, "$name$", ::Vor::AttrKind::children, $bit$, $slot$, $flowIndex$, &::Vor::entityTraits<$child$>,
               &::Vor::valueTraits<$k$>, &::Vor::Rows::notifyKey<NotifieeConst, $k$, &NotifieeConst::$handler$>, nullptr,
@@ -258,4 +348,4 @@ _ROWS = [
 KINDS = {k.name: k for k in _ROWS}
 
 # The words that declare a kind in a model file (a constant is declared by constant=VALUE).
-WORDS = ("settable", "reference", "collection", "children", "child", "ctorParam")
+WORDS = ("settable", "counter", "reference", "collection", "children", "child", "ctorParam")

@@ -9,7 +9,7 @@ from typing import Optional
 
 from . import entities, framework, traits
 from .kinds import VALUE_KINDS
-from .parser import ModelError, parse, unescape
+from .parser import Line, ModelError, Word, parse, unescape
 
 # Attribute kinds of value types, by the word that declares them.
 _KIND_WORDS = ("arg", "settable", "derived", "constant", "function", "keyFunction", "computed")
@@ -417,6 +417,59 @@ def _platform(line, errors):
                         loc=qualified.loc, by_ref="byRef" in flags, fixed_size=fixed_size)
 
 
+def _substituted(line, values, used):
+    """A copy of `line` and the lines below it, each word that is a parameter (or an option whose
+    value is one) replaced by the parameter's value; a word that is a parameter takes its value's
+    location too."""
+    words = []
+    for w in line.words:
+        text, loc = w.text, w.loc
+        if not w.quoted:
+            key, eq, value = text.partition("=")
+            if text in values:
+                used.add(text)
+                text, loc = values[text].text, values[text].loc
+            elif eq and value in values:
+                used.add(value)
+                text = key + "=" + values[value].text
+        words.append(Word(text, loc, w.quoted))
+    return Line(words, line.loc, [_substituted(c, values, used) for c in line.children])
+
+
+def _pattern(line, errors):
+    """`pattern NAME PARAMETER...` holds one declaration and `entry VALUE...` lines below it: the
+    declaration stands once per entry, each word that is a parameter replaced by the entry's value."""
+    words = line.words
+    if len(words) < 3 or any(w.quoted or "=" in w.text for w in words[1:]):
+        errors.append(line.loc.error("expected 'pattern NAME PARAMETER...'"))
+        return []
+    name, params = words[1].text, [w.text for w in words[2:]]
+    for i, p in enumerate(params):
+        if p in params[:i]:
+            errors.append(words[2 + i].loc.error("parameter '%s' of pattern '%s' named twice" % (p, name)))
+    declarations = [c for c in line.children if c.head != "entry"]
+    entries = [c for c in line.children if c.head == "entry"]
+    if len(declarations) != 1:
+        errors.append(line.loc.error("pattern '%s' holds one declaration, not %d" % (name, len(declarations))))
+        return []
+    if not entries:
+        errors.append(line.loc.error("pattern '%s' has no entry" % name))
+    out, used = [], set()
+    for entry in entries:
+        values = entry.words[1:]
+        if entry.children:
+            errors.append(entry.children[0].loc.error("an entry has no lines below it"))
+        if len(values) != len(params) or any(v.quoted or "=" in v.text for v in values):
+            errors.append(entry.loc.error("an entry of pattern '%s' gives one word for each of its %d parameters (%s)" %
+                                          (name, len(params), " ".join(params))))
+            continue
+        out.append(_substituted(declarations[0], dict(zip(params, values)), used))
+    for i, p in enumerate(params):
+        if entries and p not in used:
+            errors.append(words[2 + i].loc.error("parameter '%s' of pattern '%s' is not used" % (p, name)))
+    return out
+
+
 def load(path, source_root, _seen=None):
     """Parses and validates one model file and the model files it imports."""
     _seen = set() if _seen is None else _seen
@@ -455,14 +508,18 @@ def load(path, source_root, _seen=None):
             declared = _platform(line, errors)
             if declared:
                 platform.append(declared)
-        elif head in ("value", "enum", "entity"):
+        elif head in ("value", "enum", "entity", "pattern"):
             if namespace is None or header is None:
                 errors.append(line.loc.error("a type needs a namespace and a header above it"))
                 continue
-            build = {"value": _value, "enum": _enum, "entity": entities.parse_entity}[head]
-            t = build(line, namespace, header, errors)
-            if t:
-                types.append(t)
+            builds = {"value": _value, "enum": _enum, "entity": entities.parse_entity}
+            for declared in _pattern(line, errors) if head == "pattern" else [line]:
+                if declared.head not in builds:
+                    errors.append(declared.loc.error("a pattern declares a type, not '%s'" % declared.head))
+                    continue
+                t = builds[declared.head](declared, namespace, header, errors)
+                if t:
+                    types.append(t)
         else:
             errors.append(line.loc.error("unknown declaration '%s'" % head))
     model = Model(path, tuple(types), tuple(imported), tuple(headers), tuple(platform), tuple(imported_platform),

@@ -27,6 +27,7 @@ class Trait:
     is_enum: bool = False
     is_entity: bool = False
     setter_by_value: bool = False  # an entity's setter takes it by value even though it is passed by reference
+    setter_by_ref: bool = False    # an entity's setter takes it by const reference even though it is passed by value
     fixed_size: int = 0            # bytes on the attribute log when fixed; 0 when the size varies
     text_pieces: bool = False      # an entity attribute of this type goes out in pieces
     instance: Optional[Expr] = None  # enumerations: the conversion of a number $n$, which refuses an undeclared one
@@ -56,7 +57,9 @@ BUILTINS = {
     "U8": _builtin("U8", "U8", "0", "::Vor::valueToStrep(U64($v$))", "writeU8", "nextU8", fixed_size=1),
     "U16": _builtin("U16", "U16", "0", "::Vor::valueToStrep(U64($v$))", "writeU16", "nextU16", fixed_size=2),
     "U32": _builtin("U32", "U32", "0", "::Vor::valueToStrep(U64($v$))", "writeU32", "nextU32", fixed_size=4),
-    "U64": _builtin("U64", "U64", "0", "::Vor::valueToStrep(U64($v$))", "writeU64", "nextU64", fixed_size=8),
+    "U64": dataclasses.replace(
+        _builtin("U64", "U64", "0", "::Vor::valueToStrep(U64($v$))", "writeU64", "nextU64", fixed_size=8),
+        setter_by_ref=True),
     "double": _builtin("double", "double", "0.0", "::Vor::valueToStrep($v$)", "writeSeconds", "nextSeconds",
                        fixed_size=8),
     "Seconds": _builtin("::Vor::Seconds", "double", "0.0", "::Vor::valueToStrep($v$)", "writeSeconds",

@@ -53,8 +53,30 @@ def load(path, source_root, types):
                 errors.append(line.loc.error("unit '%s' lists a type twice under '%s'" % (name, key)))
             for missing in sorted(members - set(listed)):
                 errors.append(line.loc.error("unit '%s' does not list '%s' under '%s'" % (name, missing, key)))
+        errors.extend(_nested_after_owner(lists["report"], by_name, line.loc))
         units.append(Unit(name, options.get("registration"), options.get("after"), tuple(lists["report"]),
                           tuple(lists["names"]), line.loc))
     if errors:
         raise ModelError(errors)
     return units
+
+
+def _nested_after_owner(report, by_name, loc):
+    """A nested type is reported inside its owner's scope: it is listed right after its owner (or
+    after another type nested in the same owner)."""
+    def owner_of(qualified):
+        t = by_name.get(qualified)
+        return "%s::%s" % (t.namespace, t.outer) if t is not None and getattr(t, "outer", None) else None
+
+    errors = []
+    for i, qualified in enumerate(report):
+        owner = owner_of(qualified)
+        if owner is None:
+            continue
+        j = i - 1
+        while j >= 0 and owner_of(report[j]) == owner:
+            j -= 1
+        if j < 0 or report[j] != owner:
+            errors.append(loc.error("nested type '%s' must be listed under 'report' right after its owner '%s'" %
+                                    (qualified, owner)))
+    return errors

@@ -1,7 +1,7 @@
 #include "Interface/IntfStatus.h"
 
 #include "PlatformType.h"
-#include "Vor/GenericIfEntity.h"
+#include "Vor/PlainEntity.h"
 
 namespace Interface {
 
@@ -37,5 +37,10 @@ Vor::VorType* VlanIntfConfig::_fwkType() {
 Vor::VorType* VlanIntfStatus::_fwkType() {
   return entityDescriptor(vlanIntfStatusType, "VlanIntfStatus", "Interface::VlanIntfStatus");
 }
+
+Vor::TypeTable const* EthIntfConfig::vorTable() const { return &Vor::PlainEntityTable<EthIntfConfig>::table; }
+Vor::TypeTable const* EthIntfStatus::vorTable() const { return &Vor::PlainEntityTable<EthIntfStatus>::table; }
+Vor::TypeTable const* VlanIntfConfig::vorTable() const { return &Vor::PlainEntityTable<VlanIntfConfig>::table; }
+Vor::TypeTable const* VlanIntfStatus::vorTable() const { return &Vor::PlainEntityTable<VlanIntfStatus>::table; }
 
 }  // namespace Interface

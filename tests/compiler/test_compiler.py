@@ -121,8 +121,23 @@ class BadModels(unittest.TestCase):
          "m/x.model:6:7: error: attribute 'y' has id 258; ids run from 386 in declaration order"),
         ("entity attribute without kind",
          HEAD + ROOT_E + "  258 a : U32\n",
-         "m/x.model:4:7: error: attribute 'a' needs exactly one kind (one of settable, reference, collection, "
-         "children, child, ctorParam, constant)"),
+         "m/x.model:4:7: error: attribute 'a' needs exactly one kind (one of settable, counter, reference, "
+         "collection, children, child, ctorParam, constant)"),
+        ("counter of another type than U32",
+         HEAD + ROOT_E + "  258 a : U16 counter\n",
+         "m/x.model:4:7: error: a counter is a U32, not 'U16'"),
+        ("virtual members of a scalar",
+         HEAD + ROOT_E + "  258 a : U32 settable virtual\n",
+         "m/x.model:4:7: error: only a value collection's members can be virtual, not those of 'a'"),
+        ("collection keyed by a member of a value that is no model value",
+         HEAD + ROOT_E + "  258 a : U32 collection key=k:U32\n",
+         "m/x.model:4:7: error: 'a' is keyed by the member 'k' of its values, but 'U32' is no model value type"),
+        ("collection keyed by a member its values lack",
+         HEAD + "value V unit=U\n  2 k : U32 settable\n" + ROOT_E + "  258 a : Test::V collection key=j:U32\n",
+         "m/x.model:6:7: error: 'a' is keyed by 'j', which is no stored attribute of 'Test::V'"),
+        ("collection keyed by a member of another type",
+         HEAD + "value V unit=U\n  2 k : U32 settable\n" + ROOT_E + "  258 a : Test::V collection key=k:U16\n",
+         "m/x.model:6:7: error: 'a' is keyed by 'k', a 'U32', not a 'U16'"),
         ("unknown entity attribute type",
          HEAD + ROOT_E + "  258 a : Nope settable\n",
          "m/x.model:4:7: error: unknown type 'Nope'"),
@@ -214,6 +229,58 @@ class BadModels(unittest.TestCase):
         ("entity attribute named as the framework's own",
          HEAD + "entity C unit=U key=name\n  258 name : String8 ctorParam\n",
          "m/x.model:4:7: error: attribute 'name' takes the name of an attribute the framework gives every entity"),
+        # Nested entities, children keyed by their name, the agent's options.
+        ("nested in no entity",
+         HEAD + "entity N unit=U nestedIn=Nope\n  258 a : U32 settable\n",
+         "m/x.model:3:8: error: 'N' is nested in 'Nope', which is no entity of namespace 'Test' declared before it in "
+         "this file"),
+        ("nested in an owner declared after it",
+         HEAD + "entity N unit=U nestedIn=E\n  258 a : U32 settable\n" + ROOT_E + "  258 b : U32 settable\n",
+         "m/x.model:3:8: error: 'N' is nested in 'E', which is no entity of namespace 'Test' declared before it"),
+        ("nested in a nested type",
+         HEAD + ROOT_E + "  258 b : U32 settable\nentity N unit=U nestedIn=E\n  258 a : U32 settable\n"
+         "entity M unit=U nestedIn=N\n  258 a : U32 settable\n",
+         "m/x.model:7:8: error: 'M' is nested in 'N', which is nested itself"),
+        ("nested type with a factory",
+         HEAD + ROOT_E + "  258 b : U32 settable\nentity N unit=U nestedIn=E factory=nf\n  258 a : U32 settable\n",
+         "m/x.model:5:8: error: nested 'N' cannot have a factory"),
+        ("nested type of another unit",
+         HEAD + ROOT_E + "  258 b : U32 settable\nentity N unit=V nestedIn=E\n  258 a : U32 settable\n",
+         "m/x.model:5:8: error: nested 'N' belongs to unit 'V', its owner 'E' to 'U'"),
+        ("strict name without a list constructor",
+         HEAD + "entity C unit=U key=k strictName\n  258 k : U32 ctorParam\n",
+         "m/x.model:3:8: error: 'C' has no list constructor (no factory) for strictName to apply to"),
+        ("children remounted on a value collection",
+         HEAD + ROOT_E + "  258 c : U32 collection key=U32 remountChildren\n",
+         "m/x.model:4:7: error: only a collection of children remounts children, not 'c'"),
+        ("children keyed by their name with another type",
+         HEAD + "entity C unit=U\n  258 w : U32 settable\n" + ROOT_E + "  258 c : Test::C children key=name:String8\n",
+         "m/x.model:6:7: error: children 'c' keyed by their name have keys of type 'Name', not 'String8'"),
+        ("children keyed by their name but the child has a key",
+         HEAD + CHILD_C + ROOT_E + "  258 c : Test::C children key=name:Name\n",
+         "m/x.model:6:7: error: children 'c' are keyed by 'name', but 'C' is keyed by 'k'"),
+        # Patterns.
+        ("pattern without parameters",
+         HEAD + "pattern P\n  entity E unit=U\n  entry\n",
+         "m/x.model:3:1: error: expected 'pattern NAME PARAMETER...'"),
+        ("pattern without entries",
+         HEAD + "pattern P T\n  entity T unit=U factory=f\n    258 a : U32 settable\n",
+         "m/x.model:3:1: error: pattern 'P' has no entry"),
+        ("pattern with two declarations",
+         HEAD + "pattern P T\n  entity T unit=U\n  entity T unit=U\n  entry A\n",
+         "m/x.model:3:1: error: pattern 'P' holds one declaration, not 2"),
+        ("entry with too few values",
+         HEAD + "pattern P T F\n  entity T unit=U factory=F\n    258 a : U32 settable\n  entry A\n",
+         "m/x.model:6:3: error: an entry of pattern 'P' gives one word for each of its 2 parameters (T F)"),
+        ("pattern parameter that is not used",
+         HEAD + "pattern P T X\n  entity T unit=U factory=f\n    258 a : U32 settable\n  entry A 1\n",
+         "m/x.model:3:13: error: parameter 'X' of pattern 'P' is not used"),
+        ("pattern that declares no type",
+         HEAD + "pattern P T\n  header T\n  entry A\n",
+         "m/x.model:4:3: error: a pattern declares a type, not 'header'"),
+        ("a type of an entry is located at the entry's word",
+         HEAD + "pattern P T\n  entity T unit=U factory=f\n  entry A\n  entry A\n",
+         "m/x.model:6:9: error: type 'Test::A' declared twice"),
     ]
 
     def test_each_bad_model_gives_its_error(self):
@@ -303,6 +370,129 @@ class PrinterRules(unittest.TestCase):
             column.check("$c$")
         with self.assertRaises(PrinterError):
             column.pick("$a$", dict(a="1"))
+
+
+class GeneratedStatus(unittest.TestCase):
+    """The status model's departures from the frame, as they stand in the generated code."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.model = model.load("mlag/status.model", ROOT)
+        cls.files = layout.render_model(cls.model)
+        cls.header = cls.files["mlag/Status.h"]
+        cls.source = cls.files["mlag/Status.cpp"]
+
+    def assertInOrder(self, text, fragments):
+        pos = 0
+        for fragment in fragments:
+            found = text.find(fragment, pos)
+            self.assertNotEqual(found, -1, "missing or out of order: %r" % fragment)
+            pos = found + len(fragment)
+
+    def test_the_host_table_takes_its_entries_alone_through_virtual_members(self):
+        self.assertInOrder(self.header, [
+            "class HostTable : public ::Vor::Entity {",
+            "virtual void hostEntryIs(::Mlag::HostEntry const& value);",
+            "::Vor::Ptr<VorHostEntry> newHostEntry(::Mlag::HostEntry const& value);",
+            "virtual void hostEntryNotify(::Mlag::HostEntryKey const& hostKey) const;",
+            "virtual ::Mlag::HostEntry hostEntryDel(::Mlag::HostEntryKey const& hostKey);",
+            "virtual ::Mlag::HostEntry hostEntryDel(HostEntryMap::const_iterator& it);",
+            "void hostEntryDelAll();",
+            "&::Mlag::HostEntry::hostKey>",
+        ])
+        self.assertIn('"hostKey"};', self.source)
+
+    def test_the_counter_and_the_constant_of_the_hardware_status(self):
+        self.assertInOrder(self.header, [
+            "namespace Mlag::Hardware {",
+            "class Status : public ::Vor::Entity {",
+            "void forceReloadDelayIs(U32 forceReloadDelay);",
+            "U32 forceReloadDelayInc(U32 n);",
+            "double reloadDelay_ = 300.0;",
+        ])
+        self.assertIn("double Status::reloadDelayDefault() { return 300.0; }", self.source)
+        self.assertIn("::Vor::incrementScalar(*this, forceReloadDelay_, n, vorRows[2])", self.source)
+
+    def test_an_infinite_initial_value_and_dirty_bits_that_skip_the_constant(self):
+        self.assertIn("double portsErrdisabledWhen_ = ::std::numeric_limits<double>::infinity();", self.header)
+        hardware = next(t for t in self.model.types if t.qualified == "Mlag::Hardware::Status")
+        self.assertEqual([(a.name, a.bit) for a in hardware.attrs],
+                         [("mlagSupported", 1), ("mlagHwReady", 2), ("forceReloadDelay", 3), ("reloadDelay", 4),
+                          ("reloadDelayDefault", -1), ("mlagPeerMacRoutingSupported", 5)])
+        status = next(t for t in self.model.types if t.qualified == "Mlag::Status")
+        self.assertEqual(status.bits, 11)
+        self.assertEqual(next(a.bit for a in status.attrs if a.name == "intfStatus"), 4)
+
+
+class GeneratedTunnel(unittest.TestCase):
+    """The tunnel model as it stands in the generated code: the counter's class inside its owner's,
+    children keyed by their name, the agent's options, the pattern's two types."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.model = model.load("mlag/tunnel.model", ROOT)
+        cls.files = layout.render_model(cls.model)
+        cls.header = cls.files["mlag/Tunnel.h"]
+        cls.source = cls.files["mlag/Tunnel.cpp"]
+
+    def assertInOrder(self, text, fragments):
+        pos = 0
+        for fragment in fragments:
+            found = text.find(fragment, pos)
+            self.assertNotEqual(found, -1, "missing or out of order: %r" % fragment)
+            pos = found + len(fragment)
+
+    def test_the_counter_is_a_class_inside_its_owner_made_from_its_name(self):
+        self.assertInOrder(self.header, [
+            "class TunnelStatus : public ::Vor::Entity {",
+            "  class EncDecCounter : public ::Vor::Entity {",
+            "    explicit EncDecCounter(::Vor::Name const& name);",
+            "    void encPktsIs(U64 const& encPkts);",
+            "  };",
+            "using EncDecPktsMap = ::Vor::ChildCollection<::Vor::Name, ::Mlag::TunnelStatus::EncDecCounter>;",
+            "::Vor::Ptr<::Mlag::TunnelStatus::EncDecCounter> encDecPktsIs(::Vor::Name const& name);",
+            "class TunnelStatus::EncDecCounter::NotifieeConst : public ::Vor::Entity::NotifieeConst {",
+        ])
+        self.assertInOrder(self.source, [
+            "TunnelStatus::EncDecCounter::EncDecCounter(::Vor::Name const& name) : ::Vor::Entity(name) {}",
+            'TableEntityDescriptor(vorTypeTable, "EncDecCounter", ::Vor::Entity::_fwkType())',
+            '"Mlag::TunnelStatus::EncDecCounter", nullptr, 258, vorRows, 2, 3, -1,',
+            "&::Vor::Make::fromStream<TunnelStatus::EncDecCounter, ::Vor::Name>, nullptr, nullptr,",
+        ])
+        self.assertIn("vorTunnelStatusEncDecCounterType", self.source)
+
+    def test_the_owners_options_and_its_dirty_bits(self):
+        self.assertIn('"name", ::Vor::ChildRemount::withOutput};', self.source)
+        self.assertIn("&::Vor::Make::fromListNamed<TunnelStatus, ::Vor::Name>", self.source)
+        self.assertIn("&::Vor::Make::fromList<TunnelConfig, ::Vor::Name>", self.source)
+        status = next(t for t in self.model.types if t.qualified == "Mlag::TunnelStatus")
+        self.assertEqual([(a.name, a.bit) for a in status.attrs],
+                         [("rxPkts", 1), ("txPkts", 2), ("encPkts", 3), ("decPkts", 4), ("encDecPkts", 5)])
+
+    def test_the_patterns_two_types_differ_only_by_their_entries(self):
+        config = next(t for t in self.model.types if t.qualified == "Mlag::TunnelConfig")
+        cell = next(t for t in self.model.types if t.qualified == "Mlag::TunnelCellStatus")
+        self.assertEqual((config.factory, [(a.id, a.name, a.type) for a in config.attrs]),
+                         ("tunnelConfigFactory", [(258, "clearCounters", "U8")]))
+        self.assertEqual((cell.factory, [(a.id, a.name, a.type) for a in cell.attrs]),
+                         ("tunnelCellStatusFactory", [(258, "running", "bool")]))
+        self.assertIn("void clearCountersIs(U8 clearCounters);", self.header)
+        self.assertIn("void runningIs(bool running);", self.header)
+        self.assertNotEqual(config.loc.line, cell.loc.line, "each type is located at its entry")
+
+    def test_a_nested_type_is_listed_right_after_its_owner(self):
+        scope = model.Scope.of([self.model])
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "f"))
+            with open(os.path.join(root, "f", "u.model"), "w") as f:
+                names = ["Mlag::TunnelStatus::EncDecCounter", "Mlag::TunnelCellStatus", "Mlag::TunnelStatus",
+                         "Mlag::TunnelConfig"]
+                listed = "".join("    %s\n" % n for n in names)
+                f.write("unit Mlag registration=vorInitMlag\n  report\n" + listed + "  names\n" + listed)
+            with self.assertRaises(ModelError) as caught:
+                units.load("f/u.model", root, [t for t in scope.types if t.unit == "Mlag" and "Tunnel" in t.qualified])
+        self.assertIn("nested type 'Mlag::TunnelStatus::EncDecCounter' must be listed under 'report' right after its "
+                      "owner 'Mlag::TunnelStatus'", "\n".join(caught.exception.errors))
 
 
 class Generated(unittest.TestCase):

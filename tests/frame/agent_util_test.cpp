@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/MlagAgentUtil.h"
+#include "mlag/Status.h"
 
 namespace {
 
@@ -94,6 +95,40 @@ TEST(MlagAgentUtilDeathTest, AssertionsStopTheProcessNamingTheFunction) {
   EXPECT_DEATH(Mlag::toIntfIdP2p(upperHalf),
                "assertion failed: isIntfIdP2pSupported\\( intfId \\) in U32 Mlag::toIntfIdP2p\\(Orvek::IntfId\\) "
                "\\(MlagAgentUtil:[0-9]+\\)");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MlagAgentUtilTest, PeerMacRoutingIsInForceOnlyWithAllThreeConditions) {
+  Orvek::EthAddr const peer(0x00, 0x1c, 0x73, 0x00, 0x00, 0x01);
+  struct Case {
+    bool enabled;
+    Mlag::MlagState state;
+    Orvek::EthAddr peerMac;
+    bool expected;
+  };
+  Case const cases[] = {
+      {true, Mlag::MlagState::primary, peer, true},
+      {true, Mlag::MlagState::secondary, peer, true},
+      {true, Mlag::MlagState::inactive, peer, false},
+      {true, Mlag::MlagState::disabled, peer, false},
+      {true, Mlag::MlagState::disabling, peer, false},
+      {true, static_cast<Mlag::MlagState>(9), peer, false},
+      {true, Mlag::MlagState::primary, Orvek::EthAddr(), false},
+      {false, Mlag::MlagState::primary, peer, false},
+  };
+  for (Case const& c : cases) {
+    Vor::Ptr<Mlag::Status> const status = Mlag::statusFactory("s");
+    status->peerMacRoutingEnabledIs(c.enabled);
+    status->mlagStateIs(c.state);
+    status->peerMacAddrIs(c.peerMac);
+    EXPECT_EQ(Mlag::isPeerMacRoutingStatusEnabled(status), c.expected)
+        << c.enabled << " " << int(c.state) << " " << Orvek::valueToStrep(c.peerMac);
+  }
+  EXPECT_FALSE(Mlag::isPeerMacRoutingStatusEnabled(Mlag::statusFactory("new")));
+  EXPECT_DEATH(Mlag::isPeerMacRoutingStatusEnabled(nullptr), "assertion failed");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "snippet-2.cpp"
 #include "snippet-3.cpp"
 #include "snippet-4.cpp"
+#include "snippet-5.cpp"
 #include "Vor/Compare.h"
 
 namespace {
@@ -97,6 +99,45 @@ TEST(GuideTest, AWritableCopysChangesReachTheOriginalUnlessItsPeerIsReadOnly) {
     EXPECT_EQ(config->domainId(), peerReadOnly ? "" : "changed on the copy");
     EXPECT_EQ(publisher->refused(), peerReadOnly ? 1u : 0u) << publisher->lastError();
   }
+}
+
+// The subscriber of the last block follows a publisher that goes away and comes back with other
+// contents.
+TEST(GuideTest, ACopyFollowsItsPublisherThroughARestart) {
+  std::string dir = (std::filesystem::temp_directory_path() / "guide-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  std::string const address = dir + "/mlag.sock";
+  Vor::Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
+  config->domainIdIs("pod1");
+  auto publisher = std::make_unique<Publisher>(address, config);
+  Vor::Ptr<Vor::UnixConnection> socket = Vor::UnixConnection::connect(Vor::String8(address));
+  Vor::Ptr<Vor::AttrLogConnection> log = new Vor::AttrLogConnection(socket->out(), socket->in(), 1);
+  log->readOnlyCopiesIs(true);
+  Vor::Ptr<Mlag::Config> copy;
+  log->onMountIs([&](Vor::Ptr<Vor::Entity> const& e) { copy = Vor::dynamicPtrCast<Mlag::Config>(e); });
+  auto const turn = [&] {
+    if (publisher) publisher->poll();
+    socket->poll(0);
+    log->poll();
+  };
+  for (int round = 0; round < 1000 && !(copy && copy->domainId() == "pod1"); ++round) turn();
+  ASSERT_TRUE(copy);
+
+  publisher.reset();
+  for (int round = 0; round < 1000 && !log->peerGone(); ++round) turn();
+  ASSERT_TRUE(log->peerGone());
+  EXPECT_FALSE(log->inStep(copy.ptr()));
+  EXPECT_EQ(copy->domainId(), "pod1");
+
+  config->domainIdIs("pod2");
+  std::filesystem::remove(address);
+  publisher = std::make_unique<Publisher>(address, config);
+  followAgain(Vor::String8(address), socket, log);
+  EXPECT_FALSE(log->peerGone());
+  for (int round = 0; round < 1000 && !(log->inStep(copy.ptr()) && copy->domainId() == "pod2"); ++round) turn();
+  EXPECT_TRUE(log->inStep(copy.ptr()));
+  EXPECT_EQ(copy->domainId(), "pod2");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,17 +1,27 @@
 // A copy mounted over a connection ends up equal to its original, whatever the original went
 // through while the connection's output filled, emptied, was held and released and the
 // subscriber read at its own pace: seeded random runs of changes to a Mlag::Config, a lone
-// Mlag::VirtualMacConfig and a Mlag::VirtualMacConfigDir whose children come and go, checked after
-// the last drain (and at drains along the way).
+// Mlag::VirtualMacConfig, a Mlag::VirtualMacConfigDir whose children come and go, the status
+// roots (Mlag::Status, Mlag::ProtoStatus, Mlag::Hardware::Status, Mlag::HostTable) with the
+// interface entities their references name, and the tunnel roots (Mlag::TunnelStatus, whose named
+// counters come, go and come back under one name, Mlag::TunnelConfig, Mlag::TunnelCellStatus),
+// checked after the last drain (and at drains along the way), doubles by their bits. Half the runs
+// keep read-only copies. A tunnel status mounted on two connections, one of whose copies is
+// mounted onward, converges on all three.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Interface/IntfStatus.h"
 #include "mlag/Config.h"
+#include "mlag/Status.h"
+#include "mlag/Tunnel.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
 
@@ -27,16 +37,27 @@ class MountedPair {
  public:
   explicit MountedPair(unsigned seed) : rng_(seed), seed_(seed) {
     publisher_->onDemandIs(seed % 2 == 0);
+    subscriber_->readOnlyCopiesIs(seed % 4 >= 2);
+    for (int i = 1; i <= 2; ++i) {
+      Vor::Name const eth(Vor::String8("Ethernet" + std::to_string(48 + i)));
+      Vor::Name const vlan(Vor::String8("Vlan" + std::to_string(4093 + i)));
+      ethStatus_.push_back(new Interface::EthIntfStatus(eth));
+      vlanStatus_.push_back(new Interface::VlanIntfStatus(vlan));
+      ethConfig_.push_back(new Interface::EthIntfConfig(eth));
+      vlanConfig_.push_back(new Interface::VlanIntfConfig(vlan));
+    }
     for (char const* p : {"vrrp", "varp", "glbp", "hsrp", "carp"}) protocols_.emplace_back(p);
     for (int i = 1; i <= 6; ++i) intfs_.emplace_back("Ethernet" + std::to_string(i));
     for (int i = 1; i <= 4; ++i) intfs_.emplace_back("Port-Channel" + std::to_string(i * 10));
     for (int i = 0; i < 8; ++i) hosts_.emplace_back(U16(1 + i % 3), Orvek::EthAddr(0, 0x1c, 0x73, 0, U8(i / 3), U8(i)));
+    for (char const* n : {"vxlan1", "vtep-a", "Vtep-A", "", "x"}) counterNames_.emplace_back(n);
   }
 
   ~MountedPair() {
     // A non-destructing entity would outlive its last reference.
     config_->isNondestructingIs(false);
     vmc_->isNondestructingIs(false);
+    for (Vor::Entity* e : roots()) e->isNondestructingIs(false);
     for (auto const& e : subscriber_->entities()) e->isNondestructingIs(false);
   }
 
@@ -67,6 +88,134 @@ class MountedPair {
     publisher_->mount(config_);
     publisher_->mount(vmc_);
     publisher_->mount(dir_);
+    for (Vor::Entity* e : roots()) publisher_->mount(e);
+  }
+
+  std::vector<Vor::Entity*> roots() const {
+    return {status_.ptr(), proto_.ptr(), hardware_.ptr(), table_.ptr(), tunnel_.ptr(), tunnelConfig_.ptr(), cell_.ptr()};
+  }
+
+  // A double of every kind that compares oddly: NaN, both zeros, infinities, plain numbers.
+  double oddDouble() {
+    static double const values[] = {0.0, -0.0, std::numeric_limits<double>::quiet_NaN(),
+                                    std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                    1.5, -300.25, 1e-300};
+    return values[pick(0, 7)];
+  }
+  // A double for values inside collections: one that equals itself (a NaN would make the value
+  // unequal to its copy) and no negative zero (a value's equality takes it for +0.0, so a copy may
+  // keep the other zero).
+  double plainDouble() {
+    static double const values[] = {0.0, 2.5, -7.25, 1e9};
+    return values[pick(0, 3)];
+  }
+  template <class T>
+  T const& any(std::vector<T> const& v) {
+    return v[std::size_t(pick(0, int(v.size()) - 1))];
+  }
+
+  // A change to one of the status roots.
+  void statusStep() {
+    Mlag::Status& s = *status_;
+    Mlag::ProtoStatus& p = *proto_;
+    Mlag::Hardware::Status& h = *hardware_;
+    switch (pick(0, 24)) {
+      case 0: s.mlagStateIs(static_cast<Mlag::MlagState>(pick(0, 6))); break;  // 5 and 6 are undeclared
+      case 1: s.peerLinkIntfIs(chance(30) ? nullptr : any(ethStatus_)); break;
+      case 2: s.localInterfaceIs(chance(30) ? nullptr : any(vlanStatus_)); break;
+      case 3:
+      case 4: {
+        Orvek::IntfId const& key = any(intfs_);
+        if (chance(30)) {
+          s.intfStatusDel(key);
+        } else {
+          Mlag::IntfStatus v;
+          v.statusIs(static_cast<Mlag::MlagLinkStatus>(pick(0, 3)));
+          v.peerIntfNameIs(chance(50) ? "" : "Peer" + std::to_string(pick(0, 3)));
+          v.lastChangeTimeIs(plainDouble());
+          v.changeCountIs(U32(pick(0, 3)));
+          s.intfStatusIs(key, v);
+        }
+        break;
+      }
+      case 5: s.systemIdIs(Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, U8(pick(0, 3)))); break;
+      case 6: s.failoverIs(chance(50)); break;
+      case 7: s.negotiationStatusIs(text()); break;
+      case 8: s.forceReloadDelayReflectedIs(U32(pick(0, 3))); break;
+      case 9: s.peerMacAddrIs(Orvek::EthAddr(0, 0x1c, 0x73, 0, 1, U8(pick(0, 3)))); break;
+      case 10: s.peerMacRoutingEnabledIs(chance(50)); break;
+      case 11: p.stateChangesIs(U32(pick(0, 5))); break;
+      case 12: p.lastStateChangeTimeIs(oddDouble()); break;
+      case 13: p.peerMonotonicOffsetIs(oddDouble()); break;
+      case 14: p.portsErrdisabledWhenIs(oddDouble()); break;
+      case 15: p.runningIs(chance(50)); break;
+      case 16:
+      case 17: {
+        Vor::String8 const key = chance(20) ? Vor::String8("") : Vor::String8("Mlag" + std::to_string(pick(0, 5)));
+        if (chance(30)) {
+          p.mlagToRemoteIntfDel(key);
+        } else {
+          p.mlagToRemoteIntfIs(key, any(intfs_));
+        }
+        break;
+      }
+      case 18: h.forceReloadDelayInc(U32(pick(0, 2)) == 2 ? 0xffffffffu : U32(pick(0, 2))); break;
+      case 19: h.reloadDelayIs(oddDouble()); break;
+      case 20: h.mlagHwReadyIs(chance(50)); break;
+      case 21: h.mlagPeerMacRoutingSupportedIs(chance(50)); break;
+      case 22:
+      case 23: {
+        Mlag::HostEntryKey const& key = any(hosts_);
+        if (chance(30)) {
+          table_->hostEntryDel(key);
+        } else {
+          table_->hostEntryIs(Mlag::HostEntry(key, "Ethernet" + std::to_string(pick(1, 3)), U32(pick(0, 3)),
+                                              plainDouble(), static_cast<Bridging::EntryType>(pick(0, 5))));
+        }
+        break;
+      }
+      default:
+        if (chance(10)) table_->hostEntryDelAll();
+        config_->localInterfaceIs(chance(30) ? nullptr : any(vlanConfig_));
+        config_->peerLinkIntfIs(chance(30) ? nullptr : any(ethConfig_));
+        break;
+    }
+  }
+
+  // A count that differs from its neighbours in either half, the largest included.
+  U64 count64() {
+    static U64 const values[] = {0, 1, 0xffffffffull, 1ull << 32, (1ull << 32) | 1, ~0ull, 1ull << 63};
+    return chance(20) ? U64(rng_()) << 17 : values[pick(0, 6)];
+  }
+
+  // A change to one of the tunnel roots: the counters, the children (removed and made again under
+  // one name, perhaps before a drain), the setting and the flag.
+  void tunnelStep() {
+    Mlag::TunnelStatus& t = *tunnel_;
+    Vor::Name const& name = any(counterNames_);
+    switch (pick(0, 11)) {
+      case 0: t.rxPktsIs(count64()); break;
+      case 1: t.txPktsIs(count64()); break;
+      case 2: t.encPktsIs(count64()); break;
+      case 3: t.decPktsIs(count64()); break;
+      case 4: t.encDecPktsDel(name); break;
+      case 5:
+        t.encDecPktsDel(name);
+        t.encDecPktsIs(name)->decPktsIs(count64());
+        break;
+      case 6:
+      case 7: t.encDecPktsIs(name)->encPktsIs(count64()); break;
+      case 8: t.encDecPktsIs(name)->decPktsIs(count64()); break;
+      case 9: tunnelConfig_->clearCountersIs(U8(pick(0, 255))); break;
+      case 10: cell_->runningIs(chance(50)); break;
+      default:
+        if (chance(15)) {
+          t.encDecPktsDelAll();
+        } else {
+          t.isNondestructingIs(chance(50));
+        }
+        break;
+    }
   }
 
   std::string text() {
@@ -84,7 +233,7 @@ class MountedPair {
 
   void step() {
     Config& c = *config_;
-    int const what = pick(0, 109);
+    int const what = pick(0, 159);
     if (what < 30) {
       switch (pick(0, 18)) {
         case 0: c.enabledIs(chance(50)); break;
@@ -136,6 +285,10 @@ class MountedPair {
       subscriber_->poll();
     } else if (what < 100) {
       publisher_->poll();
+    } else if (what >= 140) {
+      tunnelStep();
+    } else if (what >= 110) {
+      statusStep();
     } else {
       // The directory: children created and removed, and their entries changed.
       Vor::String8 const& protocol = protocols_[std::size_t(pick(0, int(protocols_.size()) - 1))];
@@ -164,7 +317,7 @@ class MountedPair {
     }
     std::ostringstream problem;
     if (quiet < 3) problem << "the ends never went quiet; ";
-    for (auto const& entity : {Ptr<Vor::Entity>(config_), Ptr<Vor::Entity>(vmc_), Ptr<Vor::Entity>(dir_)}) {
+    for (auto const& entity : publisher_->entities()) {
       auto* agent = publisher_->agentOf(entity.ptr());
       if (agent && agent->flowOut() && agent->flowOut()->hasDirtyAttributes()) problem << "a flow-out still owes; ";
     }
@@ -186,6 +339,16 @@ class MountedPair {
         if (!difference.empty()) problem << "\n  " << difference;
       }
     }
+    for (Vor::Entity const* original : roots()) {
+      Vor::Entity const* const mounted = copyOf(original);
+      if (!mounted) {
+        problem << "\n  no copy of " << original->name();
+        continue;
+      }
+      Vor::String8 const difference = Vor::reflectiveDifference(*original, *mounted);
+      if (!difference.empty()) problem << "\n  " << difference;
+    }
+    problem << doublesDiffer();
     if (subscriber_->refused() != 0) problem << "\n  refused " << subscriber_->refused() << ": " << subscriber_->lastError();
     std::string const out = problem.str();
     if (!out.empty()) return "seed " + std::to_string(seed_) + ", " + (seed_ % 2 == 0 ? "on demand" : "with flow-out") +
@@ -193,6 +356,27 @@ class MountedPair {
     pair_.end(0).capacityIs(capacity);
     pair_.end(0).holdIs(held);
     return "";
+  }
+
+  Vor::Entity const* copyOf(Vor::Entity const* original) const {
+    Vor::Entity::VorNboAttrLogSa const* const agent = publisher_->agentOf(original);
+    Vor::Entity::VorNboAttrLogSa const* const copy = agent ? subscriber_->agent(agent->entityId()) : nullptr;
+    return copy ? copy->vorNotifierEntity() : nullptr;
+  }
+
+  // The doubles of the roots, compared by their bits (a text form would let a NaN's payload or a
+  // zero's sign pass).
+  std::string doublesDiffer() const {
+    auto const* p = dynamic_cast<Mlag::ProtoStatus const*>(copyOf(proto_.ptr()));
+    auto const* h = dynamic_cast<Mlag::Hardware::Status const*>(copyOf(hardware_.ptr()));
+    if (!p || !h) return "";
+    auto const same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::ostringstream out;
+    if (!same(proto_->lastStateChangeTime(), p->lastStateChangeTime())) out << "\n  lastStateChangeTime bits";
+    if (!same(proto_->peerMonotonicOffset(), p->peerMonotonicOffset())) out << "\n  peerMonotonicOffset bits";
+    if (!same(proto_->portsErrdisabledWhen(), p->portsErrdisabledWhen())) out << "\n  portsErrdisabledWhen bits";
+    if (!same(hardware_->reloadDelay(), h->reloadDelay())) out << "\n  reloadDelay bits";
+    return out.str();
   }
 
   std::mt19937 rng_;
@@ -203,10 +387,119 @@ class MountedPair {
   Ptr<Config> config_ = Mlag::configFactory("mlag");
   Ptr<VirtualMacConfig> vmc_ = new VirtualMacConfig("vrrp");
   Ptr<VirtualMacConfigDir> dir_ = Mlag::virtualMacConfigDirFactory("virtualMac");
+  Ptr<Mlag::Status> status_ = Mlag::statusFactory("status");
+  Ptr<Mlag::ProtoStatus> proto_ = Mlag::protoStatusFactory("proto");
+  Ptr<Mlag::Hardware::Status> hardware_ = Mlag::Hardware::statusFactory("hardware");
+  Ptr<Mlag::HostTable> table_ = Mlag::hostTableFactory("hosts");
+  Ptr<Mlag::TunnelStatus> tunnel_ = Mlag::tunnelStatusFactory("tunnel");
+  Ptr<Mlag::TunnelConfig> tunnelConfig_ = Mlag::tunnelConfigFactory("tunnelConfig");
+  Ptr<Mlag::TunnelCellStatus> cell_ = Mlag::tunnelCellStatusFactory("cell");
+  std::vector<Vor::Name> counterNames_;
+  std::vector<Ptr<Interface::EthIntfStatus>> ethStatus_;
+  std::vector<Ptr<Interface::VlanIntfStatus>> vlanStatus_;
+  std::vector<Ptr<Interface::EthIntfConfig>> ethConfig_;
+  std::vector<Ptr<Interface::VlanIntfConfig>> vlanConfig_;
   std::vector<Vor::String8> protocols_;
   std::vector<Orvek::IntfId> intfs_;
   std::vector<Mlag::HostEntryKey> hosts_;
 };
+
+// A tunnel status mounted on two connections; the copy at the end of the first is mounted onward
+// on a third. Each original connection's output varies on its own; every copy converges.
+class RelayRun {
+ public:
+  explicit RelayRun(unsigned seed) : rng_(seed), seed_(seed) {
+    first_->onMountIs([this](Ptr<Vor::Entity> const& copy) { relayOut_->mount(copy); });
+    for (char const* n : {"vxlan1", "vtep-a", "", "x"}) names_.emplace_back(n);
+  }
+
+  std::string go(int operations) {
+    toFirst_->mount(tunnel_);
+    toSecond_->mount(tunnel_);
+    for (int i = 0; i < operations; ++i) step();
+    return drainAndCompare();
+  }
+
+ private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  U64 count64() { return pick(0, 3) == 0 ? ~0ull : (U64(rng_()) << 32) | U64(pick(0, 3)); }
+
+  void step() {
+    Vor::Name const& name = names_[std::size_t(pick(0, int(names_.size()) - 1))];
+    switch (pick(0, 13)) {
+      case 0: tunnel_->rxPktsIs(count64()); break;
+      case 1: tunnel_->decPktsIs(count64()); break;
+      case 2: tunnel_->encDecPktsDel(name); break;
+      case 3:
+        tunnel_->encDecPktsDel(name);
+        tunnel_->encDecPktsIs(name)->encPktsIs(count64());
+        break;
+      case 4:
+      case 5: tunnel_->encDecPktsIs(name)->decPktsIs(count64()); break;
+      case 6: pairFirst_.end(0).capacityIs(std::size_t(pick(0, 3)) * 20000); break;
+      case 7: pairSecond_.end(0).capacityIs(std::size_t(pick(0, 3)) * 20000); break;
+      case 8: pairRelay_.end(0).capacityIs(std::size_t(pick(0, 3)) * 20000); break;
+      case 9: first_->poll(); break;
+      case 10: second_->poll(); break;
+      case 11: third_->poll(); break;
+      case 12: relayOut_->poll(); break;
+      default:
+        toFirst_->poll();
+        toSecond_->poll();
+        break;
+    }
+  }
+
+  std::string drainAndCompare() {
+    for (auto* p : {&pairFirst_, &pairSecond_, &pairRelay_}) p->end(0).capacityIs(1 << 24);
+    int quiet = 0;
+    for (int i = 0; i < 10000 && quiet < 3; ++i) {
+      std::size_t moved = 0;
+      for (auto const& end : {toFirst_, first_, toSecond_, second_, relayOut_, third_}) moved += end->poll();
+      quiet = moved == 0 ? quiet + 1 : 0;
+    }
+    std::ostringstream problem;
+    if (quiet < 3) problem << "the ends never went quiet; ";
+    for (auto const& [what, end] : {std::pair<char const*, Vor::AttrLogConnection*>{"first", first_.ptr()},
+                                    {"second", second_.ptr()}, {"relayed", third_.ptr()}}) {
+      Vor::Entity const* copy = nullptr;
+      for (auto const& e : end->entities())
+        if (dynamic_cast<Mlag::TunnelStatus const*>(e.ptr())) copy = e.ptr();
+      if (!copy) {
+        problem << "\n  no " << what << " copy";
+        continue;
+      }
+      Vor::String8 const difference = Vor::reflectiveDifference(*tunnel_, *copy);
+      if (!difference.empty()) problem << "\n  " << what << ": " << difference;
+      if (end->refused() != 0) problem << "\n  " << what << " refused " << end->refused() << ": " << end->lastError();
+    }
+    std::string const out = problem.str();
+    return out.empty() ? out : "seed " + std::to_string(seed_) + ": " + out;
+  }
+
+  std::mt19937 rng_;
+  unsigned seed_;
+  Vor::LocalConnectionPair pairFirst_{1 << 20};
+  Vor::LocalConnectionPair pairSecond_{1 << 20};
+  Vor::LocalConnectionPair pairRelay_{1 << 20};
+  Ptr<Vor::AttrLogConnection> toFirst_ = new Vor::AttrLogConnection(pairFirst_.end(0).out(), pairFirst_.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> first_ = new Vor::AttrLogConnection(pairFirst_.end(1).out(), pairFirst_.end(1).in(), 1);
+  Ptr<Vor::AttrLogConnection> toSecond_ = new Vor::AttrLogConnection(pairSecond_.end(0).out(), pairSecond_.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> second_ = new Vor::AttrLogConnection(pairSecond_.end(1).out(), pairSecond_.end(1).in(), 1);
+  Ptr<Vor::AttrLogConnection> relayOut_ = new Vor::AttrLogConnection(pairRelay_.end(0).out(), pairRelay_.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> third_ = new Vor::AttrLogConnection(pairRelay_.end(1).out(), pairRelay_.end(1).in(), 1);
+  Ptr<Mlag::TunnelStatus> tunnel_ = Mlag::tunnelStatusFactory("tunnel");
+  std::vector<Vor::Name> names_;
+};
+
+TEST(AttrLogConvergence, ATunnelOnTwoConnectionsAndItsCopyMountedOnwardConvergeEverywhere) {
+  constexpr int kOperations = 3000;
+  constexpr unsigned kSeeds = 12;
+  for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+    RelayRun run(seed);
+    EXPECT_EQ(run.go(kOperations), "") << "seed " << seed;
+  }
+}
 
 TEST(AttrLogConvergence, ACopyEqualsItsOriginalAfterRandomChangesUnderAVaryingOutput) {
   constexpr int kOperations = 10000;

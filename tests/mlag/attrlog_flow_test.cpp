@@ -13,7 +13,9 @@
 
 #include "Interface/IntfStatus.h"
 #include "mlag/Config.h"
+#include "mlag/Status.h"
 #include "Vor/AttrLog.h"
+#include "Vor/Compare.h"
 #include "Vor/Exception.h"
 
 namespace {
@@ -548,8 +550,15 @@ TEST_F(AttrLogFlow, AFinishedTextOrCollectionEndsThePassWhenNothingElseIsOwed) {
   }
 }
 
-TEST_F(AttrLogFlow, AReferenceWithoutATargetOnTheConnectionHoldsBackTheRestOfTheFullSend) {
-  Ptr<Interface::VlanIntfConfig> const vlan = new Interface::VlanIntfConfig("Vlan4094");
+// A platform entity that cannot be mounted: it offers no table.
+class UnmountableVlan : public Interface::VlanIntfConfig {
+ public:
+  using Interface::VlanIntfConfig::VlanIntfConfig;
+  Vor::TypeTable const* vorTable() const override { return nullptr; }
+};
+
+TEST_F(AttrLogFlow, AReferenceToATargetThatCannotBeMountedHoldsBackTheRestOfTheFullSend) {
+  Ptr<Interface::VlanIntfConfig> const vlan = new UnmountableVlan("Vlan4094");
   original->localInterfaceIs(vlan);
   original->intfConfigIs(Orvek::IntfId("Ethernet1"), Mlag::IntfConfig("x"));
   original->maxVersionIs(8);
@@ -799,7 +808,7 @@ TEST_F(AttrLogFlow, ATextInPiecesIsHeldInAFlowInRecordAndAppliedOnceWhenWhole) {
   EXPECT_EQ(copy()->domainId(), "old");
   Vor::NboAttrLog::FlowIn const* record = copyAgent()->flowIn();
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->aid, 259);
+  EXPECT_EQ(record->textAid, 259);
   EXPECT_EQ(record->text, std::optional<Vor::String8>("abcd"));
   // A local change of the text meanwhile is not sent.
   copy()->domainIdIs("local");
@@ -872,6 +881,53 @@ TEST_F(AttrLogFlow, MarkersOfATextDropAPartialTextOnlyWhenTheRecordIsTheTexts) {
   deliver();
   ASSERT_TRUE(copyAgent()->flowIn());
   EXPECT_EQ(copyAgent()->flowIn()->aid, 266);
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
+TEST_F(AttrLogFlow, ATextInPiecesInsideAnOpenCollectionTransactionKeepsTheTransactionItsOwn) {
+  original->domainIdIs("old");
+  original->intfConfigIs(Orvek::IntfId("Ethernet1"), Mlag::IntfConfig("a"));
+  original->intfConfigIs(Orvek::IntfId("Ethernet2"), Mlag::IntfConfig("b"));
+  mounted();
+  Vor::EntityId const e = eid();
+
+  // A piece inside the open transaction leaves the record the transaction's: its end marker
+  // still removes what the full send did not name, and the text completes afterwards.
+  sendMarker(e, 266, kBegin);
+  sendElement(e, Orvek::IntfId("Ethernet1"), "a");
+  sendPiece(e, 8, 0, "half");
+  sendMarker(e, 266, kEnd);
+  deliver();
+  EXPECT_EQ(keysOf(*copy()), (std::set<std::string>{"Ethernet1"}));
+  ASSERT_TRUE(copyAgent()->flowIn());
+  EXPECT_EQ(copyAgent()->flowIn()->aid, 0);
+  EXPECT_EQ(copyAgent()->flowIn()->textAid, 259);
+  sendPiece(e, 8, 4, "full");
+  deliver();
+  EXPECT_EQ(copy()->domainId(), "halffull");
+  EXPECT_EQ(copyAgent()->flowIn(), nullptr) << "the finished text held nothing else";
+
+  // The text's abort inside an open transaction drops its pieces; the next text starts anew, and
+  // the transaction is still there to end.
+  sendMarker(e, 266, kBegin);
+  sendPiece(e, 8, 0, "stal");
+  sendMarker(e, 259, kAbort);
+  deliver();
+  ASSERT_TRUE(copyAgent()->flowIn());
+  EXPECT_FALSE(copyAgent()->flowIn()->text.has_value());
+  EXPECT_EQ(copyAgent()->flowIn()->aid, 266);
+  sendPiece(e, 4, 0, "next");
+  sendMarker(e, 266, kEnd);
+  deliver();
+  EXPECT_EQ(copy()->domainId(), "next");
+  EXPECT_TRUE(copy()->intfConfig().size() == 0) << "the end marker swept what no message named";
+  EXPECT_EQ(copyAgent()->flowIn(), nullptr);
+
+  // A piece at offset 0 begins a new text: what was held of another one is not appended to.
+  sendPiece(e, 8, 0, "abcd");
+  sendPiece(e, 3, 0, "xyz");
+  deliver();
+  EXPECT_EQ(copy()->domainId(), "xyz");
   EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
 }
 
@@ -1355,6 +1411,132 @@ TEST_F(AttrLogFlow, MalformedMessagesAreRefusedLeaveTheCopyAsItWasAndTheNextMess
     EXPECT_EQ(copy()->heartbeatInterval(), 1000u + serial);
     EXPECT_EQ(subscriber->refused(), refused + 1);
   }
+}
+
+TEST_F(AttrLogFlow, MalformedMessagesOfTheStatusTypesAreRefusedAndLeaveTheirCopiesAsTheyWere) {
+  Ptr<Mlag::Status> const status = Mlag::statusFactory("status");
+  Ptr<Mlag::ProtoStatus> const proto = Mlag::protoStatusFactory("proto");
+  Ptr<Mlag::Hardware::Status> const hardware = Mlag::Hardware::statusFactory("hardware");
+  Ptr<Mlag::HostTable> const table = Mlag::hostTableFactory("hosts");
+  status->intfStatusIs(Orvek::IntfId("Ethernet1"), Mlag::IntfStatus());
+  proto->mlagToRemoteIntfIs("a", Orvek::IntfId("Ethernet2"));
+  table->hostEntryIs(Mlag::HostEntry(Mlag::HostEntryKey(1, Orvek::EthAddr(0, 0, 0, 0, 0, 1)), "Ethernet1", 1, 0.5,
+                                     Bridging::EntryType::learnedDynamicMac));
+  std::vector<Ptr<Vor::Entity>> const originals = {status, proto, hardware, table};
+  for (auto const& e : originals) publisher->mount(e);
+  pump();
+  auto const id = [&](Vor::Entity const* e) { return publisher->agentOf(e)->entityId(); };
+  Vor::EntityId const s = id(status.ptr()), p = id(proto.ptr()), h = id(hardware.ptr()), t = id(table.ptr());
+  auto const copyOf = [&](Vor::Entity const* e) { return subscriber->agent(id(e))->vorNotifierEntity(); };
+  auto const hostKey = [](Ptr<Out> const& o) {
+    o->writeU16(1);
+    o->writeBytes("\0\0\0\0\0\1", 6);
+  };
+  struct Case {
+    char const* what;
+    std::function<void()> write;
+    std::string error;  // a part of the error
+  };
+  std::vector<Case> const cases = {
+      {"a state that ends early", [&] { send(s, 258, true, 0, [](Ptr<Out> const& o) { o->writeU16(1); }); }, "ends early"},
+      {"an address that ends early", [&] { send(s, 262, true, 0, [](Ptr<Out> const& o) { o->writeU32(1); }); },
+       "ends early"},
+      {"a U32 shorter than its fixed size", [&] { send(s, 265, false, 4, [](Ptr<Out> const& o) { o->writeU16(1); }); },
+       "where the header says 4"},
+      {"an interface status with an undeclared link status",
+       [&] {
+         send(s, 261, true, 0, [](Ptr<Out> const& o) {
+           o << Orvek::IntfId("Ethernet1");
+           o->writeS32(9);
+           o->writeS32(0);
+           o->writeString("");
+           o->writeS32(0);
+           o->writeS32(0);
+           o->writeSeconds(0);
+           o->writeU32(5);
+         });
+       },
+       "MlagLinkStatus"},
+      {"an interface status that ends early",
+       [&] {
+         send(s, 261, true, 0, [](Ptr<Out> const& o) {
+           o << Orvek::IntfId("Ethernet1");
+           o->writeS32(0);
+         });
+       },
+       "ends early"},
+      {"a reference to an unknown entity id", [&] { send(s, 259, true, 0, [](Ptr<Out> const& o) { o->writeU64(999); }); },
+       "no entity with id"},
+      {"a negotiation piece that does not follow",
+       [&] {
+         send(s, 264, true, 0, [](Ptr<Out> const& o) {
+           o->writeU32(10);
+           o->writeU32(4);
+           o->writeU32(3);
+           o->writeBytes("abc", 3);
+         });
+       },
+       "text piece"},
+      {"a map key longer than the message",
+       [&] {
+         send(p, 275, true, 0, [](Ptr<Out> const& o) {
+           o->writeVarU64(40);  // a string's length, its bytes short of it
+           o->writeBytes("ab", 2);
+         });
+       },
+       "ends early"},
+      {"the hardware's constant", [&] { send(h, 262, true, 0, [](Ptr<Out> const& o) { o->writeSeconds(1.0); }); },
+       "no attribute 262"},
+      {"an id above the hardware's", [&] { send(h, 264, false, 1, [](Ptr<Out> const& o) { o->writeBool(true); }); },
+       "no attribute 264"},
+      {"a removal of a hardware scalar", [&] { send(h, -258, true, 0, [](Ptr<Out> const&) {}); }, "no attribute -258"},
+      {"a host that ends early",
+       [&] {
+         send(t, 258, true, 0, [&](Ptr<Out> const& o) {
+           hostKey(o);
+           o->writeString("x");
+         });
+       },
+       "ends early"},
+      {"a host of an undeclared entry type",
+       [&] {
+         send(t, 258, true, 0, [&](Ptr<Out> const& o) {
+           hostKey(o);
+           o->writeString("x");
+           o->writeU32(1);
+           o->writeSeconds(0);
+           o->writeS32(60);
+         });
+       },
+       "EntryType"},
+      {"a host removal whose key ends early", [&] { send(t, -258, true, 0, [](Ptr<Out> const& o) { o->writeU16(1); }); },
+       "ends early"},
+      {"a removal of an attribute the table lacks", [&] { send(t, -259, true, 0, [&](Ptr<Out> const& o) { hostKey(o); }); },
+       "no attribute -259"},
+  };
+  int serial = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t const refused = subscriber->refused();
+    U32 const unknownEnums = subscriber->unknownEnums();
+    c.write();
+    deliver();
+    EXPECT_EQ(subscriber->refused(), refused + 1);
+    EXPECT_NE(subscriber->lastError().stdString().find(c.error), std::string::npos) << subscriber->lastError();
+    for (auto const& e : originals) {
+      EXPECT_EQ(Vor::reflectiveDifference(*e, *copyOf(e.ptr())), "");
+      EXPECT_EQ(subscriber->agentOf(copyOf(e.ptr()))->flowIn(), nullptr) << "no partial text left";
+      EXPECT_FALSE(subscriber->agentOf(copyOf(e.ptr()))->flag(Agent::kApplying));
+    }
+    EXPECT_EQ(subscriber->unknownEnums(), unknownEnums);
+    // The next good message is applied.
+    hardware->forceReloadDelayInc(1);
+    status->forceReloadDelayReflectedIs(U32(++serial));
+    deliver();
+    EXPECT_EQ(dynamic_cast<Mlag::Status const*>(copyOf(status.ptr()))->forceReloadDelayReflected(), U32(serial));
+    EXPECT_EQ(dynamic_cast<Mlag::Hardware::Status const*>(copyOf(hardware.ptr()))->forceReloadDelay(), U32(serial));
+  }
+  for (auto const& e : subscriber->entities()) e->isNondestructingIs(false);
 }
 
 }  // namespace

@@ -487,7 +487,7 @@ TEST_F(AttrLogWire, AWriterThatFindsTheAgentApplyingSilencedOrDisabledWritesAndM
 TEST_F(AttrLogWire, ALocalChangeOfATextBeingReceivedWritesNothing) {
   Agent* const agent = mount(original);
   Vor::NboAttrLog::FlowIn* const record = agent->flowInIs();
-  record->aid = 259;
+  record->textAid = 259;
   record->text = Vor::String8("partial");
   original->domainIdIs("local");
   EXPECT_TRUE(tape.take().empty());
@@ -500,10 +500,41 @@ TEST_F(AttrLogWire, ALocalChangeOfATextBeingReceivedWritesNothing) {
 // ---------------------------------------------------------------------------------------------
 // References
 
-TEST_F(AttrLogWire, AReferenceToAnEntityWithoutAnIdOnTheConnectionBlocksUntilItIsNull) {
+// A platform entity that cannot be mounted: it offers no table.
+class UnmountableEth : public Interface::EthIntfConfig {
+ public:
+  using Interface::EthIntfConfig::EthIntfConfig;
+  Vor::TypeTable const* vorTable() const override { return nullptr; }
+};
+
+TEST_F(AttrLogWire, AReferenceToAnEntityWithoutAnIdIsPrecededByItsAnnouncement) {
   Agent* const agent = mount(original);
   Vor::EntityId const e = agent->entityId();
   Ptr<Interface::EthIntfConfig> const eth = new Interface::EthIntfConfig("Ethernet1");
+  original->peerLinkIntfIs(eth);
+  Agent* const target = publisher->agentOf(eth.ptr());
+  ASSERT_TRUE(target);
+  Vor::EntityId const t = target->entityId();
+  EXPECT_NE(t, e);
+  Messages const written = tape.take();
+  ASSERT_GE(written.size(), 2u);
+  EXPECT_EQ(written[0], (Message{"header eid=1 attr=136 variable=1 fixed=0 code=0 last=0", "token 1", "section 1",
+                                 "string 'Interface::EthIntfConfig'", "section 3", "string 'Ethernet1'", "section 4",
+                                 "U64 " + std::to_string(t), "token 3"}));
+  EXPECT_EQ(written[1], msg(e, 265, true, 0, {"U64 " + std::to_string(t)}));
+  // The target's own full send (its isNondestructing) follows with the next pass, not before.
+  publisher->flowOutPasses();
+  EXPECT_EQ(tape.take(), (Messages{msg(t, 6, false, 1, {"bool False"})}));
+  // Once announced, the id is used as it stands.
+  original->peerLinkIntfIs(nullptr);
+  original->peerLinkIntfIs(eth);
+  EXPECT_EQ(tape.take(), (Messages{msg(e, 265, true, 0, {"U64 0"}), msg(e, 265, true, 0, {"U64 " + std::to_string(t)})}));
+}
+
+TEST_F(AttrLogWire, AReferenceToAnEntityThatCannotBeMountedBlocksUntilItIsNull) {
+  Agent* const agent = mount(original);
+  Vor::EntityId const e = agent->entityId();
+  Ptr<Interface::EthIntfConfig> const eth = new UnmountableEth("Ethernet1");
   original->peerLinkIntfIs(eth);
   EXPECT_TRUE(tape.take().empty());
   auto* f = agent->flowOut();

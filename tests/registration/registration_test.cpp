@@ -3,10 +3,14 @@
 // The program arms the introspection trace and sets the reactor's readiness, and only then opens
 // the model library, so that what its start-up reports is recorded from the first call on.
 #include <dlfcn.h>
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Vor/VorType.h"
@@ -327,6 +331,263 @@ TEST(RegistrationReady, ConfigurationEntities) {
   EXPECT_EQ(typeReport(d), directory);
 }
 
+TEST(RegistrationReady, StatusEntities) {
+  struct Row {
+    char const* name;
+    char const* type;
+    char const* flags;
+    int introspection;
+    char const* key = nullptr;
+  };
+  auto const records = [](std::string const& t, std::vector<Row> const& rows) {
+    auto out = entityHead(t, "name", "Vor::Name");
+    int id = 258;
+    for (Row const& row : rows) {
+      std::string line = def(t, row.name, row.type, row.flags, row.introspection, id++);
+      if (row.key) line.replace(line.find("key=none"), 8, std::string("key=") + row.key);
+      out.push_back(line);
+    }
+    out.push_back("handleScopeExit");
+    return out;
+  };
+  EXPECT_EQ(typeReport("Mlag::Status"),
+            records("Mlag::Status", {
+                                        {"mlagState", "Mlag::MlagState", kEntityAttr, 2},
+                                        {"peerLinkIntf", "Interface::EthIntfStatus", kReference, 2},
+                                        {"localInterface", "Interface::VlanIntfStatus", kReference, 2},
+                                        {"intfStatus", "Mlag::IntfStatus", "0x1a20143/0x1000400", 2, "Orvek::IntfId"},
+                                        {"systemId", "Orvek::EthAddr", kEntityAttr, 2},
+                                        {"failover", "bool", kEntityAttr, 2},
+                                        {"negotiationStatus", "Vor::String8", kEntityAttr, 2},
+                                        {"forceReloadDelayReflected", "U32", kEntityAttr, 2},
+                                        {"peerMacAddr", "Orvek::EthAddr", kEntityAttr, 2},
+                                        {"peerMacRoutingEnabled", "bool", kEntityAttr, 2},
+                                    }));
+  std::vector<Row> proto;
+  for (auto const& [name, type] : std::vector<std::pair<char const*, char const*>>{
+           {"stateChanges", "U32"}, {"lastStateChangeTime", "double"}, {"lastFailoverChangeTime", "double"},
+           {"peerPrimaryPriority", "U32"}, {"mlagVersion", "U32"}, {"peerMonotonicOffsetValid", "bool"},
+           {"peerMonotonicOffset", "double"}, {"adjHostLastMoved", "bool"}, {"running", "bool"},
+           {"effectiveHeartbeatInterval", "U32"}, {"heartbeatTimeoutsSinceReboot", "U32"}, {"lastHeartbeatTimeout", "double"},
+           {"mountChanges", "U32"}, {"portsErrdisabled", "bool"}, {"portsErrdisabledWhen", "double"},
+           {"secondaryFromFailover", "bool"}, {"stpStableDeviceReady", "bool"}}) {
+    proto.push_back({name, type, kEntityAttr, 2});
+  }
+  proto.push_back({"mlagToRemoteIntf", "Orvek::IntfId", "0x1a20143/0x1000400", 2, "Vor::String8"});
+  EXPECT_EQ(typeReport("Mlag::ProtoStatus"), records("Mlag::ProtoStatus", proto));
+
+  // The host table's collection goes by the attribute path, looking its key up on the table's own
+  // type attribute.
+  std::string const h = "Mlag::HostTable";
+  auto const table = entityHead(h, "name", "Vor::Name") +
+                     std::vector<std::string>{
+                                   "attrDel " + h + " hostEntry",
+                                   "attr " + h + " hostKey none",
+                                   "attrIs " + h + " hostEntry type=Mlag::HostEntry related=none/none flags=0x1a22143/0x1000400 id=258",
+                                   "keyTypeIs hostEntry Mlag::HostEntryKey",
+                                   "keyAttrNameIs hostEntry hostKey",
+                                   "introspectionFlagsIs hostEntry 34",
+                                   "attributeQEnq " + h + " hostEntry",
+                                   "handleAttr " + h + ".hostEntry id=258",
+                                   "handleAttrContextExit",
+                                   "handleScopeExit",
+                               };
+  EXPECT_EQ(typeReport(h), table);
+
+  EXPECT_EQ(typeReport("Mlag::Hardware::Status"),
+            records("Mlag::Hardware::Status", {
+                                                  {"mlagSupported", "bool", kEntityAttr, 2},
+                                                  {"mlagHwReady", "bool", kEntityAttr, 2},
+                                                  {"forceReloadDelay", "U32", kEntityAttr, 2},
+                                                  {"reloadDelay", "double", kEntityAttr, 2},
+                                                  {"reloadDelayDefault", "double", kConstant, 0},
+                                                  {"mlagPeerMacRoutingSupported", "bool", kEntityAttr, 2},
+                                              }));
+  // "Hardware" opens right after the directory's scope closes, inside Mlag; the unit ends with three
+  // scope exits: the type, Hardware, Mlag.
+  auto const& lines = loadTrace();
+  auto const dir = std::find(lines.begin(), lines.end(), "handleType Mlag::VirtualMacConfigDir base=Vor::Entity");
+  ASSERT_NE(dir, lines.end());
+  auto const closed = std::find(dir, lines.end(), "handleScopeExit");
+  ASSERT_NE(closed, lines.end());
+  EXPECT_EQ(*(closed + 1), "handleNameSpace Hardware");
+  EXPECT_EQ(*(closed + 2), "handleType Mlag::Hardware::Status base=Vor::Entity");
+  auto const last = std::find_if(closed, lines.end(), [](auto const& l) { return l.find("mlagPeerMacRoutingSupported") != std::string::npos; });
+  ASSERT_NE(last, lines.end());
+  EXPECT_EQ(std::vector<std::string>(last + 1, last + 4),
+            (std::vector<std::string>{"handleScopeExit", "handleScopeExit", "handleScopeExit"}));
+  EXPECT_NE(*(last + 4), "handleScopeExit");
+}
+
+// The records of one type with the types reported inside its scope: from its handleType to the
+// scope exit that closes it.
+std::vector<std::string> scopeReport(std::string const& qualified) {
+  auto const& lines = loadTrace();
+  std::string const opening = "handleType " + qualified + " base=";
+  auto begin = std::find_if(lines.begin(), lines.end(), [&](auto const& l) { return l.rfind(opening, 0) == 0; });
+  int depth = 0;
+  for (auto it = begin; it != lines.end(); ++it) {
+    if (it->rfind("handleType ", 0) == 0) ++depth;
+    if (*it == "handleScopeExit" && --depth == 0) return withoutSizes(std::vector<std::string>(begin, it + 1));
+  }
+  return {};
+}
+
+TEST(RegistrationReady, TunnelEntitiesTheCounterInsideTheScopeOfItsOwner) {
+  std::string const t = "Mlag::TunnelStatus", c = "Mlag::TunnelStatus::EncDecCounter";
+  auto head = entityHead(t, "name", "Vor::Name");
+  // The owner's own records follow the counter's whole report, which comes right after the
+  // owner's copies of the framework's attributes.
+  std::vector<std::string> const ownerRecords(head.end() - 2, head.end());
+  head.erase(head.end() - 2, head.end());
+  auto const counter = entityHead(c, "name", "Vor::Name") +
+                       std::vector<std::string>{def(c, "encPkts", "U64", kEntityAttr, 2, 258),
+                                                def(c, "decPkts", "U64", kEntityAttr, 2, 259),
+                                                def(c, "fwkKey", "Vor::Name", "0x200001/0x400", 0, 0), "handleScopeExit"};
+  auto const expected = head + counter + ownerRecords +
+                        std::vector<std::string>{
+                            def(t, "rxPkts", "U64", kEntityAttr, 2, 258),
+                            def(t, "txPkts", "U64", kEntityAttr, 2, 259),
+                            def(t, "encPkts", "U64", kEntityAttr, 2, 260),
+                            def(t, "decPkts", "U64", kEntityAttr, 2, 261),
+                            // The collection by the attribute path, its key looked up on the owner's type attribute.
+                            "attrDel " + t + " encDecPkts",
+                            "attr " + t + " name found",
+                            "attrIs " + t + " encDecPkts type=" + c + " related=" + t +
+                                ".name/none flags=0x9a20143/0x11000400 id=262",
+                            "keyTypeIs encDecPkts Vor::Name",
+                            "argNameQEnq encDecPkts name",
+                            "argTypeQEnq encDecPkts Vor::Name",
+                            "keyAttrNameIs encDecPkts name",
+                            "instantiatingIs encDecPkts 0",
+                            "introspectionFlagsIs encDecPkts 34",
+                            "attributeQEnq " + t + " encDecPkts",
+                            "handleAttr " + t + ".encDecPkts id=262",
+                            "handleAttrContextExit",
+                            "handleScopeExit",
+                        };
+  EXPECT_EQ(scopeReport(t), expected);
+  for (auto const& [type, attr, registered] :
+       {std::tuple<char const*, char const*, char const*>{"Mlag::TunnelCellStatus", "running", "bool"},
+        std::tuple<char const*, char const*, char const*>{"Mlag::TunnelConfig", "clearCounters", "U8"}}) {
+    auto const records = entityHead(type, "name", "Vor::Name") +
+                         std::vector<std::string>{def(type, attr, registered, kEntityAttr, 2, 258), "handleScopeExit"};
+    EXPECT_EQ(typeReport(type), records) << type;
+  }
+  // The owner opens right after the protocol status closes; the host entry key right after the
+  // configuration closes.
+  auto const& lines = loadTrace();
+  auto const proto = std::find(lines.begin(), lines.end(), "handleType Mlag::ProtoStatus base=Vor::Entity");
+  ASSERT_NE(proto, lines.end());
+  auto const protoClosed = std::find(proto, lines.end(), "handleScopeExit");
+  ASSERT_NE(protoClosed, lines.end());
+  EXPECT_EQ(*(protoClosed + 1), "handleType " + t + " base=Vor::Entity");
+  auto const config = std::find(lines.begin(), lines.end(), "handleType Mlag::TunnelConfig base=Vor::Entity");
+  auto const configClosed = std::find(config, lines.end(), "handleScopeExit");
+  ASSERT_NE(configClosed, lines.end());
+  EXPECT_EQ(*(configClosed + 1), "handleType Mlag::HostEntryKey base=none");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "handleType " + c + " base=Vor::Entity"), 1);
+  // Attributes of the same names in two types keep their own records and slots.
+  auto const* owner = Type::typeNode(Vor::Name(t.c_str()));
+  auto const* child = Type::typeNode(Vor::Name(c.c_str()));
+  ASSERT_TRUE(owner && child);
+  EXPECT_EQ(owner->typeAttr()->attr("encPkts")->id(), 260);
+  EXPECT_EQ(child->typeAttr()->attr("encPkts")->id(), 258);
+  EXPECT_NE(owner->typeAttr()->attr("encPkts").ptr(), child->typeAttr()->attr("encPkts").ptr());
+}
+
+TEST(RegistrationReady, StartUpNamesTheTunnelTypesAndLooksUpTheirAttributesEachInSlotsOfItsOwn) {
+  auto const& lines = loadTrace();
+  struct Case {
+    char const* type;
+    std::vector<std::string> names;
+  };
+  std::vector<Case> const cases = {
+      {"Mlag::TunnelStatus::EncDecCounter", {"encPkts found", "decPkts found", "fwkKey found"}},
+      {"Mlag::TunnelStatus", {"rxPkts found", "txPkts found", "encPkts found", "decPkts found", "encDecPkts found"}},
+      {"Mlag::TunnelCellStatus", {"running found"}},
+      {"Mlag::TunnelConfig", {"clearCounters found"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto const named = std::find(lines.begin(), lines.end(), std::string("typeNodeIs ") + c.type);
+    ASSERT_NE(named, lines.end());
+    std::vector<std::string> expected = {"isNondestructing found", "vorNboAttrLogSaForMsgChannel none",
+                                         "vorHasAttrLogInterface found"};
+    expected.insert(expected.end(), c.names.begin(), c.names.end());
+    for (std::string& e : expected) e = std::string("attr ") + c.type + " " + e;
+    EXPECT_EQ(std::vector<std::string>(named + 1, named + 1 + static_cast<long>(expected.size())), expected);
+  }
+  // The tunnel types are named after the protocol status, the counter first of the whole unit.
+  auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  EXPECT_LT(at("typeNodeIs Mlag::TunnelStatus::EncDecCounter"), at("typeNodeIs Mlag::Hardware::Status"));
+  EXPECT_LT(at("typeNodeIs Mlag::ProtoStatus"), at("typeNodeIs Mlag::TunnelStatus"));
+  EXPECT_LT(at("typeNodeIs Mlag::TunnelStatus"), at("typeNodeIs Mlag::TunnelCellStatus"));
+  EXPECT_LT(at("typeNodeIs Mlag::TunnelCellStatus"), at("typeNodeIs Mlag::TunnelConfig"));
+  EXPECT_LT(at("typeNodeIs Mlag::TunnelConfig"), at("typeNodeIs Mlag::HostEntryKey"));
+  // The whole unit: 19 types named, 108 slots filled.
+  auto const first = lines.begin() + at("typeNodeIs Mlag::TunnelStatus::EncDecCounter");
+  auto const last = lines.begin() + at("typeNodeIs Orvek::MlagIntfId");
+  EXPECT_EQ(std::count_if(first, last, [](auto const& l) { return l.rfind("typeNodeIs Mlag::", 0) == 0; }), 19);
+  EXPECT_EQ(std::count_if(first, last, [](auto const& l) { return l.rfind("attr Mlag::", 0) == 0; }), 108);
+}
+
+TEST(RegistrationReady, StartUpNamesTheStatusTypesAndLooksUpTheirAttributes) {
+  auto const& lines = loadTrace();
+  struct Case {
+    char const* type;
+    std::size_t lookups;
+  };
+  for (Case const c : {Case{"Mlag::Hardware::Status", 9}, Case{"Mlag::Status", 13}, Case{"Mlag::ProtoStatus", 21},
+                       Case{"Mlag::HostTable", 4}, Case{"Mlag::TunnelStatus::EncDecCounter", 6},
+                       Case{"Mlag::TunnelStatus", 8}, Case{"Mlag::TunnelCellStatus", 4}, Case{"Mlag::TunnelConfig", 4}}) {
+    auto const named = std::find(lines.begin(), lines.end(), std::string("typeNodeIs ") + c.type);
+    ASSERT_NE(named, lines.end()) << c.type;
+    std::size_t n = 0;
+    for (auto it = named + 1; it != lines.end() && it->rfind(std::string("attr ") + c.type + " ", 0) == 0; ++it) ++n;
+    EXPECT_EQ(n, c.lookups) << c.type;
+  }
+  // The Mlag unit names the nested type first.
+  auto const first = std::find_if(lines.begin(), lines.end(), [](auto const& l) {
+    return l.rfind("typeNodeIs Mlag::", 0) == 0 && l != "typeNodeIs Mlag::Constants" && l != "typeNodeIs Mlag::StpStablePktData";
+  });
+  ASSERT_NE(first, lines.end());
+  EXPECT_EQ(*first, "typeNodeIs Mlag::TunnelStatus::EncDecCounter");
+}
+
+// The names the library file keeps in its section ".vor.type", in order.
+std::vector<std::string> typeSection() {
+  std::vector<std::string> names;
+  std::ifstream file(MLAG_LIBRARY, std::ios::binary);
+  std::vector<char> const image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (image.size() < sizeof(Elf64_Ehdr)) return names;
+  auto const* header = reinterpret_cast<Elf64_Ehdr const*>(image.data());
+  auto const* sections = reinterpret_cast<Elf64_Shdr const*>(image.data() + header->e_shoff);
+  char const* const strings = image.data() + sections[header->e_shstrndx].sh_offset;
+  for (int i = 0; i < header->e_shnum; ++i) {
+    if (std::string(strings + sections[i].sh_name) != ".vor.type") continue;
+    char const* at = image.data() + sections[i].sh_offset;
+    char const* const end = at + sections[i].sh_size;
+    while (at < end) {
+      std::string const name(at);
+      if (!name.empty()) names.push_back(name);
+      at += name.size() + 1;
+    }
+  }
+  return names;
+}
+
+TEST(RegistrationReady, TheTypeSectionHoldsEachUnitsNamesInReverseNamingOrder) {
+  std::vector<std::string> const expected = {
+      "Mlag::StpStablePktData", "Mlag::Constants",      "Mlag::VirtualMacConfigDir", "Mlag::VirtualMacConfig",
+      "Mlag::HostTable",        "Mlag::HostEntry",      "Mlag::HostEntryKey",        "Mlag::TunnelConfig",
+      "Mlag::TunnelCellStatus", "Mlag::TunnelStatus",   "Mlag::ProtoStatus",         "Mlag::Status",
+      "Mlag::IntfStatus",       "Mlag::MlagLinkStatus", "Mlag::MlagState",           "Mlag::Config",
+      "Mlag::ReloadDelay",      "Mlag::ReloadDelayType", "Mlag::IntfConfig",         "Mlag::Hardware::Status",
+      "Mlag::TunnelStatus::EncDecCounter", "Orvek::MlagIntfId"};
+  EXPECT_EQ(typeSection(), expected);
+}
+
 TEST(RegistrationReady, MlagUnitReportsItsTypesInRegistrationOrder) {
   std::vector<std::string> types;
   for (auto const& line : unitReport("handleNameSpace Mlag")) {
@@ -338,17 +599,19 @@ TEST(RegistrationReady, MlagUnitReportsItsTypesInRegistrationOrder) {
                           "handleNameSpace Mlag");
   ASSERT_NE(second, lines.end());
   types.clear();
-  for (auto it = second; it != lines.end() && *it != "typeNodeIs Mlag::IntfConfig"; ++it) {
+  for (auto it = second; it != lines.end() && *it != "typeNodeIs Mlag::TunnelStatus::EncDecCounter"; ++it) {
     if (it->rfind("handleType ", 0) == 0) types.push_back(it->substr(11, it->find(' ', 11) - 11));
   }
-  std::vector<std::string> const order = {"Mlag::IntfConfig",       "Mlag::ReloadDelayType", "Mlag::ReloadDelay",
-                                          "Mlag::Config",           "Mlag::MlagState",       "Mlag::MlagLinkStatus",
-                                          "Mlag::IntfStatus",       "Mlag::HostEntryKey",    "Mlag::HostEntry",
-                                          "Mlag::VirtualMacConfig", "Mlag::VirtualMacConfigDir"};
+  std::vector<std::string> const order = {
+      "Mlag::IntfConfig", "Mlag::ReloadDelayType", "Mlag::ReloadDelay",        "Mlag::Config",
+      "Mlag::MlagState",  "Mlag::MlagLinkStatus",  "Mlag::IntfStatus",         "Mlag::Status",
+      "Mlag::ProtoStatus", "Mlag::TunnelStatus",   "Mlag::TunnelStatus::EncDecCounter", "Mlag::TunnelCellStatus",
+      "Mlag::TunnelConfig", "Mlag::HostEntryKey",  "Mlag::HostEntry",          "Mlag::HostTable",
+      "Mlag::VirtualMacConfig", "Mlag::VirtualMacConfigDir", "Mlag::Hardware::Status"};
   EXPECT_EQ(types, order);
   // The fetch before it: Mlag::Config's descriptor first, Vor::Entity's last, and two pointer
-  // accesses after each entity type and after Vor::Entity.
-  EXPECT_EQ(std::count(lines.begin(), second, "forcePointerAccessH"), 8);
+  // accesses after each of the eleven entity types and after Vor::Entity.
+  EXPECT_EQ(std::count(lines.begin(), second, "forcePointerAccessH"), 24);
   auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
   EXPECT_LT(at("newDescriptor Config"), at("newDescriptor HostEntry"));
   EXPECT_LT(at("newDescriptor VirtualMacConfigDir"), at("handleType Mlag::IntfConfig base=none"));
@@ -396,7 +659,9 @@ TEST(RegistrationNotReady, NothingIsReportedAndEveryDescriptorExists) {
   for (char const* name : {"Mlag::Constants", "Mlag::StpStablePktData", "Mlag::IntfConfig", "Mlag::ReloadDelayType",
                            "Mlag::ReloadDelay", "Mlag::Config", "Mlag::MlagState", "Mlag::MlagLinkStatus",
                            "Mlag::IntfStatus", "Mlag::HostEntryKey", "Mlag::HostEntry", "Mlag::VirtualMacConfig",
-                           "Mlag::VirtualMacConfigDir", "Orvek::MlagIntfId"}) {
+                           "Mlag::VirtualMacConfigDir", "Mlag::Status", "Mlag::ProtoStatus", "Mlag::HostTable",
+                           "Mlag::Hardware::Status", "Mlag::TunnelStatus", "Mlag::TunnelStatus::EncDecCounter",
+                           "Mlag::TunnelCellStatus", "Mlag::TunnelConfig", "Orvek::MlagIntfId"}) {
     EXPECT_NE(Type::typeNode(name), nullptr) << name;
   }
 }

@@ -131,7 +131,7 @@ void Agent::owe() {
 
 bool Agent::handlingFlowInFor(AttributeId attrId) const {
   NboAttrLog::FlowIn const* record = flowIn();
-  return record && record->aid == attrId && record->text.has_value();
+  return record && record->textAid == attrId && record->text.has_value();
 }
 
 void Agent::doThrowReadOnly(Ptr<VorAttr> const& attr) const {
@@ -169,7 +169,10 @@ void Agent::sendTransactionMarker(AttributeId attrId, U32 type, U32 n) {
 
 EntityId Agent::entityIdOf(Entity const* target) const {
   if (!target) return 0;
-  if (Agent const* agent = connection_ ? connection_->agentOf(target) : nullptr) return agent->entityId();
+  // An id whose announcement has not gone out yet means nothing to the other side.
+  if (Agent const* agent = connection_ ? connection_->agentOf(target) : nullptr; agent && !agent->announcementPending_) {
+    return agent->entityId();
+  }
   throw EntityIdUnavailableException("no entity id for " + target->fullName() + " on this connection");
 }
 
@@ -381,6 +384,12 @@ void Agent::writeReference(AttrRow const& row) {
   try {
     id = entityIdOf(static_cast<Entity const*>(row.get(*entity_)));
   } catch (EntityIdUnavailableException const&) {
+    // A target the connection can mount is mounted first, so that the reference goes out right
+    // after its announcement; one that cannot be announced now puts the reference off.
+    Entity* const target = const_cast<Entity*>(static_cast<Entity const*>(row.get(*entity_)));
+    id = connection_ ? connection_->mountTarget(target) : 0;
+  }
+  if (id == 0 && row.get(*entity_)) {
     if (!flowOut()) {
       createFlowOut();
       if (flowOut()) flowOut()->attrIdIs(row.id);
@@ -465,7 +474,8 @@ void Agent::writeElement(AttrRow const& row, void const* key, void const* value)
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
   out.beginMessage(header(value ? row.id : -row.id, true, 0));
-  row.key->write(connection_->outPtr(), key);
+  // A collection keyed by a member of its values sends a value alone: the key is inside it.
+  if (!value || !row.keyed->keyedByValue()) row.key->write(connection_->outPtr(), key);
   if (value) row.value->write(connection_->outPtr(), value);
   out.endMessage();
 }
@@ -492,7 +502,22 @@ void Agent::writeChild(AttrRow const& row, void const* key, Entity* child) {
   if (!mayWriteElementNow(row.id, [&] { flowOut()->keyed(row).dirty->insertKey(key); })) return;
   if (!flag(kOnDemand) && flowOut()) flowOut()->keyed(row).dirty->eraseKey(key);
   if (child) {
-    writeAnnouncement(row, key, *child, false);
+    try {
+      if (AttrLogTestHooks::announcingChild) AttrLogTestHooks::announcingChild(*child);
+      writeAnnouncement(row, key, *child, false);
+    } catch (EntityIdUnavailableException const&) {
+      // The child cannot be announced yet: its key stays owed, and a full send stops at it until
+      // the next pass.
+      if (!flowOut()) {
+        createFlowOut();
+        if (flowOut()) flowOut()->attrIdIs(row.id);
+      }
+      if (flowOut()) {
+        flowOut()->keyed(row).dirty->insertKey(key);
+        flowOut()->vorDataBitsIs(flowOut()->vorDataBits() | NboAttrLog::FlowOut::kBlocked);
+        owe();
+      }
+    }
     return;
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
@@ -606,7 +631,7 @@ bool Agent::fullSend(AttrRow const& row) {
 // begins, or 0.
 AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
   NboAttrLog::FlowOut* const f = flowOut();
-  if (!f) return 0;
+  if (!f) return passWithoutFlowOut();
   bool const wasInPass = flag(kFlowOutPass);
   flagIs(kFlowOutPass, true);
   struct Restore {
@@ -658,11 +683,107 @@ AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
   return 0;
 }
 
+AttributeId Agent::passWithoutFlowOut() {
+  // Nothing is owed for the attributes; each collection goes whole, without markers (its full
+  // send's way without a flow-out), outside a pass.
+  bool const wasInPass = flag(kFlowOutPass);
+  flagIs(kFlowOutPass, false);
+  struct Restore {
+    VorNboAttrLogSa& agent;
+    bool was;
+    ~Restore() { agent.flagIs(kFlowOutPass, was); }
+  } const restore{*this, wasInPass};
+  if (!entity_) return 0;
+  table().forEachModelRow([&](AttrRow const& row) {
+    if (row.keyedKind()) fullSend(row);
+  });
+  return 0;
+}
+
+bool Agent::vorInstantiateSerialize() {
+  bool done = true;
+  if (!entity_) return done;
+  table().forEachModelRow([&](AttrRow const& row) {
+    if (row.kind == AttrKind::children) done = fullSend(row) && done;
+  });
+  return done;
+}
+
+void Agent::announceChild(AttrRow const& row, Entity& child) {
+  if (!connection_) return;
+  childAgentIs(&child);
+  if (announcementPending_) return;
+  // A child of a collection keyed by its name is announced with the name as its key; any other
+  // with its key parameter.
+  TypeTable const& t = *child.vorTable();
+  Name const name = child.name();
+  bool const byName = row.kind == AttrKind::children && t.keyParam < 0;
+  writeAnnouncement(row, byName ? &name : nullptr, child, true);
+}
+
+void Agent::remountChildren(Ptr<NboAttrLog::Out> const& out) {
+  table().forEachModelRow([&](AttrRow const& row) {
+    if (row.kind != AttrKind::children || row.keyed->childRemount() != ChildRemount::withOutput) return;
+    // The agents first, then their remounts: a remount changes nothing in the collection.
+    std::vector<Ptr<VorNboAttrLogSa>> agents;
+    NboAttrLog::Bookmark<int> none;
+    row.keyed->walk(*entity_, none, [&](void const*, void const* child) {
+      if (VorNboAttrLogSa* const agent = childAgentOf(static_cast<Entity const*>(child))) agents.push_back(agent);
+      return KeyedOps::Step::next;
+    });
+    for (Ptr<VorNboAttrLogSa> const& agent : agents) agent->doRemountSelf(out);
+  });
+}
+
 void Agent::freeResyncState(NboAttrLog::FlowOut* flowOut) {
   AttrRow const* const row = table().row(flowOut->attrId());
   if (!row) return;
   if (row->kind == AttrKind::text) flowOut->valueIterIs(std::nullopt);
   if (row->keyedKind()) flowOut->keyed(*row).bookmark->reset();
+}
+
+namespace {
+// The constructor arguments of an announcement without a parent: the name (or the key), then the
+// other parameters in order.
+void writeConstructorArguments(Ptr<NboAttrLog::Out> const& out, Entity const& entity) {
+  TypeTable const& t = *entity.vorTable();
+  AttrRow const* const key = t.keyParam >= 0 ? &t.rows[t.keyParam] : nullptr;
+  if (key) {
+    key->value->write(out, key->get(entity));
+  } else {
+    out->writeString(entity.name().string());
+  }
+  t.forEachModelRow([&](AttrRow const& row) {
+    if (row.kind == AttrKind::ctorParam && &row != key) row.value->write(out, row.get(entity));
+  });
+}
+
+// What tells an entity without a parent from the others of its type: its type and its constructor
+// arguments, as an announcement carries them.
+String8 announcedAs(String8 const& type, U8 const* arguments, std::size_t size) {
+  String8 key = type;
+  key += '\0';
+  key.append(reinterpret_cast<char const*>(arguments), size);
+  return key;
+}
+}  // namespace
+
+void Agent::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
+  if (!connection_ || out.ptr() != nboAttrLogOut() || announcementPending_) return;
+  // A collection whose full send was under way is aborted first (its begin marker went out), then
+  // sent again from its start.
+  NboAttrLog::FlowOut* const under = flowOut();
+  std::vector<AttributeId> aborts = under ? under->pendingAborts() : std::vector<AttributeId>();
+  if (under) {
+    for (U16 i = 0; i < table().sentCount; ++i) {
+      AttrRow const& row = *table().sentRows[i];
+      if (row.keyedKind() && under->keyed(row).bookmark->has()) aborts.push_back(row.id);
+    }
+  }
+  flowOut_ = flowOutIs(0);
+  for (AttributeId const id : aborts) flowOut_->pendingAbortIs(id);
+  owe();
+  if (entity_) remountChildren(out);
 }
 
 void Agent::doSerializeOrphan() {
@@ -676,17 +797,8 @@ void Agent::doSerializeOrphan() {
   // The type chain, most derived first.
   out.currentPayloadSectionIs(1);
   for (TypeTable const* type = &t; type; type = type->base) out.writeString(type->qualifiedName);
-  // The constructor arguments: the name (or the key), then the other parameters in order.
   out.currentPayloadSectionIs(3);
-  AttrRow const* const key = t.keyParam >= 0 ? &t.rows[t.keyParam] : nullptr;
-  if (key) {
-    key->value->write(connection_->outPtr(), key->get(*entity_));
-  } else {
-    out.writeString(entity_->name().string());
-  }
-  t.forEachModelRow([&](AttrRow const& row) {
-    if (row.kind == AttrKind::ctorParam && &row != key) row.value->write(connection_->outPtr(), row.get(*entity_));
-  });
+  writeConstructorArguments(connection_->outPtr(), *entity_);
   out.currentPayloadSectionIs(4);
   out.writeU64(entityId());
   out.endMessage();
@@ -785,6 +897,7 @@ void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, 
           write(row, nullptr);
         } else {
           row.set(entity, value);
+          if (row.value->mirror) row.value->mirror(const_cast<void*>(row.get(entity)), value);
         }
       });
       return;
@@ -839,17 +952,19 @@ void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, 
   }
 }
 
+// A set message of a collection keyed by a member of its values: the value alone, filed under the
+// key inside it.
 std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId attrId, U32 size) {
   NboAttrLog::FlowIn* record = flowIn();
-  bool const held = record && record->aid == attrId && record->text;
+  bool const held = record && record->textAid == attrId && record->text;
   if (size == 0) {
     // No piece: the text is what is held of it.
     String8 whole = held ? std::move(*record->text) : String8();
-    if (record && record->aid == attrId) flowInDel();
+    if (held) dropPartialText();
     return whole;
   }
   // The pieces are gathered in place, in the record's text; a new text in one of its own until it
-  // has to wait for its next piece.
+  // has to wait for its next piece. A piece never changes the transaction the record is for.
   String8 fresh;
   String8& text = held ? *record->text : fresh;
   U32 total = held ? record->total : 0;
@@ -860,7 +975,7 @@ std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId a
     whole = in.nextTextPiece(&text, &total, connection_ ? connection_->maxTextSize() : AttrLogConnection::kDefaultMaxTextSize);
   } catch (...) {
     // A piece that does not belong to the text drops what was gathered of it.
-    if (held) flowInDel();
+    if (held) dropPartialText();
     throw;
   }
   if (connection_) {
@@ -869,35 +984,51 @@ std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId a
   }
   if (whole) {
     String8 done = std::move(text);
-    if (record && record->aid == attrId) flowInDel();
+    if (held) dropPartialText();
     return done;
   }
   if (!held) {
     record = flowInIs();
-    record->aid = attrId;
+    record->textAid = attrId;
     record->text = std::move(fresh);
   }
   record->total = total;
   return std::nullopt;
 }
 
+void Agent::dropPartialText() {
+  NboAttrLog::FlowIn* const record = flowIn();
+  if (!record) return;
+  // A transaction the text's own marker opened ends with the text.
+  if (record->aid == record->textAid) {
+    record->aid = 0;
+    record->handlingTransaction = false;
+  }
+  record->text.reset();
+  record->textAid = 0;
+  record->total = 0;
+  if (record->empty()) flowInDel();
+}
+
 void Agent::transactionFlowIn(AttributeId attrId, U32 type) {
   NboAttrLog::FlowIn* record = flowIn();
   if (record && type == 2 && record->aid == attrId) record->handlingTransaction = true;
-  if (!record && !flag(kSyncMode) && type == 0) flowInIs()->aid = attrId;
+  // A text's own begin marker while its pieces are held opens nothing of its own.
+  bool const ownText = record && record->textAid == attrId;
+  if ((!record || record->aid == 0) && !ownText && !flag(kSyncMode) && type == 0) flowInIs()->aid = attrId;
 }
 
 bool Agent::textTransaction(AttributeId attrId, U32 type) {
   NboAttrLog::FlowIn* record = flowIn();
-  if (!record || record->aid != attrId) return false;
-  if (type == 1 || type == 2) flowInDel();
+  if (!record || record->textAid != attrId || !record->text) return false;
+  if (type == 1 || type == 2) dropPartialText();
   return true;
 }
 
 void Agent::handleAttrTransaction(AttributeId attrId, U32 type, U32) {
   transactionFlowIn(attrId, type);
   if (AttrRow const* row = entity_ ? table().row(attrId) : nullptr; row && row->id == attrId) {
-    if (row->kind == AttrKind::text && !textTransaction(attrId, type)) return;
+    if (row->kind == AttrKind::text) textTransaction(attrId, type);
     if (row->keyedKind()) {
       // Begin marks every element, end removes those still marked.
       if (type == 0) row->keyed->mark(*entity_, *this);
@@ -910,10 +1041,14 @@ void Agent::handleAttrTransaction(AttributeId attrId, U32 type, U32) {
       if (Agent* const agent = child ? childAgentOf(child) : nullptr) agent->flagIs(kSilencing, type == 0);
     }
   }
-  // The record a begin marker made for an attribute without a text of its own is done with at the
-  // transaction's end or abort.
-  NboAttrLog::FlowIn const* record = flowIn();
-  if ((type == 1 || type == 2) && record && record->aid == attrId && !record->text) flowInDel();
+  // The transaction a begin marker opened is done with at its end or abort; a partial text held
+  // beside it stays.
+  NboAttrLog::FlowIn* const record = flowIn();
+  if ((type == 1 || type == 2) && record && record->aid == attrId) {
+    record->aid = 0;
+    record->handlingTransaction = false;
+    if (record->empty()) flowInDel();
+  }
 }
 
 void Agent::syncModeIs(U32 mode) {
@@ -982,6 +1117,10 @@ void Agent::vorLeftParent() {
 
 void Agent::connectionDel() {
   if (connection_) connection_->agentDel(entityId_);
+}
+
+void Agent::releaseStoppedChild(EntityId id) {
+  if (connection_) connection_->releaseStopped(id);
 }
 
 void Agent::vorSyncModeMessage(U32 mode) {
@@ -1108,6 +1247,10 @@ AttrLogConnection::~AttrLogConnection() {
   connectionOut_->drainHandlerIs(nullptr);
   auto& all = connections();
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  stopAgents();
+}
+
+void AttrLogConnection::stopAgents() {
   // The agents stop before what they hold goes: an entity destroyed now finds no connection.
   std::vector<Ptr<Agent>> const agents = agents_.all();
   for (auto const& agent : agents) {
@@ -1119,6 +1262,40 @@ AttrLogConnection::~AttrLogConnection() {
   agents_.clear();
   peerEntities_ = 0;
   for (auto const& agent : agents) agent->held_ = nullptr;
+}
+
+void AttrLogConnection::onPeerGoneIs(std::function<void()> handler) { onPeerGone_ = std::move(handler); }
+
+void AttrLogConnection::notePeerGone() {
+  if (peerGone_ || !in_->ended()) return;
+  peerGone_ = true;
+  peerGoneReason_ = in_->endReason();
+  if (onPeerGone_) onPeerGone_();
+}
+
+bool AttrLogConnection::inStep(Entity const* copy) const { return !peerGone_ && agentOf(copy) != nullptr; }
+
+void AttrLogConnection::adoptCopiesOf(AttrLogConnection& ended) {
+  if (&ended == this) return;
+  std::vector<Ptr<Entity>> copies;
+  ended.agents_.forEach([&](EntityId, Agent* agent) {
+    if (agent->fromPeer_ && !agent->isChild_ && agent->held_) copies.push_back(agent->held_);
+  });
+  for (auto const& [key, copy] : ended.adopted_) copies.push_back(copy);
+  ended.adopted_.clear();
+  ended.stopAgents();
+  for (Ptr<Entity> const& copy : copies) {
+    Ptr<NboAttrLog::Out> const arguments = new NboAttrLog::Out;
+    writeConstructorArguments(arguments, *copy);
+    std::vector<U8> const& bytes = arguments->bytes();
+    adopted_[announcedAs(VorType::qualifiedName(copy->fwkType()).string(), bytes.data(), bytes.size())] = copy;
+  }
+}
+
+std::vector<Ptr<Entity>> AttrLogConnection::copiesOutOfStep() const {
+  std::vector<Ptr<Entity>> out;
+  for (auto const& [key, copy] : adopted_) out.push_back(copy);
+  return out;
 }
 
 EntityId AttrLogConnection::nextEntityId() { return ((++idCounter_) << 2) | (U64(side_) << 1) | 1; }
@@ -1239,6 +1416,16 @@ void AttrLogConnection::agentDel(EntityId id) {
   agent->held_ = nullptr;
 }
 
+void AttrLogConnection::releaseStopped(EntityId id) {
+  Agent* const agent = agents_.find(id);
+  if (!agent || !agent->isChild_ || agent->flag(Agent::kEnabled)) return;
+  retired_.erase(std::remove(retired_.begin(), retired_.end(), id), retired_.end());
+  Ptr<Agent> const held = agents_.erase(id);
+  unmapped(id);
+  agent->flowInDel();
+  agent->held_ = nullptr;
+}
+
 void AttrLogConnection::purgeRetiredNow() {
   std::vector<EntityId> const retired = std::move(retired_);
   retired_.clear();
@@ -1252,6 +1439,34 @@ Ptr<Agent> AttrLogConnection::mount(Ptr<Entity> const& entity) {
   pendingAnnouncements_.push_back(agent);
   flowOutPasses();
   return agent;
+}
+
+EntityId AttrLogConnection::mountTarget(Entity* target) {
+  // A child is made known by its parent's collection, not announced by itself.
+  if (!target || !target->vorTable() || target->parent()) return 0;
+  Agent* agent = agentOf(target);
+  if (!agent) {
+    Ptr<Agent> const made = attach(target, nextEntityId(), false);
+    made->announcementPending_ = true;
+    pendingAnnouncements_.push_back(made);
+    agent = made.ptr();
+  }
+  if (!agent->announcementPending_) return agent->entityId();
+  // Announced now when the output takes it; otherwise by the next pass, before the agents that owe.
+  if (!out_->hasSufficientBuffer()) return 0;
+  agent->announcementPending_ = false;
+  agent->doSerializeOrphan();
+  agent->flowOutOwedFrom(0);
+  agent->owe();
+  return agent->entityId();
+}
+
+bool AttrLogConnection::remount(Entity const* entity) {
+  Agent* const agent = agentOf(entity);
+  if (!agent) return false;
+  agent->doRemountSelf(out_);
+  flowOutPasses();
+  return true;
 }
 
 void AttrLogConnection::peerIsReadOnlyIs(bool readOnly) {
@@ -1329,6 +1544,7 @@ std::size_t AttrLogConnection::poll() {
     current_ = nullptr;
     if (outer) in_->releaseFrames();
   }
+  notePeerGone();
   flowOutPasses();
   return taken;
 }
@@ -1383,7 +1599,17 @@ void AttrLogConnection::announced(NboAttrLog::Message const& message) {
     throwRangeException(format("attribute log: an announcement of the entity id %llu, which is taken", (unsigned long long)*id));
   }
   admitPeerEntity();
-  Ptr<Entity> const entity = type->newEntity(arguments, 0, 0, nullptr);
+  // A copy kept from an earlier connection is the entity announced again: the full send that
+  // follows replaces what it holds.
+  Ptr<Entity> entity;
+  if (!adopted_.empty()) {
+    auto const kept = adopted_.find(announcedAs(typeName, arguments->restBytes(), arguments->remaining()));
+    if (kept != adopted_.end()) {
+      entity = kept->second;
+      adopted_.erase(kept);
+    }
+  }
+  if (!entity) entity = type->newEntity(arguments, 0, 0, nullptr);
   attach(entity, *id, true);
   if (onMount_) onMount_(entity);
 }

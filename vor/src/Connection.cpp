@@ -62,11 +62,11 @@ class LocalConnectionPair::End::Output : public Connection::Out {
     commitFrame(size);
   }
   U8* frameSpace(std::size_t used, std::size_t more, std::size_t* room) override {
-    if (!end_) throwInternalException("write to a closed connection");
+    if (!end_ || end_->peer_->closed_) throwInternalException("write to a closed connection");
     return end_->frameSpace(used, more, room);
   }
   void commitFrame(std::size_t size) override {
-    if (!end_) throwInternalException("write to a closed connection");
+    if (!end_ || end_->peer_->closed_) throwInternalException("write to a closed connection");
     std::size_t const free = end_->freeSpace();
     if (size > free) {
       shortOfRoomIs(true, size);
@@ -114,6 +114,14 @@ class LocalConnectionPair::End::Input : public Connection::In {
     end_->taken_ = 0;
     end_->release();
   }
+  bool ended() const override {
+    if (!end_) return true;
+    if (!end_->peer_->closed_) return false;
+    for (std::size_t i = end_->reading_; i < end_->blocks_.size(); ++i)
+      if (end_->blocks_[i].head != end_->blocks_[i].tail) return false;
+    return true;
+  }
+  String8 endReason() const override { return ended() ? String8("the peer closed its end") : String8(); }
   void close() { end_ = nullptr; }
 
  private:
@@ -208,6 +216,18 @@ void LocalConnectionPair::End::release() {
     blocks_.pop_front();
     if (reading_ > 0) --reading_;
   }
+}
+
+void LocalConnectionPair::End::close() {
+  if (closed_) return;
+  closed_ = true;
+  static_cast<Output*>(out_.ptr())->close();
+  static_cast<Input*>(in_.ptr())->close();
+  // What this end wrote stays for the other end to read; what it was sent is dropped.
+  blocks_.clear();
+  reading_ = 0;
+  peer_->inFlight_ = 0;
+  static_cast<Output*>(peer_->out_.ptr())->windowIs(nullptr, nullptr);
 }
 
 void LocalConnectionPair::End::capacityIs(std::size_t capacity) {

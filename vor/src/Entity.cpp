@@ -169,7 +169,15 @@ Entity::VorNboAttrLogSa* Entity::vorAgentOn(NboAttrLog::Out const* out) const {
   return nullptr;
 }
 
-Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSaForMsgChannel(Ptr<VorNboAttrLogSa> const&) const {
+Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSaForMsgChannel(Ptr<VorNboAttrLogSa> const& agent) const {
+  // No agent here serves a message channel: the answer is the first other agent of the entity, in
+  // the order of its observers, whose entity id is a unified one (its lowest bit set).
+  for (auto* observer : observers_) {
+    PtrInterface* const reactor = observer->vorRawReactor();
+    if (!reactor || !reactor->vorIsAttrLogAgent()) break;
+    auto* const candidate = static_cast<VorNboAttrLogSa*>(reactor);
+    if (candidate != agent.ptr() && (candidate->entityId() & 1)) return candidate;
+  }
   return nullptr;
 }
 

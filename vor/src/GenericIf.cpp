@@ -91,6 +91,11 @@ void const* GenericIf::ArgList::nextRaw(char const* argument, VorType const* arg
   return elements[next_++]->voidPtrIs(argumentType);
 }
 
+bool GenericIf::ArgList::nextIsOf(VorType const* type) const {
+  auto const& elements = list_->elements();
+  return next_ < elements.size() && elements[next_] && elements[next_]->type() == type;
+}
+
 void GenericIf::ArgList::finish(char const* unknownName) const {
   if (next_ < list_->elements().size()) throwUnknownArgException(unknownName);
 }

@@ -248,21 +248,25 @@ Ptr<GenericIf> EntityGenericIf::attributeOp(AttributeOp const& op, Ptr<GenericIf
       KeyedOps const& keyed = *row->keyed;
       VorType const* const keyType = row->key->descriptor();
       VorType const* const valueType = row->value->descriptor();
+      // A missing key names the collection's index, or the member that keys its values.
+      char const* const keyName = keyed.keyName();
       switch (op.opId) {
         case opCount: return wrap(Builtin<U32>::_fwkType(), keyed.size(entity), isConst_);
         case opModCount: return wrap(Builtin<U32>::_fwkType(), keyed.modCount(entity), isConst_);
-        case opGet: return valueType->genericIf(keyed.find(entity, EntityOps::key(operand, keyType, "vor_index")), isConst_);
+        case opGet: return valueType->genericIf(keyed.find(entity, EntityOps::key(operand, keyType, keyName)), isConst_);
         case opContains:
-          return wrap(Builtin<bool>::_fwkType(), keyed.contains(entity, EntityOps::key(operand, keyType, "vor_index")), isConst_);
+          return wrap(Builtin<bool>::_fwkType(), keyed.contains(entity, EntityOps::key(operand, keyType, keyName)), isConst_);
         case opSet: {
-          void const* const key = EntityOps::key(operand, keyType, "vor_index");
+          // A value that carries its own key is set alone.
+          if (keyed.keyedByValue() && operand) throwBadIndexAttrException(name);
+          void const* const key = keyed.keyedByValue() ? nullptr : EntityOps::key(operand, keyType, keyName);
           if (!value) throwTypeException(name);
           keyed.set(entity, key, value->voidPtrIs(valueType));
           return nullptr;
         }
         case opDel: {
           Ptr<GenericIf> removed;
-          keyed.del(entity, EntityOps::key(operand, keyType, "vor_index"),
+          keyed.del(entity, EntityOps::key(operand, keyType, keyName),
                     [&](void const* v) { removed = valueType->genericIf(v, isConst_); });
           return removed;
         }
@@ -429,6 +433,30 @@ Ptr<GenericIf> TableEntityDescriptor::genericIf(String8 const& text, bool isCons
 
 Ptr<GenericIf> TableEntityDescriptor::genericIf_(PtrInterface* object, bool isConst) const {
   return table_.wrapper(dynamic_cast<Entity*>(object), isConst);
+}
+
+void TableEntityDescriptor::childAttrLogIs(Ptr<VorAttr const> const& attr, Ptr<PtrInterface> const& child,
+                                           Ptr<NboAttrLog::Out> const& out) const {
+  AttrRow const* row = nullptr;
+  if (attr) {
+    table_.forEachModelRow([&](AttrRow const& r) {
+      if (!row && (r.kind == AttrKind::children || r.kind == AttrKind::child) && attr->name().string() == r.name) row = &r;
+    });
+  }
+  if (!row) {
+    EntityDescriptor::childAttrLogIs(attr, child, out);
+    return;
+  }
+  Entity* const c = child ? const_cast<Entity*>(child->vorAsEntity()) : nullptr;
+  Entity* const owner = c ? c->parent() : nullptr;
+  if (!owner || c->parentAttrId() != row->id || !owner->vorTable() || owner->vorTable()->row(row->id) != row) {
+    throwInternalException(String8("attribute log: a child of ") + row->name + " without its parent");
+  }
+  Entity::VorNboAttrLogSa* const agent = owner->vorAgentOn(out.ptr());
+  if (!out || !agent) {
+    throwInternalException("attribute log: " + owner->fullName() + " has no agent on that output for its " + row->name);
+  }
+  agent->announceChild(*row, *c);
 }
 
 Ptr<GenericIf> listConstruct(TypeTable const& table, Ptr<GenericIf const> const& args) {

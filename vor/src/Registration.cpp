@@ -70,6 +70,23 @@ void Report::instantiatingCollection(VorType* owner, char const* name, VorType* 
   reactor_->handleAttrContextExit();
 }
 
+void Report::memberKeyedCollection(VorType* owner, char const* name, VorType* (*valueType)(), AttributeId id,
+                                   char const* keyName, VorType* (*keyType)()) {
+  // The look-ups are made on the owner's own type attribute, and their results are not examined.
+  VorAttr* const typeAttr = owner->typeAttr();
+  typeAttr->attrDel(Name(name));
+  Ptr<VorAttr> const key = typeAttr->attr(Name(keyName));
+  VorType* const type = valueType();
+  Ptr<VorAttr> const attr =
+      typeAttr->attrIs(Name(name), type, key, nullptr, Registration::memberKeyedCollection.flags, id);
+  attr->keyTypeIs(keyType());
+  attr->keyAttrNameIs(Name(keyName));
+  attr->introspectionFlagsIs(Registration::memberKeyedCollection.introspection);
+  owner->attributeQEnq(attr);
+  reactor_->handleAttr(attr);
+  reactor_->handleAttrContextExit();
+}
+
 VorAttr* lookUp(VorType* type, char const* name) { return type->typeAttr()->attr(Name(name)).ptr(); }
 
 void Report::valueAttribute(VorType* type) { type->valAttrIs(type->typeAttr()->attr(Name("value"))); }

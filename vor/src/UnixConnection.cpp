@@ -260,6 +260,12 @@ class UnixConnection::Input : public Connection::In {
   void releaseFrames() override {
     if (connection_) connection_->releaseFrames();
   }
+  bool ended() const override { return !connection_ || (connection_->closed() && !connection_->wholeFrameWaiting()); }
+  String8 endReason() const override {
+    if (!ended()) return String8();
+    if (!connection_) return "the connection is gone";
+    return connection_->error().empty() ? String8("the peer ended the stream") : connection_->error();
+  }
   void detach() { connection_ = nullptr; }
 
  private:
@@ -516,6 +522,11 @@ bool UnixConnection::nextLengthRefused() {
   if (length <= maxFrameSize_) return false;
   fail(format("frame of %u bytes declared; the limit is %zu", length, maxFrameSize_));
   return true;
+}
+
+bool UnixConnection::wholeFrameWaiting() const {
+  std::size_t const available = inTail_ - inHead_;
+  return available >= kLengthSize && available >= kLengthSize + lengthAt(inBuf_.get() + inHead_);
 }
 
 bool UnixConnection::takeFrameView(U8 const** data, std::size_t* size) {

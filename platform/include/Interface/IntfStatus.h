@@ -36,32 +36,41 @@ class PeerIntfStatus : public IntfStatus {
   Orvek::EthAddr addr_;
 };
 
-// Interface configuration and status entities, which model attributes refer to.
+// Interface configuration and status entities, which model attributes refer to. They can be
+// mounted on a connection, so that a reference to one can be sent: the other side makes its own.
 class EthIntfConfig : public Vor::Entity {
  public:
+  static constexpr char kQualifiedName[] = "Interface::EthIntfConfig";
   explicit EthIntfConfig(Vor::Name const& name) : Vor::Entity(name) {}
   Vor::VorType const* fwkType() const override { return _fwkType(); }
+  Vor::TypeTable const* vorTable() const override;
   static Vor::VorType* _fwkType();
 };
 
 class EthIntfStatus : public Vor::Entity {
  public:
+  static constexpr char kQualifiedName[] = "Interface::EthIntfStatus";
   explicit EthIntfStatus(Vor::Name const& name) : Vor::Entity(name) {}
   Vor::VorType const* fwkType() const override { return _fwkType(); }
+  Vor::TypeTable const* vorTable() const override;
   static Vor::VorType* _fwkType();
 };
 
 class VlanIntfConfig : public Vor::Entity {
  public:
+  static constexpr char kQualifiedName[] = "Interface::VlanIntfConfig";
   explicit VlanIntfConfig(Vor::Name const& name) : Vor::Entity(name) {}
   Vor::VorType const* fwkType() const override { return _fwkType(); }
+  Vor::TypeTable const* vorTable() const override;
   static Vor::VorType* _fwkType();
 };
 
 class VlanIntfStatus : public Vor::Entity {
  public:
+  static constexpr char kQualifiedName[] = "Interface::VlanIntfStatus";
   explicit VlanIntfStatus(Vor::Name const& name) : Vor::Entity(name) {}
   Vor::VorType const* fwkType() const override { return _fwkType(); }
+  Vor::TypeTable const* vorTable() const override;
   static Vor::VorType* _fwkType();
 };
 

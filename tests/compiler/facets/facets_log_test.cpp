@@ -5,6 +5,7 @@
 // messages, and random runs over the in-process pair after which every copy equals its original.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -721,7 +722,32 @@ class MountedFacets {
     for (Ptr<Vor::Entity> const& root : roots()) publisher_->mount(root);
   }
 
-  std::vector<Ptr<Vor::Entity>> roots() const { return {holder_, tree_, derived_, wide_}; }
+  std::vector<Ptr<Vor::Entity>> roots() const { return {holder_, tree_, derived_, wide_, ledger_, inner_}; }
+
+  void stepLedger() {
+    Facets::Ledger& l = *ledger_;
+    switch (pick(0, 6)) {
+      case 0: l.ticksInc(U32(pick(0, 2))); break;
+      case 1: l.ticksIs(number()); break;
+      case 2: l.rateIs(chance(20) ? std::numeric_limits<double>::quiet_NaN() : chance(50) ? -0.0 : number() * 0.5); break;
+      case 3: l.entryDel("s" + std::to_string(number())); break;
+      case 4: l.tallyIs(tag(), chance(50) ? Facets::red : Facets::blue); break;
+      case 5:
+        if (chance(10)) l.entryDelAll();
+        l.tallyDel(tag());
+        break;
+      default: l.entryIs(sample(number())); break;
+    }
+  }
+
+  void stepInner() {
+    Facets::Inner::Holder& h = *inner_;
+    switch (pick(0, 2)) {
+      case 0: h.onIs(chance(50)); break;
+      case 1: h.levelIs(chance(50) ? Facets::red : Facets::green); break;
+      default: h.markIs(mac(pick(0, 3))); break;
+    }
+  }
 
   void stepHolder() {
     Holder& h = *holder_;
@@ -861,6 +887,10 @@ class MountedFacets {
       stepDerived();
     } else if (what < 56) {
       stepWide();
+    } else if (what < 60) {
+      stepLedger();
+    } else if (what < 62) {
+      stepInner();
     } else if (what < 64) {
       static std::size_t const capacities[] = {0, 100, 32767, 32768, 32800, 40000, 49152, 65536, 100000, 1 << 20};
       std::size_t capacity = capacities[pick(0, 9)];
@@ -930,8 +960,149 @@ class MountedFacets {
   Ptr<Tree> tree_ = Facets::treeFactory("tree");
   Ptr<Derived> derived_ = Facets::derivedFactory("derived");
   Ptr<Wide> wide_ = Facets::wideFactory("wide");
+  Ptr<Facets::Ledger> ledger_ = Facets::ledgerFactory("ledger");
+  Ptr<Facets::Inner::Holder> inner_ = Facets::Inner::holderFactory("inner");
   std::vector<Ptr<Bough>> removed_;  // boughs that left the tree and are still changed
 };
+
+// A table of samples keyed by their own label, with virtual members a derived type overrides.
+class CountedLedger : public Facets::Ledger {
+ public:
+  using Facets::Ledger::Ledger;
+  void entryIs(Sample const& v) override {
+    ++sets;
+    Facets::Ledger::entryIs(v);
+  }
+  Sample entryDel(Vor::String8 const& label) override {
+    ++dels;
+    return Facets::Ledger::entryDel(label);
+  }
+  void tallyNotify(Vor::String8 const& key) const override {
+    ++tallies;
+    Facets::Ledger::tallyNotify(key);
+  }
+  int sets = 0, dels = 0;
+  mutable int tallies = 0;
+};
+
+TEST(FacetsEntities, TheLedgerAndTheNestedHolderThroughEveryFacet) {
+  // Typed: the defaults, the counter, the member-keyed collection.
+  Ptr<CountedLedger> const l = new CountedLedger("ledger");
+  EXPECT_EQ(l->rate(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(l->scale(), 300.0);
+  EXPECT_EQ(Facets::Ledger::scaleDefault(), 300.0);
+  EXPECT_EQ(l->ticksInc(0xffffffffu), 0xffffffffu);
+  EXPECT_EQ(l->ticksInc(2), 1u);
+  l->entryIs(sample(3));
+  EXPECT_EQ(l->entry("s3"), sample(3));
+  l->tallyIs("a", Facets::blue);
+  EXPECT_EQ(l->tallies, 1) << "the setter notifies through the virtual notifier";
+  // Reflective: the set takes the value alone and reaches the override.
+  Ptr<GenericIf> const w = wrapperOf(l.ptr());
+  op(w, 258, GenericIf::opSet, nullptr, wrapped(sample(4)));
+  EXPECT_EQ(l->sets, 2);
+  EXPECT_EQ(outcome([&] { return op(w, 258, GenericIf::opSet, wrapped(Vor::String8("s4")), wrapped(sample(4))); }),
+            "bad index: entry");
+  EXPECT_EQ(outcome([&] { return op(w, 258, GenericIf::opGet); }), "type error: label");
+  op(w, 258, GenericIf::opDel, wrapped(Vor::String8("s3")));
+  EXPECT_EQ(l->dels, 1);
+  EXPECT_EQ(outcome([&] { return op(w, 262, GenericIf::opSet, nullptr, wrapped(1.0)); }), "not supported: scaleDefault 128");
+  // The nested holder: its own descriptor under the shared short name.
+  Ptr<Facets::Inner::Holder> const inner = Facets::Inner::holderFactory("inner");
+  EXPECT_EQ(inner->level(), Facets::green);
+  EXPECT_EQ(Facets::Inner::Holder::_fwkType()->name(), Facets::Holder::_fwkType()->name());
+  EXPECT_EQ(Vor::VorType::typeNode("Facets::Inner::Holder"), Facets::Inner::Holder::_fwkType());
+  EXPECT_EQ(inner->vorTable()->flowOut(0)->vorDirtyBitSet0(), 0xfu) << "no synced bit: no collection";
+  // The log: a copy of each, then back out again with the same messages.
+  Vor::LocalConnectionPair pair;
+  Ptr<Vor::AttrLogConnection> const pub = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> const sub = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+  pub->mount(l);
+  pub->mount(inner);
+  for (int i = 0; i < 10; ++i) {
+    sub->poll();
+    pub->poll();
+  }
+  ASSERT_EQ(sub->entities().size(), 2u);
+  for (auto const& copy : sub->entities()) {
+    Vor::Entity const* original = copy->fwkType() == l->fwkType() ? static_cast<Vor::Entity const*>(l.ptr()) : inner.ptr();
+    EXPECT_EQ(Vor::reflectiveDifference(*original, *copy), "");
+  }
+  EXPECT_EQ(sub->refused(), 0u) << sub->lastError();
+}
+
+struct GaugesHeard : Facets::Gauges::Notifiee {
+  std::vector<std::string> log;
+  void onTotal() override { log.push_back("total"); }
+  void onGauge(Vor::Name const& n) override { log.push_back("gauge " + n.string().stdString()); }
+};
+
+TEST(FacetsEntities, NestedChildrenKeyedByTheirNameAndThePatternsTypesThroughEveryFacet) {
+  using Gauge = Facets::Gauges::Gauge;
+  // Typed: the nested class, made from its name by its owner; a 64-bit setter takes its value by
+  // reference, an 8-bit one by value.
+  Ptr<Facets::Gauges> const g = Facets::gaugesFactory("gauges");
+  Ptr<GaugesHeard> const heard = new GaugesHeard;
+  heard->isRegisteredNotifieeIs(true);
+  heard->notifierIs(g);
+  void (Gauge::*const level)(U64 const&) = &Gauge::levelIs;
+  void (Gauge::*const mark)(U8) = &Gauge::markIs;
+  Ptr<Gauge> const a = g->gaugeIs("a");
+  (a.ptr()->*level)(U64(1) << 63);
+  (a.ptr()->*mark)(200);
+  EXPECT_EQ(a->name(), "a");
+  EXPECT_EQ(a->parentAttrId(), 259);
+  EXPECT_EQ(g->gaugeIs("a").ptr(), a.ptr());
+  EXPECT_EQ(g->newGauge("a").ptr(), a.ptr()) << "the creation step leaves a present name's child";
+  EXPECT_EQ(heard->log, std::vector<std::string>{"gauge a"});
+  EXPECT_EQ(Vor::VorType::typeNode("Facets::Gauges::Gauge"), Gauge::_fwkType());
+  EXPECT_EQ(Gauge::_fwkType()->name(), "Gauge");
+  EXPECT_TRUE(Gauge::_fwkType()->typeAttr()->attr("fwkKey"));
+  EXPECT_EQ(Gauge::_fwkType()->typeAttr()->attr("fwkKey")->type(), Vor::Name::_fwkType());
+  // Reflective: the key is a name, missing it is the error "name"; the list constructor takes
+  // only a name as its name.
+  Ptr<GenericIf> const w = wrapperOf(g.ptr());
+  EXPECT_EQ(outcome([&] { return op(w, 259, GenericIf::opGet); }), "type error: name");
+  op(w, 259, GenericIf::opSet, nullptr, list({wrapped(Vor::Name("b"))}));
+  EXPECT_TRUE(g->gauge("b"));
+  EXPECT_EQ(outcome([] { return Facets::Gauges::GenericIf_::genericIfListConstructor(list({wrapped(U32(1))})); }),
+            "type error: name");
+  EXPECT_EQ(outcome([] { return Facets::Knob::GenericIf_::genericIfListConstructor(list({wrapped(U32(1))})); }),
+            "type error: U32");
+  // The pattern's two entries: one type each, differing only where the entries do.
+  Ptr<Facets::Knob> const knob = Facets::knobFactory("knob");
+  Ptr<Facets::Lamp> const lamp = Facets::lampFactory("lamp");
+  knob->turnsIs(255);
+  lamp->litIs(true);
+  EXPECT_EQ(knob->attributeString(258), "turns");
+  EXPECT_EQ(lamp->attributeString(258), "lit");
+  EXPECT_EQ(Facets::Knob::_fwkType()->typeAttr()->attr("turns")->type(), Vor::Builtin<U8>::_fwkType());
+  EXPECT_EQ(Facets::Lamp::_fwkType()->typeAttr()->attr("lit")->type(), Vor::Builtin<bool>::_fwkType());
+  // The log: copies of all three; a remount of the owner sends the gauges' own attributes again.
+  Vor::LocalConnectionPair pair;
+  Ptr<Vor::AttrLogConnection> const pub = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> const sub = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+  auto const drive = [&] {
+    for (int i = 0; i < 10; ++i) {
+      sub->poll();
+      pub->poll();
+    }
+  };
+  for (Ptr<Vor::Entity> const& e : std::vector<Ptr<Vor::Entity>>{g, knob, lamp}) pub->mount(e);
+  drive();
+  auto const copyOf = [&](Vor::Entity const* e) { return sub->agent(pub->agentOf(e)->entityId())->vorNotifierEntity(); };
+  for (Vor::Entity const* e : std::vector<Vor::Entity const*>{g.ptr(), knob.ptr(), lamp.ptr()}) {
+    EXPECT_EQ(Vor::reflectiveDifference(*e, *copyOf(e)), "");
+  }
+  std::size_t const before = pair.end(0).written();
+  Agent const* const aAgent = pub->agentOf(a.ptr());
+  ASSERT_TRUE(aAgent);
+  EXPECT_TRUE(pub->remount(g.ptr()));
+  EXPECT_GT(pair.end(0).written(), before);
+  drive();
+  EXPECT_EQ(Vor::reflectiveDifference(*g, *copyOf(g.ptr())), "");
+  EXPECT_EQ(sub->refused(), 0u) << sub->lastError();
+}
 
 TEST(FacetsConvergence, EveryCopyEqualsItsOriginalAfterRandomChangesOfEveryKind) {
   constexpr int kOperations = 3000;

@@ -41,6 +41,17 @@ class EntityIdUnavailableException : public Exception {
   using Exception::Exception;
 };
 
+// Where tests make the runtime meet what the framework's own steps may raise and this runtime's
+// never do. Empty, they do nothing.
+struct AttrLogTestHooks {
+  // Before a child of a collection is announced: an EntityIdUnavailableException raised here puts
+  // the child off, as a child that has no entity id on the connection yet.
+  static inline std::function<void(Entity const& child)> announcingChild;
+  // After a received announcement found or made its child: a NameInUseException raised here
+  // refuses that child, which is then made anew.
+  static inline std::function<void(Entity const& child)> receivedChild;
+};
+
 namespace NboAttrLog {
 
 // Attribute ids with a meaning of their own on the log.
@@ -206,13 +217,15 @@ class FlowOut : public VFPtrInterface {
   std::vector<AttributeId> pendingAborts_;
 };
 
-// What an input is in the middle of for one entity: a text that arrives in pieces, and whether a
-// transaction is open.
+// What an input is in the middle of for one entity: the transaction that is open (a collection's,
+// from its begin marker), and beside it a text that arrives in pieces, each under its own attribute.
 struct FlowIn {
-  AttributeId aid = 0;
+  AttributeId aid = 0;  // the open transaction; 0: none
   bool handlingTransaction = false;
+  AttributeId textAid = 0;  // the text held; 0: none
   std::optional<String8> text;
   U32 total = 0;  // the length the text's pieces declare
+  bool empty() const { return aid == 0 && !text; }
 };
 
 }  // namespace NboAttrLog
@@ -285,6 +298,18 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   virtual Ptr<NboAttrLog::FlowOut> flowOutIs(AttributeId start);
   void freeResyncState(NboAttrLog::FlowOut* flowOut);
   virtual void doSerializeOrphan();
+  // Sends the entity as it was made: the attributes themselves go with the flow-out (the
+  // framework's part sends nothing); an owner of children then sends each collection of them, as
+  // far as the output takes it. True: done.
+  virtual bool vorInstantiateSerialize();
+  // Sends the entity whole again on this agent's output: a new flow-out that owes everything, in
+  // place of one that may be in the middle of a full send. The announcement stands. The agents of
+  // the children of a collection that says so (ChildRemount::withOutput) are remounted too.
+  virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
+  // The framework asks for the agent of `child`, of the collection (or single child) of `row`:
+  // it is made when the child has none, and the child is announced, unless this agent's own
+  // announcement is still to go (the full send that follows it announces the child).
+  void announceChild(AttrRow const& row, Entity& child);
   virtual void doNotification(AttributeId attrId, void const* key);
   // Stops writing: the agent leaves the entity's observers.
   virtual void vorDetach();
@@ -376,6 +401,8 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   void transactionFlowIn(AttributeId attrId, U32 type);
   // A marker of a text: false when it is not for the text in progress; drops it at abort and end.
   bool textTransaction(AttributeId attrId, U32 type);
+  // Drops the partial text of the flow-in record, and the record with it when it holds nothing else.
+  void dropPartialText();
 
   // The agent of `child` on this agent's connection, made when it has none: it gets a new entity
   // id, and the child's whole state is owed on it.
@@ -408,6 +435,9 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // Takes this agent out of its connection end: messages for its entity id are no longer taken
   // there. The agent stays with its entity while somebody counts it.
   void connectionDel();
+  // The agent of a removed child that stopped under `id` on this connection leaves it at once, so
+  // that a child announced again with that id takes it.
+  void releaseStoppedChild(EntityId id);
 
   // A sync-mode message: the new mode for this agent (and the agents of the same entity on every
   // connection), the collections bracketed while a message is applied. From a read-only peer the
@@ -446,6 +476,10 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   void writeAnnouncement(AttrRow const& row, void const* key, Entity& child, bool withKeyParam);
   // The full send of a collection; true when it finished.
   bool fullSend(AttrRow const& row);
+  // A pass of an agent that has no flow-out: the collections' full sends without markers.
+  AttributeId passWithoutFlowOut();
+  // The remount of the children's agents, for each collection whose children are remounted.
+  void remountChildren(Ptr<NboAttrLog::Out> const& out);
   // The reader of one message of the entity.
   void receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, bool answer, U32 size, std::size_t payloadStart,
                U16 wrappedIdAt);
@@ -499,6 +533,12 @@ class AttrLogConnection : public VFPtrInterface {
 
   // Mounts `entity`: announces it and sends it whole, as far as the output takes it now.
   Ptr<Entity::VorNboAttrLogSa> mount(Ptr<Entity> const& entity);
+  // The id of `target`, mounted here first when it has none: a root entity that a reference of a
+  // mounted entity names. 0 when it cannot be mounted, or not announced now (the output is full:
+  // the next pass announces it).
+  EntityId mountTarget(Entity* target);
+  // Sends a mounted entity whole again (its agent's doRemountSelf); false when it is not mounted.
+  bool remount(Entity const* entity);
   // Called for each entity the other end announces, once it exists here.
   void onMountIs(std::function<void(Ptr<Entity> const&)> handler) { onMount_ = std::move(handler); }
 
@@ -541,6 +581,24 @@ class AttrLogConnection : public VFPtrInterface {
   // id is from the range of the end whose announcement bound it.
   String8 invariantViolation() const;
 
+  // The peer has gone: its connection ended (the end of the stream, a reset, a frame cut short)
+  // and every message that arrived before was taken. The copies stay as they are, readable and no
+  // longer in step; the end's poll goes on, quietly. The handler runs once, from the poll that
+  // finds it.
+  bool peerGone() const { return peerGone_; }
+  String8 const& peerGoneReason() const { return peerGoneReason_; }
+  void onPeerGoneIs(std::function<void()> handler);
+  // Whether `copy` is in step with its original: bound on this end, and the peer not gone.
+  bool inStep(Entity const* copy) const;
+  // Takes over the copies that `ended` made of the entities its peer announced (an end whose peer
+  // has gone, or one the process gives up), with those it had taken over itself. `ended` stops
+  // and holds nothing more. The copies wait here, readable and out of step, until the peer of
+  // this end announces each again (the same type and constructor arguments): its full send then
+  // replaces what the copy holds, so that its observers hear only what changed.
+  void adoptCopiesOf(AttrLogConnection& ended);
+  // The copies taken over that wait to be announced again.
+  std::vector<Ptr<Entity>> copiesOutOfStep() const;
+
   // The agents of the end, by entity id and by entity.
   Entity::VorNboAttrLogSa* agent(EntityId id) const;
   Entity::VorNboAttrLogSa* agentOf(Entity const* entity) const;
@@ -570,6 +628,8 @@ class AttrLogConnection : public VFPtrInterface {
     if (!retired_.empty() && !inPass_ && !current_) purgeRetiredNow();
   }
   void purgeRetiredNow();
+  // A stopped child's agent under `id` leaves the maps now, not at the next poll or pass.
+  void releaseStopped(EntityId id);
   void agentDel(EntityId id);
 
   Ptr<Connection::Out> connectionOut_;
@@ -656,6 +716,14 @@ class AttrLogConnection : public VFPtrInterface {
   void admitPeerEntity() const;
   void mapped(EntityId id);
   void unmapped(EntityId id);
+  // Every agent stops, and the end holds nothing more.
+  void stopAgents();
+  void notePeerGone();
+  bool peerGone_ = false;
+  String8 peerGoneReason_;
+  std::function<void()> onPeerGone_;
+  // Copies taken over from an ended connection, by their type and constructor arguments.
+  std::unordered_map<String8, Ptr<Entity>, StringHash> adopted_;
 };
 
 }  // namespace Vor

@@ -129,6 +129,10 @@ class Connection {
     virtual bool nextFrameView(U8 const** data, std::size_t* size);
     // Every frame taken in place is done with.
     virtual void releaseFrames() { heldCount_ = 0; }
+    // Whether the other side has gone for good (the end of the stream, a reset, a frame cut short)
+    // and every frame that arrived whole before has been taken; and why.
+    virtual bool ended() const { return false; }
+    virtual String8 endReason() const { return String8(); }
 
    private:
     // The frames of an input that keeps none in place, copied out for as long as they are taken.
@@ -149,6 +153,10 @@ class LocalConnectionPair {
 
     void capacityIs(std::size_t capacity);
     std::size_t capacity() const { return capacity_; }
+    // Closes this end, as a process that goes away closes its socket: it writes and reads no more,
+    // and the other end's input ends once it has taken what this end wrote.
+    void close();
+    bool closed() const { return closed_; }
     void holdIs(bool hold);
     bool hold() const { return hold_; }
     // Bytes this end wrote that the other has not read yet, and all it ever wrote.
@@ -172,6 +180,7 @@ class LocalConnectionPair {
     String8 peerName_;
     std::size_t capacity_;
     bool hold_ = false;
+    bool closed_ = false;
     std::size_t inFlight_ = 0;
     U64 written_ = 0;
     End* peer_ = nullptr;

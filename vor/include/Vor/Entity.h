@@ -332,8 +332,12 @@ class ValueCollection : public KeyedCollection<K, HashMap<K, CollectionNode<K, V
     node->valueIs(value);
     return true;
   }
-  // The insertion step alone: for a key that is absent.
-  Ptr<Node> insertNew(K const& key, V const& value) { return map_.findOrAdd(key, value).first; }
+  // The insertion step alone, meant for a key that is absent; a present key's value is replaced.
+  Ptr<Node> insertNew(K const& key, V const& value) {
+    auto const [node, made] = map_.findOrAdd(key, value);
+    if (!made) node->valueIs(value);
+    return node;
+  }
   // Removes `key`; returns whether it was present and its value in `removed`.
   bool remove(K const& key, V* removed) {
     Node* node = nullptr;
@@ -387,30 +391,38 @@ void setScalar(Entity const& e, T& field, U&& value, AttrRow const& row) {
   e.vorNotify(row);
 }
 
-// A value collection's setter: inserts or replaces; an equal value changes nothing.
-template <class K, class V>
-void setElement(Entity const& e, ValueCollection<K, V>& c, K const& key, V const& value, AttrRow const& row) {
-  if (c.set(key, value)) e.vorNotify(row, &key);
+// A value collection's setter and remover. Each change is announced through the type's notifier
+// of the collection (`notify(key)`), which a derived type may override when the model makes the
+// collection's members virtual. The setter inserts or replaces, and an equal value changes
+// nothing; the remover answers the removed value, or the empty value when the key was absent.
+template <class K, class V, class Notify>
+void setElementVia(ValueCollection<K, V>& c, K const& key, V const& value, Notify&& notify) {
+  if (c.set(key, value)) notify(key);
 }
-
-// Removes `key`; the removed value, or the empty value when the key was absent.
-template <class K, class V>
-V delElement(Entity const& e, ValueCollection<K, V>& c, K const& key, AttrRow const& row) {
+template <class K, class V, class Notify>
+V removeElementVia(ValueCollection<K, V>& c, K const& key, Notify&& notify) {
   V removed;
   if (!c.remove(key, &removed)) return V();
-  e.vorNotify(row, &key);
+  notify(key);
   return removed;
 }
 
-template <class K, class V>
-void delAllElements(Entity const& e, ValueCollection<K, V>& c, AttrRow const& row) {
-  c.removeAll([&](K const& key) { e.vorNotify(row, &key); });
+// A counter's increment: adds `n` modulo 2^32, notifies when the value changed, returns the new
+// value (an increment by 0 changes nothing).
+inline U32 incrementScalar(Entity const& e, U32& field, U32 n, AttrRow const& row) {
+  U32 const next = field + n;
+  if (next == field) return field;
+  field = next;
+  e.vorNotify(row);
+  return field;
 }
 
 // The creation step of a child: made with its constructor arguments, given the collection's id
-// as its parent attribute, inserted, then given its parent.
+// as its parent attribute, inserted, then given its parent. A key that is present keeps its child,
+// which is returned as it is: an insertion would replace it and leave it with its parent.
 template <class Child, class K, class... P>
 Ptr<Child> newChild(Entity& owner, ChildCollection<K, Child>& c, AttrRow const& row, K const& key, P const&... args) {
+  if (Child* const present = c.get(key)) return present;
   Ptr<Child> child = new Child(key, args...);
   child->parentAttrIdIs(row.id);
   c.insert(key, child);

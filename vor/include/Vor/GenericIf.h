@@ -144,6 +144,8 @@ class GenericIf::ArgList {
   ArgList(AttributeOp const& op, Ptr<GenericIf const> const& operand, char const* function);
 
   bool empty() const { return list_->elements().empty(); }
+  // Whether the next element holds a wrapper of `type`.
+  bool nextIsOf(VorType const* type) const;
   template <class T>
   T const& next(char const* argument, VorType const* argumentType) {
     return *static_cast<T const*>(nextRaw(argument, argumentType));

@@ -23,6 +23,9 @@ class EntityDescriptor : public VorType {
   virtual Ptr<Entity> newEntity(Name const& name, Entity* dir) const;
   // A new entity from an announcement on the attribute log.
   virtual Ptr<Entity> newEntity(Ptr<NboAttrLog::In> const& in, U32 bits, U32 number, Entity* owner) const;
+  // The framework asks for a child's agent on an output; an owner's agent makes its children's
+  // agents itself, so the descriptor makes none.
+  virtual void childAttrLogIs(Ptr<VorAttr const> const&, Ptr<PtrInterface> const&, Ptr<NboAttrLog::Out> const&) const {}
   // A wrapper over `object`, which must be an entity of the type (else the wrapper holds none).
   virtual Ptr<GenericIf> genericIf_(PtrInterface* object, bool isConst) const;
   using VorType::genericIf;
@@ -211,6 +214,12 @@ class TableEntityDescriptor : public EntityDescriptor {
   Ptr<GenericIf> genericIf(GenericIf const* from, bool isConst) const override;
   Ptr<GenericIf> genericIf(String8 const& text, bool isConst) const override;
   Ptr<GenericIf> genericIf_(PtrInterface* object, bool isConst) const override;
+  // For an attribute that holds children of the type (the first of that name): the child's agent
+  // on `out`, made through its parent's agent there, which announces it. A child without its
+  // parent, or whose parent has no agent on `out`, is refused with the internal error. Any other
+  // attribute is the base's matter.
+  void childAttrLogIs(Ptr<VorAttr const> const& attr, Ptr<PtrInterface> const& child,
+                      Ptr<NboAttrLog::Out> const& out) const override;
 
  private:
   TypeTable const& table_;
@@ -260,6 +269,14 @@ Ptr<Entity> fromList(TypeTable const& table, GenericIf::ArgList& list) {
   return std::apply([](Args const&... a) { return Ptr<Entity>(new E(a...)); }, args);
 }
 
+// The same, for a type whose list constructor takes only a name as its name: a first element of
+// another type is refused as a missing one is, with the type error "name".
+template <class E, class... Args>
+Ptr<Entity> fromListNamed(TypeTable const& table, GenericIf::ArgList& list) {
+  if (!list.nextIsOf(Name::_fwkType())) GenericIf::throwTypeException("name");
+  return fromList<E, Args...>(table, list);
+}
+
 }  // namespace Make
 
 }  // namespace Vor
@@ -295,6 +312,10 @@ class PlainEntityDescriptor : public EntityDescriptor {
   explicit PlainEntityDescriptor(char const* shortName)
       : EntityDescriptor(Name(shortName), nullptr, Entity::_fwkType(), kEntity | kGenericIfSupport) {}
   Ptr<Entity> newEntity(Name const& name, Entity*) const override { return new E(name); }
+  // An entity announced on the attribute log: its name.
+  Ptr<Entity> newEntity(Ptr<NboAttrLog::In> const& in, U32, U32, Entity*) const override {
+    return new E(Name(in->nextString()));
+  }
   Ptr<GenericIf> genericIf_(PtrInterface* object, bool isConst) const override {
     return new PlainEntityGenericIf(Ptr<Entity>(dynamic_cast<E*>(object)), this, isConst);
   }

@@ -19,6 +19,10 @@
 
 namespace Vor {
 
+// What an owner's remount does to the agents of the children of one collection: nothing, or
+// remounts each with the owner's output, so that the children send their attributes again.
+enum class ChildRemount : U8 { withoutOutput, withOutput };
+
 class KeyedOps {
  public:
   using Agent = Entity::VorNboAttrLogSa;
@@ -64,6 +68,13 @@ class KeyedOps {
   virtual Ptr<Entity> createFromList(Entity& e, GenericIf::ArgList& args, char const* attrName) const = 0;
   // The name of the children's key, which a missing key's error names.
   virtual char const* keyName() const = 0;
+  // Children: what the owner's remount does to their agents.
+  virtual ChildRemount childRemount() const { return ChildRemount::withoutOutput; }
+  // A collection keyed by a member of its values: its setter takes the value alone (`set` ignores
+  // the key), and its set message carries the value alone. `withKeyOf` hands the key of a value
+  // to `take`.
+  virtual bool keyedByValue() const { return false; }
+  virtual void withKeyOf(void const*, FunctionRef<void(void const*)>) const {}
   // An iterator from the start, or at `key` (the end when it is absent).
   virtual Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
                                                            void const* key) const = 0;
@@ -212,6 +223,106 @@ class ValueCollectionOps final : public KeyedOps {
   V (E::*remover_)(KP);
 };
 
+// A value collection of E whose values carry their own key (member KeyOf of V): the member, the
+// setter and the remover, which take the value and the key.
+template <class E, class K, class V, class KP, class VP, auto KeyOf>
+class MemberCollectionOps final : public KeyedOps {
+ public:
+  using Collection = ValueCollection<K, V>;
+  constexpr MemberCollectionOps(Collection E::*member, void (E::*setter)(VP), V (E::*remover)(KP), char const* keyName)
+      : member_(member), setter_(setter), remover_(remover), keyName_(keyName) {}
+
+  U32 size(Entity const& e) const override { return of(e).size(); }
+  U32 modCount(Entity const& e) const override { return of(e).modCount(); }
+  bool contains(Entity const& e, void const* key) const override { return of(e).contains(k(key)); }
+  void const* find(Entity const& e, void const* key) const override {
+    auto const* node = of(e).node(k(key));
+    return node ? &node->value() : nullptr;
+  }
+  void set(Entity& e, void const*, void const* value) const override {
+    (static_cast<E&>(e).*setter_)(*static_cast<V const*>(value));
+  }
+  void del(Entity& e, void const* key, FunctionRef<void(void const*)> removed) const override {
+    V const value = (static_cast<E&>(e).*remover_)(k(key));
+    removed(&value);
+  }
+  void removeAll(Entity& e) const override {
+    const_cast<Collection&>(of(e)).forEachRemoved([&](K const& key) { (static_cast<E&>(e).*remover_)(key); });
+  }
+  Walk walk(Entity const& e, NboAttrLog::AnyBookmark& bookmark,
+            FunctionRef<Step(void const*, void const*)> each) const override {
+    return KeyedDetail::walk(of(e).map(), bookmark, each, [](auto const& node) -> void const* { return &node->value(); });
+  }
+  void mark(Entity& e, Agent&) const override {
+    Collection& c = const_cast<Collection&>(of(e));
+    for (auto const& entry : c) entry.value->vorMarkedForDeletionIs(true);
+    c.markedAtMostIs(c.size());
+  }
+  void sweep(Entity& e, Agent& agent) const override {
+    Collection& c = const_cast<Collection&>(of(e));
+    if (c.markedAtMost() == 0) return;
+    KeyedDetail::sweep(
+        c.map(), agent, [](K const&, auto const& node) { return node->vorMarkedForDeletion(); },
+        [&](K const& key) { (static_cast<E&>(e).*remover_)(key); });
+    c.markedAtMostIs(0);
+  }
+  void clearMark(Entity const& e, void const* key) const override {
+    Collection& c = const_cast<Collection&>(of(e));
+    if (c.markedAtMost() == 0) return;
+    auto* const node = c.node(k(key));
+    if (!node || !node->vorMarkedForDeletion()) return;
+    node->vorMarkedForDeletionIs(false);
+    c.markedAtMostIs(c.markedAtMost() - 1);
+  }
+  // A set carries the value alone, a removal the key.
+  void receiveElement(Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, bool removal,
+                      bool answer) const override {
+    if (removal) {
+      K const key = Wire<K>::read(in);
+      if (!answer) {
+        (static_cast<E&>(e).*remover_)(key);
+        return;
+      }
+      agent.write(row, &key);
+      return;
+    }
+    V value = Wire<V>::read(in);
+    K const key = (value.*KeyOf)();
+    if (!answer) {
+      (static_cast<E&>(e).*setter_)(std::move(value));
+      clearMark(e, &key);
+      return;
+    }
+    agent.write(row, &key);
+  }
+  void receiveChild(Agent&, AttrRow const&, Entity&, NboAttrLog::In&, void const*, std::size_t, U16) const override {}
+  Ptr<Entity> createFromList(Entity&, GenericIf::ArgList&, char const*) const override { return nullptr; }
+  char const* keyName() const override { return keyName_; }
+  bool keyedByValue() const override { return true; }
+  void withKeyOf(void const* value, FunctionRef<void(void const*)> take) const override {
+    K const key = (static_cast<V const*>(value)->*KeyOf)();
+    take(&key);
+  }
+  Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
+                                                   void const* key) const override {
+    auto const& map = of(e).map();
+    VorType const* const keyType = row.key->descriptor();
+    VorType const* const valueType = row.value->descriptor();
+    return mapIterator(
+        &e, map, key ? map.iteratorAt(k(key)) : map.begin(), [keyType](K const& key) { return wrap(keyType, key, true); },
+        [valueType, isConst](Ptr<typename Collection::Node> const& node) { return wrap(valueType, node->value(), isConst); });
+  }
+
+ private:
+  static K const& k(void const* key) { return *static_cast<K const*>(key); }
+  Collection const& of(Entity const& e) const { return static_cast<E const&>(e).*member_; }
+
+  Collection E::*member_;
+  void (E::*setter_)(VP);
+  V (E::*remover_)(KP);
+  char const* keyName_;
+};
+
 // A collection of children of E: the member, the creator (find or make) and the remover. KP is
 // how they take the key; P are the children's other constructor parameters.
 template <class E, class K, class Child, class KP, class... P>
@@ -219,8 +330,8 @@ class ChildCollectionOps final : public KeyedOps {
  public:
   using Collection = ChildCollection<K, Child>;
   constexpr ChildCollectionOps(Collection E::*member, Ptr<Child> (E::*creator)(KP, P...), Ptr<Child> (E::*remover)(KP),
-                               char const* keyName)
-      : member_(member), creator_(creator), remover_(remover), keyName_(keyName) {}
+                               char const* keyName, ChildRemount remount = ChildRemount::withoutOutput)
+      : member_(member), creator_(creator), remover_(remover), keyName_(keyName), remount_(remount) {}
 
   U32 size(Entity const& e) const override { return of(e).size(); }
   U32 modCount(Entity const& e) const override { return of(e).modCount(); }
@@ -269,13 +380,19 @@ class ChildCollectionOps final : public KeyedOps {
     if (wrappedIdAt != 0) in.seek(payloadStart + wrappedIdAt);
     agent.receivedChildIdIs(in.nextU64(), row, key);
     auto const create = [&] {
-      std::apply([&](auto const&... p) { (static_cast<E&>(e).*creator_)(k(key), p...); }, params);
+      return std::apply([&](auto const&... p) { return (static_cast<E&>(e).*creator_)(k(key), p...); }, params);
     };
     try {
-      create();
+      Ptr<Child> const child = create();
+      if (AttrLogTestHooks::receivedChild) AttrLogTestHooks::receivedChild(*child);
     } catch (NameInUseException const&) {
-      // A child of that key made with other parameters: it goes, and the announced one is made.
+      // A child of that key that may not stand (made with other parameters): it goes, and the
+      // announced one is made. The removal is applied like the sweep's, so that nothing goes back,
+      // whether or not the creation's notification had lifted the applying flag already.
+      agent.flagIs(Agent::kApplying, true);
       (static_cast<E&>(e).*remover_)(k(key));
+      // The removed child's agent, stopped, gives up the id the announcement binds the new one to.
+      agent.releaseStoppedChild(agent.receivedChildId());
       agent.flagIs(Agent::kApplying, true);
       create();
     }
@@ -293,6 +410,7 @@ class ChildCollectionOps final : public KeyedOps {
     return std::apply([&](auto const&... p) { return Ptr<Entity>((static_cast<E&>(e).*creator_)(key, p...)); }, params);
   }
   char const* keyName() const override { return keyName_; }
+  ChildRemount childRemount() const override { return remount_; }
   Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
                                                    void const* key) const override {
     auto const& map = of(e).map();
@@ -310,6 +428,7 @@ class ChildCollectionOps final : public KeyedOps {
   Ptr<Child> (E::*creator_)(KP, P...);
   Ptr<Child> (E::*remover_)(KP);
   char const* keyName_;
+  ChildRemount remount_;
 };
 
 // The operations of a single child attribute.

@@ -409,6 +409,8 @@ class In : public VFPtrInterface {
   }
 
   std::size_t remaining() const { return size_ - pos_; }
+  // The bytes not read yet, left unread.
+  U8 const* restBytes() const { return data_ + pos_; }
   std::size_t position() const { return pos_; }
   // Moves the read position within the message; a position outside it is refused.
   void seek(std::size_t position);

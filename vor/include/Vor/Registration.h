@@ -63,6 +63,11 @@ class Report {
   // arguments, the name of their key, the value 0, then its introspection flags.
   void instantiatingCollection(VorType* owner, char const* name, VorType* childType, AttributeId id,
                                char const* keyName, VorType* keyType, ArgList childArgs);
+  // A value collection keyed by a member of its values, by the attribute path: the value type
+  // fetched before the attribute is made, the key type after it, then the member's name and the
+  // introspection flags.
+  void memberKeyedCollection(VorType* owner, char const* name, VorType* (*valueType)(), AttributeId id,
+                             char const* keyName, VorType* (*keyType)());
 
   // Keeps the dereference operators of a counted pointer to an entity type in the image.
   template <class T>

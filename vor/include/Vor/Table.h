@@ -8,6 +8,7 @@
 // below. A setter stays a typed function; the runtime takes over from there.
 #pragma once
 
+#include <cmath>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -148,11 +149,12 @@ struct Wire<Name> {
   static Name read(NboAttrLog::In& in) { return Name(in.nextString()); }
 };
 
-// Enumerations are 32 bits on the log; a number the enumeration does not declare is refused.
+// Enumerations are 32 bits on the log, under the variable header; a number the enumeration does
+// not declare is refused.
 template <class E>
   requires std::is_enum_v<E>
 struct Wire<E> {
-  static constexpr U32 kFixedSize = 4;
+  static constexpr U32 kFixedSize = 0;
   static void write(Ptr<NboAttrLog::Out> const& out, E v) { out->writeS32(static_cast<S32>(v)); }
   static E read(NboAttrLog::In& in) { return EnumOps<typename EnumInfoOf<E>::type>::instance(in.nextU32()); }
 };
@@ -169,6 +171,10 @@ struct ValueTraits {
   String8 (*text)(void const* value);
   // References: whether an entity is of the referenced type.
   bool (*isA)(Entity const* entity);
+  // Doubles: the setter takes -0.0 and +0.0 for the same value, so a received zero may find the
+  // other zero stored; a copy takes the received bits, that it be its original's. Null for every
+  // type whose equality tells all its values apart.
+  void (*mirror)(void* stored, void const* received) = nullptr;
 };
 
 namespace TraitsDetail {
@@ -208,12 +214,22 @@ template <class E>
 bool isA(Entity const* entity) {
   return dynamic_cast<E const*>(entity) != nullptr;
 }
+inline void mirrorDouble(void* stored, void const* received) {
+  double const r = *static_cast<double const*>(received);
+  double& s = *static_cast<double*>(stored);
+  if (s == r && std::signbit(s) != std::signbit(r)) s = r;
+}
+template <class T>
+constexpr auto mirrorOf() -> void (*)(void*, void const*) {
+  if constexpr (std::is_same_v<T, double>) return &mirrorDouble;
+  return nullptr;
+}
 }  // namespace TraitsDetail
 
 template <class T>
 inline constexpr ValueTraits valueTraits = {&descriptorOf<T>,          Wire<T>::kFixedSize,     &TraitsDetail::write<T>,
                                             &TraitsDetail::read<T>,    &TraitsDetail::equal<T>, &TraitsDetail::text<T>,
-                                            nullptr};
+                                            nullptr,                   TraitsDetail::mirrorOf<T>()};
 template <class E>
 inline constexpr ValueTraits entityTraits = {&descriptorOf<E>, 0, nullptr, nullptr, nullptr, nullptr, &TraitsDetail::isA<E>};
 

@@ -181,6 +181,8 @@ class UnixConnection : public VFPtrInterface {
   void releaseFrames();
   // Room for `want` more bytes at the input's tail, where frames taken in place allow it.
   void inputRoom(std::size_t want);
+  // A whole frame has arrived and waits to be taken.
+  bool wholeFrameWaiting() const;
   bool nextLengthRefused();
   void peerClosed();
   // Completes a connection under way; false while it is still being made or once it failed.

@@ -1,0 +1,81 @@
+// The entities the connection fuzz target mounts, made and mounted the same way by the target and
+// by the seed maker, so that the recorded traffic's entity ids are those of the target's mounts.
+#pragma once
+
+#include <vector>
+
+#include "Interface/IntfStatus.h"
+#include "mlag/Config.h"
+#include "mlag/Status.h"
+#include "mlag/Tunnel.h"
+#include "Vor/AttrLog.h"
+
+namespace FuzzEntities {
+
+struct Mounted {
+  Vor::Ptr<Mlag::Config> config;
+  Vor::Ptr<Mlag::VirtualMacConfigDir> dir;
+  Vor::Ptr<Mlag::VirtualMacConfig> lone;
+  Vor::Ptr<Mlag::Status> status;
+  Vor::Ptr<Mlag::ProtoStatus> proto;
+  Vor::Ptr<Mlag::Hardware::Status> hardware;
+  Vor::Ptr<Mlag::HostTable> hosts;
+  Vor::Ptr<Interface::EthIntfStatus> peerLink;
+  Vor::Ptr<Interface::VlanIntfStatus> local;
+  Vor::Ptr<Mlag::TunnelStatus> tunnel;
+  Vor::Ptr<Mlag::TunnelConfig> tunnelConfig;
+  Vor::Ptr<Mlag::TunnelCellStatus> cell;
+  Vor::Ptr<Mlag::TunnelStatus::EncDecCounter> counter;
+
+  // Every entity mounted, the interface entities the references made known and the children
+  // included.
+  std::vector<Vor::Entity const*> all() const {
+    return {config.ptr(),   dir.ptr(),          dir->virtualMacConfig("vrrp").ptr(), lone.ptr(),
+            status.ptr(),   proto.ptr(),        hardware.ptr(),                      hosts.ptr(),
+            peerLink.ptr(), local.ptr(),        tunnel.ptr(),                        tunnel->encDecPkts("vtep1").ptr(),
+            tunnel->encDecPkts("vtep2").ptr(), tunnelConfig.ptr(), cell.ptr(),       counter.ptr()};
+  }
+};
+
+inline Mounted mountOn(Vor::AttrLogConnection& end) {
+  Mounted m;
+  m.config = Mlag::configFactory("mlag");
+  m.config->intfConfigIs(Orvek::IntfId("Port-Channel10"), Mlag::IntfConfig("Mlag10"));
+  m.dir = Mlag::virtualMacConfigDirFactory("vmac");
+  m.dir->virtualMacConfigIs("vrrp")->virtualMacEntryIs(Mlag::HostEntryKey(10, Orvek::EthAddr(0, 0, 0, 0, 0, 1)), true);
+  m.lone = new Mlag::VirtualMacConfig("varp");
+  m.status = Mlag::statusFactory("status");
+  m.peerLink = new Interface::EthIntfStatus("Ethernet49");
+  m.local = new Interface::VlanIntfStatus("Vlan4094");
+  m.status->peerLinkIntfIs(m.peerLink);
+  m.status->localInterfaceIs(m.local);
+  m.status->intfStatusIs(Orvek::IntfId("Port-Channel10"), Mlag::IntfStatus());
+  m.status->negotiationStatusIs("negotiating");
+  m.proto = Mlag::protoStatusFactory("proto");
+  m.proto->mlagToRemoteIntfIs("", Orvek::IntfId("Ethernet1"));
+  m.hardware = Mlag::Hardware::statusFactory("hardware");
+  m.hosts = Mlag::hostTableFactory("hosts");
+  m.hosts->hostEntryIs(Mlag::HostEntry(Mlag::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)), "Ethernet1", 1,
+                                       2.5, Bridging::EntryType::learnedDynamicMac));
+  m.tunnel = Mlag::tunnelStatusFactory("tunnel");
+  m.tunnel->rxPktsIs(~0ull);
+  m.tunnel->encDecPktsIs("vtep1")->encPktsIs(1ull << 40);
+  m.tunnel->encDecPktsIs("vtep2");
+  m.tunnelConfig = Mlag::tunnelConfigFactory("tunnelConfig");
+  m.cell = Mlag::tunnelCellStatusFactory("cell");
+  m.counter = new Mlag::TunnelStatus::EncDecCounter("counter");
+  end.mount(m.config);
+  end.mount(m.dir);
+  end.mount(m.lone);
+  end.mount(m.status);
+  end.mount(m.proto);
+  end.mount(m.hardware);
+  end.mount(m.hosts);
+  end.mount(m.tunnel);
+  end.mount(m.tunnelConfig);
+  end.mount(m.cell);
+  end.mount(m.counter);
+  return m;
+}
+
+}  // namespace FuzzEntities

@@ -1,0 +1,247 @@
+// A subscriber that loses its publisher: its connection end says the peer has gone, without
+// throwing from its poll; the copies stay readable with their last values and out of step; and once
+// it is connected again and the publisher mounts the same entities, their full sends replace the
+// copies: what was removed meanwhile goes, the copies' observers hear only what changed, and the
+// copies are in step again. Over the in-process pair, and over a Unix-domain socket with the
+// publisher a process killed in the middle of a full send and started again with other contents.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "mlag/Config.h"
+#include "Vor/AttrLog.h"
+#include "Vor/Compare.h"
+#include "Vor/UnixConnection.h"
+
+namespace {
+
+using Mlag::Config;
+using Mlag::VirtualMacConfigDir;
+using Vor::Ptr;
+
+Orvek::IntfId intf(int i) { return Orvek::IntfId(Vor::String8("Ethernet" + std::to_string(i / 100 + 1) + "/" + std::to_string(i % 100 + 1))); }
+
+// The entries of a publisher's Mlag::Config: `first` .. `last` - 1, each with its own value, those
+// divisible by `changed` (when not 0) with another.
+Ptr<Config> configOf(int first, int last, int changed, U32 heartbeat) {
+  Ptr<Config> const c = Mlag::configFactory("mlag");
+  for (int i = first; i < last; ++i) {
+    c->intfConfigIs(intf(i), Mlag::IntfConfig(Vor::String8((changed && i % changed == 0 ? "w" : "v") + std::to_string(i))));
+  }
+  c->heartbeatIntervalIs(heartbeat);
+  return c;
+}
+
+// Counts what a copy's observers hear, by key.
+class Heard : public Config::Notifiee {
+ public:
+  std::map<std::string, int> keys;
+  int heartbeats = 0;
+  void onIntfConfig(Orvek::IntfId const& key) override { ++keys[key.stringValue().stdString()]; }
+  void onHeartbeatInterval() override { ++heartbeats; }
+};
+
+template <class T>
+Ptr<T> copyOf(Vor::AttrLogConnection const& end) {
+  for (auto const& e : end.entities())
+    if (auto* c = dynamic_cast<T*>(e.ptr())) return c;
+  for (auto const& e : end.copiesOutOfStep())
+    if (auto* c = dynamic_cast<T*>(e.ptr())) return c;
+  return nullptr;
+}
+
+// What an observer should hear when a collection goes from `before` to `after`: each key added,
+// removed or given another value, once.
+std::map<std::string, int> changesBetween(Config const& before, Config const& after) {
+  std::map<std::string, int> changes;
+  for (auto const& e : before.intfConfig()) {
+    auto const* now = after.intfConfig().node(e.key);
+    if (!now || !(now->value() == e.value->value())) changes[e.key.stringValue().stdString()] = 1;
+  }
+  for (auto const& e : after.intfConfig())
+    if (!before.intfConfig().contains(e.key)) changes[e.key.stringValue().stdString()] = 1;
+  return changes;
+}
+
+Ptr<Config> snapshotOf(Config const& c) {
+  Ptr<Config> const s = Mlag::configFactory("snapshot");
+  for (auto const& e : c.intfConfig()) s->intfConfigIs(e.key, e.value->value());
+  return s;
+}
+
+TEST(AttrLogReconnect, CopiesOutliveTheirPeerAndAreReplacedByTheFullSendOfTheNextOne) {
+  Ptr<Config> original = configOf(0, 300, 0, 10);
+  Ptr<VirtualMacConfigDir> dir = Mlag::virtualMacConfigDirFactory("vmac");
+  dir->virtualMacConfigIs("vrrp")->virtualMacEntryIs(Mlag::HostEntryKey(1, Orvek::EthAddr(0, 0, 0, 0, 0, 1)), true);
+  dir->virtualMacConfigIs("varp");
+
+  auto pair = std::make_unique<Vor::LocalConnectionPair>();
+  Ptr<Vor::AttrLogConnection> publisher = new Vor::AttrLogConnection(pair->end(0).out(), pair->end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> subscriber = new Vor::AttrLogConnection(pair->end(1).out(), pair->end(1).in(), 1);
+  int gone = 0;
+  subscriber->onPeerGoneIs([&] { ++gone; });
+  publisher->mount(original);
+  publisher->mount(dir);
+  auto const pump = [&] {
+    for (int i = 0; i < 1000 && subscriber->poll() + publisher->poll() != 0; ++i) {
+    }
+  };
+  pump();
+  Ptr<Config> const copy = copyOf<Config>(*subscriber);
+  Ptr<VirtualMacConfigDir> const copyDir = copyOf<VirtualMacConfigDir>(*subscriber);
+  ASSERT_TRUE(copy && copyDir) << subscriber->lastError();
+  ASSERT_EQ(Vor::reflectiveDifference(*copy, *original), "");
+  EXPECT_TRUE(subscriber->inStep(copy.ptr()));
+
+  // The publisher goes away: the subscriber learns it from its poll, once, and throws nothing.
+  publisher = nullptr;
+  pair->end(0).close();
+  EXPECT_NO_THROW(subscriber->poll());
+  EXPECT_NO_THROW(subscriber->poll());
+  EXPECT_TRUE(subscriber->peerGone());
+  EXPECT_EQ(subscriber->peerGoneReason(), "the peer closed its end");
+  EXPECT_EQ(gone, 1);
+  EXPECT_FALSE(subscriber->inStep(copy.ptr()));
+  EXPECT_EQ(copy->intfConfig().size(), 300u) << "the copy keeps its last values";
+  copy->heartbeatIntervalIs(10);  // a copy that changes while out of step sends nothing, and throws nothing
+  EXPECT_NO_THROW(subscriber->poll());
+
+  // A new publisher holds other contents; the subscriber connects to it and takes its copies along.
+  Ptr<Config> const before = snapshotOf(*copy);
+  original = configOf(100, 400, 7, 20);
+  Ptr<VirtualMacConfigDir> const dir2 = Mlag::virtualMacConfigDirFactory("vmac");
+  dir2->virtualMacConfigIs("vrrp")->virtualMacEntryIs(Mlag::HostEntryKey(2, Orvek::EthAddr(0, 0, 0, 0, 0, 2)), true);
+  dir2->virtualMacConfigIs("glbp");
+  Ptr<Heard> const heard = new Heard;
+  heard->isRegisteredNotifieeIs(true);
+  heard->notifierIs(copy);
+  Vor::LocalConnectionPair pair2;
+  Ptr<Vor::AttrLogConnection> const publisher2 = new Vor::AttrLogConnection(pair2.end(0).out(), pair2.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> const subscriber2 = new Vor::AttrLogConnection(pair2.end(1).out(), pair2.end(1).in(), 1);
+  subscriber2->adoptCopiesOf(*subscriber);
+  EXPECT_EQ(subscriber->entities().size(), 0u) << "the ended end holds nothing more";
+  EXPECT_EQ(subscriber2->copiesOutOfStep().size(), 2u);
+  EXPECT_FALSE(subscriber2->inStep(copy.ptr()));
+  publisher2->mount(original);
+  publisher2->mount(dir2);
+  for (int i = 0; i < 1000 && subscriber2->poll() + publisher2->poll() != 0; ++i) {
+  }
+  EXPECT_EQ(subscriber2->refused(), 0u) << subscriber2->lastError();
+  EXPECT_EQ(copyOf<Config>(*subscriber2), copy) << "the same copy, replaced in place";
+  EXPECT_EQ(copyOf<VirtualMacConfigDir>(*subscriber2), copyDir);
+  EXPECT_EQ(Vor::reflectiveDifference(*copy, *original), "");
+  EXPECT_EQ(Vor::reflectiveDifference(*copyDir, *dir2), "");
+  EXPECT_TRUE(subscriber2->inStep(copy.ptr()));
+  EXPECT_TRUE(subscriber2->inStep(copyDir->virtualMacConfig("vrrp").ptr()));
+  EXPECT_TRUE(subscriber2->copiesOutOfStep().empty());
+  EXPECT_EQ(heard->keys, changesBetween(*before, *original)) << "the observers hear only what changed";
+  EXPECT_EQ(heard->heartbeats, 1);
+  EXPECT_TRUE(subscriber2->invariantViolation().empty()) << subscriber2->invariantViolation();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A publisher process killed in the middle of a full send
+
+constexpr int kEntries = 60000;
+
+// The publisher process: listens at `path`, mounts a Mlag::Config with `first` .. `last` - 1 and
+// serves it until it is killed.
+[[noreturn]] void publish(std::string const& path, int first, int last, int changed) {
+  try {
+    Ptr<Vor::UnixListener> const listener = Vor::UnixListener::listen(Vor::String8(path));
+    Ptr<Config> const original = configOf(first, last, changed, U32(last));
+    Ptr<Vor::UnixConnection> socket;
+    while (!(socket = listener->accept())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(socket->out(), socket->in(), 0);
+    end->mount(original);
+    for (;;) {
+      socket->poll(10);
+      end->poll();
+    }
+  } catch (...) {
+  }
+  _exit(1);
+}
+
+pid_t startPublisher(std::string const& path, int first, int last, int changed) {
+  ::unlink(path.c_str());
+  pid_t const pid = ::fork();
+  if (pid == 0) publish(path, first, last, changed);
+  return pid;
+}
+
+Ptr<Vor::UnixConnection> connectTo(std::string const& path) {
+  for (int i = 0; i < 5000; ++i) {
+    try {
+      return Vor::UnixConnection::connect(Vor::String8(path));
+    } catch (Vor::Exception const&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  return nullptr;
+}
+
+TEST(AttrLogReconnect, APublisherKilledInAFullSendAndStartedAgainLeavesTheCopyEqualToItsNewOriginal) {
+  std::string const path = "./reconnect-" + std::to_string(::getpid()) + ".sock";
+  pid_t publisher = startPublisher(path, 0, kEntries, 0);
+  ASSERT_GT(publisher, 0);
+  Ptr<Vor::UnixConnection> socket = connectTo(path);
+  ASSERT_TRUE(socket);
+  Ptr<Vor::AttrLogConnection> subscriber = new Vor::AttrLogConnection(socket->out(), socket->in(), 1);
+
+  // Read until a part of the full send is in, then stop reading and kill the publisher.
+  Ptr<Config> copy;
+  for (int i = 0; i < 100000 && !(copy && copy->intfConfig().size() > kEntries / 4); ++i) {
+    socket->poll(10);
+    subscriber->poll();
+    if (!copy) copy = copyOf<Config>(*subscriber);
+  }
+  ASSERT_TRUE(copy) << subscriber->lastError();
+  ::kill(publisher, SIGKILL);
+  ::waitpid(publisher, nullptr, 0);
+  for (int i = 0; i < 10000 && !subscriber->peerGone(); ++i) {
+    socket->poll(10);
+    EXPECT_NO_THROW(subscriber->poll());
+  }
+  ASSERT_TRUE(subscriber->peerGone());
+  std::size_t const partial = copy->intfConfig().size();
+  EXPECT_GT(partial, std::size_t(kEntries / 4));
+  EXPECT_LT(partial, std::size_t(kEntries)) << "killed in the middle of the full send";
+  EXPECT_FALSE(subscriber->inStep(copy.ptr()));
+  Ptr<Config> const before = snapshotOf(*copy);
+
+  // Started again with a changed collection: a third of the entries gone, new ones, others changed.
+  publisher = startPublisher(path, kEntries / 3, kEntries + kEntries / 4, 5);
+  ASSERT_GT(publisher, 0);
+  Ptr<Vor::UnixConnection> const socket2 = connectTo(path);
+  ASSERT_TRUE(socket2);
+  Ptr<Vor::AttrLogConnection> const subscriber2 = new Vor::AttrLogConnection(socket2->out(), socket2->in(), 1);
+  subscriber2->adoptCopiesOf(*subscriber);
+  Ptr<Heard> const heard = new Heard;
+  heard->isRegisteredNotifieeIs(true);
+  heard->notifierIs(copy);
+  Ptr<Config> const expected = configOf(kEntries / 3, kEntries + kEntries / 4, 5, U32(kEntries + kEntries / 4));
+  std::string difference = "not yet";
+  for (int i = 0; i < 200000 && !difference.empty(); ++i) {
+    socket2->poll(1);
+    subscriber2->poll();
+    difference = subscriber2->inStep(copy.ptr()) ? Vor::reflectiveDifference(*copy, *expected).stdString() : "out of step";
+  }
+  ::kill(publisher, SIGKILL);
+  ::waitpid(publisher, nullptr, 0);
+  ::unlink(path.c_str());
+  EXPECT_EQ(difference, "") << subscriber2->lastError();
+  EXPECT_EQ(subscriber2->refused(), 0u) << subscriber2->lastError();
+  EXPECT_EQ(heard->keys, changesBetween(*before, *expected)) << "nothing lost, nothing stale, only changes heard";
+  EXPECT_EQ(heard->heartbeats, 1);
+}
+
+}  // namespace

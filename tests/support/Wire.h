@@ -1,0 +1,124 @@
+// Helpers shared by the tests of what the attribute log writes: a recorder of every message an
+// output writes, decoded into its parts, and an output that a test closes after a chosen message.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Vor/Connection.h"
+#include "Vor/NboAttrLog.h"
+
+namespace TestSupport {
+
+using Vor::Ptr;
+using Message = std::vector<std::string>;
+using Messages = std::vector<Message>;
+using Labels = std::vector<std::string>;
+
+// The transaction markers' types.
+constexpr U32 kBegin = 0;
+constexpr U32 kAbort = 1;
+constexpr U32 kEnd = 2;
+
+// Every message an output writes, one list of parts per message.
+class Tape : public Vor::NboAttrLog::Recorder {
+ public:
+  void header(Vor::NboAttrLog::MsgHeader const& h) override { messages.push_back({describe(h)}); }
+  void token(Vor::Connection::Out::TransactToken t) override { part("token " + std::to_string(int(t))); }
+  void section(U8 n) override { part("section " + std::to_string(int(n))); }
+  void primitive(char const* kind, Vor::String8 const& value) override {
+    std::string v = value.stdString();
+    if (v.size() > 40) v = "<" + std::to_string(v.size()) + " chars>";
+    part(std::string(kind) + " " + v);
+  }
+  static std::string describe(Vor::NboAttrLog::MsgHeader const& h) {
+    return "header eid=" + std::to_string(h.entityId) + " attr=" + std::to_string(h.attrId) +
+           " variable=" + std::to_string(int(h.variableSize)) + " fixed=" + std::to_string(h.fixedSize) +
+           " code=" + std::to_string(h.code);
+  }
+  Messages take() {
+    Messages out;
+    out.swap(messages);
+    return out;
+  }
+  Messages messages;
+
+ private:
+  void part(std::string p) {
+    if (messages.empty()) messages.push_back({"<no header>"});
+    messages.back().push_back(std::move(p));
+  }
+};
+
+inline Message msg(Vor::EntityId eid, Vor::AttributeId attr, bool variable, U32 fixed, std::vector<std::string> payload) {
+  Vor::NboAttrLog::MsgHeader h;
+  h.entityId = eid;
+  h.attrId = attr;
+  h.variableSize = variable;
+  h.fixedSize = fixed;
+  Message m{Tape::describe(h), "token 1"};
+  m.insert(m.end(), payload.begin(), payload.end());
+  m.push_back("token 3");
+  return m;
+}
+
+// "258" for a message of attribute 258, "261/0" for a begin marker of 261.
+inline std::string label(Message const& m) {
+  std::string const& h = m.front();
+  std::size_t const at = h.find("attr=") + 5;
+  std::string out = h.substr(at, h.find(' ', at) - at);
+  if (h.find("code=160") != std::string::npos && m.size() > 2) out += "/" + m[2].substr(4);
+  return out;
+}
+
+inline Labels labels(Messages const& ms, Vor::EntityId eid) {
+  Labels out;
+  std::string const prefix = "header eid=" + std::to_string(eid) + " ";
+  for (auto const& m : ms)
+    if (m.front().rfind(prefix, 0) == 0) out.push_back(label(m));
+  return out;
+}
+
+// An output in front of the pair's that a test closes after a chosen message: closed, it offers
+// less than a message's room, as an output running short does, until it is opened again.
+class Gate : public Vor::Connection::Out {
+ public:
+  explicit Gate(Ptr<Vor::Connection::Out> inner) : inner_(std::move(inner)) {
+    inner_->drainHandlerIs([this] { drain(); });
+  }
+  ~Gate() override { inner_->drainHandlerIs(nullptr); }
+  std::size_t freeSpace() const override {
+    std::size_t const free = inner_->freeSpace();
+    return closed_ ? std::min(free, Vor::NboAttrLog::Out::kMaxMessageSize - 1) : free;
+  }
+  void writeFrame(std::vector<U8> const& frame) override {
+    inner_->writeFrame(frame);
+    if (closeAfter_ && !closed_ && closeAfter_(Vor::NboAttrLog::decodeFrame(frame).header)) closed_ = true;
+  }
+  Vor::String8 peerName() const override { return inner_->peerName(); }
+  // Closes after the n-th message of attribute `id` with message code `code`.
+  void closeAfter(int n, Vor::AttributeId id, U32 code = 0) {
+    auto count = std::make_shared<int>(0);
+    closeAfter_ = [=](Vor::NboAttrLog::MsgHeader const& h) { return h.attrId == id && h.code == code && ++*count == n; };
+    closed_ = false;
+  }
+  void open() {
+    closeAfter_ = nullptr;
+    closed_ = false;
+    drain();
+  }
+
+ private:
+  void drain() {
+    shortOfRoomIs(true);
+    roomMade();
+  }
+  Ptr<Vor::Connection::Out> inner_;
+  std::function<bool(Vor::NboAttrLog::MsgHeader const&)> closeAfter_;
+  bool closed_ = false;
+};
+
+}  // namespace TestSupport
