@@ -14,15 +14,6 @@ namespace {
 // fields they announce, its payload's length (a varint), its payload.
 constexpr std::size_t kLengthSize = MsgHeader::kLengthSize;
 
-constexpr U8 kHasEntity = HeaderFlags::kHasEntity;
-constexpr U8 kHasAttr = HeaderFlags::kHasAttr;
-constexpr U8 kNegated = HeaderFlags::kNegated;
-constexpr U8 kFixed = HeaderFlags::kFixed;
-constexpr U8 kLast = HeaderFlags::kLast;
-constexpr U8 kCodeMask = HeaderFlags::kCodeMask;
-constexpr U8 kCodeChild = HeaderFlags::kCodeChild;
-constexpr U8 kCodeMarker = HeaderFlags::kCodeMarker;
-constexpr U8 kCodeGiven = HeaderFlags::kCodeGiven;
 constexpr U8 kDeclaredSize = HeaderFlags::kDeclaredSize;
 
 // A header of variable size that declares a fixed size nonetheless, or one of fixed size whose
