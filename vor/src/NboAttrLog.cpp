@@ -110,7 +110,7 @@ void Out::restartFrame() {
   frameOpen_ = true;
   size_ = kLengthSize;
   writeHeader(header);
-  std::memcpy(grow(payload.size()), payload.data(), payload.size());
+  if (!payload.empty()) std::memcpy(grow(payload.size()), payload.data(), payload.size());
   if (sectionAt) sectionLengthAt_ = payloadAt_ + sectionAt;
 }
 
