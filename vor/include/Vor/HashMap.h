@@ -276,6 +276,7 @@ class HashMap {
  private:
   static constexpr U32 kInitialBucketBits = 3;
   static constexpr std::size_t kPrefetchAhead = 8;
+  static constexpr std::size_t kWalkAhead = 16;
 
   U32 reversedHashOf(Key const& key) const { return bitReverse(static_cast<U32>(hash_(key))); }
 
@@ -324,9 +325,12 @@ class HashMap {
     return node != nullptr ? node : firstNodeFrom(bucketOf(reversedHash) + 1);
   }
 
-  // The head of the first non-empty bucket at or after index bucket.
+  // The head of the first non-empty bucket at or after index bucket. A walk in map order visits
+  // nodes that lie wherever they were made: the head of a bucket a few ahead is fetched meanwhile.
   Node* firstNodeFrom(std::size_t bucket) const {
-    for (; bucket < buckets_.size(); ++bucket) {
+    std::size_t const count = buckets_.size();
+    for (; bucket < count; ++bucket) {
+      if (bucket + kWalkAhead < count && buckets_[bucket + kWalkAhead]) __builtin_prefetch(buckets_[bucket + kWalkAhead]);
       if (buckets_[bucket] != nullptr) return buckets_[bucket];
     }
     return nullptr;
