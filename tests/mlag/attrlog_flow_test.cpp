@@ -17,6 +17,7 @@
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
 #include "Vor/Exception.h"
+#include "support/LogEnds.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ using Agent = Vor::Entity::VorNboAttrLogSa;
 using ConfigFlowOut = Config::VorNboAttrLogSa::FlowOut;
 using Vor::NboAttrLog::MsgHeader;
 using Out = Vor::NboAttrLog::Out;
+using TestSupport::Gate;
+using TestSupport::listen;
 
 constexpr U32 kBegin = 0;
 constexpr U32 kAbort = 1;
@@ -60,50 +63,6 @@ class Tape : public Vor::NboAttrLog::Recorder {
     return out;
   }
   std::vector<Entry> entries;
-};
-
-// An output in front of the pair's that a test can close after chosen messages: closed, it
-// offers less than a message's room (enough for a marker), as an output that is running short
-// does, until it is opened again. It passes the pair's drain on, and opening it is room made.
-class Gate : public Vor::Connection::Out {
- public:
-  explicit Gate(Ptr<Vor::Connection::Out> inner) : inner_(std::move(inner)) {
-    inner_->drainHandlerIs([this] { drain(); });
-  }
-  ~Gate() override { inner_->drainHandlerIs(nullptr); }
-  std::size_t freeSpace() const override {
-    std::size_t const free = inner_->freeSpace();
-    return closed_ ? std::min(free, Vor::NboAttrLog::Out::kMaxMessageSize - 1) : free;
-  }
-  void writeFrame(std::vector<U8> const& frame) override {
-    inner_->writeFrame(frame);
-    if (closeAfter_ && !closed_ && closeAfter_(Vor::NboAttrLog::decodeFrame(frame))) closed_ = true;
-  }
-  Vor::String8 peerName() const override { return inner_->peerName(); }
-
-  void closeAfter(std::function<bool(Vor::NboAttrLog::Message const&)> when) {
-    closeAfter_ = std::move(when);
-    closed_ = false;
-  }
-  void closeNow() {
-    closeAfter_ = nullptr;
-    closed_ = true;
-  }
-  void open() {
-    closeAfter_ = nullptr;
-    closed_ = false;
-    drain();
-  }
-  bool closed() const { return closed_; }
-
- private:
-  void drain() {
-    shortOfRoomIs(true);
-    roomMade();
-  }
-  Ptr<Vor::Connection::Out> inner_;
-  std::function<bool(Vor::NboAttrLog::Message const&)> closeAfter_;
-  bool closed_ = false;
 };
 
 // Closes after the n-th message for which `match` holds.
@@ -179,15 +138,8 @@ class HeardVmc : public VirtualMacConfig::Notifiee {
   std::vector<std::string> log;
 };
 
-template <class Observer, class E>
-Ptr<Observer> listen(E* entity) {
-  Ptr<Observer> o = new Observer;
-  o->isRegisteredNotifieeIs(true);
-  o->notifierIs(Ptr<Vor::PtrInterface const>(entity));
-  return o;
-}
 
-class AttrLogFlow : public ::testing::Test {
+class AttrLogFlow : public TestSupport::LogEnds {
  protected:
   void SetUp() override {
     publisher->out()->recorderIs(&sent);
@@ -198,13 +150,6 @@ class AttrLogFlow : public ::testing::Test {
     subscriber->out()->recorderIs(nullptr);
   }
 
-  // Moves messages both ways until nothing moves.
-  void pump() {
-    for (int i = 0; i < 1000; ++i) {
-      if (subscriber->poll() + publisher->poll() == 0) return;
-    }
-    FAIL() << "the ends never went quiet";
-  }
   Config* copy() const {
     for (auto const& e : subscriber->entities())
       if (auto* c = dynamic_cast<Config*>(e.ptr())) return c;
@@ -228,47 +173,14 @@ class AttrLogFlow : public ::testing::Test {
   }
 
   // Hand-written messages, through a second output on the publisher's end.
-  void send(Vor::EntityId entity, Vor::AttributeId attr, bool variable, U32 fixed,
-            std::function<void(Ptr<Out> const&)> const& payload, U32 code = 0) {
-    MsgHeader h;
-    h.entityId = entity;
-    h.attrId = attr;
-    h.variableSize = variable;
-    h.fixedSize = fixed;
-    h.code = code;
-    raw->nextHeaderIs(h);
-    raw->transactTokenIs(Vor::Connection::Out::tokenBegin);
-    payload(raw);
-    raw->transactTokenIs(Vor::Connection::Out::tokenEnd);
-  }
-  void sendMarker(Vor::EntityId entity, Vor::AttributeId attr, U32 type) {
-    send(entity, attr, false, 8, [&](Ptr<Out> const& o) {
-      o->writeU32(type);
-      o->writeU32(0);
-    }, Vor::NboAttrLog::kCodeTransactionMarker);
-  }
   void sendElement(Vor::EntityId entity, Orvek::IntfId key, char const* value) {
     send(entity, 266, true, 0, [&](Ptr<Out> const& o) { o << key << Mlag::IntfConfig(value); });
   }
+  // Pieces of the domain id (259).
   void sendPiece(Vor::EntityId entity, U32 total, U32 offset, std::string const& bytes) {
-    send(entity, 259, true, 0, [&](Ptr<Out> const& o) {
-      o->writeU32(total);
-      o->writeU32(offset);
-      o->writeU32(static_cast<U32>(bytes.size()));
-      o->writeBytes(bytes.data(), bytes.size());
-    });
+    LogEnds::sendPiece(entity, 259, total, offset, bytes);
   }
-  void sendSyncMode(Vor::EntityId entity, U32 mode) {
-    send(entity, Vor::NboAttrLog::kSyncModeAttrId, false, 4, [&](Ptr<Out> const& o) { o->writeU32(mode); });
-  }
-  // Delivers what has arrived at the subscriber.
-  void deliver() { subscriber->poll(); }
 
-  Vor::LocalConnectionPair pair{1 << 20};
-  Ptr<Gate> gate = new Gate(pair.end(0).out());
-  Ptr<Vor::AttrLogConnection> publisher = new Vor::AttrLogConnection(gate, pair.end(0).in(), 0);
-  Ptr<Vor::AttrLogConnection> subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
-  Ptr<Out> raw = new Out(pair.end(0).out());
   Ptr<Config> original = Mlag::configFactory("mlag");
   Tape sent;
   Tape back;

@@ -19,6 +19,7 @@
 #include "Vor/Compare.h"
 #include "mlag/Config.h"
 #include "mlag/Status.h"
+#include "support/LogEnds.h"
 #include "support/Wire.h"
 
 namespace {
@@ -26,7 +27,6 @@ namespace {
 using Vor::Ptr;
 using Agent = Vor::Entity::VorNboAttrLogSa;
 using Out = Vor::NboAttrLog::Out;
-using TestSupport::Gate;
 using TestSupport::kAbort;
 using TestSupport::kBegin;
 using TestSupport::kEnd;
@@ -50,16 +50,11 @@ Mlag::IntfStatus intfStatus(U32 changes) {
   return s;
 }
 
-class StatusLog : public ::testing::Test {
+class StatusLog : public TestSupport::LogEnds {
  protected:
   void SetUp() override { publisher->out()->recorderIs(&tape); }
   void TearDown() override { publisher->out()->recorderIs(nullptr); }
 
-  void pump() {
-    for (int i = 0; i < 1000; ++i)
-      if (subscriber->poll() + publisher->poll() == 0) return;
-    FAIL() << "the ends never went quiet";
-  }
   template <class T>
   T* copyOf() const {
     for (auto const& e : subscriber->entities())
@@ -70,7 +65,6 @@ class StatusLog : public ::testing::Test {
   Agent* copyAgent() const {
     return subscriber->agentOf(copyOf<T>());
   }
-  Vor::EntityId eid(Vor::Entity const* e) const { return publisher->agentOf(e)->entityId(); }
   // Mounts the entity, lets its copy be made, forgets what went by.
   Vor::EntityId mounted(Ptr<Vor::Entity> const& e) {
     publisher->mount(e);
@@ -79,44 +73,6 @@ class StatusLog : public ::testing::Test {
     return eid(e.ptr());
   }
 
-  // Hand-written messages, as the publisher's end would write them.
-  void send(Vor::EntityId entity, Vor::AttributeId attr, bool variable, U32 fixed,
-            std::function<void(Ptr<Out> const&)> const& payload, U32 code = 0) {
-    Vor::NboAttrLog::MsgHeader h;
-    h.entityId = entity;
-    h.attrId = attr;
-    h.variableSize = variable;
-    h.fixedSize = fixed;
-    h.code = code;
-    raw->nextHeaderIs(h);
-    raw->transactTokenIs(Vor::Connection::Out::tokenBegin);
-    payload(raw);
-    raw->transactTokenIs(Vor::Connection::Out::tokenEnd);
-  }
-  void sendMarker(Vor::EntityId entity, Vor::AttributeId attr, U32 type) {
-    send(entity, attr, false, 8, [&](Ptr<Out> const& o) {
-      o->writeU32(type);
-      o->writeU32(0);
-    }, Vor::NboAttrLog::kCodeTransactionMarker);
-  }
-  void sendPiece(Vor::EntityId entity, Vor::AttributeId attr, U32 total, U32 offset, std::string const& bytes) {
-    send(entity, attr, true, 0, [&](Ptr<Out> const& o) {
-      o->writeU32(total);
-      o->writeU32(offset);
-      o->writeU32(static_cast<U32>(bytes.size()));
-      o->writeBytes(bytes.data(), bytes.size());
-    });
-  }
-  void sendSyncMode(Vor::EntityId entity, U32 mode) {
-    send(entity, Vor::NboAttrLog::kSyncModeAttrId, false, 4, [&](Ptr<Out> const& o) { o->writeU32(mode); });
-  }
-  void deliver() { subscriber->poll(); }
-
-  Vor::LocalConnectionPair pair{1 << 20};
-  Ptr<Gate> gate = new Gate(pair.end(0).out());
-  Ptr<Vor::AttrLogConnection> publisher = new Vor::AttrLogConnection(gate, pair.end(0).in(), 0);
-  Ptr<Vor::AttrLogConnection> subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
-  Ptr<Out> raw = new Out(pair.end(0).out());
   Ptr<Mlag::Status> status = Mlag::statusFactory("status");
   Ptr<Mlag::ProtoStatus> proto = Mlag::protoStatusFactory("proto");
   Ptr<Mlag::Hardware::Status> hardware = Mlag::Hardware::statusFactory("hardware");

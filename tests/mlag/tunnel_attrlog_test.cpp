@@ -23,6 +23,7 @@
 #include "Vor/Keyed.h"
 #include "mlag/Config.h"
 #include "mlag/Tunnel.h"
+#include "support/LogEnds.h"
 #include "support/Wire.h"
 
 namespace {
@@ -32,10 +33,10 @@ using Vor::Name;
 using Vor::Ptr;
 using Agent = Vor::Entity::VorNboAttrLogSa;
 using Out = Vor::NboAttrLog::Out;
-using TestSupport::Gate;
 using TestSupport::kAbort;
 using TestSupport::kBegin;
 using TestSupport::kEnd;
+using TestSupport::listen;
 using TestSupport::label;
 using TestSupport::Labels;
 using TestSupport::labels;
@@ -74,15 +75,7 @@ struct TunnelHeard : Mlag::TunnelStatus::Notifiee {
   void onEncDecPkts(Name const& n) override { log.push_back("encDecPkts " + n.string().stdString()); }
 };
 
-template <class Observer>
-Ptr<Observer> listen(Vor::Entity const* entity) {
-  Ptr<Observer> o = new Observer;
-  o->isRegisteredNotifieeIs(true);
-  o->notifierIs(Ptr<Vor::PtrInterface const>(entity));
-  return o;
-}
-
-class TunnelLog : public ::testing::Test {
+class TunnelLog : public TestSupport::LogEnds {
  protected:
   void SetUp() override {
     publisher->out()->recorderIs(&tape);
@@ -95,12 +88,6 @@ class TunnelLog : public ::testing::Test {
     Vor::AttrLogTestHooks::receivedChild = nullptr;
   }
 
-  void pump() {
-    for (int i = 0; i < 1000; ++i)
-      if (subscriber->poll() + publisher->poll() == 0) return;
-    FAIL() << "the ends never went quiet";
-  }
-  Vor::EntityId eid(Vor::Entity const* e) const { return publisher->agentOf(e)->entityId(); }
   Vor::Entity* copyOf(Vor::Entity const* original) const {
     Agent const* const agent = publisher->agentOf(original);
     Agent const* const copy = agent ? subscriber->agent(agent->entityId()) : nullptr;
@@ -122,46 +109,20 @@ class TunnelLog : public ::testing::Test {
     return names;
   }
 
-  // Hand-written messages, as the publisher's end would write them.
-  void send(Vor::EntityId entity, Vor::AttributeId attr, std::function<void(Ptr<Out> const&)> const& payload,
-            U32 code = 0, bool variable = true, U32 fixed = 0) {
-    Vor::NboAttrLog::MsgHeader h;
-    h.entityId = entity;
-    h.attrId = attr;
-    h.variableSize = variable;
-    h.fixedSize = fixed;
-    h.code = code;
-    raw->nextHeaderIs(h);
-    raw->transactTokenIs(Vor::Connection::Out::tokenBegin);
-    payload(raw);
-    raw->transactTokenIs(Vor::Connection::Out::tokenEnd);
-  }
-  void sendMarker(Vor::EntityId entity, U32 type) {
-    send(entity, 262, [&](Ptr<Out> const& o) {
-      o->writeU32(type);
-      o->writeU32(0);
-    }, Vor::NboAttrLog::kCodeTransactionMarker, false, 8);
-  }
+  // Messages of the counters' collection (262).
+  void sendMarker(Vor::EntityId entity, U32 type) { LogEnds::sendMarker(entity, 262, type); }
   void sendAnnouncement(Vor::EntityId entity, char const* name, Vor::EntityId child) {
-    send(entity, 262, [&](Ptr<Out> const& o) {
+    send(entity, 262, true, 0, [&](Ptr<Out> const& o) {
       o->writeString(name);
       o->writeU64(child);
     }, Vor::NboAttrLog::kCodeChildAnnouncement);
   }
   void sendRemoval(Vor::EntityId entity, char const* name) {
-    send(entity, -262, [&](Ptr<Out> const& o) { o->writeString(name); });
-  }
-  void sendSyncMode(Vor::EntityId entity, U32 mode) {
-    send(entity, Vor::NboAttrLog::kSyncModeAttrId, [&](Ptr<Out> const& o) { o->writeU32(mode); }, 0, false, 4);
+    send(entity, -262, true, 0, [&](Ptr<Out> const& o) { o->writeString(name); });
   }
   // An id of the publisher's end that nothing holds yet.
   Vor::EntityId freshPeerId() { return (U64(1000 + fresh_++) << 2) | 1; }
 
-  Vor::LocalConnectionPair pair{1 << 20};
-  Ptr<Gate> gate = new Gate(pair.end(0).out());
-  Ptr<Vor::AttrLogConnection> publisher = new Vor::AttrLogConnection(gate, pair.end(0).in(), 0);
-  Ptr<Vor::AttrLogConnection> subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
-  Ptr<Out> raw = new Out(pair.end(0).out());
   Ptr<Mlag::TunnelStatus> status = Mlag::tunnelStatusFactory("tunnel");
   Ptr<Mlag::TunnelConfig> config = Mlag::tunnelConfigFactory("config");
   Ptr<Mlag::TunnelCellStatus> cell = Mlag::tunnelCellStatusFactory("cell");
@@ -536,7 +497,7 @@ TEST_F(TunnelLog, AnAnnouncementOfAKnownNameTellsNobodyAndBindsItsAgentToTheIdGi
   Ptr<TunnelHeard> const heard = listen<TunnelHeard>(copy());
   Vor::EntityId const id = freshPeerId();
   sendAnnouncement(s, "a", id);
-  send(id, 258, [](Ptr<Out> const& o) { o->writeU64(77); }, 0, false, 8);
+  send(id, 258, false, 8, [](Ptr<Out> const& o) { o->writeU64(77); });
   subscriber->poll();
   EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
   EXPECT_TRUE(heard->log.empty());
@@ -616,7 +577,7 @@ TEST_F(TunnelLog, AnEnvelopeCarriesAChildEntryUnderTheIdItListsAndIsRefusedWhenI
     SCOPED_TRACE(c.what);
     std::size_t const refused = subscriber->refused();
     Vor::EntityId const child = freshPeerId();
-    send(s, c.attr, [&](Ptr<Out> const& o) {
+    send(s, c.attr, true, 0, [&](Ptr<Out> const& o) {
       std::size_t const listEnd = 4 + 4 * c.ids.size();
       bool const positive = std::any_of(c.ids.begin(), c.ids.end(), [](S32 id) { return id == 262; }) || c.attr > 0;
       std::size_t const nameAt = listEnd + (positive ? 4 : 0);
@@ -671,7 +632,7 @@ TEST_F(TunnelLog, AChildThatTheFrameworkRefusesWhileItIsReceivedIsMadeAnewAndNot
   EXPECT_EQ(subscriber->agent(again)->vorNotifierEntity(), copy()->encDecPkts("old").ptr());
   EXPECT_EQ(back.take(), Messages{});
   // The new child takes what is sent under its id.
-  send(again, 259, [](Ptr<Out> const& o) { o->writeU64(3); }, 0, false, 8);
+  send(again, 259, false, 8, [](Ptr<Out> const& o) { o->writeU64(3); });
   subscriber->poll();
   EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
   EXPECT_EQ(copy()->encDecPkts("old")->decPkts(), 3u);
@@ -702,7 +663,7 @@ TEST_F(TunnelLog, AReadOnlyPeerCanNeitherChangeTheChildrenNorWriteThroughOne) {
   sendRemoval(s, "a");
   sendMarker(s, kBegin);
   sendMarker(s, kEnd);
-  send(a, 258, [](Ptr<Out> const& o) { o->writeU64(99); }, 0, false, 8);
+  send(a, 258, false, 8, [](Ptr<Out> const& o) { o->writeU64(99); });
   subscriber->poll();
   EXPECT_EQ(subscriber->refused(), 5u);
   EXPECT_NE(subscriber->lastError().view().find("write-update from readonly proxy: tunnel/a peerName: "),

@@ -82,10 +82,13 @@ inline Labels labels(Messages const& ms, Vor::EntityId eid) {
   return out;
 }
 
-// An output in front of the pair's that a test closes after a chosen message: closed, it offers
-// less than a message's room, as an output running short does, until it is opened again.
+// An output in front of the pair's that a test closes after chosen messages: closed, it offers
+// less than a message's room (enough for a marker), as an output that is running short does, until
+// it is opened again. It passes the pair's drain on, and opening it is room made.
 class Gate : public Vor::Connection::Out {
  public:
+  using When = std::function<bool(Vor::NboAttrLog::Message const&)>;
+
   explicit Gate(Ptr<Vor::Connection::Out> inner) : inner_(std::move(inner)) {
     inner_->drainHandlerIs([this] { drain(); });
   }
@@ -96,20 +99,32 @@ class Gate : public Vor::Connection::Out {
   }
   void writeFrame(std::vector<U8> const& frame) override {
     inner_->writeFrame(frame);
-    if (closeAfter_ && !closed_ && closeAfter_(Vor::NboAttrLog::decodeFrame(frame).header)) closed_ = true;
+    if (closeAfter_ && !closed_ && closeAfter_(Vor::NboAttrLog::decodeFrame(frame))) closed_ = true;
   }
   Vor::String8 peerName() const override { return inner_->peerName(); }
+
+  // Closes after the first message for which `when` holds.
+  void closeAfter(When when) {
+    closeAfter_ = std::move(when);
+    closed_ = false;
+  }
   // Closes after the n-th message of attribute `id` with message code `code`.
   void closeAfter(int n, Vor::AttributeId id, U32 code = 0) {
     auto count = std::make_shared<int>(0);
-    closeAfter_ = [=](Vor::NboAttrLog::MsgHeader const& h) { return h.attrId == id && h.code == code && ++*count == n; };
-    closed_ = false;
+    closeAfter([=](Vor::NboAttrLog::Message const& m) {
+      return m.header.attrId == id && m.header.code == code && ++*count == n;
+    });
+  }
+  void closeNow() {
+    closeAfter_ = nullptr;
+    closed_ = true;
   }
   void open() {
     closeAfter_ = nullptr;
     closed_ = false;
     drain();
   }
+  bool closed() const { return closed_; }
 
  private:
   void drain() {
@@ -117,7 +132,7 @@ class Gate : public Vor::Connection::Out {
     roomMade();
   }
   Ptr<Vor::Connection::Out> inner_;
-  std::function<bool(Vor::NboAttrLog::MsgHeader const&)> closeAfter_;
+  When closeAfter_;
   bool closed_ = false;
 };
 

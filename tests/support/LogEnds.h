@@ -1,0 +1,78 @@
+// The ends the tests of the attribute log's writers and readers work with: a publisher (side 0,
+// its output behind a Gate) and a subscriber (side 1) over an in-process pair, and a second output
+// on the publisher's end through which a test writes messages by hand, as a peer would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "Vor/AttrLog.h"
+#include "support/Wire.h"
+
+namespace TestSupport {
+
+class LogEnds : public ::testing::Test {
+ protected:
+  using Out = Vor::NboAttrLog::Out;
+  using Payload = std::function<void(Ptr<Out> const&)>;
+
+  // Moves messages both ways until nothing moves.
+  void pump() {
+    for (int i = 0; i < 1000; ++i) {
+      if (subscriber->poll() + publisher->poll() == 0) return;
+    }
+    FAIL() << "the ends never went quiet";
+  }
+  // Delivers what has arrived at the subscriber.
+  void deliver() { subscriber->poll(); }
+  Vor::EntityId eid(Vor::Entity const* e) const { return publisher->agentOf(e)->entityId(); }
+
+  void send(Vor::EntityId entity, Vor::AttributeId attr, bool variable, U32 fixed, Payload const& payload, U32 code = 0) {
+    Vor::NboAttrLog::MsgHeader h;
+    h.entityId = entity;
+    h.attrId = attr;
+    h.variableSize = variable;
+    h.fixedSize = fixed;
+    h.code = code;
+    raw->nextHeaderIs(h);
+    raw->transactTokenIs(Vor::Connection::Out::tokenBegin);
+    payload(raw);
+    raw->transactTokenIs(Vor::Connection::Out::tokenEnd);
+  }
+  void sendMarker(Vor::EntityId entity, Vor::AttributeId attr, U32 type) {
+    send(entity, attr, false, 8, [&](Ptr<Out> const& o) {
+      o->writeU32(type);
+      o->writeU32(0);
+    }, Vor::NboAttrLog::kCodeTransactionMarker);
+  }
+  void sendPiece(Vor::EntityId entity, Vor::AttributeId attr, U32 total, U32 offset, std::string const& bytes) {
+    send(entity, attr, true, 0, [&](Ptr<Out> const& o) {
+      o->writeU32(total);
+      o->writeU32(offset);
+      o->writeU32(static_cast<U32>(bytes.size()));
+      o->writeBytes(bytes.data(), bytes.size());
+    });
+  }
+  void sendSyncMode(Vor::EntityId entity, U32 mode) {
+    send(entity, Vor::NboAttrLog::kSyncModeAttrId, false, 4, [&](Ptr<Out> const& o) { o->writeU32(mode); });
+  }
+
+  Vor::LocalConnectionPair pair{1 << 20};
+  Ptr<Gate> gate = new Gate(pair.end(0).out());
+  Ptr<Vor::AttrLogConnection> publisher = new Vor::AttrLogConnection(gate, pair.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+  Ptr<Out> raw = new Out(pair.end(0).out());
+};
+
+// An observer of `entity`, registered.
+template <class Observer>
+Ptr<Observer> listen(Vor::PtrInterface const* entity) {
+  Ptr<Observer> o = new Observer;
+  o->isRegisteredNotifieeIs(true);
+  o->notifierIs(Ptr<Vor::PtrInterface const>(entity));
+  return o;
+}
+
+}  // namespace TestSupport
