@@ -7,6 +7,14 @@
 
 namespace Vor {
 
+namespace {
+// Lifts the agent's applying flag when it leaves the scope.
+struct ApplyingCleared {
+  Entity::VorNboAttrLogSa& agent;
+  ~ApplyingCleared() { agent.flagIs(Entity::VorNboAttrLogSa::kApplying, false); }
+};
+}  // namespace
+
 using Agent = Entity::VorNboAttrLogSa;
 
 namespace {
@@ -282,10 +290,7 @@ void Agent::writeWhileApplying(AttrRow const& row, void const* key) {
     case AttrKind::child: child = static_cast<Entity const*>(row.get(*entity_)); break;
     default: break;
   }
-  struct ClearApplying {
-    VorNboAttrLogSa& agent;
-    ~ClearApplying() { agent.flagIs(kApplying, false); }
-  } const clear{*this};
+  ApplyingCleared const cleared{*this};
   if (child && connection_) bindChildAgent(const_cast<Entity*>(child), receivedChildId_);
 }
 
@@ -480,20 +485,24 @@ void Agent::writeElement(AttrRow const& row, void const* key, void const* value)
   out.endMessage();
 }
 
+// Whether a child's state goes out: always while a received announcement is applied (the child's
+// agent is bound then); otherwise unless the attribute's flow-in is under way or the agent is
+// silent.
+bool Agent::childStateGoesOut(AttrRow const& row) const {
+  if (!flag(kApplying)) {
+    if (handlingFlowInFor(row.id)) return false;
+    if (flag(kSilencing) || flag(kSilencing2) || !flag(kEnabled)) return false;
+  }
+  return nboAttrLogOut() != nullptr;
+}
+
 // One key's state: the child's announcement (its agent on this connection made first when it has
 // none), or the key's removal. While an announcement from the other side is being applied, it
 // binds the child's agent to the entity id that side chose instead.
 void Agent::writeChild(AttrRow const& row, void const* key, Entity* child) {
   if (flag(kSyncMode)) return;
-  struct ClearApplying {
-    VorNboAttrLogSa& agent;
-    ~ClearApplying() { agent.flagIs(kApplying, false); }
-  } const clear{*this};
-  if (!flag(kApplying)) {
-    if (handlingFlowInFor(row.id)) return;
-    if (flag(kSilencing) || flag(kSilencing2) || !flag(kEnabled)) return;
-  }
-  if (!nboAttrLogOut()) return;
+  ApplyingCleared const cleared{*this};
+  if (!childStateGoesOut(row)) return;
   if (flag(kApplying)) {
     if (child) bindChildAgent(child, receivedChildId_);
     return;
@@ -547,15 +556,8 @@ void Agent::writeAnnouncement(AttrRow const& row, void const* key, Entity& child
 // chose instead.
 void Agent::writeSingleChild(AttrRow const& row) {
   if (flag(kSyncMode)) return;
-  struct ClearApplying {
-    VorNboAttrLogSa& agent;
-    ~ClearApplying() { agent.flagIs(kApplying, false); }
-  } const clear{*this};
-  if (!flag(kApplying)) {
-    if (handlingFlowInFor(row.id)) return;
-    if (flag(kSilencing) || flag(kSilencing2) || !flag(kEnabled)) return;
-  }
-  if (!nboAttrLogOut()) return;
+  ApplyingCleared const cleared{*this};
+  if (!childStateGoesOut(row)) return;
   Entity* const child = const_cast<Entity*>(static_cast<Entity const*>(row.get(*entity_)));
   if (flag(kApplying)) {
     if (child) bindChildAgent(child, receivedChildId_);

@@ -470,6 +470,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   bool writeText(AttrRow const& row);
   void writeElement(AttrRow const& row, void const* key, void const* value);
   void writeChild(AttrRow const& row, void const* key, Entity* child);
+  bool childStateGoesOut(AttrRow const& row) const;
   void writeSingleChild(AttrRow const& row);
   // An announcement of a child: its key (none for a single child), its constructor parameters
   // besides the key, and its agent's entity id on this connection.
