@@ -23,11 +23,17 @@
 
 namespace {
 
+using TestSupport::dbl;
 using TestSupport::describe;
-using TestSupport::kConstError;
 using TestSupport::inMapOrder;
+using TestSupport::kConstError;
 using TestSupport::list;
 using TestSupport::outcome;
+using TestSupport::str;
+using TestSupport::u16;
+using TestSupport::u32;
+using TestSupport::u64;
+using TestSupport::u8;
 
 using Mlag::HostEntry;
 using Mlag::HostEntryKey;
@@ -47,12 +53,6 @@ EthAddr const kAddrMax(0xff, 0xff, 0xff, 0xff, 0xff, 0xff);
 // ---------------------------------------------------------------------------------------------
 // Making operands and reading results
 
-Ptr<GenericIf> u8(U8 v) { return Vor::wrap(Vor::Builtin<U8>::_fwkType(), v, false); }
-Ptr<GenericIf> u16(U16 v) { return Vor::wrap(Vor::Builtin<U16>::_fwkType(), v, false); }
-Ptr<GenericIf> u32(U32 v) { return Vor::wrap(Vor::Builtin<U32>::_fwkType(), v, false); }
-Ptr<GenericIf> u64(U64 v) { return Vor::wrap(Vor::Builtin<U64>::_fwkType(), v, false); }
-Ptr<GenericIf> dbl(double v) { return Vor::wrap(Vor::Builtin<double>::_fwkType(), v, false); }
-Ptr<GenericIf> str(char const* v) { return Vor::wrap(Vor::Builtin<Vor::String8>::_fwkType(), Vor::String8(v), false); }
 Ptr<GenericIf> eth(EthAddr const& v) { return Vor::wrap(EthAddr::_fwkType(), v, false); }
 Ptr<GenericIf> intfId(char const* name) { return Vor::wrap(IntfId::_fwkType(), IntfId(Vor::String8(name)), false); }
 Ptr<GenericIf> intfIdRaw(U64 raw) {

@@ -19,11 +19,15 @@
 
 namespace {
 
+using TestSupport::boolW;
 using TestSupport::describe;
-using TestSupport::kConstError;
 using TestSupport::inMapOrder;
+using TestSupport::kConstError;
 using TestSupport::list;
+using TestSupport::nameW;
 using TestSupport::outcome;
+using TestSupport::str;
+using TestSupport::u32;
 
 using Mlag::HostEntryKey;
 using Mlag::VirtualMacConfig;
@@ -39,10 +43,6 @@ using Log = std::vector<std::string>;
 HostEntryKey host(U16 vlan, U8 last) { return HostEntryKey(vlan, EthAddr(0x00, 0x1c, 0x73, 0x00, 0x00, last)); }
 std::string text(HostEntryKey const& k) { return Mlag::valueToStrep(k).stdString(); }
 
-Ptr<GenericIf> u32(U32 v) { return Vor::wrap(Vor::Builtin<U32>::_fwkType(), v, false); }
-Ptr<GenericIf> boolW(bool v) { return Vor::wrap(Vor::Builtin<bool>::_fwkType(), v, false); }
-Ptr<GenericIf> str(char const* v) { return Vor::wrap(Vor::Builtin<String8>::_fwkType(), String8(v), false); }
-Ptr<GenericIf> nameW(char const* v) { return Vor::wrap(Vor::Name::_fwkType(), Vor::Name(v), false); }
 Ptr<GenericIf> keyW(HostEntryKey const& k) { return HostEntryKey::GenericIf_::GenericIf_Is(k, false); }
 
 class Heard : public Vor::GenericIfEntity::Listener {

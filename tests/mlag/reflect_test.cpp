@@ -21,11 +21,15 @@
 
 namespace {
 
+using TestSupport::boolW;
 using TestSupport::describe;
-using TestSupport::kConstError;
 using TestSupport::inMapOrder;
+using TestSupport::kConstError;
 using TestSupport::list;
+using TestSupport::nameW;
 using TestSupport::outcome;
+using TestSupport::str;
+using TestSupport::u32;
 
 using Mlag::Config;
 using Mlag::IntfConfig;
@@ -37,10 +41,6 @@ using Op = Vor::GenericIf::AttributeOp;
 using Log = std::vector<std::string>;
 
 IntfId intf(char const* name) { return IntfId(Vor::String8(name)); }
-Ptr<GenericIf> u32(U32 v) { return Vor::wrap(Vor::Builtin<U32>::_fwkType(), v, false); }
-Ptr<GenericIf> boolW(bool v) { return Vor::wrap(Vor::Builtin<bool>::_fwkType(), v, false); }
-Ptr<GenericIf> str(char const* v) { return Vor::wrap(Vor::Builtin<Vor::String8>::_fwkType(), Vor::String8(v), false); }
-Ptr<GenericIf> nameW(char const* v) { return Vor::wrap(Vor::Name::_fwkType(), Vor::Name(v), false); }
 Ptr<GenericIf> intfW(char const* name) { return Vor::wrap(IntfId::_fwkType(), intf(name), false); }
 Ptr<GenericIf> cfgW(char const* v) { return IntfConfig::GenericIf_::GenericIf_Is(IntfConfig(Vor::String8(v)), false); }
 

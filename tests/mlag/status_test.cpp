@@ -18,11 +18,18 @@
 
 namespace {
 
+using TestSupport::boolW;
+using TestSupport::dbl;
 using TestSupport::describe;
 using TestSupport::inMapOrder;
 using TestSupport::kConstError;
 using TestSupport::list;
+using TestSupport::nameW;
 using TestSupport::outcome;
+using TestSupport::ReflectCase;
+using TestSupport::runCases;
+using TestSupport::str;
+using TestSupport::u32;
 using Vor::GenericIf;
 using Vor::Ptr;
 using Op = Vor::GenericIf::AttributeOp;
@@ -46,11 +53,6 @@ Mlag::IntfStatus intfStatus(U32 changes, double when = 0.0) {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-Ptr<GenericIf> u32(U32 v) { return Vor::wrap(Vor::Builtin<U32>::_fwkType(), v, false); }
-Ptr<GenericIf> boolW(bool v) { return Vor::wrap(Vor::Builtin<bool>::_fwkType(), v, false); }
-Ptr<GenericIf> dbl(double v) { return Vor::wrap(Vor::Builtin<double>::_fwkType(), v, false); }
-Ptr<GenericIf> str(char const* v) { return Vor::wrap(Vor::Builtin<Vor::String8>::_fwkType(), Vor::String8(v), false); }
-Ptr<GenericIf> nameW(char const* v) { return Vor::wrap(Vor::Name::_fwkType(), Vor::Name(v), false); }
 Ptr<GenericIf> intfW(char const* name) { return Vor::wrap(Orvek::IntfId::_fwkType(), intf(name), false); }
 Ptr<GenericIf> keyW(U16 vlan, U8 last) { return Mlag::HostEntryKey::GenericIf_::GenericIf_Is(hostKey(vlan, last), false); }
 Ptr<GenericIf> hostW(Mlag::HostEntry const& e) { return Mlag::HostEntry::GenericIf_::GenericIf_Is(e, false); }
@@ -363,26 +365,6 @@ TEST(StatusEntities, ADerivedHostTableSeesItsOwnAndTheReflectiveCalls) {
 // ---------------------------------------------------------------------------------------------
 // The reflective interface
 
-struct ReflectCase {
-  char const* what;
-  Vor::AttributeId id;
-  U32 op;
-  std::function<Ptr<GenericIf>()> key;
-  std::function<Ptr<GenericIf>()> value;
-  std::string expected;
-  bool isConst = false;
-};
-
-void runCases(Ptr<Vor::Entity> const& entity, std::vector<ReflectCase> const& cases) {
-  for (ReflectCase const& c : cases) {
-    SCOPED_TRACE(c.what);
-    Ptr<GenericIf> const w = Vor::genericIfOf(entity.ptr(), c.isConst);
-    EXPECT_EQ(outcome([&] {
-                return w->attributeOp(Op(c.id, c.op), c.key ? c.key() : nullptr, c.value ? c.value() : nullptr);
-              }),
-              c.expected);
-  }
-}
 
 auto none() { return std::function<Ptr<GenericIf>()>(); }
 template <class F>

@@ -18,11 +18,19 @@
 
 namespace {
 
+using TestSupport::boolW;
 using TestSupport::describe;
 using TestSupport::inMapOrder;
 using TestSupport::kConstError;
 using TestSupport::list;
+using TestSupport::nameW;
 using TestSupport::outcome;
+using TestSupport::ReflectCase;
+using TestSupport::runCases;
+using TestSupport::str;
+using TestSupport::u32;
+using TestSupport::u64;
+using TestSupport::u8;
 using EncDecCounter = Mlag::TunnelStatus::EncDecCounter;
 using Vor::AttributeId;
 using Vor::GenericIf;
@@ -33,12 +41,6 @@ using Log = std::vector<std::string>;
 
 constexpr U64 kMax64 = std::numeric_limits<U64>::max();
 
-Ptr<GenericIf> u8(U8 v) { return Vor::wrap(Vor::Builtin<U8>::_fwkType(), v, false); }
-Ptr<GenericIf> u32(U32 v) { return Vor::wrap(Vor::Builtin<U32>::_fwkType(), v, false); }
-Ptr<GenericIf> u64(U64 v) { return Vor::wrap(Vor::Builtin<U64>::_fwkType(), v, false); }
-Ptr<GenericIf> boolW(bool v) { return Vor::wrap(Vor::Builtin<bool>::_fwkType(), v, false); }
-Ptr<GenericIf> nameW(char const* v) { return Vor::wrap(Name::_fwkType(), Name(v), false); }
-Ptr<GenericIf> str(char const* v) { return Vor::wrap(Vor::Builtin<Vor::String8>::_fwkType(), Vor::String8(v), false); }
 
 // Records what an observer of a tunnel status hears; `then` runs after each keyed notification.
 struct TunnelHeard : Mlag::TunnelStatus::Notifiee {
@@ -352,24 +354,6 @@ TEST(TunnelChildren, ADyingTunnelTellsItsObserversOfEachChildBeforeTheyLeave) {
 // ---------------------------------------------------------------------------------------------
 // The reflective interface
 
-struct ReflectCase {
-  char const* what;
-  AttributeId id;
-  U32 op;
-  std::function<Ptr<GenericIf>()> key;
-  std::function<Ptr<GenericIf>()> value;
-  std::string expected;
-  bool isConst = false;
-};
-
-void runCases(Ptr<Vor::Entity> const& entity, std::vector<ReflectCase> const& cases) {
-  for (ReflectCase const& c : cases) {
-    SCOPED_TRACE(c.what);
-    Ptr<GenericIf> const w = Vor::genericIfOf(entity.ptr(), c.isConst);
-    EXPECT_EQ(outcome([&] { return w->attributeOp(Op(c.id, c.op), c.key ? c.key() : nullptr, c.value ? c.value() : nullptr); }),
-              c.expected);
-  }
-}
 
 std::function<Ptr<GenericIf>()> none() { return {}; }
 template <class F>

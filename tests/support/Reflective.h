@@ -2,6 +2,8 @@
 // and the order the model's collections iterate in.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
@@ -11,6 +13,7 @@
 
 #include "Vor/Exception.h"
 #include "Vor/GenericIf.h"
+#include "Vor/GenericIfEntity.h"
 #include "Vor/HashMap.h"
 #include "Vor/VorType.h"
 
@@ -58,6 +61,41 @@ inline std::string outcome(std::function<Vor::Ptr<Vor::GenericIf>()> const& f) {
     return "unknown attribute: " + e.name().stdString();
   } catch (Vor::RangeException const& e) {
     return "range error: " + e.message().stdString();
+  }
+}
+
+// Wrappers of plain values, as a reflective caller passes them.
+inline Vor::Ptr<Vor::GenericIf> u8(U8 v) { return Vor::wrap(Vor::Builtin<U8>::_fwkType(), v, false); }
+inline Vor::Ptr<Vor::GenericIf> u16(U16 v) { return Vor::wrap(Vor::Builtin<U16>::_fwkType(), v, false); }
+inline Vor::Ptr<Vor::GenericIf> u32(U32 v) { return Vor::wrap(Vor::Builtin<U32>::_fwkType(), v, false); }
+inline Vor::Ptr<Vor::GenericIf> u64(U64 v) { return Vor::wrap(Vor::Builtin<U64>::_fwkType(), v, false); }
+inline Vor::Ptr<Vor::GenericIf> boolW(bool v) { return Vor::wrap(Vor::Builtin<bool>::_fwkType(), v, false); }
+inline Vor::Ptr<Vor::GenericIf> dbl(double v) { return Vor::wrap(Vor::Builtin<double>::_fwkType(), v, false); }
+inline Vor::Ptr<Vor::GenericIf> str(char const* v) {
+  return Vor::wrap(Vor::Builtin<Vor::String8>::_fwkType(), Vor::String8(v), false);
+}
+inline Vor::Ptr<Vor::GenericIf> nameW(char const* v) { return Vor::wrap(Vor::Name::_fwkType(), Vor::Name(v), false); }
+
+// One reflective operation on an entity and what it must give (see outcome()).
+struct ReflectCase {
+  char const* what;
+  Vor::AttributeId id;
+  U32 op;
+  std::function<Vor::Ptr<Vor::GenericIf>()> key;
+  std::function<Vor::Ptr<Vor::GenericIf>()> value;
+  std::string expected;
+  bool isConst = false;
+};
+
+inline void runCases(Vor::Ptr<Vor::Entity> const& entity, std::vector<ReflectCase> const& cases) {
+  for (ReflectCase const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vor::Ptr<Vor::GenericIf> const w = Vor::genericIfOf(entity.ptr(), c.isConst);
+    EXPECT_EQ(outcome([&] {
+                return w->attributeOp(Vor::GenericIf::AttributeOp(c.id, c.op), c.key ? c.key() : nullptr,
+                                      c.value ? c.value() : nullptr);
+              }),
+              c.expected);
   }
 }
 
