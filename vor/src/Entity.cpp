@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "Vor/Keyed.h"
 
@@ -95,35 +96,73 @@ String8 Entity::NotifieeConst::name() const {
 // Entity
 
 namespace {
-// The first live entity of each name; the others of that name follow it.
-std::unordered_map<String8, Entity*, StringHash>& namedHeads() {
-  static auto* heads = new std::unordered_map<String8, Entity*, StringHash>;
-  return *heads;
+// The buckets of the index of names: the newest entity of each chain, a power of two of them.
+// An entity costs the index no node and no copy of its name.
+struct NamedIndex {
+  std::vector<Entity*> buckets = std::vector<Entity*>(1024, nullptr);
+  std::size_t count = 0;
+};
+NamedIndex& namedIndex() {
+  static auto* index = new NamedIndex;
+  return *index;
 }
 }  // namespace
 
-Entity::Entity(Name const& name) : name_(name) {
-  Entity*& head = namedHeads()[name_.string()];
+void Entity::namedLink() {
+  NamedIndex& index = namedIndex();
+  if (index.count >= index.buckets.size()) namedRehash(index.buckets.size() * 2);
+  nameHash_ = name_.hash();
+  Entity*& head = index.buckets[nameHash_ & (index.buckets.size() - 1)];
   nextNamed_ = head;
+  prevNamed_ = nullptr;
   if (head) head->prevNamed_ = this;
   head = this;
+  ++index.count;
 }
 
+void Entity::namedUnlink() {
+  NamedIndex& index = namedIndex();
+  if (prevNamed_) {
+    prevNamed_->nextNamed_ = nextNamed_;
+  } else {
+    index.buckets[nameHash_ & (index.buckets.size() - 1)] = nextNamed_;
+  }
+  if (nextNamed_) nextNamed_->prevNamed_ = prevNamed_;
+  --index.count;
+}
+
+void Entity::namedRehash(std::size_t buckets) {
+  NamedIndex& index = namedIndex();
+  std::vector<Entity*> old = std::exchange(index.buckets, std::vector<Entity*>(buckets, nullptr));
+  for (Entity* head : old) {
+    if (!head) continue;
+    // Oldest first, each pushed at the head of its new chain: entities of one name keep their order.
+    Entity* e = head;
+    while (e->nextNamed_) e = e->nextNamed_;
+    while (e) {
+      Entity* const newer = e->prevNamed_;
+      Entity*& to = index.buckets[e->nameHash_ & (buckets - 1)];
+      e->nextNamed_ = to;
+      e->prevNamed_ = nullptr;
+      if (to) to->prevNamed_ = e;
+      to = e;
+      e = newer;
+    }
+  }
+}
+
+Entity::Entity(Name const& name) : name_(name) { namedLink(); }
+
 void Entity::forEachNamed(Name const& name, FunctionRef<void(Entity*)> f) {
-  auto const it = namedHeads().find(name.string());
-  if (it == namedHeads().end()) return;
-  for (Entity* e = it->second; e; e = e->nextNamed_) f(e);
+  NamedIndex const& index = namedIndex();
+  U32 const hash = name.hash();
+  for (Entity* e = index.buckets[hash & (index.buckets.size() - 1)]; e; e = e->nextNamed_) {
+    if (e->nameHash_ == hash && e->name_ == name) f(e);
+  }
 }
 
 Entity::~Entity() {
-  if (prevNamed_) {
-    prevNamed_->nextNamed_ = nextNamed_;
-  } else if (nextNamed_) {
-    namedHeads()[name_.string()] = nextNamed_;
-  } else {
-    namedHeads().erase(name_.string());
-  }
-  if (nextNamed_) nextNamed_->prevNamed_ = prevNamed_;
+  namedUnlink();
   // The observers leave the list without being told; weak ones forget their notifier, which is
   // going away (the others hold a count on it, so none is left by now).
   while (auto* observer = observers_.front()) {

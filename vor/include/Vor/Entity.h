@@ -156,10 +156,15 @@ class Entity : public VFPtrInterface {
   Name name_;
   Entity* parent_ = nullptr;
   AttributeId parentAttrId_ = kNoParentAttrId;
+  U32 nameHash_ = 0;  // the hash of the name, the entity's bucket in the index of names
   mutable ListRaw<PtrInterface::NotifieeConst> observers_;
-  // The entities of the same name, for the look-up by full name.
+  // The index of live entities by name, for the look-up by full name: each entity is linked into
+  // the chain of its name's bucket, newest first, through these links of its own.
   Entity* prevNamed_ = nullptr;
   Entity* nextNamed_ = nullptr;
+  void namedLink();
+  void namedUnlink();
+  static void namedRehash(std::size_t buckets);
 };
 
 class Entity::NotifieeConst : public PtrInterface::NotifieeConst {
