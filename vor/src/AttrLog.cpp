@@ -1,6 +1,7 @@
 #include "Vor/AttrLog.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Vor/GenericIfEntity.h"
 #include "Vor/Keyed.h"
@@ -549,6 +550,7 @@ void Agent::writeAnnouncement(AttrRow const& row, void const* key, Entity& child
   });
   out.writeU64(childAgent->entityId());
   out.endMessage();
+  if (connection_->freshChildren_.size() >= AttrLogConnection::kFreshBatch) connection_->passFreshChildren();
 }
 
 // The single child's state: its announcement, or its removal (no payload). While an announcement
@@ -1070,7 +1072,11 @@ Agent* Agent::childAgentIs(Entity* child) {
   Agent* const agent = connection_->attach(child, connection_->nextEntityId(), false);
   agent->isChild_ = true;
   agent->flowOutOwedFrom(0);
-  agent->owe();
+  if (connection_->inPass_) {
+    connection_->freshChild(agent);
+  } else {
+    agent->owe();
+  }
   return agent;
 }
 
@@ -1260,6 +1266,7 @@ void AttrLogConnection::stopAgents() {
     agent->connection_ = nullptr;
   }
   queue_.clear();
+  freshChildren_.clear();
   pendingAnnouncements_.clear();
   agents_.clear();
   peerEntities_ = 0;
@@ -1635,6 +1642,37 @@ String8 AttrLogConnection::invariantViolation() const {
   return found;
 }
 
+bool AttrLogConnection::passOf(Agent* agent) {
+  bool const stopped = agent->connection_ != this || agent->announcementPending_ || !agent->mapped_;
+  NboAttrLog::FlowOut* flowOut = stopped ? nullptr : agent->flowOut();
+  if (!flowOut || !flowOut->hasDirtyAttributes()) return false;
+  AttributeId const next = agent->handleAttrFlowOut(flowOut->resume());
+  if (agent->flowOut() != flowOut) return true;
+  flowOut->resumeIs(next);
+  // What a pass has sent whole is done with: an on-demand agent drops its flow-out.
+  if (next != 0 || flowOut->hasDirtyAttributes()) return true;
+  if (agent->flag(Agent::kOnDemand)) agent->dropFlowOut(true);
+  return false;
+}
+
+void AttrLogConnection::freshChild(Agent* agent) {
+  // Marked as queued: nothing queues it meanwhile.
+  agent->queued_ = true;
+  freshChildren_.push_back(agent);
+}
+
+void AttrLogConnection::passFreshChildren() {
+  while (!freshChildren_.empty()) {
+    // A child's pass may make children of its own: they come in the next batch.
+    std::vector<Ptr<Agent>> const batch = std::exchange(freshChildren_, {});
+    for (Ptr<Agent> const& agent : batch) {
+      bool const owes = !out_->hasSufficientBuffer() || passOf(agent.ptr());
+      agent->queued_ = false;
+      if (owes) agent->owe();
+    }
+  }
+}
+
 void AttrLogConnection::flowOutPasses() {
   if (inPass_) return;
   purgeRetired();
@@ -1661,30 +1699,25 @@ void AttrLogConnection::flowOutPasses() {
     std::vector<Ptr<Agent>> again;
     while (!queue_.empty() && out_->hasSufficientBuffer()) {
       Ptr<Agent> const agent = queue_.pop();
-      bool const stopped = agent->connection_ != this || agent->announcementPending_ || !agent->mapped_;
-      NboAttrLog::FlowOut* flowOut = stopped ? nullptr : agent->flowOut();
-      if (!flowOut || !flowOut->hasDirtyAttributes()) {
+      if (passOf(agent.ptr())) {
+        again.push_back(agent);
+      } else {
         agent->queued_ = false;
-        continue;
       }
-      AttributeId const next = agent->handleAttrFlowOut(flowOut->resume());
-      if (agent->flowOut() == flowOut) {
-        flowOut->resumeIs(next);
-        // What a pass has sent whole is done with: an on-demand agent drops its flow-out.
-        if (next == 0 && !flowOut->hasDirtyAttributes()) {
-          if (agent->flag(Agent::kOnDemand)) agent->dropFlowOut(true);
-          agent->queued_ = false;
-          continue;
-        }
-      }
-      again.push_back(agent);
+      passFreshChildren();
     }
+    passFreshChildren();
     for (Ptr<Agent> const& agent : again) {
       agent->queued_ = false;
       agent->owe();
     }
   } catch (...) {
     inPass_ = false;
+    // The children made meanwhile owe their state to a later pass.
+    for (Ptr<Agent> const& agent : std::exchange(freshChildren_, {})) {
+      agent->queued_ = false;
+      agent->owe();
+    }
     try {
       out_->batchingIs(false);
     } catch (...) {

@@ -617,6 +617,15 @@ class AttrLogConnection : public VFPtrInterface {
   Agent* attach(Ptr<Entity> const& entity, EntityId id, bool copy);
   void rebind(Agent* agent, EntityId id);
   U32 agentBits(bool copy) const;
+  // The pass of one agent that owes output: true when it still owes after it.
+  bool passOf(Agent* agent);
+  // The agent of a child made in a pass (its announcement about to go out). The children's
+  // states follow their announcements in batches of kFreshBatch, while those children are still
+  // at hand (in the caches of both ends), not after every announcement of a large full send;
+  // what the output does not take goes to the queue.
+  static constexpr std::size_t kFreshBatch = 64;
+  void freshChild(Agent* agent);
+  void passFreshChildren();
   // An agent owes output: the next pass visits it, in entity id order.
   void enqueue(Agent* agent);
   // A flow-out of `table` that an agent dropped whole, or none; and one more to keep.
@@ -696,6 +705,7 @@ class AttrLogConnection : public VFPtrInterface {
     std::vector<Ptr<Agent>> heap_;
   };
   OwingQueue queue_;
+  std::vector<Ptr<Agent>> freshChildren_;
   std::vector<EntityId> retired_;
   // Flow-outs that owe nothing, at most a few, each for the next agent of its type.
   std::vector<Ptr<NboAttrLog::FlowOut>> spareFlowOuts_;
