@@ -779,3 +779,31 @@ TEST_F(ChildReflectTest, TheTypeMakesChildrenFromTheAttributeLogOnly) {
 }
 
 }  // namespace
+
+// The index of live entities by name, which the look-up by full name reads: entities of one
+// name newest first, each gone from it once destroyed, through growth of the index and removals
+// that move other names within it.
+TEST(EntityNameIndex, FindsTheLiveEntitiesOfANameNewestFirst) {
+  auto const named = [](std::string const& name) {
+    std::vector<Vor::Entity*> found;
+    Vor::Entity::forEachNamed(Vor::Name(String8(name)), [&](Vor::Entity* e) { found.push_back(e); });
+    return found;
+  };
+  Ptr<VirtualMacConfigDir> const older = Mlag::virtualMacConfigDirFactory("indexed");
+  Ptr<VirtualMacConfigDir> dir = Mlag::virtualMacConfigDirFactory("indexed");
+  std::vector<Ptr<VirtualMacConfigDir>> roots;
+  for (int i = 0; i < 5000; ++i) roots.push_back(Mlag::virtualMacConfigDirFactory(String8("n" + std::to_string(i))));
+  EXPECT_EQ(named("indexed"), (std::vector<Vor::Entity*>{dir.ptr(), older.ptr()}));
+  EXPECT_EQ(named("n4999"), std::vector<Vor::Entity*>{roots[4999].ptr()});
+  // Every other name goes; the rest are still found, the gone ones not.
+  for (std::size_t i = 0; i < roots.size(); i += 2) roots[i] = nullptr;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    EXPECT_EQ(named("n" + std::to_string(i)), i % 2 ? std::vector<Vor::Entity*>{roots[i].ptr()} : std::vector<Vor::Entity*>{})
+        << i;
+  }
+  Ptr<VirtualMacConfigDir> const newest = Mlag::virtualMacConfigDirFactory("indexed");
+  EXPECT_EQ(named("indexed"), (std::vector<Vor::Entity*>{newest.ptr(), dir.ptr(), older.ptr()}));
+  dir = nullptr;
+  EXPECT_EQ(named("indexed"), (std::vector<Vor::Entity*>{newest.ptr(), older.ptr()}));
+  EXPECT_TRUE(named("absent").empty());
+}

@@ -96,11 +96,41 @@ String8 Entity::NotifieeConst::name() const {
 // Entity
 
 namespace {
-// The buckets of the index of names: the newest entity of each chain, a power of two of them.
-// An entity costs the index no node and no copy of its name.
+// The index of names: one slot for each name that live entities have, with the hash of the name
+// and the newest entity of that name; the others of the name follow it through their own links.
+// Open addressing in one array: an entity costs the index no node and no copy of its name, and
+// the array grows without touching the entities.
 struct NamedIndex {
-  std::vector<Entity*> buckets = std::vector<Entity*>(1024, nullptr);
-  std::size_t count = 0;
+  struct Slot {
+    Entity* head = nullptr;  // null: free
+    U32 hash = 0;
+  };
+  std::vector<Slot> slots = std::vector<Slot>(1024);
+  std::size_t names = 0;
+  std::size_t home(U32 hash) const { return std::size_t((U64(hash) * 0x9E3779B97F4A7C15ull) >> 32) & (slots.size() - 1); }
+  std::size_t next(std::size_t i) const { return (i + 1) & (slots.size() - 1); }
+  void grow() {
+    std::vector<Slot> const old = std::exchange(slots, std::vector<Slot>(slots.size() * 2));
+    for (Slot const& slot : old) {
+      if (!slot.head) continue;
+      std::size_t i = home(slot.hash);
+      while (slots[i].head) i = next(i);
+      slots[i] = slot;
+    }
+  }
+  // Frees slot `i`: the slots after it that would no longer be found move back into the gap.
+  void erase(std::size_t i) {
+    slots[i] = Slot();
+    --names;
+    for (std::size_t j = next(i); slots[j].head; j = next(j)) {
+      std::size_t const want = home(slots[j].hash);
+      bool const between = i <= j ? (i < want && want <= j) : (i < want || want <= j);
+      if (between) continue;
+      slots[i] = slots[j];
+      slots[j] = Slot();
+      i = j;
+    }
+  }
 };
 NamedIndex& namedIndex() {
   static auto* index = new NamedIndex;
@@ -110,45 +140,38 @@ NamedIndex& namedIndex() {
 
 void Entity::namedLink() {
   NamedIndex& index = namedIndex();
-  if (index.count >= index.buckets.size()) namedRehash(index.buckets.size() * 2);
   nameHash_ = name_.hash();
-  Entity*& head = index.buckets[nameHash_ & (index.buckets.size() - 1)];
-  nextNamed_ = head;
   prevNamed_ = nullptr;
-  if (head) head->prevNamed_ = this;
-  head = this;
-  ++index.count;
+  nextNamed_ = nullptr;
+  if ((index.names + 1) * 2 > index.slots.size()) index.grow();
+  std::size_t i = index.home(nameHash_);
+  for (; index.slots[i].head; i = index.next(i)) {
+    NamedIndex::Slot& slot = index.slots[i];
+    if (slot.hash != nameHash_ || slot.head->name_ != name_) continue;
+    nextNamed_ = slot.head;
+    slot.head->prevNamed_ = this;
+    slot.head = this;
+    return;
+  }
+  index.slots[i] = NamedIndex::Slot{this, nameHash_};
+  ++index.names;
 }
 
 void Entity::namedUnlink() {
-  NamedIndex& index = namedIndex();
   if (prevNamed_) {
     prevNamed_->nextNamed_ = nextNamed_;
-  } else {
-    index.buckets[nameHash_ & (index.buckets.size() - 1)] = nextNamed_;
+    if (nextNamed_) nextNamed_->prevNamed_ = prevNamed_;
+    return;
   }
-  if (nextNamed_) nextNamed_->prevNamed_ = prevNamed_;
-  --index.count;
-}
-
-void Entity::namedRehash(std::size_t buckets) {
   NamedIndex& index = namedIndex();
-  std::vector<Entity*> old = std::exchange(index.buckets, std::vector<Entity*>(buckets, nullptr));
-  for (Entity* head : old) {
-    if (!head) continue;
-    // Oldest first, each pushed at the head of its new chain: entities of one name keep their order.
-    Entity* e = head;
-    while (e->nextNamed_) e = e->nextNamed_;
-    while (e) {
-      Entity* const newer = e->prevNamed_;
-      Entity*& to = index.buckets[e->nameHash_ & (buckets - 1)];
-      e->nextNamed_ = to;
-      e->prevNamed_ = nullptr;
-      if (to) to->prevNamed_ = e;
-      to = e;
-      e = newer;
-    }
+  std::size_t i = index.home(nameHash_);
+  while (index.slots[i].head != this) i = index.next(i);
+  if (nextNamed_) {
+    index.slots[i].head = nextNamed_;
+    nextNamed_->prevNamed_ = nullptr;
+    return;
   }
+  index.erase(i);
 }
 
 Entity::Entity(Name const& name) : name_(name) { namedLink(); }
@@ -156,8 +179,11 @@ Entity::Entity(Name const& name) : name_(name) { namedLink(); }
 void Entity::forEachNamed(Name const& name, FunctionRef<void(Entity*)> f) {
   NamedIndex const& index = namedIndex();
   U32 const hash = name.hash();
-  for (Entity* e = index.buckets[hash & (index.buckets.size() - 1)]; e; e = e->nextNamed_) {
-    if (e->nameHash_ == hash && e->name_ == name) f(e);
+  for (std::size_t i = index.home(hash); index.slots[i].head; i = index.next(i)) {
+    NamedIndex::Slot const& slot = index.slots[i];
+    if (slot.hash != hash || slot.head->name_ != name) continue;
+    for (Entity* e = slot.head; e; e = e->nextNamed_) f(e);
+    return;
   }
 }
 

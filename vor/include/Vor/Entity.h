@@ -156,15 +156,14 @@ class Entity : public VFPtrInterface {
   Name name_;
   Entity* parent_ = nullptr;
   AttributeId parentAttrId_ = kNoParentAttrId;
-  U32 nameHash_ = 0;  // the hash of the name, the entity's bucket in the index of names
+  U32 nameHash_ = 0;  // the hash of the name, for the index of names
   mutable ListRaw<PtrInterface::NotifieeConst> observers_;
-  // The index of live entities by name, for the look-up by full name: each entity is linked into
-  // the chain of its name's bucket, newest first, through these links of its own.
+  // The index of live entities by name, for the look-up by full name (Entity.cpp): the entities of
+  // one name are linked newest first through these links of their own.
   Entity* prevNamed_ = nullptr;
   Entity* nextNamed_ = nullptr;
   void namedLink();
   void namedUnlink();
-  static void namedRehash(std::size_t buckets);
 };
 
 class Entity::NotifieeConst : public PtrInterface::NotifieeConst {
