@@ -173,6 +173,28 @@ TEST_F(Mounted, AnAgentTakenOutOfItsConnectionNoLongerTakesMessages) {
   EXPECT_EQ(lone->vorNboAttrLogSaDel(subscriberOut), nullptr);
 }
 
+// A removed child's agent leaves its end at once: by a local removal before the call returns (so
+// that the child goes while it is at hand, not with every child removed before the next poll),
+// and on the copy's end within the poll that takes the removals.
+TEST_F(Mounted, ARemovedChildsAgentLeavesItsEndAtOnce) {
+  Ptr<Mlag::VirtualMacConfigDir> const dir = Mlag::virtualMacConfigDirFactory("vmac");
+  for (char const* key : {"a", "b", "c"}) dir->virtualMacConfigIs(key);
+  publisher->mount(dir);
+  pump();
+  ASSERT_EQ(subscriber->entities().size(), 4u) << subscriber->lastError();
+
+  dir->virtualMacConfigDel("a");
+  EXPECT_EQ(publisher->entities().size(), 3u);
+  dir->virtualMacConfigDel("b");
+  EXPECT_EQ(publisher->entities().size(), 2u);
+  EXPECT_EQ(publisher->invariantViolation(), "");
+
+  EXPECT_EQ(subscriber->poll(), 2u);
+  EXPECT_EQ(subscriber->entities().size(), 2u);
+  EXPECT_EQ(subscriber->invariantViolation(), "");
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
 // A child removed and made again under the same key while the output is full: the other side
 // hears only the new child, the old one's agents go on both ends, and nothing is refused.
 TEST_F(Mounted, AChildRemovedAndMadeAgainWhileTheOutputIsFullReplacesTheOldOne) {

@@ -1408,7 +1408,12 @@ Ptr<Agent> AttrLogConnection::OwingQueue::pop() {
   return agent;
 }
 
-void AttrLogConnection::retire(Agent* agent) { retired_.push_back(agent->entityId()); }
+void AttrLogConnection::retire(Agent* agent) {
+  retired_.push_back(agent->entityId());
+  // Outside a pass and a message, at once: the removed child goes while it is at hand, not with
+  // every other one removed before the next poll.
+  if (!polling_) purgeRetired();
+}
 
 void AttrLogConnection::agentDel(EntityId id) {
   // Inside a walk over the agents the entry goes when the walk is over.
@@ -1544,6 +1549,8 @@ std::size_t AttrLogConnection::poll() {
           lastError_ = e.message();
         }
         current_ = nullptr;
+        // A child that the message removed goes now, while it is at hand.
+        if (outer) purgeRetired();
       }
     } catch (Exception const& e) {
       ++taken;
