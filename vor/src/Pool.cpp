@@ -19,6 +19,7 @@ using Detail::kPooled;
 using Detail::ThreadBlocks;
 
 constexpr std::size_t kSlab = 64 * 1024;
+constexpr std::size_t kLine = 64;
 
 // The blocks live on every thread: each thread counts its own, and the counts of threads that
 // ended are kept here.
@@ -61,25 +62,22 @@ struct Cache : ThreadBlocks {
     std::size_t const size = (cls + 1) * kGranule;
     Detail::add<S64>(bytes, S64(size));
     Detail::add<U64>(handedOut, 1);
-    if (FreeBlock* block = free[cls]) {
-      free[cls] = block->next;
-      return block;
+    if (FreeBlock* block = Detail::pop(*this, cls)) return block;
+    if (std::size_t(bumpEnd[cls] - bump[cls]) < size) {
+      // Slabs come from the C allocator, below what a program counts of its own allocations, and
+      // start on a cache line.
+      char* const slab = static_cast<char*>(std::aligned_alloc(kLine, kSlab));
+      if (!slab) throw std::bad_alloc();
+      bump[cls] = slab;
+      bumpEnd[cls] = slab + kSlab;
     }
-    if (std::size_t(bumpEnd - bump) < size) {
-      // Slabs come from the C allocator, below what a program counts of its own allocations.
-      bump = static_cast<char*>(std::malloc(kSlab));
-      if (!bump) throw std::bad_alloc();
-      bumpEnd = bump + kSlab;
-    }
-    void* const block = bump;
-    bump += size;
+    void* const block = bump[cls];
+    bump[cls] += size;
     return block;
   }
   void give(void* p, std::size_t cls) {
     Detail::add<S64>(bytes, -S64((cls + 1) * kGranule));
-    auto* const block = static_cast<FreeBlock*>(p);
-    block->next = free[cls];
-    free[cls] = block;
+    Detail::push(*this, cls, p);
   }
 };
 
