@@ -1,6 +1,7 @@
 #include "Vor/Pool.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+
 #include <mutex>
 #include <new>
 #include <vector>
@@ -19,7 +20,7 @@ using Detail::kPooled;
 using Detail::ThreadBlocks;
 
 constexpr std::size_t kSlab = 64 * 1024;
-constexpr std::size_t kLine = 64;
+constexpr std::size_t kRegion = 1024 * 1024;
 
 // The blocks live on every thread: each thread counts its own, and the counts of threads that
 // ended are kept here.
@@ -64,21 +65,32 @@ struct Cache : ThreadBlocks {
     Detail::add<U64>(handedOut, 1);
     if (FreeBlock* block = Detail::pop(*this, cls)) return block;
     if (std::size_t(bumpEnd[cls] - bump[cls]) < size) {
-      // Slabs come from the C allocator, below what a program counts of its own allocations, and
-      // start on a cache line.
-      char* const slab = static_cast<char*>(std::aligned_alloc(kLine, kSlab));
-      if (!slab) throw std::bad_alloc();
-      bump[cls] = slab;
-      bumpEnd[cls] = slab + kSlab;
+      bump[cls] = newSlab();
+      bumpEnd[cls] = bump[cls] + kSlab;
     }
     void* const block = bump[cls];
     bump[cls] += size;
     return block;
   }
+  // Slabs are cut from regions mapped from the system, apart from the C allocator's heap (and
+  // below what a program counts of its own allocations); each starts on a page.
+  char* newSlab() {
+    if (region == regionEnd) {
+      void* const mapped = ::mmap(nullptr, kRegion, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) throw std::bad_alloc();
+      region = static_cast<char*>(mapped);
+      regionEnd = region + kRegion;
+    }
+    char* const slab = region;
+    region += kSlab;
+    return slab;
+  }
   void give(void* p, std::size_t cls) {
     Detail::add<S64>(bytes, -S64((cls + 1) * kGranule));
     Detail::push(*this, cls, p);
   }
+  char* region = nullptr;  // the rest of the region slabs are cut from
+  char* regionEnd = nullptr;
 };
 
 // A thread that ends keeps its cache's count; a block it frees after that goes to the shared cache.
