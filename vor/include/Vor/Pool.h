@@ -46,6 +46,7 @@ struct FreeBlock {
   FreeBlock* ahead;
 };
 inline constexpr std::size_t kAhead = 8;
+static_assert(sizeof(FreeBlock) <= kGranule, "a free block fits in the smallest class");
 
 // What the common path of one thread touches: its free lists, the rest of each class's slab and
 // its counts. Only the thread updates them; the counts are read from every thread.
