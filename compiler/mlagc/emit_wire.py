@@ -1,17 +1,19 @@
 """Attribute-log form of a value type: its writer and its reading constructor."""
 
-from .common import fill, member, self_param
+from .common import fill, member
 from .printer import code
 
+# The writer takes the value where it lies, whatever way the type is passed elsewhere: a full send
+# writes every element of a collection, and a copy of each would cost its fields' copies.
 _WRITER = ("::Vor::Ptr<::Vor::NboAttrLog::Out> const& operator<<(::Vor::Ptr<::Vor::NboAttrLog::Out> const& out, "
-           "$value$ value)")
+           "$value$ const& value)")
 
 
 def emit(model, t, out):
     if t.kind != "value" or not t.wire:
         return
     decl, src = out.decl, out.source
-    writer = code(_WRITER, value=self_param(t))
+    writer = code(_WRITER, value=t.name)
     decl.emit("$writer$;", writer=writer)
     decl.blank()
 

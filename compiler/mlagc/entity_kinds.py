@@ -164,7 +164,7 @@ _ROWS = [
          handlers=_KEYED_HANDLERS,
          source="""
              void $owner$::$name$Is($kparam$ key, $param$ value) {
-               ::Vor::setElementVia($member$, key, value, [this]($kparam$ k) { $name$Notify(k); });
+               ::Vor::setElementVia($member$, key, ::std::move(value), [this]($kparam$ k) { $name$Notify(k); });
              }
 
              ::Vor::Ptr<$owner$::Vor$Name$> $owner$::new$Name$($kparam$ key, $param$ value) {

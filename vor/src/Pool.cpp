@@ -1,6 +1,7 @@
 #include "Vor/Pool.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+
 #include <mutex>
 #include <new>
 #include <vector>
@@ -19,6 +20,7 @@ using Detail::kPooled;
 using Detail::ThreadBlocks;
 
 constexpr std::size_t kSlab = 64 * 1024;
+constexpr std::size_t kRegion = 1024 * 1024;
 
 // The blocks live on every thread: each thread counts its own, and the counts of threads that
 // ended are kept here.
@@ -61,26 +63,34 @@ struct Cache : ThreadBlocks {
     std::size_t const size = (cls + 1) * kGranule;
     Detail::add<S64>(bytes, S64(size));
     Detail::add<U64>(handedOut, 1);
-    if (FreeBlock* block = free[cls]) {
-      free[cls] = block->next;
-      return block;
+    if (FreeBlock* block = Detail::pop(*this, cls)) return block;
+    if (std::size_t(bumpEnd[cls] - bump[cls]) < size) {
+      bump[cls] = newSlab();
+      bumpEnd[cls] = bump[cls] + kSlab;
     }
-    if (std::size_t(bumpEnd - bump) < size) {
-      // Slabs come from the C allocator, below what a program counts of its own allocations.
-      bump = static_cast<char*>(std::malloc(kSlab));
-      if (!bump) throw std::bad_alloc();
-      bumpEnd = bump + kSlab;
-    }
-    void* const block = bump;
-    bump += size;
+    void* const block = bump[cls];
+    bump[cls] += size;
     return block;
+  }
+  // Slabs are cut from regions mapped from the system, apart from the C allocator's heap (and
+  // below what a program counts of its own allocations); each starts on a page.
+  char* newSlab() {
+    if (region == regionEnd) {
+      void* const mapped = ::mmap(nullptr, kRegion, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) throw std::bad_alloc();
+      region = static_cast<char*>(mapped);
+      regionEnd = region + kRegion;
+    }
+    char* const slab = region;
+    region += kSlab;
+    return slab;
   }
   void give(void* p, std::size_t cls) {
     Detail::add<S64>(bytes, -S64((cls + 1) * kGranule));
-    auto* const block = static_cast<FreeBlock*>(p);
-    block->next = free[cls];
-    free[cls] = block;
+    Detail::push(*this, cls, p);
   }
+  char* region = nullptr;  // the rest of the region slabs are cut from
+  char* regionEnd = nullptr;
 };
 
 // A thread that ends keeps its cache's count; a block it frees after that goes to the shared cache.

@@ -7,6 +7,7 @@
 // the list taken when it begins (Entity::vorNotify).
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "Vor/HashMap.h"
@@ -188,14 +189,18 @@ class CollectionNode {
     CollectionNode* value;
   };
 
-  CollectionNode(U32 reversedHash, K const& key, CollectionNode* next, V const& value)
-      : reversedHash(reversedHash), next(next), entry{key, this}, value_(value) {}
+  template <class U>
+  CollectionNode(U32 reversedHash, K const& key, CollectionNode* next, U&& value)
+      : reversedHash(reversedHash), next(next), entry{key, this}, value_(std::forward<U>(value)) {}
   CollectionNode(CollectionNode const&) = delete;
   CollectionNode& operator=(CollectionNode const&) = delete;
 
   K const& key() const { return entry.key; }
   V const& value() const { return value_; }
-  void valueIs(V const& value) { value_ = value; }
+  template <class U>
+  void valueIs(U&& value) {
+    value_ = std::forward<U>(value);
+  }
 
   // The count, as a framework object's: atomic only once threads share objects.
   void newRef() const noexcept {
@@ -251,8 +256,9 @@ struct CollectionNodes {
   using Node = CollectionNode<K, V>;
   using Entry = typename Node::Entry;
   static constexpr bool kCopyable = false;
-  static Node* make(U32 reversedHash, K const& key, Node* next, V const& value) {
-    return new Node(reversedHash, key, next, value);
+  template <class U>
+  static Node* make(U32 reversedHash, K const& key, Node* next, U&& value) {
+    return new Node(reversedHash, key, next, std::forward<U>(value));
   }
   // The map's count goes with the node into `removed`, or is dropped.
   static void remove(Node* node, Node** removed) {
@@ -328,12 +334,13 @@ class ValueCollection : public KeyedCollection<K, HashMap<K, CollectionNode<K, V
     return found ? *found : nullptr;
   }
   // Inserts or replaces; false when an equal value was already stored (nothing changed). The key
-  // is hashed once.
-  bool set(K const& key, V const& value) {
-    auto const [node, made] = map_.findOrAdd(key, value);
+  // is hashed once; a value handed over is moved into its entry.
+  template <class U>
+  bool set(K const& key, U&& value) {
+    auto const [node, made] = map_.findOrAdd(key, std::forward<U>(value));
     if (made) return true;
     if (node->value() == value) return false;
-    node->valueIs(value);
+    node->valueIs(std::forward<U>(value));
     return true;
   }
   // The insertion step alone, meant for a key that is absent; a present key's value is replaced.
@@ -399,9 +406,9 @@ void setScalar(Entity const& e, T& field, U&& value, AttrRow const& row) {
 // of the collection (`notify(key)`), which a derived type may override when the model makes the
 // collection's members virtual. The setter inserts or replaces, and an equal value changes
 // nothing; the remover answers the removed value, or the empty value when the key was absent.
-template <class K, class V, class Notify>
-void setElementVia(ValueCollection<K, V>& c, K const& key, V const& value, Notify&& notify) {
-  if (c.set(key, value)) notify(key);
+template <class K, class V, class U, class Notify>
+void setElementVia(ValueCollection<K, V>& c, K const& key, U&& value, Notify&& notify) {
+  if (c.set(key, std::forward<U>(value))) notify(key);
 }
 template <class K, class V, class Notify>
 V removeElementVia(ValueCollection<K, V>& c, K const& key, Notify&& notify) {

@@ -275,7 +275,6 @@ class HashMap {
 
  private:
   static constexpr U32 kInitialBucketBits = 3;
-  static constexpr std::size_t kPrefetchAhead = 8;
   static constexpr std::size_t kWalkAhead = 16;
 
   U32 reversedHashOf(Key const& key) const { return bitReverse(static_cast<U32>(hash_(key))); }
@@ -325,12 +324,23 @@ class HashMap {
     return node != nullptr ? node : firstNodeFrom(bucketOf(reversedHash) + 1);
   }
 
-  // The head of the first non-empty bucket at or after index bucket. A walk in map order visits
-  // nodes that lie wherever they were made: the head of a bucket a few ahead is fetched meanwhile.
+  // Fetches ahead of a walk over the buckets that stands at `bucket`: the head of the bucket
+  // kWalkAhead buckets on, and the second node of the bucket half as far on, whose head was fetched
+  // then. (A walk in map order visits nodes that lie wherever they were made; most chains hold one
+  // or two nodes.)
+  [[gnu::always_inline]] static void fetchAhead(Buckets const& buckets, std::size_t bucket) {
+    std::size_t const count = buckets.size();
+    if (bucket + kWalkAhead < count && buckets[bucket + kWalkAhead]) __builtin_prefetch(buckets[bucket + kWalkAhead]);
+    if (bucket + kWalkAhead / 2 < count) {
+      if (Node const* const head = buckets[bucket + kWalkAhead / 2]; head && head->next) __builtin_prefetch(head->next);
+    }
+  }
+
+  // The head of the first non-empty bucket at or after index bucket, fetching ahead.
   Node* firstNodeFrom(std::size_t bucket) const {
     std::size_t const count = buckets_.size();
     for (; bucket < count; ++bucket) {
-      if (bucket + kWalkAhead < count && buckets_[bucket + kWalkAhead]) __builtin_prefetch(buckets_[bucket + kWalkAhead]);
+      fetchAhead(buckets_, bucket);
       if (buckets_[bucket] != nullptr) return buckets_[bucket];
     }
     return nullptr;
@@ -347,9 +357,7 @@ class HashMap {
     Buckets grown(buckets_.size() * 2, nullptr);
     std::size_t const count = buckets_.size();
     for (std::size_t i = 0; i < count; ++i) {
-      // The nodes lie wherever they were made: the head of a bucket a few ahead is fetched while
-      // this one is cut.
-      if (i + kPrefetchAhead < count && buckets_[i + kPrefetchAhead]) __builtin_prefetch(buckets_[i + kPrefetchAhead]);
+      fetchAhead(buckets_, i);
       Node** cut = &buckets_[i];
       while (*cut != nullptr && ((*cut)->reversedHash & splitBit) == 0) cut = &(*cut)->next;
       grown[2 * i + 1] = *cut;
@@ -371,7 +379,9 @@ class HashMap {
   }
 
   static void deleteChains(Buckets const& buckets) {
-    for (Node* node : buckets) {
+    for (std::size_t i = 0; i < buckets.size(); ++i) {
+      fetchAhead(buckets, i);
+      Node* node = buckets[i];
       while (node != nullptr) {
         Node* next = node->next;
         Nodes::remove(node, nullptr);

@@ -3,7 +3,8 @@
 // Each thread keeps free lists of blocks in 16-byte size classes, carved from slabs it takes from
 // the system, so that making and dropping an entity, an agent or a node costs a few instructions
 // and no call into the general allocator: the common path (a free block of the class, or room
-// left in the thread's slab) is inline. A block freed on another thread than the one that made it
+// left in the class's slab) is inline. Each class carves its own slabs, which start on a cache
+// line: a block of 64 bytes (a collection's entry) fills one line rather than straddling two. A block freed on another thread than the one that made it
 // joins that thread's lists. Slabs are kept for the life of the process. Under the address
 // sanitizer every block comes from the general allocator, so that the sanitizer sees each one.
 #pragma once
@@ -35,16 +36,26 @@ inline constexpr bool kPooled = true;
 inline constexpr std::size_t kGranule = 16;
 inline constexpr std::size_t kClasses = kLargest / kGranule;
 
+// A free block: the next of its list, and the block that was freed `kAhead` frees before it, which
+// the list hands out `kAhead` blocks after it when nothing was handed out meanwhile. Freed blocks
+// lie wherever they were (a map frees its entries in its own order, not in memory order), so a
+// block handed out fetches the one it names, to be at hand by the time it is handed out. A guess
+// gone stale fetches a block of a slab that stays mapped, which costs nothing more.
 struct FreeBlock {
   FreeBlock* next;
+  FreeBlock* ahead;
 };
+inline constexpr std::size_t kAhead = 8;
+static_assert(sizeof(FreeBlock) <= kGranule, "a free block fits in the smallest class");
 
-// What the common path of one thread touches: its free lists, the rest of its slab and its
-// counts. Only the thread updates them; the counts are read from every thread.
+// What the common path of one thread touches: its free lists, the rest of each class's slab and
+// its counts. Only the thread updates them; the counts are read from every thread.
 struct ThreadBlocks {
   FreeBlock* free[kClasses] = {};
-  char* bump = nullptr;
-  char* bumpEnd = nullptr;
+  FreeBlock* lastFreed[kClasses][kAhead] = {};  // the class's last frees, by their count modulo kAhead
+  U8 frees[kClasses] = {};
+  char* bump[kClasses] = {};
+  char* bumpEnd[kClasses] = {};
   std::atomic<S64> live{0};        // counted blocks in use
   std::atomic<S64> bytes{0};       // bytes of the blocks in use
   std::atomic<U64> handedOut{0};   // blocks handed out, ever
@@ -63,6 +74,24 @@ template <class T>
   counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
 }
 
+[[gnu::always_inline]] inline FreeBlock* pop(ThreadBlocks& t, std::size_t cls) {
+  FreeBlock* const block = t.free[cls];
+  if (block) {
+    t.free[cls] = block->next;
+    __builtin_prefetch(block->ahead, 1);
+  }
+  return block;
+}
+
+[[gnu::always_inline]] inline void push(ThreadBlocks& t, std::size_t cls, void* p) {
+  auto* const block = static_cast<FreeBlock*>(p);
+  FreeBlock*& slot = t.lastFreed[cls][t.frees[cls]++ % kAhead];
+  block->next = t.free[cls];
+  block->ahead = slot;
+  slot = block;
+  t.free[cls] = block;
+}
+
 // A block handed out.
 [[gnu::always_inline]] inline void counted(ThreadBlocks& t, bool counted, std::size_t bytes) {
   if (counted) add<S64>(t.live, 1);
@@ -79,18 +108,11 @@ template <class T>
   if (Detail::kPooled && t && size - 1 < kLargest) {
     std::size_t const cls = (size - 1) / Detail::kGranule;
     std::size_t const bytes = (cls + 1) * Detail::kGranule;
-    Detail::FreeBlock* const block = t->free[cls];
-    if (block) {
-      // Freed blocks lie wherever they were: the next one is fetched now, for the next call.
-      t->free[cls] = block->next;
-      __builtin_prefetch(block->next, 1);
-    } else if (std::size_t(t->bumpEnd - t->bump) >= bytes) {
-      void* const fresh = t->bump;
-      t->bump += bytes;
-      Detail::counted(*t, counted, bytes);
-      return fresh;
-    } else {
-      return Detail::allocateSlow(size, counted);
+    void* block = Detail::pop(*t, cls);
+    if (!block) {
+      if (std::size_t(t->bumpEnd[cls] - t->bump[cls]) < bytes) return Detail::allocateSlow(size, counted);
+      block = t->bump[cls];
+      t->bump[cls] += bytes;
     }
     Detail::counted(*t, counted, bytes);
     return block;
@@ -102,9 +124,7 @@ template <class T>
   Detail::ThreadBlocks* const t = Detail::threadBlocks;
   if (Detail::kPooled && t && p && size - 1 < kLargest) {
     std::size_t const cls = (size - 1) / Detail::kGranule;
-    auto* const block = static_cast<Detail::FreeBlock*>(p);
-    block->next = t->free[cls];
-    t->free[cls] = block;
+    Detail::push(*t, cls, p);
     if (counted) Detail::add<S64>(t->live, -1);
     Detail::add<S64>(t->bytes, -S64((cls + 1) * Detail::kGranule));
     return;
