@@ -30,11 +30,15 @@ using Vor::Ptr;
 Orvek::IntfId intf(int i) { return Orvek::IntfId(Vor::String8("Ethernet" + std::to_string(i / 100 + 1) + "/" + std::to_string(i % 100 + 1))); }
 
 // The entries of a publisher's Mlag::Config: `first` .. `last` - 1, each with its own value, those
-// divisible by `changed` (when not 0) with another.
+// divisible by `changed` (when not 0) with another. The values are long, so that a full send of
+// many entries is far more than the socket's buffers hold: a publisher killed while the subscriber
+// has read a part of it cannot have sent it whole.
 Ptr<Config> configOf(int first, int last, int changed, U32 heartbeat) {
   Ptr<Config> const c = Mlag::configFactory("mlag");
+  std::string const padding(64, '.');
   for (int i = first; i < last; ++i) {
-    c->intfConfigIs(intf(i), Mlag::IntfConfig(Vor::String8((changed && i % changed == 0 ? "w" : "v") + std::to_string(i))));
+    std::string const value = (changed && i % changed == 0 ? "w" : "v") + std::to_string(i) + padding;
+    c->intfConfigIs(intf(i), Mlag::IntfConfig(Vor::String8(value)));
   }
   c->heartbeatIntervalIs(heartbeat);
   return c;
