@@ -134,14 +134,15 @@ void sweep(Map const& map, KeyedOps::Agent& agent, Doomed&& doomed, Remove&& rem
 
 }  // namespace KeyedDetail
 
-// A value collection of E: the member, the setter and the remover. KP and VP are how the setter
-// takes the key and the value.
-template <class E, class K, class V, class KP, class VP>
-class ValueCollectionOps final : public KeyedOps {
+namespace KeyedDetail {
+
+// What every value collection of E does alike: its values live in a ValueCollection<K, V> member
+// and leave through the type's remover, which takes the key as KP.
+template <class E, class K, class V, class KP>
+class ValueOps : public KeyedOps {
  public:
   using Collection = ValueCollection<K, V>;
-  constexpr ValueCollectionOps(Collection E::*member, void (E::*setter)(KP, VP), V (E::*remover)(KP))
-      : member_(member), setter_(setter), remover_(remover) {}
+  constexpr ValueOps(Collection E::*member, V (E::*remover)(KP)) : member_(member), remover_(remover) {}
 
   U32 size(Entity const& e) const override { return of(e).size(); }
   U32 modCount(Entity const& e) const override { return of(e).modCount(); }
@@ -149,9 +150,6 @@ class ValueCollectionOps final : public KeyedOps {
   void const* find(Entity const& e, void const* key) const override {
     auto const* node = of(e).node(k(key));
     return node ? &node->value() : nullptr;
-  }
-  void set(Entity& e, void const* key, void const* value) const override {
-    (static_cast<E&>(e).*setter_)(k(key), *static_cast<V const*>(value));
   }
   void del(Entity& e, void const* key, FunctionRef<void(void const*)> removed) const override {
     V const value = (static_cast<E&>(e).*remover_)(k(key));
@@ -185,25 +183,8 @@ class ValueCollectionOps final : public KeyedOps {
     node->vorMarkedForDeletionIs(false);
     c.markedAtMostIs(c.markedAtMost() - 1);
   }
-  void receiveElement(Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, bool removal,
-                      bool answer) const override {
-    K const key = Wire<K>::read(in);
-    if (!removal) {
-      V value = Wire<V>::read(in);
-      if (!answer) {
-        (static_cast<E&>(e).*setter_)(key, std::move(value));
-        clearMark(e, &key);
-        return;
-      }
-    } else if (!answer) {
-      (static_cast<E&>(e).*remover_)(key);
-      return;
-    }
-    agent.write(row, &key);
-  }
   void receiveChild(Agent&, AttrRow const&, Entity&, NboAttrLog::In&, void const*, std::size_t, U16) const override {}
   Ptr<Entity> createFromList(Entity&, GenericIf::ArgList&, char const*) const override { return nullptr; }
-  char const* keyName() const override { return "vor_index"; }
   Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
                                                    void const* key) const override {
     auto const& map = of(e).map();
@@ -214,112 +195,101 @@ class ValueCollectionOps final : public KeyedOps {
         [valueType, isConst](typename Collection::Node const* node) { return wrap(valueType, node->value(), isConst); });
   }
 
- private:
+ protected:
   static K const& k(void const* key) { return *static_cast<K const*>(key); }
   Collection const& of(Entity const& e) const { return static_cast<E const&>(e).*member_; }
+  // A received removal of `key`: applied, or in answer mode the local element sent instead.
+  void receiveRemoval(Agent& agent, AttrRow const& row, Entity& e, K const& key, bool answer) const {
+    if (answer) {
+      agent.write(row, &key);
+      return;
+    }
+    (static_cast<E&>(e).*remover_)(key);
+  }
 
+ private:
   Collection E::*member_;
-  void (E::*setter_)(KP, VP);
   V (E::*remover_)(KP);
 };
 
-// A value collection of E whose values carry their own key (member KeyOf of V): the member, the
-// setter and the remover, which take the value and the key.
-template <class E, class K, class V, class KP, class VP, auto KeyOf>
-class MemberCollectionOps final : public KeyedOps {
- public:
-  using Collection = ValueCollection<K, V>;
-  constexpr MemberCollectionOps(Collection E::*member, void (E::*setter)(VP), V (E::*remover)(KP), char const* keyName)
-      : member_(member), setter_(setter), remover_(remover), keyName_(keyName) {}
+}  // namespace KeyedDetail
 
-  U32 size(Entity const& e) const override { return of(e).size(); }
-  U32 modCount(Entity const& e) const override { return of(e).modCount(); }
-  bool contains(Entity const& e, void const* key) const override { return of(e).contains(k(key)); }
-  void const* find(Entity const& e, void const* key) const override {
-    auto const* node = of(e).node(k(key));
-    return node ? &node->value() : nullptr;
+// A value collection of E: the member, the setter and the remover. KP and VP are how the setter
+// takes the key and the value.
+template <class E, class K, class V, class KP, class VP>
+class ValueCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
+  using Base = KeyedDetail::ValueOps<E, K, V, KP>;
+  using Base::k;
+
+ public:
+  using typename Base::Collection;
+  constexpr ValueCollectionOps(Collection E::*member, void (E::*setter)(KP, VP), V (E::*remover)(KP))
+      : Base(member, remover), setter_(setter) {}
+
+  void set(Entity& e, void const* key, void const* value) const override {
+    (static_cast<E&>(e).*setter_)(k(key), *static_cast<V const*>(value));
   }
+  // A set carries the key and the value, a removal the key.
+  void receiveElement(KeyedOps::Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, bool removal,
+                      bool answer) const override {
+    K const key = Wire<K>::read(in);
+    if (removal) {
+      this->receiveRemoval(agent, row, e, key, answer);
+      return;
+    }
+    V value = Wire<V>::read(in);
+    if (answer) {
+      agent.write(row, &key);
+      return;
+    }
+    (static_cast<E&>(e).*setter_)(key, std::move(value));
+    this->clearMark(e, &key);
+  }
+  char const* keyName() const override { return "vor_index"; }
+
+ private:
+  void (E::*setter_)(KP, VP);
+};
+
+// A value collection of E whose values carry their own key (member KeyOf of V): the member, the
+// setter, which takes the value, and the remover, which takes the key.
+template <class E, class K, class V, class KP, class VP, auto KeyOf>
+class MemberCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
+  using Base = KeyedDetail::ValueOps<E, K, V, KP>;
+
+ public:
+  using typename Base::Collection;
+  constexpr MemberCollectionOps(Collection E::*member, void (E::*setter)(VP), V (E::*remover)(KP), char const* keyName)
+      : Base(member, remover), setter_(setter), keyName_(keyName) {}
+
   void set(Entity& e, void const*, void const* value) const override {
     (static_cast<E&>(e).*setter_)(*static_cast<V const*>(value));
   }
-  void del(Entity& e, void const* key, FunctionRef<void(void const*)> removed) const override {
-    V const value = (static_cast<E&>(e).*remover_)(k(key));
-    removed(&value);
-  }
-  void removeAll(Entity& e) const override {
-    const_cast<Collection&>(of(e)).forEachRemoved([&](K const& key) { (static_cast<E&>(e).*remover_)(key); });
-  }
-  Walk walk(Entity const& e, NboAttrLog::AnyBookmark& bookmark,
-            FunctionRef<Step(void const*, void const*)> each) const override {
-    return KeyedDetail::walk(of(e).map(), bookmark, each, [](auto const& node) -> void const* { return &node->value(); });
-  }
-  void mark(Entity& e, Agent&) const override {
-    Collection& c = const_cast<Collection&>(of(e));
-    for (auto const& entry : c) entry.value->vorMarkedForDeletionIs(true);
-    c.markedAtMostIs(c.size());
-  }
-  void sweep(Entity& e, Agent& agent) const override {
-    Collection& c = const_cast<Collection&>(of(e));
-    if (c.markedAtMost() == 0) return;
-    KeyedDetail::sweep(
-        c.map(), agent, [](K const&, auto const& node) { return node->vorMarkedForDeletion(); },
-        [&](K const& key) { (static_cast<E&>(e).*remover_)(key); });
-    c.markedAtMostIs(0);
-  }
-  void clearMark(Entity const& e, void const* key) const override {
-    Collection& c = const_cast<Collection&>(of(e));
-    if (c.markedAtMost() == 0) return;
-    auto* const node = c.node(k(key));
-    if (!node || !node->vorMarkedForDeletion()) return;
-    node->vorMarkedForDeletionIs(false);
-    c.markedAtMostIs(c.markedAtMost() - 1);
-  }
   // A set carries the value alone, a removal the key.
-  void receiveElement(Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, bool removal,
+  void receiveElement(KeyedOps::Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, bool removal,
                       bool answer) const override {
     if (removal) {
-      K const key = Wire<K>::read(in);
-      if (!answer) {
-        (static_cast<E&>(e).*remover_)(key);
-        return;
-      }
-      agent.write(row, &key);
+      this->receiveRemoval(agent, row, e, Wire<K>::read(in), answer);
       return;
     }
     V value = Wire<V>::read(in);
     K const key = (value.*KeyOf)();
-    if (!answer) {
-      (static_cast<E&>(e).*setter_)(std::move(value));
-      clearMark(e, &key);
+    if (answer) {
+      agent.write(row, &key);
       return;
     }
-    agent.write(row, &key);
+    (static_cast<E&>(e).*setter_)(std::move(value));
+    this->clearMark(e, &key);
   }
-  void receiveChild(Agent&, AttrRow const&, Entity&, NboAttrLog::In&, void const*, std::size_t, U16) const override {}
-  Ptr<Entity> createFromList(Entity&, GenericIf::ArgList&, char const*) const override { return nullptr; }
   char const* keyName() const override { return keyName_; }
   bool keyedByValue() const override { return true; }
   void withKeyOf(void const* value, FunctionRef<void(void const*)> take) const override {
     K const key = (static_cast<V const*>(value)->*KeyOf)();
     take(&key);
   }
-  Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
-                                                   void const* key) const override {
-    auto const& map = of(e).map();
-    VorType const* const keyType = row.key->descriptor();
-    VorType const* const valueType = row.value->descriptor();
-    return mapIterator(
-        &e, map, key ? map.iteratorAt(k(key)) : map.begin(), [keyType](K const& key) { return wrap(keyType, key, true); },
-        [valueType, isConst](Ptr<typename Collection::Node> const& node) { return wrap(valueType, node->value(), isConst); });
-  }
 
  private:
-  static K const& k(void const* key) { return *static_cast<K const*>(key); }
-  Collection const& of(Entity const& e) const { return static_cast<E const&>(e).*member_; }
-
-  Collection E::*member_;
   void (E::*setter_)(VP);
-  V (E::*remover_)(KP);
   char const* keyName_;
 };
 
