@@ -24,6 +24,7 @@
 #include "mlag/Tunnel.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
+#include "support/RandomRun.h"
 
 namespace {
 
@@ -33,10 +34,9 @@ using Mlag::VirtualMacConfigDir;
 using Vor::Ptr;
 
 // One run: a publisher mounts the two originals, a subscriber keeps the copies.
-class MountedPair {
+class MountedPair : public TestSupport::RandomRun {
  public:
-  explicit MountedPair(unsigned seed) : rng_(seed), seed_(seed) {
-    publisher_->onDemandIs(seed % 2 == 0);
+  explicit MountedPair(unsigned seed) : RandomRun(seed) {
     subscriber_->readOnlyCopiesIs(seed % 4 >= 2);
     for (int i = 1; i <= 2; ++i) {
       Vor::Name const eth(Vor::String8("Ethernet" + std::to_string(48 + i)));
@@ -53,7 +53,7 @@ class MountedPair {
     for (char const* n : {"vxlan1", "vtep-a", "Vtep-A", "", "x"}) counterNames_.emplace_back(n);
   }
 
-  ~MountedPair() {
+  ~MountedPair() override {
     // A non-destructing entity would outlive its last reference.
     config_->isNondestructingIs(false);
     vmc_->isNondestructingIs(false);
@@ -61,30 +61,10 @@ class MountedPair {
     for (auto const& e : subscriber_->entities()) e->isNondestructingIs(false);
   }
 
-  // Applies `operations` random operations, mounting the originals after a random few of them.
-  // Returns an empty text, or what went wrong.
-  std::string go(int operations) {
-    int const mountAt = pick(0, 40);
-    int const checkEvery = pick(1500, 4000);
-    for (int i = 0; i < operations; ++i) {
-      if (i == mountAt) {
-        mountAll();
-      }
-      step();
-      if (i > mountAt && i % checkEvery == 0) {
-        std::string const problem = drainAndCompare("after operation " + std::to_string(i));
-        if (!problem.empty()) return problem;
-      }
-    }
-    if (mountAt >= operations) mountAll();
-    return drainAndCompare("at the end");
-  }
+  std::string go(int operations) { return RandomRun::go(operations, 40, 1500, 4000); }
 
  private:
-  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-  bool chance(int percent) { return pick(1, 100) <= percent; }
-
-  void mountAll() {
+  void mountAll() override {
     publisher_->mount(config_);
     publisher_->mount(vmc_);
     publisher_->mount(dir_);
@@ -231,7 +211,7 @@ class MountedPair {
     return t;
   }
 
-  void step() {
+  void step() override {
     Config& c = *config_;
     int const what = pick(0, 159);
     if (what < 30) {
@@ -303,24 +283,7 @@ class MountedPair {
     }
   }
 
-  // Releases everything, moves messages until nothing moves and compares.
-  std::string drainAndCompare(std::string const& when) {
-    bool const held = pair_.end(0).hold();
-    std::size_t const capacity = pair_.end(0).capacity();
-    pair_.end(0).holdIs(false);
-    publisher_->holdIs(false);
-    pair_.end(0).capacityIs(1 << 24);
-    int quiet = 0;
-    for (int i = 0; i < 10000 && quiet < 3; ++i) {
-      std::size_t const moved = subscriber_->poll() + publisher_->poll();
-      quiet = moved == 0 ? quiet + 1 : 0;
-    }
-    std::ostringstream problem;
-    if (quiet < 3) problem << "the ends never went quiet; ";
-    for (auto const& entity : publisher_->entities()) {
-      auto* agent = publisher_->agentOf(entity.ptr());
-      if (agent && agent->flowOut() && agent->flowOut()->hasDirtyAttributes()) problem << "a flow-out still owes; ";
-    }
+  void compare(std::ostringstream& problem) const override {
     Config const* copy = nullptr;
     VirtualMacConfig const* copyVmc = nullptr;
     VirtualMacConfigDir const* copyDir = nullptr;
@@ -332,36 +295,12 @@ class MountedPair {
     if (!copy || !copyVmc || !copyDir) {
       problem << "no copy";
     } else {
-      // Each difference reads "original != copy".
-      for (auto const& [original, mounted] : {std::pair<Vor::Entity const*, Vor::Entity const*>(config_.ptr(), copy),
-                                              {vmc_.ptr(), copyVmc}, {dir_.ptr(), copyDir}}) {
-        Vor::String8 const difference = Vor::reflectiveDifference(*original, *mounted);
-        if (!difference.empty()) problem << "\n  " << difference;
-      }
+      compareOne(problem, *config_, copy);
+      compareOne(problem, *vmc_, copyVmc);
+      compareOne(problem, *dir_, copyDir);
     }
-    for (Vor::Entity const* original : roots()) {
-      Vor::Entity const* const mounted = copyOf(original);
-      if (!mounted) {
-        problem << "\n  no copy of " << original->name();
-        continue;
-      }
-      Vor::String8 const difference = Vor::reflectiveDifference(*original, *mounted);
-      if (!difference.empty()) problem << "\n  " << difference;
-    }
+    for (Vor::Entity const* original : roots()) compareOne(problem, *original, copyOf(original));
     problem << doublesDiffer();
-    if (subscriber_->refused() != 0) problem << "\n  refused " << subscriber_->refused() << ": " << subscriber_->lastError();
-    std::string const out = problem.str();
-    if (!out.empty()) return "seed " + std::to_string(seed_) + ", " + (seed_ % 2 == 0 ? "on demand" : "with flow-out") +
-                              ", " + when + ": " + out;
-    pair_.end(0).capacityIs(capacity);
-    pair_.end(0).holdIs(held);
-    return "";
-  }
-
-  Vor::Entity const* copyOf(Vor::Entity const* original) const {
-    Vor::Entity::VorNboAttrLogSa const* const agent = publisher_->agentOf(original);
-    Vor::Entity::VorNboAttrLogSa const* const copy = agent ? subscriber_->agent(agent->entityId()) : nullptr;
-    return copy ? copy->vorNotifierEntity() : nullptr;
   }
 
   // The doubles of the roots, compared by their bits (a text form would let a NaN's payload or a
@@ -379,11 +318,6 @@ class MountedPair {
     return out.str();
   }
 
-  std::mt19937 rng_;
-  unsigned seed_;
-  Vor::LocalConnectionPair pair_{1 << 20};
-  Ptr<Vor::AttrLogConnection> publisher_ = new Vor::AttrLogConnection(pair_.end(0).out(), pair_.end(0).in(), 0);
-  Ptr<Vor::AttrLogConnection> subscriber_ = new Vor::AttrLogConnection(pair_.end(1).out(), pair_.end(1).in(), 1);
   Ptr<Config> config_ = Mlag::configFactory("mlag");
   Ptr<VirtualMacConfig> vmc_ = new VirtualMacConfig("vrrp");
   Ptr<VirtualMacConfigDir> dir_ = Mlag::virtualMacConfigDirFactory("virtualMac");

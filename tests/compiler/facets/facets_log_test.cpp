@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/RandomRun.h"
 #include "support/Reflective.h"
 #include "tests/compiler/facets/Facets.h"
 #include "Vor/AttrLog.h"
@@ -680,36 +681,19 @@ TEST_F(FacetsLog, TheLastOfSeventyAttributesIsOwedInTheThirdWordOfTheDirtySet) {
 // One run: a publisher mounts four roots (the holder, the tree, the derived entity and the wide
 // one), a subscriber keeps their copies; seeded random changes of every kind while the output's
 // capacity varies and the output and the publisher are held and released.
-class MountedFacets {
+class MountedFacets : public TestSupport::RandomRun {
  public:
-  explicit MountedFacets(unsigned seed) : rng_(seed), seed_(seed) { publisher_->onDemandIs(seed % 2 == 0); }
+  using RandomRun::RandomRun;
 
-  ~MountedFacets() {
+  ~MountedFacets() override {
     // A non-destructing entity would outlive its last reference.
     tree_->isNondestructingIs(false);
     derived_->isNondestructingIs(false);
   }
 
-  // Applies `operations` random operations, mounting the roots after a random few of them.
-  // Returns an empty text, or what went wrong.
-  std::string go(int operations) {
-    int const mountAt = pick(0, 30);
-    int const checkEvery = pick(400, 900);
-    for (int i = 0; i < operations; ++i) {
-      if (i == mountAt) mountAll();
-      step();
-      if (i > mountAt && i % checkEvery == 0) {
-        std::string const problem = drainAndCompare("after operation " + std::to_string(i));
-        if (!problem.empty()) return problem;
-      }
-    }
-    if (mountAt >= operations) mountAll();
-    return drainAndCompare("at the end");
-  }
+  std::string go(int operations) { return RandomRun::go(operations, 30, 400, 900); }
 
  private:
-  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-  bool chance(int percent) { return pick(1, 100) <= percent; }
   U32 number() { return U32(pick(0, 5)); }
   Vor::String8 tag() { return Vor::String8(std::string(1, char('a' + pick(0, 4)))); }
 
@@ -718,7 +702,7 @@ class MountedFacets {
     return text(lengths[pick(0, chance(85) ? 3 : 7)], U32(rng_()));
   }
 
-  void mountAll() {
+  void mountAll() override {
     for (Ptr<Vor::Entity> const& root : roots()) publisher_->mount(root);
   }
 
@@ -877,7 +861,7 @@ class MountedFacets {
     }
   }
 
-  void step() {
+  void step() override {
     int const what = pick(0, 99);
     if (what < 12) {
       stepHolder();
@@ -907,55 +891,10 @@ class MountedFacets {
     }
   }
 
-  // The copy of `original` among the subscriber's roots.
-  Vor::Entity const* copyOf(Vor::Entity const& original) const {
-    for (auto const& e : subscriber_->entities()) {
-      if (!e->parent() && e->fwkType() == original.fwkType() && e->name() == original.name()) return e.ptr();
-    }
-    return nullptr;
+  void compare(std::ostringstream& problem) const override {
+    for (Ptr<Vor::Entity> const& root : roots()) compareOne(problem, *root, copyOf(root.ptr()));
   }
 
-  // Releases everything, moves messages until nothing moves and compares.
-  std::string drainAndCompare(std::string const& when) {
-    bool const held = pair_.end(0).hold();
-    std::size_t const capacity = pair_.end(0).capacity();
-    pair_.end(0).holdIs(false);
-    publisher_->holdIs(false);
-    pair_.end(0).capacityIs(1 << 24);
-    int quiet = 0;
-    for (int i = 0; i < 10000 && quiet < 3; ++i) {
-      std::size_t const moved = subscriber_->poll() + publisher_->poll();
-      quiet = moved == 0 ? quiet + 1 : 0;
-    }
-    std::ostringstream problem;
-    if (quiet < 3) problem << "the ends never went quiet; ";
-    for (Ptr<Vor::Entity> const& root : roots()) {
-      auto* agent = publisher_->agentOf(root.ptr());
-      if (agent && agent->flowOut() && agent->flowOut()->hasDirtyAttributes()) problem << "a flow-out still owes; ";
-      // Each difference reads "original != copy".
-      Vor::Entity const* const copy = copyOf(*root);
-      if (!copy) {
-        problem << "\n  no copy of " << root->name().string().stdString();
-      } else if (Vor::String8 const difference = Vor::reflectiveDifference(*root, *copy); !difference.empty()) {
-        problem << "\n  " << difference;
-      }
-    }
-    if (subscriber_->refused() != 0) {
-      problem << "\n  refused " << subscriber_->refused() << ": " << subscriber_->lastError();
-    }
-    std::string const out = problem.str();
-    if (!out.empty()) return "seed " + std::to_string(seed_) + ", " + (seed_ % 2 == 0 ? "on demand" : "with flow-out") +
-                              ", " + when + ": " + out;
-    pair_.end(0).capacityIs(capacity);
-    pair_.end(0).holdIs(held);
-    return "";
-  }
-
-  std::mt19937 rng_;
-  unsigned seed_;
-  Vor::LocalConnectionPair pair_{1 << 20};
-  Ptr<Vor::AttrLogConnection> publisher_ = new Vor::AttrLogConnection(pair_.end(0).out(), pair_.end(0).in(), 0);
-  Ptr<Vor::AttrLogConnection> subscriber_ = new Vor::AttrLogConnection(pair_.end(1).out(), pair_.end(1).in(), 1);
   Ptr<Holder> holder_ = Facets::holderFactory("holder");
   Ptr<Tree> tree_ = Facets::treeFactory("tree");
   Ptr<Derived> derived_ = Facets::derivedFactory("derived");
