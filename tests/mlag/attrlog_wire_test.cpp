@@ -14,6 +14,7 @@
 #include "Interface/IntfStatus.h"
 #include "mlag/Config.h"
 #include "Vor/AttrLog.h"
+#include "support/Wire.h"
 
 namespace {
 
@@ -23,68 +24,12 @@ using Vor::Ptr;
 using Agent = Vor::Entity::VorNboAttrLogSa;
 using ConfigFlowOut = Config::VorNboAttrLogSa::FlowOut;
 using VmcFlowOut = VirtualMacConfig::VorNboAttrLogSa::FlowOut;
-using Message = std::vector<std::string>;
-using Messages = std::vector<Message>;
-
-// Every message an output writes, one list of parts per message.
-class Tape : public Vor::NboAttrLog::Recorder {
- public:
-  void header(Vor::NboAttrLog::MsgHeader const& h) override {
-    messages.push_back({describe(h)});
-  }
-  void token(Vor::Connection::Out::TransactToken t) override { part("token " + std::to_string(int(t))); }
-  void section(U8 n) override { part("section " + std::to_string(int(n))); }
-  void primitive(char const* kind, Vor::String8 const& value) override {
-    std::string v = value.stdString();
-    if (v.size() > 64) v = "<" + std::to_string(v.size()) + " chars>";
-    part(std::string(kind) + " " + v);
-  }
-  static std::string describe(Vor::NboAttrLog::MsgHeader const& h) {
-    return "header eid=" + std::to_string(h.entityId) + " attr=" + std::to_string(h.attrId) +
-           " variable=" + std::to_string(int(h.variableSize)) + " fixed=" + std::to_string(h.fixedSize) +
-           " code=" + std::to_string(h.code) + " last=" + std::to_string(int(h.last));
-  }
-  Messages take() {
-    Messages out;
-    out.swap(messages);
-    return out;
-  }
-  Messages messages;
-
- private:
-  void part(std::string p) {
-    if (messages.empty()) messages.push_back({"<no header>"});
-    messages.back().push_back(std::move(p));
-  }
-};
-
-// The expected form of one message: header, token 1, the payload's parts, token 3.
-Message msg(Vor::EntityId eid, Vor::AttributeId attr, bool variable, U32 fixed, std::vector<std::string> payload,
-            U32 code = 0) {
-  Vor::NboAttrLog::MsgHeader h;
-  h.entityId = eid;
-  h.attrId = attr;
-  h.variableSize = variable;
-  h.fixedSize = fixed;
-  h.code = code;
-  Message m{Tape::describe(h), "token 1"};
-  m.insert(m.end(), payload.begin(), payload.end());
-  m.push_back("token 3");
-  return m;
-}
-
-Message marker(Vor::EntityId eid, Vor::AttributeId attr, U32 type) {
-  return msg(eid, attr, false, 8, {"U32 " + std::to_string(type), "U32 0"}, Vor::NboAttrLog::kCodeTransactionMarker);
-}
-
-// "258" for a message of attribute 258, "266/0" for a begin marker of 266.
-std::string label(Message const& m) {
-  std::string const& h = m.front();
-  std::size_t const at = h.find("attr=") + 5;
-  std::string out = h.substr(at, h.find(' ', at) - at);
-  if (h.find("code=160") != std::string::npos && m.size() > 2) out += "/" + m[2].substr(4);
-  return out;
-}
+using TestSupport::label;
+using TestSupport::marker;
+using TestSupport::Message;
+using TestSupport::Messages;
+using TestSupport::msg;
+using TestSupport::Tape;
 
 std::vector<U8> bytesOf(std::initializer_list<int> bytes) { return std::vector<U8>(bytes.begin(), bytes.end()); }
 

@@ -31,13 +31,13 @@ class Tape : public Vor::NboAttrLog::Recorder {
   void section(U8 n) override { part("section " + std::to_string(int(n))); }
   void primitive(char const* kind, Vor::String8 const& value) override {
     std::string v = value.stdString();
-    if (v.size() > 40) v = "<" + std::to_string(v.size()) + " chars>";
+    if (v.size() > 64) v = "<" + std::to_string(v.size()) + " chars>";
     part(std::string(kind) + " " + v);
   }
   static std::string describe(Vor::NboAttrLog::MsgHeader const& h) {
     return "header eid=" + std::to_string(h.entityId) + " attr=" + std::to_string(h.attrId) +
            " variable=" + std::to_string(int(h.variableSize)) + " fixed=" + std::to_string(h.fixedSize) +
-           " code=" + std::to_string(h.code);
+           " code=" + std::to_string(h.code) + " last=" + std::to_string(int(h.last));
   }
   Messages take() {
     Messages out;
@@ -53,16 +53,23 @@ class Tape : public Vor::NboAttrLog::Recorder {
   }
 };
 
-inline Message msg(Vor::EntityId eid, Vor::AttributeId attr, bool variable, U32 fixed, std::vector<std::string> payload) {
+// The expected form of one message: header, token 1, the payload's parts, token 3.
+inline Message msg(Vor::EntityId eid, Vor::AttributeId attr, bool variable, U32 fixed, std::vector<std::string> payload,
+                   U32 code = 0) {
   Vor::NboAttrLog::MsgHeader h;
   h.entityId = eid;
   h.attrId = attr;
   h.variableSize = variable;
   h.fixedSize = fixed;
+  h.code = code;
   Message m{Tape::describe(h), "token 1"};
   m.insert(m.end(), payload.begin(), payload.end());
   m.push_back("token 3");
   return m;
+}
+
+inline Message marker(Vor::EntityId eid, Vor::AttributeId attr, U32 type) {
+  return msg(eid, attr, false, 8, {"U32 " + std::to_string(type), "U32 0"}, Vor::NboAttrLog::kCodeTransactionMarker);
 }
 
 // "258" for a message of attribute 258, "261/0" for a begin marker of 261.
