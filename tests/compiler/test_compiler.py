@@ -372,15 +372,19 @@ class PrinterRules(unittest.TestCase):
             column.pick("$a$", dict(a="1"))
 
 
-class GeneratedStatus(unittest.TestCase):
-    """The status model's departures from the frame, as they stand in the generated code."""
+class GeneratedModel(unittest.TestCase):
+    """A model's generated code, rendered once for the test case's methods: MODEL is the model file,
+    STEM the generated files' path without their extension."""
+
+    MODEL = None
+    STEM = None
 
     @classmethod
     def setUpClass(cls):
-        cls.model = model.load("mlag/status.model", ROOT)
+        cls.model = model.load(cls.MODEL, ROOT)
         cls.files = layout.render_model(cls.model)
-        cls.header = cls.files["mlag/Status.h"]
-        cls.source = cls.files["mlag/Status.cpp"]
+        cls.header = cls.files[cls.STEM + ".h"]
+        cls.source = cls.files[cls.STEM + ".cpp"]
 
     def assertInOrder(self, text, fragments):
         pos = 0
@@ -388,6 +392,13 @@ class GeneratedStatus(unittest.TestCase):
             found = text.find(fragment, pos)
             self.assertNotEqual(found, -1, "missing or out of order: %r" % fragment)
             pos = found + len(fragment)
+
+
+class GeneratedStatus(GeneratedModel):
+    """The status model's departures from the frame, as they stand in the generated code."""
+
+    MODEL = "mlag/status.model"
+    STEM = "mlag/Status"
 
     def test_the_host_table_takes_its_entries_alone_through_virtual_members(self):
         self.assertInOrder(self.header, [
@@ -424,23 +435,12 @@ class GeneratedStatus(unittest.TestCase):
         self.assertEqual(next(a.bit for a in status.attrs if a.name == "intfStatus"), 4)
 
 
-class GeneratedTunnel(unittest.TestCase):
+class GeneratedTunnel(GeneratedModel):
     """The tunnel model as it stands in the generated code: the counter's class inside its owner's,
     children keyed by their name, the agent's options, the pattern's two types."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.model = model.load("mlag/tunnel.model", ROOT)
-        cls.files = layout.render_model(cls.model)
-        cls.header = cls.files["mlag/Tunnel.h"]
-        cls.source = cls.files["mlag/Tunnel.cpp"]
-
-    def assertInOrder(self, text, fragments):
-        pos = 0
-        for fragment in fragments:
-            found = text.find(fragment, pos)
-            self.assertNotEqual(found, -1, "missing or out of order: %r" % fragment)
-            pos = found + len(fragment)
+    MODEL = "mlag/tunnel.model"
+    STEM = "mlag/Tunnel"
 
     def test_the_counter_is_a_class_inside_its_owner_made_from_its_name(self):
         self.assertInOrder(self.header, [
@@ -495,18 +495,9 @@ class GeneratedTunnel(unittest.TestCase):
                       "owner 'Mlag::TunnelStatus'", "\n".join(caught.exception.errors))
 
 
-class Generated(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.model = model.load("frame/frame.model", ROOT)
-        cls.files = layout.render_model(cls.model)
-
-    def assertInOrder(self, text, fragments):
-        pos = 0
-        for fragment in fragments:
-            found = text.find(fragment, pos)
-            self.assertNotEqual(found, -1, "missing or out of order: %r" % fragment)
-            pos = found + len(fragment)
+class Generated(GeneratedModel):
+    MODEL = "frame/frame.model"
+    STEM = "frame/Mlag"
 
     def test_same_input_gives_the_same_bytes(self):
         self.assertEqual(layout.render_model(model.load("frame/frame.model", ROOT)), self.files)
