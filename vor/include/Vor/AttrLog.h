@@ -262,9 +262,15 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   bool isStreamAdapter() const override { return true; }
   bool vorIsAttrLogAgent() const override { return true; }
   PtrInterface* vorRawReactor() const override { return const_cast<VorNboAttrLogSa*>(this); }
-  // A change of the entity: its writer runs.
+  // A change of the entity: its writer runs. Most often while a received value is applied, when
+  // the writer sends nothing and only lifts the applying flag (see write()).
   void vorOnAttribute(AttrRow const& row, void const* key) override {
-    if (observing_) write(row, key);
+    if (!observing_) return;
+    if ((flags_ & (kApplying | kSyncMode)) == kApplying && row.kind >= AttrKind::scalar && row.kind <= AttrKind::reference) {
+      flags_ &= ~kApplying;
+      return;
+    }
+    write(row, key);
   }
 
   U32 flags() const { return flags_; }
