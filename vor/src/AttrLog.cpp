@@ -1633,8 +1633,7 @@ String8 AttrLogConnection::invariantViolation() const {
   return found;
 }
 
-void AttrLogConnection::flowOutPasses() {
-  if (inPass_) return;
+void AttrLogConnection::flowOutPassesNow() {
   purgeRetired();
   // Nothing owed: no pass.
   if (pendingAnnouncements_.empty() && queue_.empty()) return;

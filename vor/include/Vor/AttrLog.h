@@ -552,8 +552,12 @@ class AttrLogConnection : public VFPtrInterface {
   // for an unknown entity or attribute, or by the entity) changes nothing; its error is counted
   // and kept, and the next message is taken. Returns the number of messages taken.
   std::size_t poll();
-  // Runs the flow-out passes of the agents that owe anything, while the output takes more.
-  void flowOutPasses();
+  // Runs the flow-out passes of the agents that owe anything, while the output takes more. With
+  // nothing owed and no agent to retire, as after most polls, it returns at once.
+  void flowOutPasses() {
+    if (inPass_ || (retired_.empty() && pendingAnnouncements_.empty() && queue_.empty())) return;
+    flowOutPassesNow();
+  }
 
   std::size_t refused() const { return refused_; }
   String8 const& lastError() const { return lastError_; }
@@ -634,6 +638,7 @@ class AttrLogConnection : public VFPtrInterface {
     if (!retired_.empty() && !inPass_ && !current_) purgeRetiredNow();
   }
   void purgeRetiredNow();
+  void flowOutPassesNow();
   // A stopped child's agent under `id` leaves the maps now, not at the next poll or pass.
   void releaseStopped(EntityId id);
   void agentDel(EntityId id);
