@@ -519,6 +519,8 @@ class FrameReader {
     return decodeSlow(at, entity, attr, h, payload);
   }
   std::size_t decodeSlow(std::size_t at, EntityId* entity, U32* attr, MsgHeader* h, std::size_t* payload) const;
+  // The first message, into first_ and firstPayload_: the position of its payload.
+  std::size_t decodeFirst(EntityId* entity, U32* attr);
 
   U8 const* data_;
   std::size_t size_;
