@@ -711,6 +711,7 @@ class AttrLogConnection : public VFPtrInterface {
   std::vector<Ptr<NboAttrLog::FlowOut>> spareFlowOuts_;
   NboAttrLog::Message const* current_ = nullptr;
   bool polling_ = false;
+  bool framesHeld_ = false;  // frames taken from the input in place and not released yet
   // The reader of the message being applied: one object, reset for each message.
   Ptr<NboAttrLog::In> currentIn_;
   std::function<void(Ptr<Entity> const&)> onMount_;
