@@ -1522,13 +1522,18 @@ std::size_t AttrLogConnection::poll() {
   // leaves them there: the outer poll, whose frame is still in use, releases them all.
   bool const outer = !polling_;
   polling_ = true;
+  // The outer poll releases the frames taken (its own and an inner poll's) after each frame, and
+  // at its end those that are still held.
   struct Done {
     AttrLogConnection& c;
     bool outer;
     ~Done() {
       if (!outer) return;
       c.polling_ = false;
-      c.in_->releaseFrames();
+      if (c.framesHeld_) {
+        c.framesHeld_ = false;
+        c.in_->releaseFrames();
+      }
     }
   } const done{*this, outer};
   U8 const* data;
@@ -1537,6 +1542,7 @@ std::size_t AttrLogConnection::poll() {
   // The agent of the messages before, which most messages of a frame are for too.
   Ptr<Agent> last;
   while (in_->nextFrameView(&data, &size)) {
+    framesHeld_ = true;
     try {
       // A malformed frame is refused whole, before any of its messages is applied.
       NboAttrLog::FrameReader frame(data, size);
@@ -1558,7 +1564,10 @@ std::size_t AttrLogConnection::poll() {
       lastError_ = e.message();
     }
     current_ = nullptr;
-    if (outer) in_->releaseFrames();
+    if (outer) {
+      framesHeld_ = false;
+      in_->releaseFrames();
+    }
   }
   notePeerGone();
   flowOutPasses();
@@ -1680,8 +1689,7 @@ void AttrLogConnection::passFreshChildren() {
   }
 }
 
-void AttrLogConnection::flowOutPasses() {
-  if (inPass_) return;
+void AttrLogConnection::flowOutPassesNow() {
   purgeRetired();
   // Nothing owed: no pass.
   if (pendingAnnouncements_.empty() && queue_.empty()) return;

@@ -151,8 +151,28 @@ LocalConnectionPair::End::Block& LocalConnectionPair::End::newBlock(std::size_t 
     block.bytes.reset(new U8[block.capacity]);
   }
   block.head = block.tail = 0;
-  blocks_.push_back(std::move(block));
+  blocks_.pushBack(std::move(block));
   return blocks_.back();
+}
+
+void LocalConnectionPair::End::Blocks::pushBack(Block&& block) {
+  if (size_ == slots_.size()) {
+    std::vector<Block> grown(std::max<std::size_t>(4, 2 * slots_.size()));
+    for (std::size_t i = 0; i < size_; ++i) grown[i] = std::move((*this)[i]);
+    slots_ = std::move(grown);
+    first_ = 0;
+  }
+  (*this)[size_++] = std::move(block);
+}
+
+void LocalConnectionPair::End::Blocks::popFront() {
+  front() = Block();
+  first_ = (first_ + 1) & (slots_.size() - 1);
+  --size_;
+}
+
+void LocalConnectionPair::End::Blocks::clear() {
+  while (!empty()) popFront();
 }
 
 // Called on the writer's end; the frames go to the peer's blocks. A frame begins at the last
@@ -162,9 +182,11 @@ U8* LocalConnectionPair::End::frameSpace(std::size_t used, std::size_t more, std
   std::size_t const need = kSizeField + used + more;
   Block* block = reader.blocks_.empty() ? nullptr : &reader.blocks_.back();
   if (!block || block->capacity - block->tail < need) {
-    // The frame moves to a block of its own: what is in blocks already stays where it is.
+    // The frame moves to a block of its own: what is in blocks already stays where it is (the
+    // bytes do; the ring's slots may move).
+    U8 const* const sofar = used ? block->bytes.get() + block->tail + kSizeField : nullptr;
     Block& next = reader.newBlock(std::max(need, used ? 2 * (used + more) : need));
-    if (used) std::memcpy(next.bytes.get() + kSizeField, block->bytes.get() + block->tail + kSizeField, used);
+    if (used) std::memcpy(next.bytes.get() + kSizeField, sofar, used);
     block = &next;
     windowAt(*block);
   }
@@ -213,7 +235,7 @@ void LocalConnectionPair::End::release() {
   // Blocks read whole go, but the last one stays: the writer adds to it.
   while (blocks_.size() > 1 && blocks_.front().head == blocks_.front().tail) {
     if (spares_.size() < 2) spares_.push_back(std::move(blocks_.front()));
-    blocks_.pop_front();
+    blocks_.popFront();
     if (reading_ > 0) --reading_;
   }
 }

@@ -243,13 +243,42 @@ FrameReader::FrameReader(U8 const* data, std::size_t size) : data_(data), size_(
   // The whole frame is checked before anything of it is taken; its first message is kept.
   EntityId entity = 0;
   U32 attr = 0;
-  firstAt_ = decodeSlow(kLengthSize, &entity, &attr, &first_, &firstPayload_);
+  firstAt_ = decodeFirst(&entity, &attr);
   firstAttr_ = attr;
   MsgHeader header;
   std::size_t payload;
   for (std::size_t at = firstAt_ + firstPayload_; at != size_; at += payload) {
     at = decode(at, &entity, &attr, &header, &payload);
   }
+}
+
+std::size_t FrameReader::decodeFirst(EntityId* entity, U32* attr) {
+  // Most first messages: an entity id of one byte, an attribute id of one or two, a code the
+  // flags give and a short payload that the frame holds; such a header passes every check of
+  // decodeSlow. The others take the general path.
+  constexpr std::size_t at = kLengthSize;
+  U8 const* const p = data_ + at;
+  U8 const flags = p[0];
+  if ((flags & (kHasEntity | kHasAttr | kDeclaredSize)) == (kHasEntity | kHasAttr) && (flags & kCodeMask) != kCodeGiven &&
+      size_ - at >= 4 && p[1] < 0x80) {
+    std::size_t const attrBytes = p[2] < 0x80 ? 1 : p[3] < 0x80 ? 2 : 0;
+    std::size_t const lengthAt = 2 + attrBytes;
+    if (attrBytes != 0 && size_ - at > lengthAt && p[lengthAt] < 0x80 && p[lengthAt] <= size_ - at - lengthAt - 1) {
+      static constexpr U32 kCodes[3] = {0, kCodeChildAnnouncement, kCodeTransactionMarker};
+      *entity = p[1];
+      *attr = attrBytes == 1 ? U32(p[2]) : U32(p[2] & 0x7F) | (U32(p[3]) << 7);
+      std::size_t const length = p[lengthAt];
+      first_.entityId = *entity;
+      first_.attrId = (flags & kNegated) ? static_cast<AttributeId>(U32(0) - *attr) : static_cast<AttributeId>(*attr);
+      first_.variableSize = !(flags & kFixed);
+      first_.fixedSize = first_.variableSize ? 0 : static_cast<U32>(length);
+      first_.code = kCodes[(flags & kCodeMask) >> 5];
+      first_.last = (flags & kLast) != 0;
+      firstPayload_ = length;
+      return at + lengthAt + 1;
+    }
+  }
+  return decodeSlow(at, entity, attr, &first_, &firstPayload_);
 }
 
 std::size_t FrameReader::decodeSlow(std::size_t at, EntityId* entity, U32* attr, MsgHeader* h, std::size_t* payloadSize) const {

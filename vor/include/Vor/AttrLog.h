@@ -262,9 +262,15 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   bool isStreamAdapter() const override { return true; }
   bool vorIsAttrLogAgent() const override { return true; }
   PtrInterface* vorRawReactor() const override { return const_cast<VorNboAttrLogSa*>(this); }
-  // A change of the entity: its writer runs.
+  // A change of the entity: its writer runs. Most often while a received value is applied, when
+  // the writer sends nothing and only lifts the applying flag (see write()).
   void vorOnAttribute(AttrRow const& row, void const* key) override {
-    if (observing_) write(row, key);
+    if (!observing_) return;
+    if ((flags_ & (kApplying | kSyncMode)) == kApplying && row.kind >= AttrKind::scalar && row.kind <= AttrKind::reference) {
+      flags_ &= ~kApplying;
+      return;
+    }
+    write(row, key);
   }
 
   U32 flags() const { return flags_; }
@@ -547,8 +553,12 @@ class AttrLogConnection : public VFPtrInterface {
   // for an unknown entity or attribute, or by the entity) changes nothing; its error is counted
   // and kept, and the next message is taken. Returns the number of messages taken.
   std::size_t poll();
-  // Runs the flow-out passes of the agents that owe anything, while the output takes more.
-  void flowOutPasses();
+  // Runs the flow-out passes of the agents that owe anything, while the output takes more. With
+  // nothing owed and no agent to retire, as after most polls, it returns at once.
+  void flowOutPasses() {
+    if (inPass_ || (retired_.empty() && pendingAnnouncements_.empty() && queue_.empty())) return;
+    flowOutPassesNow();
+  }
 
   std::size_t refused() const { return refused_; }
   String8 const& lastError() const { return lastError_; }
@@ -638,6 +648,7 @@ class AttrLogConnection : public VFPtrInterface {
     if (!retired_.empty() && !inPass_ && !current_) purgeRetiredNow();
   }
   void purgeRetiredNow();
+  void flowOutPassesNow();
   // A stopped child's agent under `id` leaves the maps now, not at the next poll or pass.
   void releaseStopped(EntityId id);
   void agentDel(EntityId id);
@@ -711,6 +722,7 @@ class AttrLogConnection : public VFPtrInterface {
   std::vector<Ptr<NboAttrLog::FlowOut>> spareFlowOuts_;
   NboAttrLog::Message const* current_ = nullptr;
   bool polling_ = false;
+  bool framesHeld_ = false;  // frames taken from the input in place and not released yet
   // The reader of the message being applied: one object, reset for each message.
   Ptr<NboAttrLog::In> currentIn_;
   std::function<void(Ptr<Entity> const&)> onMount_;

@@ -194,10 +194,30 @@ class LocalConnectionPair {
       std::size_t head = 0;  // the next frame to read
       std::size_t tail = 0;  // the end of the last whole frame
     };
+    // The blocks in order, in a ring of slots that only grows (doubling): once the pair is warm,
+    // taking a block and handing one back allocates nothing.
+    class Blocks {
+     public:
+      bool empty() const { return size_ == 0; }
+      std::size_t size() const { return size_; }
+      Block& operator[](std::size_t i) { return slots_[(first_ + i) & (slots_.size() - 1)]; }
+      Block const& operator[](std::size_t i) const { return slots_[(first_ + i) & (slots_.size() - 1)]; }
+      Block& front() { return (*this)[0]; }
+      Block& back() { return (*this)[size_ - 1]; }
+      void pushBack(Block&& block);
+      // The first block leaves the ring; what it still holds is freed.
+      void popFront();
+      void clear();
+
+     private:
+      std::vector<Block> slots_;  // a power of two of them, or none
+      std::size_t first_ = 0;
+      std::size_t size_ = 0;
+    };
     Block& newBlock(std::size_t need);
     // The writer's room at hand: the rest of `block` (of the peer's blocks).
     void windowAt(Block& block);
-    std::deque<Block> blocks_;
+    Blocks blocks_;
     std::size_t reading_ = 0;  // the block the reader is in
     std::vector<Block> spares_;
     std::size_t taken_ = 0;    // frames taken in place and not released

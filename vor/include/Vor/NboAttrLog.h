@@ -7,6 +7,7 @@
 // a length the peer declares without first checking that the message holds that many bytes.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -254,7 +255,16 @@ class Out : public VFPtrInterface {
   // The header of the next message, where the frame is at.
   [[gnu::always_inline]] void writeHeader(MsgHeader const& header) {
     if (size_ + MsgHeader::kSize + 1 > room_) growBuffer(MsgHeader::kSize + 1);
-    header_ = header;
+    // Field by field, each as wide as the writer stored it just now: a wider load of fields
+    // stored apart waits until the stores are done. The fence keeps the compiler from merging the
+    // last two.
+    header_.entityId = header.entityId;
+    header_.attrId = header.attrId;
+    header_.variableSize = header.variableSize;
+    header_.fixedSize = header.fixedSize;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    header_.code = header.code;
+    header_.last = header.last;
     inMessage_ = true;
     sectionLengthAt_ = 0;
     messageAt_ = size_;
@@ -469,8 +479,15 @@ class FrameReader {
   bool next(Message* message) {
     if (at_ == size_) return false;
     if (at_ == MsgHeader::kLengthSize) {
-      // The first message, as the check of the frame decoded it.
-      message->header = first_;
+      // The first message, as the check of the frame decoded it. Field by field: a copy of the
+      // whole header would load in wide words what was just stored in narrow ones, and wait.
+      MsgHeader& h = message->header;
+      h.entityId = first_.entityId;
+      h.attrId = first_.attrId;
+      h.variableSize = first_.variableSize;
+      h.fixedSize = first_.fixedSize;
+      h.code = first_.code;
+      h.last = first_.last;
       message->payloadSize = firstPayload_;
       at_ = firstAt_;
       entity_ = first_.entityId;
@@ -519,6 +536,8 @@ class FrameReader {
     return decodeSlow(at, entity, attr, h, payload);
   }
   std::size_t decodeSlow(std::size_t at, EntityId* entity, U32* attr, MsgHeader* h, std::size_t* payload) const;
+  // The first message, into first_ and firstPayload_: the position of its payload.
+  std::size_t decodeFirst(EntityId* entity, U32* attr);
 
   U8 const* data_;
   std::size_t size_;
