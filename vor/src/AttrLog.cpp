@@ -52,9 +52,15 @@ void NboAttrLog::FlowOut::owedFrom(AttributeId start) {
 
 void NboAttrLog::FlowOut::restart(AttributeId start) {
   std::fill(words_, words_ + (std::size_t(table_->bits) + 31) / 32, 0u);
+  // The bookmarks and the owed bits in one walk over the rows (as owedFrom sets them).
   for (U16 i = 0; i < table_->sentCount; ++i) {
     AttrRow const& row = *table_->sentRows[i];
-    if (row.keyedKind()) keyed(row).bookmark->reset();
+    if (row.keyedKind()) {
+      keyed(row).bookmark->reset();
+      if (start > row.id) dirtyIs(row.bit, true);
+    } else if (start <= row.id) {
+      dirtyIs(row.bit, true);
+    }
   }
   valueIter_.reset();
   resume_ = 0;
@@ -62,7 +68,6 @@ void NboAttrLog::FlowOut::restart(AttributeId start) {
   dataBits_ = 0;
   outstandingKeys_ = 0;
   pendingAborts_.clear();
-  owedFrom(start);
 }
 
 void NboAttrLog::FlowOut::pendingAbortDel(AttributeId id) {
@@ -644,9 +649,11 @@ AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
     ~Restore() { agent.flagIs(kFlowOutPass, was); }
   } const restore{*this, wasInPass};
   f->vorDataBitsIs(f->vorDataBits() & ~NboAttrLog::FlowOut::kBlocked);
-  for (AttributeId const id : std::vector<AttributeId>(f->pendingAborts())) {
-    sendTransactionMarker(id, 1, 0);
-    f->pendingAbortDel(id);
+  if (!f->pendingAborts().empty()) {
+    for (AttributeId const id : std::vector<AttributeId>(f->pendingAborts())) {
+      sendTransactionMarker(id, 1, 0);
+      f->pendingAbortDel(id);
+    }
   }
   if (resume < AttrIds::kIsNondestructing) {
     if (!continueFlowOut()) return AttrIds::kIsNondestructing;
@@ -1660,8 +1667,12 @@ String8 AttrLogConnection::invariantViolation() const {
 
 bool AttrLogConnection::passOf(Agent* agent) {
   bool const stopped = agent->connection_ != this || agent->announcementPending_ || !agent->mapped_;
-  NboAttrLog::FlowOut* flowOut = stopped ? nullptr : agent->flowOut();
-  if (!flowOut || !flowOut->hasDirtyAttributes()) return false;
+  if (stopped) return false;
+  // A flow-out owed from the first attribute on owes every sent attribute (a fresh child's, most
+  // often): nothing to ask of it before its pass.
+  bool const owesAll = agent->owedFrom_ == 0 && agent->table().sentCount > 0;
+  NboAttrLog::FlowOut* flowOut = agent->flowOut();
+  if (!flowOut || (!owesAll && !flowOut->hasDirtyAttributes())) return false;
   AttributeId const next = agent->handleAttrFlowOut(flowOut->resume());
   if (agent->flowOut() != flowOut) return true;
   flowOut->resumeIs(next);
