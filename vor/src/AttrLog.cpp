@@ -1088,6 +1088,7 @@ Agent* Agent::childAgentIs(Entity* child) {
 }
 
 void Agent::receivedChildIdIs(EntityId id, AttrRow const& row, void const* key) {
+  bool free = false;
   if (connection_) {
     connection_->admitPeersId(id, "a child announced with");
     if (Agent const* bound = connection_->agent(id)) {
@@ -1102,19 +1103,24 @@ void Agent::receivedChildIdIs(EntityId id, AttrRow const& row, void const* key) 
       }
     } else {
       connection_->admitPeerEntity();
+      free = true;
     }
   }
   receivedChildId_ = id;
+  receivedChildIdFree_ = free;
 }
 
 void Agent::bindChildAgent(Entity* child, EntityId id) {
   Agent* agent = childAgentOf(child);
   if (!agent) {
-    // An id that serves another entity here keeps serving it.
-    if (id == 0 || id == NboAttrLog::kOrphanEntityId || connection_->agent(id)) {
+    // An id that serves another entity here keeps serving it. The id of the announcement being
+    // applied was found free already.
+    bool const knownFree = id == receivedChildId_ && receivedChildIdFree_;
+    if (id == 0 || id == NboAttrLog::kOrphanEntityId || (!knownFree && connection_->agent(id))) {
       throwRangeException(format("attribute log: a child announced with the entity id %llu, which is taken",
                                  (unsigned long long)id));
     }
+    receivedChildIdFree_ = false;
     agent = connection_->attach(child, id, true);
     agent->isChild_ = true;
   } else if (agent->entityId() != id) {
@@ -1690,13 +1696,18 @@ void AttrLogConnection::freshChild(Agent* agent) {
 
 void AttrLogConnection::passFreshChildren() {
   while (!freshChildren_.empty()) {
-    // A child's pass may make children of its own: they come in the next batch.
-    std::vector<Ptr<Agent>> const batch = std::exchange(freshChildren_, {});
+    // A child's pass may make children of its own: they come in the next batch. The two lists
+    // trade places, so that neither is grown anew for every batch.
+    std::vector<Ptr<Agent>> batch = std::move(freshBatch_);
+    batch.clear();
+    batch.swap(freshChildren_);
     for (Ptr<Agent> const& agent : batch) {
       bool const owes = !out_->hasSufficientBuffer() || passOf(agent.ptr());
       agent->queued_ = false;
       if (owes) agent->owe();
     }
+    batch.clear();
+    freshBatch_ = std::move(batch);
   }
 }
 

@@ -508,6 +508,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   AttrLogConnection* connection_;
   U32 syncMode_ = 0;
   EntityId receivedChildId_ = 0;
+  bool receivedChildIdFree_ = false;  // no agent stood under receivedChildId_ when it was checked
   mutable std::optional<NboAttrLog::FlowIn> flowIn_;
   bool isChild_ = false;              // made for a child of a mounted entity, not mounted itself
   bool queued_ = false;               // in the connection's queue of agents that owe something
@@ -717,6 +718,7 @@ class AttrLogConnection : public VFPtrInterface {
   };
   OwingQueue queue_;
   std::vector<Ptr<Agent>> freshChildren_;
+  std::vector<Ptr<Agent>> freshBatch_;  // the batch before, emptied: its room serves the next one
   std::vector<EntityId> retired_;
   // Flow-outs that owe nothing, at most a few, each for the next agent of its type.
   std::vector<Ptr<NboAttrLog::FlowOut>> spareFlowOuts_;
