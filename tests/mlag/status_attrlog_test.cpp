@@ -622,16 +622,7 @@ TEST_F(StatusLog, AReceivingDerivedTableSeesTheReceivedSetsRemovalsAndTheSweep) 
   Ptr<Out> const back = new Out(local.end(1).out());
   auto const sendBack = [&](Vor::AttributeId attr, std::function<void(Ptr<Out> const&)> const& payload, U32 code,
                             bool variable, U32 fixed) {
-    Vor::NboAttrLog::MsgHeader h;
-    h.entityId = m;
-    h.attrId = attr;
-    h.variableSize = variable;
-    h.fixedSize = fixed;
-    h.code = code;
-    back->nextHeaderIs(h);
-    back->transactTokenIs(Vor::Connection::Out::tokenBegin);
-    payload(back);
-    back->transactTokenIs(Vor::Connection::Out::tokenEnd);
+    TestSupport::writeMessage(back, m, attr, variable, fixed, payload, code);
   };
   auto const marker = [&](U32 type) {
     sendBack(258, [&](Ptr<Out> const& o) {

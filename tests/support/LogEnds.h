@@ -30,16 +30,7 @@ class LogEnds : public ::testing::Test {
   Vor::EntityId eid(Vor::Entity const* e) const { return publisher->agentOf(e)->entityId(); }
 
   void send(Vor::EntityId entity, Vor::AttributeId attr, bool variable, U32 fixed, Payload const& payload, U32 code = 0) {
-    Vor::NboAttrLog::MsgHeader h;
-    h.entityId = entity;
-    h.attrId = attr;
-    h.variableSize = variable;
-    h.fixedSize = fixed;
-    h.code = code;
-    raw->nextHeaderIs(h);
-    raw->transactTokenIs(Vor::Connection::Out::tokenBegin);
-    payload(raw);
-    raw->transactTokenIs(Vor::Connection::Out::tokenEnd);
+    writeMessage(raw, entity, attr, variable, fixed, payload, code);
   }
   void sendMarker(Vor::EntityId entity, Vor::AttributeId attr, U32 type) {
     send(entity, attr, false, 8, [&](Ptr<Out> const& o) {

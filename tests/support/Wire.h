@@ -53,6 +53,21 @@ class Tape : public Vor::NboAttrLog::Recorder {
   }
 };
 
+// Writes one message by hand to `out`, as a peer's end would write it.
+inline void writeMessage(Ptr<Vor::NboAttrLog::Out> const& out, Vor::EntityId entity, Vor::AttributeId attr, bool variable,
+                         U32 fixed, std::function<void(Ptr<Vor::NboAttrLog::Out> const&)> const& payload, U32 code = 0) {
+  Vor::NboAttrLog::MsgHeader h;
+  h.entityId = entity;
+  h.attrId = attr;
+  h.variableSize = variable;
+  h.fixedSize = fixed;
+  h.code = code;
+  out->nextHeaderIs(h);
+  out->transactTokenIs(Vor::Connection::Out::tokenBegin);
+  payload(out);
+  out->transactTokenIs(Vor::Connection::Out::tokenEnd);
+}
+
 // The expected form of one message: header, token 1, the payload's parts, token 3.
 inline Message msg(Vor::EntityId eid, Vor::AttributeId attr, bool variable, U32 fixed, std::vector<std::string> payload,
                    U32 code = 0) {
