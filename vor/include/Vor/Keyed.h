@@ -120,29 +120,32 @@ KeyedOps::Walk walk(Map const& map, NboAttrLog::AnyBookmark& bookmark,
 }
 
 // The full send's walk over a map of values, `body(out, key, node)` writing each element's
-// payload between the message's header and its end.
+// payload between the message's header and its end. Writing changes nothing in the map, so the
+// walk takes the map's plain walk in place of an iterator.
 template <class Map, class Body>
 KeyedOps::Walk sendWalk(Map const& map, KeyedOps::Agent& agent, NboAttrLog::AnyBookmark& bookmark,
                         NboAttrLog::MsgHeader const& header, Body&& body) {
   using K = std::remove_cvref_t<decltype(map.begin()->key)>;
-  auto it = map.begin();
-  if (bookmark.has()) {
-    it = map.lowerBound(*static_cast<K const*>(bookmark.key()));
-    bookmark.reset();
-  }
+  K const* const from = bookmark.has() ? static_cast<K const*>(bookmark.key()) : nullptr;
   Ptr<NboAttrLog::Out> const& out = agent.connection()->outPtr();
-  while (!it.atEnd()) {
+  bool stopped = false;
+  auto const* const next = map.walkFrom(from, [&](auto const& entry) {
     out->beginMessage(header);
-    body(out, it.key(), (*it).value);
+    body(out, entry.key, entry.value);
     out->endMessage();
-    ++it;
-    if (!agent.continueFlowOut()) {
-      if (it.atEnd()) return KeyedOps::Walk::stoppedAtEnd;
-      bookmark.setKey(&it->key);
-      return KeyedOps::Walk::stopped;
-    }
+    stopped = !agent.continueFlowOut();
+    return !stopped;
+  });
+  if (!stopped) {
+    bookmark.reset();
+    return KeyedOps::Walk::end;
   }
-  return KeyedOps::Walk::end;
+  if (!next) {
+    bookmark.reset();
+    return KeyedOps::Walk::stoppedAtEnd;
+  }
+  bookmark.setKey(&next->key);
+  return KeyedOps::Walk::stopped;
 }
 
 // Removes `doomed(key, element)` elements by `remove(key)`, applying, until a walk removes nothing.
