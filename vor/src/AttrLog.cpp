@@ -608,12 +608,17 @@ bool Agent::fullSend(AttrRow const& row) {
   NboAttrLog::FlowOut::Keyed const& keyed = f->keyed(row);
   if (!(f->vorDataBits() & NboAttrLog::FlowOut::kSkipCollections) && !f->dirty(row.bit)) {
     if (!keyed.bookmark->has()) sendTransactionMarker(id, 0, 0);
-    KeyedOps::Walk const walk = row.keyed->walk(*entity_, *keyed.bookmark, [&](void const* key, void const* element) {
-      sendOne(key, element);
-      if (f->blocked()) return KeyedOps::Step::stopHere;
-      if (!keyed.dirty->empty()) keyed.dirty->eraseKey(key);
-      return continueFlowOut() ? KeyedOps::Step::next : KeyedOps::Step::stopAfter;
-    });
+    // Values that the writer sends at once, with no key owed besides: the collection's own walk
+    // writes them typed, as the writer would, one after the other.
+    bool const atOnce = !children && writesAtOnce() && !f->blocked() && keyed.dirty->empty();
+    KeyedOps::Walk const walk =
+        atOnce ? row.keyed->sendWalk(*this, *entity_, *keyed.bookmark, header(id, true, 0))
+               : row.keyed->walk(*entity_, *keyed.bookmark, [&](void const* key, void const* element) {
+                   sendOne(key, element);
+                   if (f->blocked()) return KeyedOps::Step::stopHere;
+                   if (!keyed.dirty->empty()) keyed.dirty->eraseKey(key);
+                   return continueFlowOut() ? KeyedOps::Step::next : KeyedOps::Step::stopAfter;
+                 });
     if (walk == KeyedOps::Walk::stopped) return false;
     if (walk == KeyedOps::Walk::stoppedAtEnd) {
       sendTransactionMarker(id, 2, 0);

@@ -273,6 +273,21 @@ class HashMap {
   iterator iteratorAt(Key const& key) { return iterator(this, nodeAt(key)); }
   const_iterator iteratorAt(Key const& key) const { return const_iterator(this, nodeAt(key)); }
 
+  // A walk in map order that nothing changes the map during: from the first entry not before
+  // `*from` (the start when null), `visit(entry)` for each entry while it returns true. Returns the
+  // entry that follows the one it stopped after, null at the end. Without an iterator's key copy
+  // and change checks, for the walks that only read.
+  template <class Visit>
+  Entry const* walkFrom(Key const* from, Visit&& visit) const {
+    Node const* node = from ? lowerBoundNode(*from) : firstNodeFrom(0);
+    while (node != nullptr) {
+      bool const goOn = visit(node->entry);
+      node = nextNode(node);
+      if (!goOn) break;
+    }
+    return node ? &node->entry : nullptr;
+  }
+
  private:
   static constexpr U32 kInitialBucketBits = 3;
   static constexpr std::size_t kWalkAhead = 16;

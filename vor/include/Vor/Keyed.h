@@ -50,6 +50,11 @@ class KeyedOps {
   // holds the key of the element to send next.
   virtual Walk walk(Entity const& e, NboAttrLog::AnyBookmark& bookmark,
                     FunctionRef<Step(void const* key, void const* element)> each) const = 0;
+  // Values: the full send's walk where the agent writes every element at once: from the bookmark
+  // like `walk`, each element written typed as its set message under `header`; the walk stops
+  // after the element that leaves the output too little room for another message.
+  virtual Walk sendWalk(Agent& agent, Entity const& e, NboAttrLog::AnyBookmark& bookmark,
+                        NboAttrLog::MsgHeader const& header) const = 0;
   // The receiving side of a full send: the begin marker marks every element, the end marker
   // removes those still marked; an element received again loses its mark. Children are marked
   // through their agents on the agent's connection, and a child without one is removed too.
@@ -112,6 +117,35 @@ KeyedOps::Walk walk(Map const& map, NboAttrLog::AnyBookmark& bookmark,
     }
   }
   return KeyedOps::Walk::end;
+}
+
+// The full send's walk over a map of values, `body(out, key, node)` writing each element's
+// payload between the message's header and its end. Writing changes nothing in the map, so the
+// walk takes the map's plain walk in place of an iterator.
+template <class Map, class Body>
+KeyedOps::Walk sendWalk(Map const& map, KeyedOps::Agent& agent, NboAttrLog::AnyBookmark& bookmark,
+                        NboAttrLog::MsgHeader const& header, Body&& body) {
+  using K = std::remove_cvref_t<decltype(map.begin()->key)>;
+  K const* const from = bookmark.has() ? static_cast<K const*>(bookmark.key()) : nullptr;
+  Ptr<NboAttrLog::Out> const& out = agent.connection()->outPtr();
+  bool stopped = false;
+  auto const* const next = map.walkFrom(from, [&](auto const& entry) {
+    out->beginMessage(header);
+    body(out, entry.key, entry.value);
+    out->endMessage();
+    stopped = !agent.continueFlowOut();
+    return !stopped;
+  });
+  if (!stopped) {
+    bookmark.reset();
+    return KeyedOps::Walk::end;
+  }
+  if (!next) {
+    bookmark.reset();
+    return KeyedOps::Walk::stoppedAtEnd;
+  }
+  bookmark.setKey(&next->key);
+  return KeyedOps::Walk::stopped;
 }
 
 // Removes `doomed(key, element)` elements by `remove(key)`, applying, until a walk removes nothing.
@@ -245,6 +279,14 @@ class ValueCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
     (static_cast<E&>(e).*setter_)(key, std::move(value));
     this->clearMark(e, &key);
   }
+  KeyedOps::Walk sendWalk(KeyedOps::Agent& agent, Entity const& e, NboAttrLog::AnyBookmark& bookmark,
+                          NboAttrLog::MsgHeader const& header) const override {
+    return KeyedDetail::sendWalk(this->of(e).map(), agent, bookmark, header,
+                                 [](Ptr<NboAttrLog::Out> const& out, K const& key, auto const& node) {
+                                   Wire<K>::write(out, key);
+                                   Wire<V>::write(out, node->value());
+                                 });
+  }
   char const* keyName() const override { return "vor_index"; }
 
  private:
@@ -280,6 +322,14 @@ class MemberCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
     }
     (static_cast<E&>(e).*setter_)(std::move(value));
     this->clearMark(e, &key);
+  }
+  // The value alone: the key is inside it.
+  KeyedOps::Walk sendWalk(KeyedOps::Agent& agent, Entity const& e, NboAttrLog::AnyBookmark& bookmark,
+                          NboAttrLog::MsgHeader const& header) const override {
+    return KeyedDetail::sendWalk(this->of(e).map(), agent, bookmark, header,
+                                 [](Ptr<NboAttrLog::Out> const& out, K const&, auto const& node) {
+                                   Wire<V>::write(out, node->value());
+                                 });
   }
   char const* keyName() const override { return keyName_; }
   bool keyedByValue() const override { return true; }
@@ -341,6 +391,9 @@ class ChildCollectionOps final : public KeyedOps {
   }
   // A child's mark is its agent's, lifted when its announcement binds the agent.
   void clearMark(Entity const&, void const*) const override {}
+  Walk sendWalk(Agent&, Entity const&, NboAttrLog::AnyBookmark&, NboAttrLog::MsgHeader const&) const override {
+    return Walk::end;
+  }
   void receiveElement(Agent&, AttrRow const&, Entity&, NboAttrLog::In&, bool, bool) const override {}
   void receiveChild(Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, void const* key,
                     std::size_t payloadStart, U16 wrappedIdAt) const override {
