@@ -53,16 +53,20 @@ class Tape : public Vor::NboAttrLog::Recorder {
   }
 };
 
-// Writes one message by hand to `out`, as a peer's end would write it.
-inline void writeMessage(Ptr<Vor::NboAttrLog::Out> const& out, Vor::EntityId entity, Vor::AttributeId attr, bool variable,
-                         U32 fixed, std::function<void(Ptr<Vor::NboAttrLog::Out> const&)> const& payload, U32 code = 0) {
+inline Vor::NboAttrLog::MsgHeader header(Vor::EntityId entity, Vor::AttributeId attr, bool variable, U32 fixed, U32 code) {
   Vor::NboAttrLog::MsgHeader h;
   h.entityId = entity;
   h.attrId = attr;
   h.variableSize = variable;
   h.fixedSize = fixed;
   h.code = code;
-  out->nextHeaderIs(h);
+  return h;
+}
+
+// Writes one message by hand to `out`, as a peer's end would write it.
+inline void writeMessage(Ptr<Vor::NboAttrLog::Out> const& out, Vor::EntityId entity, Vor::AttributeId attr, bool variable,
+                         U32 fixed, std::function<void(Ptr<Vor::NboAttrLog::Out> const&)> const& payload, U32 code = 0) {
+  out->nextHeaderIs(header(entity, attr, variable, fixed, code));
   out->transactTokenIs(Vor::Connection::Out::tokenBegin);
   payload(out);
   out->transactTokenIs(Vor::Connection::Out::tokenEnd);
@@ -71,13 +75,7 @@ inline void writeMessage(Ptr<Vor::NboAttrLog::Out> const& out, Vor::EntityId ent
 // The expected form of one message: header, token 1, the payload's parts, token 3.
 inline Message msg(Vor::EntityId eid, Vor::AttributeId attr, bool variable, U32 fixed, std::vector<std::string> payload,
                    U32 code = 0) {
-  Vor::NboAttrLog::MsgHeader h;
-  h.entityId = eid;
-  h.attrId = attr;
-  h.variableSize = variable;
-  h.fixedSize = fixed;
-  h.code = code;
-  Message m{Tape::describe(h), "token 1"};
+  Message m{Tape::describe(header(eid, attr, variable, fixed, code)), "token 1"};
   m.insert(m.end(), payload.begin(), payload.end());
   m.push_back("token 3");
   return m;
