@@ -385,15 +385,9 @@ TEST_F(StatusLog, TheHardwarePassOnDemandWritesWhatWasPutOffAndIsNotStoppedByAnO
   };
   std::vector<Case> const cases = {{261, {"261", "263"}}, {262, {}}, {264, {}}, {7, {}}, {0, {"6", "258", "259", "260", "261", "263"}}};
   for (Case const& c : cases) {
-    publisher->holdIs(true);
-    hardware->mlagSupportedIs(!hardware->mlagSupported());
-    ASSERT_TRUE(agent->flowOut());
-    for (int bit = 0; bit < 6; ++bit) agent->flowOut()->dirtyIs(bit, true);
-    tape.take();
-    EXPECT_EQ(agent->handleAttrFlowOut(c.resume), 0) << c.resume;
-    EXPECT_EQ(labels(tape.take(), h), c.expected) << c.resume;
-    agent->flowOutDel();
-    publisher->holdIs(false);
+    EXPECT_EQ(passFrom(hardware.ptr(), c.resume, 6, [&] { hardware->mlagSupportedIs(!hardware->mlagSupported()); }, tape),
+              c.expected)
+        << c.resume;
   }
 }
 

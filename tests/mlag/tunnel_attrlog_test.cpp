@@ -269,23 +269,14 @@ TEST_F(TunnelLog, AFlowOutOwesWhatItsStartSaysAndAPassResumesAtTheAttributeItNam
   EXPECT_TRUE(status->vorTable()->flowOut(262)->hasDirtyAttributes()) << "a collection not sent is owed";
   EXPECT_FALSE(status->vorTable()->flowOut(263)->hasDirtyAttributes());
   // A pass of the counter from 259 writes 259 alone; from any other id above 5 nothing.
-  Vor::EntityId const e = mounted(lone);
-  Agent* const agent = publisher->agentOf(lone.ptr());
+  mounted(lone);
   struct Resume {
     Vor::AttributeId from;
     Labels expected;
   };
   for (Resume const& r : {Resume{259, {"259"}}, Resume{260, {}}, Resume{7, {}}, Resume{258, {"258", "259"}},
                           Resume{0, {"6", "258", "259"}}}) {
-    publisher->holdIs(true);
-    lone->encPktsIs(lone->encPkts() + 1);
-    ASSERT_TRUE(agent->flowOut());
-    for (int bit = 0; bit < 3; ++bit) agent->flowOut()->dirtyIs(bit, true);
-    tape.take();
-    EXPECT_EQ(agent->handleAttrFlowOut(r.from), 0) << r.from;
-    EXPECT_EQ(labels(tape.take(), e), r.expected) << r.from;
-    agent->flowOutDel();
-    publisher->holdIs(false);
+    EXPECT_EQ(passFrom(lone.ptr(), r.from, 3, [&] { lone->encPktsIs(lone->encPkts() + 1); }, tape), r.expected) << r.from;
   }
 }
 

@@ -29,6 +29,28 @@ class LogEnds : public ::testing::Test {
   void deliver() { subscriber->poll(); }
   Vor::EntityId eid(Vor::Entity const* e) const { return publisher->agentOf(e)->entityId(); }
 
+  // What a pass of `entity`'s agent from `resume` writes, as `tape` records it, with every one of its
+  // first `bits` dirty bits set; `owe` makes the agent owe something, so that it has a flow-out. The
+  // publisher is held meanwhile, and the flow-out dropped after.
+  Labels passFrom(Vor::Entity const* entity, Vor::AttributeId resume, int bits, std::function<void()> const& owe,
+                  Tape& tape) {
+    Vor::Entity::VorNboAttrLogSa* const agent = publisher->agentOf(entity);
+    publisher->holdIs(true);
+    owe();
+    Labels written;
+    if (agent->flowOut()) {
+      for (int bit = 0; bit < bits; ++bit) agent->flowOut()->dirtyIs(bit, true);
+      tape.take();
+      EXPECT_EQ(agent->handleAttrFlowOut(resume), 0) << resume;
+      written = labels(tape.take(), agent->entityId());
+      agent->flowOutDel();
+    } else {
+      ADD_FAILURE() << "no flow-out after the change";
+    }
+    publisher->holdIs(false);
+    return written;
+  }
+
   void send(Vor::EntityId entity, Vor::AttributeId attr, bool variable, U32 fixed, Payload const& payload, U32 code = 0) {
     writeMessage(raw, entity, attr, variable, fixed, payload, code);
   }
