@@ -323,6 +323,17 @@ TEST(UnixConnectionTest, ADeclaredLengthAboveTheLimitFailsTheConnectionWithoutAl
   }
 }
 
+TEST(UnixConnectionTest, AFrameOverTheLimitThatArrivedWholeEndsTheInputWithTheError) {
+  auto [a, b] = UnixConnection::pair();
+  b->maxFrameSizeIs(64);
+  sendRaw(a->fd(), concat({frameOf(20, 3), frameOf(100, 4)}));
+  b->onReadable();
+  ASSERT_EQ(takeAll(b).size(), 1u);
+  ASSERT_TRUE(b->closed());
+  EXPECT_TRUE(b->in()->ended()) << "the refused frame is never taken, so nothing more waits";
+  EXPECT_EQ(b->in()->endReason(), b->error());
+}
+
 TEST(UnixConnectionTest, ThePeerClosingEndsTheStreamAfterTheFramesThatArrivedWhole) {
   struct Case {
     char const* name;

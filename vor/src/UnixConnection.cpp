@@ -260,7 +260,7 @@ class UnixConnection::Input : public Connection::In {
   void releaseFrames() override {
     if (connection_) connection_->releaseFrames();
   }
-  bool ended() const override { return !connection_ || (connection_->closed() && !connection_->wholeFrameWaiting()); }
+  bool ended() const override { return !connection_ || (connection_->closed() && connection_->wholeFrameAtHead() == 0); }
   String8 endReason() const override {
     if (!ended()) return String8();
     if (!connection_) return "the connection is gone";
@@ -524,16 +524,18 @@ bool UnixConnection::nextLengthRefused() {
   return true;
 }
 
-bool UnixConnection::wholeFrameWaiting() const {
+std::size_t UnixConnection::wholeFrameAtHead() const {
   std::size_t const available = inTail_ - inHead_;
-  return available >= kLengthSize && available >= kLengthSize + lengthAt(inBuf_.get() + inHead_);
+  if (available < kLengthSize) return 0;
+  U32 const length = lengthAt(inBuf_.get() + inHead_);
+  if (length > maxFrameSize_ || available - kLengthSize < length) return 0;
+  return kLengthSize + length;
 }
 
 bool UnixConnection::takeFrameView(U8 const** data, std::size_t* size) {
-  std::size_t const available = inTail_ - inHead_;
-  if (available < kLengthSize || nextLengthRefused()) return false;
-  std::size_t const frame = kLengthSize + lengthAt(inBuf_.get() + inHead_);
-  if (available < frame) return false;
+  if (nextLengthRefused()) return false;
+  std::size_t const frame = wholeFrameAtHead();
+  if (frame == 0) return false;
   *data = inBuf_.get() + inHead_;
   *size = frame;
   inHead_ += frame;

@@ -181,8 +181,9 @@ class UnixConnection : public VFPtrInterface {
   void releaseFrames();
   // Room for `want` more bytes at the input's tail, where frames taken in place allow it.
   void inputRoom(std::size_t want);
-  // A whole frame has arrived and waits to be taken.
-  bool wholeFrameWaiting() const;
+  // The size of the whole frame at the input's head, which waits to be taken; 0 while none has
+  // arrived whole, or when its declared length is over the limit (refused, never taken).
+  std::size_t wholeFrameAtHead() const;
   bool nextLengthRefused();
   void peerClosed();
   // Completes a connection under way; false while it is still being made or once it failed.
