@@ -256,9 +256,7 @@ Agent::WriterEntry::WriterEntry(VorNboAttrLogSa& agent, AttributeId attrId, VorA
 
 void Agent::write(AttrRow const& row, void const* key) {
   if (flags_ & kApplying) {
-    // A received value, text, reference or element: the applying flag has served.
-    if (!(flags_ & kSyncMode) && (row.kind == AttrKind::scalar || row.kind == AttrKind::valueCollection ||
-                                  row.kind == AttrKind::text || row.kind == AttrKind::reference)) {
+    if (!(flags_ & kSyncMode) && liftsApplying(row)) {
       flags_ &= ~kApplying;
       return;
     }
@@ -968,8 +966,6 @@ void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, 
   }
 }
 
-// A set message of a collection keyed by a member of its values: the value alone, filed under the
-// key inside it.
 std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId attrId, U32 size) {
   NboAttrLog::FlowIn* record = flowIn();
   bool const held = record && record->textAid == attrId && record->text;

@@ -46,7 +46,6 @@ void Connection::Out::wake() {
 class LocalConnectionPair::End::Output : public Connection::Out {
  public:
   explicit Output(End* end) : end_(end) {}
-  End* end() const { return end_; }
   std::size_t freeSpace() const override {
     std::size_t const free = end_ ? end_->freeSpace() : 0;
     // A writer that finds less than the whole capacity free may be waiting for room (it cannot
@@ -243,13 +242,13 @@ void LocalConnectionPair::End::release() {
 void LocalConnectionPair::End::close() {
   if (closed_) return;
   closed_ = true;
-  static_cast<Output*>(out_.ptr())->close();
+  output_->close();
   static_cast<Input*>(in_.ptr())->close();
   // What this end wrote stays for the other end to read; what it was sent is dropped.
   blocks_.clear();
   reading_ = 0;
   peer_->inFlight_ = 0;
-  static_cast<Output*>(peer_->out_.ptr())->windowIs(nullptr, nullptr);
+  peer_->output_->windowIs(nullptr, nullptr);
 }
 
 void LocalConnectionPair::End::capacityIs(std::size_t capacity) {

@@ -16,12 +16,6 @@ constexpr std::size_t kLengthSize = MsgHeader::kLengthSize;
 
 constexpr U8 kDeclaredSize = HeaderFlags::kDeclaredSize;
 
-// A header of variable size that declares a fixed size nonetheless, or one of fixed size whose
-// payload differs from it: the declared size goes on the wire.
-bool declares(MsgHeader const& h, std::size_t payload) {
-  return h.variableSize ? h.fixedSize != 0 : h.fixedSize != payload;
-}
-
 U32 readU32(U8 const* p) { return (U32(p[0]) << 24) | (U32(p[1]) << 16) | (U32(p[2]) << 8) | U32(p[3]); }
 
 // A varint at `*at`, as In::readVar reads it; false when it is malformed.
@@ -161,7 +155,7 @@ void Out::transactTokenIsSlow(Connection::Out::TransactToken token) {
   if (token != Connection::Out::tokenEnd) return;
   if (sectionLengthAt_) closeSection();
   std::size_t const payload = size_ - payloadAt_;
-  bool const declared = declares(header_, payload);
+  bool const declared = header_.declaresSize(payload);
   if (payload < 0x80 && !declared) {
     base_[lengthAt_] = static_cast<U8>(payload);
   } else {

@@ -266,11 +266,16 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // the writer sends nothing and only lifts the applying flag (see write()).
   void vorOnAttribute(AttrRow const& row, void const* key) override {
     if (!observing_) return;
-    if ((flags_ & (kApplying | kSyncMode)) == kApplying && row.kind >= AttrKind::scalar && row.kind <= AttrKind::reference) {
+    if ((flags_ & (kApplying | kSyncMode)) == kApplying && liftsApplying(row)) {
       flags_ &= ~kApplying;
       return;
     }
     write(row, key);
+  }
+  // A received value, text, reference or element: once its change is heard, the applying flag has
+  // served. (A child's announcement keeps it until the child's agent is bound.)
+  static bool liftsApplying(AttrRow const& row) {
+    return (row.kind >= AttrKind::scalar && row.kind <= AttrKind::reference) || row.kind == AttrKind::valueCollection;
   }
 
   U32 flags() const { return flags_; }

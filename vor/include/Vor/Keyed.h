@@ -76,10 +76,8 @@ class KeyedOps {
   // Children: what the owner's remount does to their agents.
   virtual ChildRemount childRemount() const { return ChildRemount::withoutOutput; }
   // A collection keyed by a member of its values: its setter takes the value alone (`set` ignores
-  // the key), and its set message carries the value alone. `withKeyOf` hands the key of a value
-  // to `take`.
+  // the key), and its set message carries the value alone.
   virtual bool keyedByValue() const { return false; }
-  virtual void withKeyOf(void const*, FunctionRef<void(void const*)>) const {}
   // An iterator from the start, or at `key` (the end when it is absent).
   virtual Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
                                                            void const* key) const = 0;
@@ -333,10 +331,6 @@ class MemberCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
   }
   char const* keyName() const override { return keyName_; }
   bool keyedByValue() const override { return true; }
-  void withKeyOf(void const* value, FunctionRef<void(void const*)> take) const override {
-    K const key = (static_cast<V const*>(value)->*KeyOf)();
-    take(&key);
-  }
 
  private:
   void (E::*setter_)(VP);

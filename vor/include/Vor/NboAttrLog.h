@@ -43,6 +43,9 @@ struct MsgHeader {
   static constexpr std::size_t kSize = 1 + 10 + 5 + 5 + 5;
   // Bytes of a frame's length, before its messages.
   static constexpr std::size_t kLengthSize = 4;
+  // A header of variable size that declares a fixed size nonetheless, or one of fixed size whose
+  // payload differs from it: the declared size goes on the wire.
+  bool declaresSize(std::size_t payload) const { return variableSize ? fixedSize != 0 : fixedSize != payload; }
   friend bool operator==(MsgHeader const&, MsgHeader const&) = default;
 };
 
@@ -107,7 +110,7 @@ class Out : public VFPtrInterface {
     // Most ends: a short payload of a message that declares no other size, in a frame that takes
     // more.
     if (token == Connection::Out::tokenEnd && inMessage_ && !recorder_ && sectionLengthAt_ == 0 && size_ - payloadAt_ < 0x80 &&
-        !(header_.variableSize ? header_.fixedSize != 0 : header_.fixedSize != size_ - payloadAt_)) {
+        !header_.declaresSize(size_ - payloadAt_)) {
       base_[lengthAt_] = static_cast<U8>(size_ - payloadAt_);
       messageWritten();
       if (sharing_ && size_ < kFrameBlockSize) return;
@@ -133,7 +136,6 @@ class Out : public VFPtrInterface {
 
   // Batching: while on, the messages written share frames; turning it off hands over the frame in
   // progress. An output whose connection keeps no frames in place writes each message alone.
-  bool batching() const { return batching_; }
   void batchingIs(bool batching);
 
   // Room: the connection's free space less the frame not handed over yet (0 without a
