@@ -38,11 +38,12 @@ NboAttrLog::FlowOut::FlowOut(TypeTable const& table, AttributeId start) : table_
   owedFrom(start);
 }
 
-void NboAttrLog::FlowOut::owedFrom(AttributeId start) {
+void NboAttrLog::FlowOut::owedFrom(AttributeId start, bool resetBookmarks) {
   for (U16 i = 0; i < table_->sentCount; ++i) {
     AttrRow const& row = *table_->sentRows[i];
     // A collection's bit says it is synced: those before the start count as sent.
     if (row.keyedKind()) {
+      if (resetBookmarks) keyed(row).bookmark->reset();
       if (start > row.id) dirtyIs(row.bit, true);
     } else if (start <= row.id) {
       dirtyIs(row.bit, true);
@@ -52,16 +53,8 @@ void NboAttrLog::FlowOut::owedFrom(AttributeId start) {
 
 void NboAttrLog::FlowOut::restart(AttributeId start) {
   std::fill(words_, words_ + (std::size_t(table_->bits) + 31) / 32, 0u);
-  // The bookmarks and the owed bits in one walk over the rows (as owedFrom sets them).
-  for (U16 i = 0; i < table_->sentCount; ++i) {
-    AttrRow const& row = *table_->sentRows[i];
-    if (row.keyedKind()) {
-      keyed(row).bookmark->reset();
-      if (start > row.id) dirtyIs(row.bit, true);
-    } else if (start <= row.id) {
-      dirtyIs(row.bit, true);
-    }
-  }
+  // The bookmarks and the owed bits in one walk over the rows.
+  owedFrom(start, true);
   valueIter_.reset();
   resume_ = 0;
   attrId_ = 0;

@@ -200,8 +200,9 @@ class FlowOut : public VFPtrInterface {
 
  private:
   friend class ::Vor::Entity::VorNboAttrLogSa;
-  // The owed bits of a flow-out that starts at `start`.
-  void owedFrom(AttributeId start);
+  // The owed bits of a flow-out that starts at `start`; with its collections' bookmarks cleared
+  // when `resetBookmarks`.
+  void owedFrom(AttributeId start, bool resetBookmarks = false);
 
   TypeTable const* table_;
   bool fromTable_ = false;  // made by the table's maker, so that another agent of the type may take it up
