@@ -119,9 +119,12 @@ class Ends {
 
 // The benchmark loop: `setup` and `check` (false: the run is wrong) off the clock, `work` on it.
 // Reports the time per child and, when `local` is given, the ratio of an iteration to it, both
-// from the wall time of `work` alone.
+// from the wall time of `work` alone. One round of `setup` and `work` before the timed ones warms
+// up, as for the local baseline: the memory a first run takes from the system is at hand.
 template <class Setup, class Work, class Check>
 void run(benchmark::State& state, double local, Setup&& setup, Work&& work, Check&& check) {
+  setup();
+  work();
   double seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
