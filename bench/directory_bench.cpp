@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
   }
   for (int const n : ns) {
     // A few iterations of the big sizes: each is a whole mount.
-    benchmark::IterationCount const iterations = std::clamp(20000 / n, 2, 20);
+    benchmark::IterationCount const iterations = std::clamp(50000 / n, 3, 20);
     auto const add = [&](char const* name, void (*function)(benchmark::State&)) {
       benchmark::RegisterBenchmark(name, function)->Arg(n)->Iterations(iterations)->Unit(benchmark::kMillisecond)->UseRealTime();
     };
