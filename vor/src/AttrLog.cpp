@@ -849,45 +849,51 @@ bool Agent::ownsChildren() const {
 }
 
 void Agent::handleAttrDeserialization(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given) {
-  bool const framework = attrId == AttrIds::kSyncMode || attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped;
-  AttrRow const* row = entity_ && !framework ? acceptedRow(attrId) : nullptr;
-  bool const accepted = entity_ && (row || attrId == AttrIds::kSyncMode ||
-                                    ((attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) && ownsChildren()));
-  if (!accepted) {
+  // Most messages are for an attribute of the type; the framework's ids are below every type's.
+  AttrRow const* const row = entity_ ? acceptedRow(attrId) : nullptr;
+  if (!row) {
+    receiveFramework(attrId, options, size, given);
+    return;
+  }
+  Receive const rx(*this, attrId, given.ptr());
+  NboAttrLog::In* const in = rx.in();
+  if (!in) return;
+  receive(*row, attrId, *in, rx.answer(), size, in->position(), 0);
+}
+
+void Agent::receiveFramework(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given) {
+  bool const wrapped = attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped;
+  if (!entity_ || !(attrId == AttrIds::kSyncMode || (wrapped && ownsChildren()))) {
     doBaseVorNboAttrLogSaMsg(attrId, options, size, given);
     return;
   }
   Receive const rx(*this, attrId, given.ptr());
   NboAttrLog::In* const in = rx.in();
   if (!in) return;
-  std::size_t const payloadStart = in->position();
-  U16 wrappedIdAt = 0;
-  if (attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) {
-    // A collection message of children wrapped in another: the offset of the message inside,
-    // the offset of the child's entity id, then the ids the receiver looks for.
-    U16 const payloadAt = in->nextU16();
-    wrappedIdAt = in->nextU16();
-    while (in->position() - payloadStart < payloadAt) {
-      AttributeId const id = in->nextS32();
-      AttrRow const* const row = table().row(id < 0 ? -id : id);
-      if (row && (row->kind == AttrKind::children || row->kind == AttrKind::child)) {
-        in->seek(payloadStart + payloadAt);
-        attrId = id;
-        break;
-      }
-    }
-    if (attrId > 0) in->nextU32();
-    if (attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) {
-      doBaseVorNboAttrLogSaMsg(attrId, options, size, given);
-      return;
-    }
-  }
   if (attrId == AttrIds::kSyncMode) {
     vorSyncModeMessage(in->nextU32());
     return;
   }
-  if (!row) row = table().row(attrId < 0 ? -attrId : attrId);
-  receive(*row, attrId, *in, rx.answer(), size, payloadStart, wrappedIdAt);
+  // A collection message of children wrapped in another: the offset of the message inside, the
+  // offset of the child's entity id, then the ids the receiver looks for.
+  std::size_t const payloadStart = in->position();
+  U16 const payloadAt = in->nextU16();
+  U16 const wrappedIdAt = in->nextU16();
+  while (in->position() - payloadStart < payloadAt) {
+    AttributeId const id = in->nextS32();
+    AttrRow const* const row = table().row(id < 0 ? -id : id);
+    if (row && (row->kind == AttrKind::children || row->kind == AttrKind::child)) {
+      in->seek(payloadStart + payloadAt);
+      attrId = id;
+      break;
+    }
+  }
+  if (attrId > 0) in->nextU32();
+  if (attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) {
+    doBaseVorNboAttrLogSaMsg(attrId, options, size, given);
+    return;
+  }
+  receive(*table().row(attrId < 0 ? -attrId : attrId), attrId, *in, rx.answer(), size, payloadStart, wrappedIdAt);
 }
 
 // A received value's two ways: in answer mode the writer sends ours back; otherwise it is applied
@@ -1583,14 +1589,15 @@ std::size_t AttrLogConnection::poll() {
 
 void AttrLogConnection::apply(NboAttrLog::Message const& message, Ptr<Agent>* last) {
   NboAttrLog::MsgHeader const& h = message.header;
-  if (h.entityId == NboAttrLog::kOrphanEntityId && h.attrId == NboAttrLog::kParentAttrId) {
-    announced(message);
-    return;
-  }
   // The agent of the message before, while it still stands under that id here; the one the map
-  // finds otherwise. It is held for as long as it applies the message.
+  // finds otherwise. It is held for as long as it applies the message. (No agent stands under
+  // the id of announcements.)
   Agent* agent = last->ptr();
   if (!agent || agent->entityId() != h.entityId || !agent->mapped_ || agent->connection_ != this) {
+    if (h.entityId == NboAttrLog::kOrphanEntityId && h.attrId == NboAttrLog::kParentAttrId) {
+      announced(message);
+      return;
+    }
     agent = this->agent(h.entityId);
     if (!agent) throwRangeException(format("attribute log: no entity with id %llu on this connection", (unsigned long long)h.entityId));
     *last = agent;

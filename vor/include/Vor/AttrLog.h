@@ -499,6 +499,9 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // The row of a received message's attribute when the type takes such a message; null otherwise.
   AttrRow const* acceptedRow(AttributeId attrId) const;
   bool ownsChildren() const;
+  // A received message for an id that no type's row has: the sync mode, a wrapped collection
+  // message, or one that is refused.
+  void receiveFramework(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given);
 
   void makeOwedFlowOut() const;
   // Drops the flow-out; `owesNothing` says that it owes nothing, so that it may be taken up again.
