@@ -218,16 +218,6 @@ void Agent::doBaseVorNboAttrLogSaMsg(AttributeId attrId, U32, U32, Ptr<NboAttrLo
                              entity ? VorType::qualifiedName(entity->fwkType()).c_str() : "an entity", attrId));
 }
 
-NboAttrLog::MsgHeader Agent::header(AttributeId attrId, bool variableSize, U32 fixedSize, U32 code) const {
-  NboAttrLog::MsgHeader h;
-  h.entityId = entityId_;
-  h.attrId = attrId;
-  h.variableSize = variableSize;
-  h.fixedSize = fixedSize;
-  h.code = code;
-  return h;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Writers
 

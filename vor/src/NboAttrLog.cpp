@@ -132,6 +132,19 @@ void Out::nextHeaderIsSlow(MsgHeader const& header) {
   writeHeader(header);
 }
 
+void Out::beginMessageSlow(MsgHeader const& header) {
+  nextHeaderIsSlow(header);
+  if (recorder_) recorder_->token(Connection::Out::tokenBegin);
+}
+
+void Out::endOfFrame() {
+  if (connection_) {
+    commitFrame();
+  } else {
+    patchU32(0, static_cast<U32>(size_ - kLengthSize));
+  }
+}
+
 void Out::closeSection() {
   if (sectionLengthAt_ == 0) return;
   patchU32(sectionLengthAt_, static_cast<U32>(size_ - sectionLengthAt_ - 4));

@@ -354,7 +354,15 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   void doBaseVorNboAttrLogSaMsg(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& in);
 
   // A message header for this agent's entity.
-  NboAttrLog::MsgHeader header(AttributeId attrId, bool variableSize, U32 fixedSize, U32 code = 0) const;
+  NboAttrLog::MsgHeader header(AttributeId attrId, bool variableSize, U32 fixedSize, U32 code = 0) const {
+    NboAttrLog::MsgHeader h;
+    h.entityId = entityId_;
+    h.attrId = attrId;
+    h.variableSize = variableSize;
+    h.fixedSize = fixedSize;
+    h.code = code;
+    return h;
+  }
 
   // ---- The steps every writer shares -----------------------------------------------------------
 

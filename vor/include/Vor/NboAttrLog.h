@@ -99,37 +99,36 @@ class Out : public VFPtrInterface {
 
   // Messages.
   void nextHeaderIs(MsgHeader const& header) {
-    // Most headers: the next message of a frame that has room for it.
-    if (!inMessage_ && !recorder_ && frameOpen_ && size_ < kFrameBlockSize && room_ - size_ >= kHeadRoom) {
+    if (headerFits()) {
       writeHeader(header);
       return;
     }
     nextHeaderIsSlow(header);
   }
   void transactTokenIs(Connection::Out::TransactToken token) {
-    // Most ends: a short payload of a message that declares no other size, in a frame that takes
-    // more.
-    if (token == Connection::Out::tokenEnd && inMessage_ && !recorder_ && sectionLengthAt_ == 0 && size_ - payloadAt_ < 0x80 &&
-        !header_.declaresSize(size_ - payloadAt_)) {
-      base_[lengthAt_] = static_cast<U8>(size_ - payloadAt_);
-      messageWritten();
-      if (sharing_ && size_ < kFrameBlockSize) return;
-      if (connection_) {
-        commitFrame();
-      } else {
-        patchU32(0, static_cast<U32>(size_ - kLengthSize));
-      }
+    if (token == Connection::Out::tokenEnd && endFits()) {
+      endWritten();
       return;
     }
     transactTokenIsSlow(token);
   }
   // The two steps every message begins and ends with, in one call each: the header and the begin
-  // token; the end token and the hand-over.
-  void beginMessage(MsgHeader const& header) {
-    nextHeaderIs(header);
-    if (recorder_) recorder_->token(Connection::Out::tokenBegin);
+  // token; the end token and the hand-over. Most messages take the common case of each in line,
+  // where their writer's header is known.
+  [[gnu::always_inline]] void beginMessage(MsgHeader const& header) {
+    if (headerFits()) {
+      writeHeader(header);
+      return;
+    }
+    beginMessageSlow(header);
   }
-  void endMessage() { transactTokenIs(Connection::Out::tokenEnd); }
+  [[gnu::always_inline]] void endMessage() {
+    if (endFits()) {
+      endWritten();
+      return;
+    }
+    transactTokenIsSlow(Connection::Out::tokenEnd);
+  }
   // Opens payload section `number` (announcements); the section runs to the next one or the end.
   void currentPayloadSectionIs(U8 number);
   bool inMessage() const { return inMessage_; }
@@ -250,7 +249,25 @@ class Out : public VFPtrInterface {
   void noteBool(bool v);
   void patchU32(std::size_t at, U32 v) { storeU32(base_ + at, v); }
   void closeSection();
+  // Most headers: the next message of a frame that has room for it, with nothing recorded.
+  bool headerFits() const {
+    return !inMessage_ && !recorder_ && frameOpen_ && size_ < kFrameBlockSize && room_ - size_ >= kHeadRoom;
+  }
   void nextHeaderIsSlow(MsgHeader const& header);
+  void beginMessageSlow(MsgHeader const& header);
+  // Most ends: a short payload of a message that declares no other size, nothing recorded.
+  bool endFits() const {
+    return inMessage_ && !recorder_ && sectionLengthAt_ == 0 && size_ - payloadAt_ < 0x80 && !header_.declaresSize(size_ - payloadAt_);
+  }
+  // The end of such a message: its length, then the frame goes when it holds a block of messages
+  // or when the output does not let messages share frames.
+  void endWritten() {
+    base_[lengthAt_] = static_cast<U8>(size_ - payloadAt_);
+    messageWritten();
+    if (sharing_ && size_ < kFrameBlockSize) return;
+    endOfFrame();
+  }
+  void endOfFrame();
   void transactTokenIsSlow(Connection::Out::TransactToken token);
   // The room a header needs at the frame's end, with its payload's length and a little payload.
   static constexpr std::size_t kHeadRoom = MsgHeader::kSize + 64;
