@@ -132,7 +132,7 @@ void Out::nextHeaderIsSlow(MsgHeader const& header) {
   writeHeader(header);
 }
 
-void Out::beginMessageSlow(MsgHeader const& header) {
+void Out::beginMessageSlow(MsgHeader header) {
   nextHeaderIsSlow(header);
   if (recorder_) recorder_->token(Connection::Out::tokenBegin);
 }
@@ -241,17 +241,6 @@ void Out::writeTextPiece(String8 const& text, String8::IteratorConst& at) {
 // ---------------------------------------------------------------------------------------------
 // Frames
 
-FrameReader::FrameReader(U8 const* data, std::size_t size) : data_(data), size_(size), at_(kLengthSize) {
-  if (size < kLengthSize + 2) throwRangeException(format("attribute log: a frame of %zu bytes is too short", size));
-  if (readU32(data) != size - kLengthSize) {
-    throwRangeException(format("attribute log: a frame's length %u disagrees with its %zu bytes", readU32(data),
-                               size - kLengthSize));
-  }
-  // The whole frame is checked before anything of it is taken.
-  U32 attr = 0;
-  for (std::size_t at = kLengthSize; at != size_;) at = check(at, &attr);
-}
-
 namespace {
 
 // The bytes a header may take when each of its fields takes a varint's ten bytes at most.
@@ -278,7 +267,7 @@ constexpr std::size_t kLongestHeader = 1 + 5 * 10;
 
 }  // namespace
 
-std::size_t FrameReader::check(std::size_t at, U32* attr) const {
+[[gnu::always_inline]] inline std::size_t FrameReader::check(std::size_t at, U32* attr) const {
   // Most messages stand far enough from the frame's end that no field of theirs needs a bound of
   // its own. Only what checkSlow accepts passes here; anything else it refuses, with its error.
   U8 const* const start = data_ + at;
@@ -321,6 +310,17 @@ std::size_t FrameReader::check(std::size_t at, U32* attr) const {
   }
   *attr = a;
   return payloadAt + static_cast<std::size_t>(payload);
+}
+
+FrameReader::FrameReader(U8 const* data, std::size_t size) : data_(data), size_(size), at_(kLengthSize) {
+  if (size < kLengthSize + 2) throwRangeException(format("attribute log: a frame of %zu bytes is too short", size));
+  if (readU32(data) != size - kLengthSize) {
+    throwRangeException(format("attribute log: a frame's length %u disagrees with its %zu bytes", readU32(data),
+                               size - kLengthSize));
+  }
+  // The whole frame is checked before anything of it is taken.
+  U32 attr = 0;
+  for (std::size_t at = kLengthSize; at != size_;) at = check(at, &attr);
 }
 
 std::size_t FrameReader::checkSlow(std::size_t at, U32* attr) const {

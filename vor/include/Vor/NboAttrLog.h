@@ -7,7 +7,6 @@
 // a length the peer declares without first checking that the message holds that many bytes.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -254,7 +253,8 @@ class Out : public VFPtrInterface {
     return !inMessage_ && !recorder_ && frameOpen_ && size_ < kFrameBlockSize && room_ - size_ >= kHeadRoom;
   }
   void nextHeaderIsSlow(MsgHeader const& header);
-  void beginMessageSlow(MsgHeader const& header);
+  // By value: the header of the common case stays out of memory.
+  void beginMessageSlow(MsgHeader header);
   // Most ends: a short payload of a message that declares no other size, nothing recorded.
   bool endFits() const {
     return inMessage_ && !recorder_ && sectionLengthAt_ == 0 && size_ - payloadAt_ < 0x80 && !header_.declaresSize(size_ - payloadAt_);
@@ -274,14 +274,12 @@ class Out : public VFPtrInterface {
   // The header of the next message, where the frame is at.
   [[gnu::always_inline]] void writeHeader(MsgHeader const& header) {
     if (size_ + MsgHeader::kSize + 1 > room_) growBuffer(MsgHeader::kSize + 1);
-    // Field by field, each as wide as the writer stored it just now: a wider load of fields
-    // stored apart waits until the stores are done. The fence keeps the compiler from merging the
-    // last two.
+    // Field by field: most writers make the header in line, so that its fields are at hand (and
+    // most of them constants) rather than in memory.
     header_.entityId = header.entityId;
     header_.attrId = header.attrId;
     header_.variableSize = header.variableSize;
     header_.fixedSize = header.fixedSize;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
     header_.code = header.code;
     header_.last = header.last;
     inMessage_ = true;
