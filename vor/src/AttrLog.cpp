@@ -168,7 +168,7 @@ void Agent::createFlowOut() {
 
 void Agent::sendTransactionMarker(AttributeId attrId, U32 type, U32 n) {
   NboAttrLog::Out& out = *nboAttrLogOut();
-  out.beginMessage(header(attrId, false, 8, NboAttrLog::kCodeTransactionMarker));
+  out.beginMessageInLine(header(attrId, false, 8, NboAttrLog::kCodeTransactionMarker));
   out.writeU32(type);
   out.writeU32(n);
   out.endMessage();
@@ -354,7 +354,7 @@ void Agent::writeScalar(AttrRow const& row) {
     // What a pass writes is no longer owed.
     if (flowOut() && (flags_ & kFlowOutPass)) flowOut()->dirtyIs(row.bit, false);
     NboAttrLog::Out& out = *connection_->out();
-    out.beginMessage(header(row.id, row.value->fixedSize == 0, row.value->fixedSize));
+    out.beginMessageInLine(header(row.id, row.value->fixedSize == 0, row.value->fixedSize));
     row.value->write(connection_->outPtr(), row.get(*entity_));
     out.endMessage();
     return;
@@ -465,7 +465,7 @@ void Agent::writeElement(AttrRow const& row, void const* key, void const* value)
     if (!flag(kOnDemand) && flowOut()) flowOut()->keyed(row).dirty->eraseKey(key);
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
-  out.beginMessage(header(value ? row.id : -row.id, true, 0));
+  out.beginMessageInLine(header(value ? row.id : -row.id, true, 0));
   // A collection keyed by a member of its values sends a value alone: the key is inside it.
   if (!value || !row.keyed->keyedByValue()) row.key->write(connection_->outPtr(), key);
   if (value) row.value->write(connection_->outPtr(), value);
@@ -525,7 +525,7 @@ void Agent::writeChild(AttrRow const& row, void const* key, Entity* child) {
 void Agent::writeAnnouncement(AttrRow const& row, void const* key, Entity& child, bool withKeyParam) {
   VorNboAttrLogSa* const childAgent = childAgentIs(&child);
   NboAttrLog::Out& out = *nboAttrLogOut();
-  out.beginMessage(header(row.id, true, 0, NboAttrLog::kCodeChildAnnouncement));
+  out.beginMessageInLine(header(row.id, true, 0, NboAttrLog::kCodeChildAnnouncement));
   if (key) row.key->write(connection_->outPtr(), key);
   // The child's constructor parameters, the key first when it is not written already.
   TypeTable const& childTable = *child.vorTable();

@@ -112,9 +112,11 @@ class Out : public VFPtrInterface {
     transactTokenIsSlow(token);
   }
   // The two steps every message begins and ends with, in one call each: the header and the begin
-  // token; the end token and the hand-over. Most messages take the common case of each in line,
-  // where their writer's header is known.
-  [[gnu::always_inline]] void beginMessage(MsgHeader const& header) {
+  // token; the end token and the hand-over. The common case of the end is taken in line.
+  void beginMessage(MsgHeader const& header) { beginMessageInLine(header); }
+  // The begin taken in line, for the framework's writers that make the header there: most of its
+  // fields are constants then, and so is most of what the header's flags say.
+  [[gnu::always_inline]] void beginMessageInLine(MsgHeader const& header) {
     if (headerFits()) {
       writeHeader(header);
       return;
