@@ -838,57 +838,9 @@ bool Agent::ownsChildren() const {
   return attrId > 0 || row->keyedKind() || row->kind == AttrKind::child ? row : nullptr;
 }
 
-void Agent::handleAttrDeserialization(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given) {
-  // Most messages are for an attribute of the type; the framework's ids are below every type's.
-  AttrRow const* const row = entity_ ? acceptedRow(attrId) : nullptr;
-  if (!row) {
-    receiveFramework(attrId, options, size, given);
-    return;
-  }
-  Receive const rx(*this, attrId, given.ptr());
-  NboAttrLog::In* const in = rx.in();
-  if (!in) return;
-  receive(*row, attrId, *in, rx.answer(), size, in->position(), 0);
-}
-
-void Agent::receiveFramework(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given) {
-  bool const wrapped = attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped;
-  if (!entity_ || !(attrId == AttrIds::kSyncMode || (wrapped && ownsChildren()))) {
-    doBaseVorNboAttrLogSaMsg(attrId, options, size, given);
-    return;
-  }
-  Receive const rx(*this, attrId, given.ptr());
-  NboAttrLog::In* const in = rx.in();
-  if (!in) return;
-  if (attrId == AttrIds::kSyncMode) {
-    vorSyncModeMessage(in->nextU32());
-    return;
-  }
-  // A collection message of children wrapped in another: the offset of the message inside, the
-  // offset of the child's entity id, then the ids the receiver looks for.
-  std::size_t const payloadStart = in->position();
-  U16 const payloadAt = in->nextU16();
-  U16 const wrappedIdAt = in->nextU16();
-  while (in->position() - payloadStart < payloadAt) {
-    AttributeId const id = in->nextS32();
-    AttrRow const* const row = table().row(id < 0 ? -id : id);
-    if (row && (row->kind == AttrKind::children || row->kind == AttrKind::child)) {
-      in->seek(payloadStart + payloadAt);
-      attrId = id;
-      break;
-    }
-  }
-  if (attrId > 0) in->nextU32();
-  if (attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) {
-    doBaseVorNboAttrLogSaMsg(attrId, options, size, given);
-    return;
-  }
-  receive(*table().row(attrId < 0 ? -attrId : attrId), attrId, *in, rx.answer(), size, payloadStart, wrappedIdAt);
-}
-
 // A received value's two ways: in answer mode the writer sends ours back; otherwise it is applied
-// through the setter.
-void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, bool answer, U32 size,
+// through the setter. Taken in line by its two callers: most messages make one call here, not two.
+[[gnu::always_inline]] inline void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, bool answer, U32 size,
                     std::size_t payloadStart, U16 wrappedIdAt) {
   Entity& entity = *entity_;
   switch (row.kind) {
@@ -953,6 +905,54 @@ void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, 
     case AttrKind::constant:
     case AttrKind::ctorParam: return;
   }
+}
+
+void Agent::handleAttrDeserialization(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given) {
+  // Most messages are for an attribute of the type; the framework's ids are below every type's.
+  AttrRow const* const row = entity_ ? acceptedRow(attrId) : nullptr;
+  if (!row) {
+    receiveFramework(attrId, options, size, given);
+    return;
+  }
+  Receive const rx(*this, attrId, given.ptr());
+  NboAttrLog::In* const in = rx.in();
+  if (!in) return;
+  receive(*row, attrId, *in, rx.answer(), size, in->position(), 0);
+}
+
+void Agent::receiveFramework(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given) {
+  bool const wrapped = attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped;
+  if (!entity_ || !(attrId == AttrIds::kSyncMode || (wrapped && ownsChildren()))) {
+    doBaseVorNboAttrLogSaMsg(attrId, options, size, given);
+    return;
+  }
+  Receive const rx(*this, attrId, given.ptr());
+  NboAttrLog::In* const in = rx.in();
+  if (!in) return;
+  if (attrId == AttrIds::kSyncMode) {
+    vorSyncModeMessage(in->nextU32());
+    return;
+  }
+  // A collection message of children wrapped in another: the offset of the message inside, the
+  // offset of the child's entity id, then the ids the receiver looks for.
+  std::size_t const payloadStart = in->position();
+  U16 const payloadAt = in->nextU16();
+  U16 const wrappedIdAt = in->nextU16();
+  while (in->position() - payloadStart < payloadAt) {
+    AttributeId const id = in->nextS32();
+    AttrRow const* const row = table().row(id < 0 ? -id : id);
+    if (row && (row->kind == AttrKind::children || row->kind == AttrKind::child)) {
+      in->seek(payloadStart + payloadAt);
+      attrId = id;
+      break;
+    }
+  }
+  if (attrId > 0) in->nextU32();
+  if (attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) {
+    doBaseVorNboAttrLogSaMsg(attrId, options, size, given);
+    return;
+  }
+  receive(*table().row(attrId < 0 ? -attrId : attrId), attrId, *in, rx.answer(), size, payloadStart, wrappedIdAt);
 }
 
 std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId attrId, U32 size) {
