@@ -155,11 +155,6 @@ bool Agent::prepareImmediateTransmission(AttributeId attrId, bool noRoom) const 
   return !flag(kHold);
 }
 
-bool Agent::continueFlowOut() const {
-  NboAttrLog::Out const* out = nboAttrLogOut();
-  return out && out->hasSufficientBuffer();
-}
-
 void Agent::createFlowOut() {
   if (flowOut()) return;
   flowOut_ = flowOutIs(kDeferOnly);

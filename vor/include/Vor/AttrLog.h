@@ -768,4 +768,10 @@ class AttrLogConnection : public VFPtrInterface {
   std::unordered_map<String8, Ptr<Entity>, StringHash> adopted_;
 };
 
+// Asked before each element of a full send: in line, where the walk stands.
+inline bool Entity::VorNboAttrLogSa::continueFlowOut() const {
+  NboAttrLog::Out const* out = connection_ ? connection_->out() : nullptr;
+  return out && out->hasSufficientBuffer();
+}
+
 }  // namespace Vor
