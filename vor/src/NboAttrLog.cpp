@@ -246,8 +246,8 @@ namespace {
 // The bytes a header may take when each of its fields takes a varint's ten bytes at most.
 constexpr std::size_t kLongestHeader = 1 + 5 * 10;
 
-// The bytes of the varint at `p`, which ten bytes follow at least: 0 when it takes more than ten
-// or its value needs more than 64 bits, as In::readVar refuses it.
+// The bytes of the varint at `p`, where the frame holds ten bytes at least: 0 when it takes more
+// than ten or its value needs more than 64 bits, as In::readVar refuses it.
 [[gnu::always_inline]] inline std::size_t varLength(U8 const* p, U64* value) {
   if (p[0] < 0x80) {
     *value = p[0];

@@ -490,8 +490,8 @@ struct Message {
 // made: a frame whose length field disagrees with its size, that holds no message, or any of whose
 // messages is malformed (a header cut short or with flags it does not know, a first message that
 // names no entity or attribute, ids out of range, a payload that runs past the frame) is refused
-// whole with a RangeException, before anything of it is taken. What the check bounded, the
-// messages taken afterwards are not bounded by again.
+// whole with a RangeException, before anything of it is taken. The messages are then taken
+// without bounding each of their fields again: the check has.
 class FrameReader {
  public:
   FrameReader(U8 const* data, std::size_t size);
@@ -518,7 +518,7 @@ class FrameReader {
   static constexpr U8 kDeclaredSize = Flags::kDeclaredSize;
 
  private:
-  // The varint at `p` of the checked frame, which ends there.
+  // The varint at `p` of the checked frame: its value, and the byte after it.
   static U8 const* checkedVar(U8 const* p, U64* value) {
     U64 v = *p;
     if (v < 0x80) {
