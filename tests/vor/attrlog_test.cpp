@@ -291,6 +291,92 @@ TEST(Frames, MalformedOnesAreRefusedWhole) {
   }
 }
 
+TEST(Frames, AMessageIsCheckedAndDecodedAlikeWhereverItStandsInItsFrame) {
+  // After a first message (entity 5, attribute 258, one byte), the message under test, then none
+  // or many short ones (attribute 258 again, one byte each): at the frame's end and far from it, a
+  // message is taken or refused alike, with the same error.
+  Frame const first = {0x03, 0x05, 0x82, 0x02, 0x01, 0x07};
+  Frame const shortOne = {0x02, 0x82, 0x02, 0x01, 0x07};
+  auto frameOf = [&](Frame const& message, std::size_t after) {
+    Frame f = {0, 0, 0, 0};
+    f.insert(f.end(), first.begin(), first.end());
+    f.insert(f.end(), message.begin(), message.end());
+    for (std::size_t i = 0; i < after; ++i) f.insert(f.end(), shortOne.begin(), shortOne.end());
+    U32 const length = U32(f.size() - 4);
+    f[0] = U8(length >> 24);
+    f[1] = U8(length >> 16);
+    f[2] = U8(length >> 8);
+    f[3] = U8(length);
+    return f;
+  };
+  struct Refused {
+    char const* what;
+    Frame message;
+    char const* error;
+  };
+  std::vector<Refused> const refused = {
+      {"an entity id of eleven bytes", {0x01, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01, 0x00}, "cut short"},
+      {"an entity id past 64 bits", {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00}, "cut short"},
+      {"an attribute id beyond 2^31", {0x02, 0x81, 0x80, 0x80, 0x80, 0x08, 0x00}, "attribute id out of range"},
+      {"an attribute id of 2^31 not negated", {0x02, 0x80, 0x80, 0x80, 0x80, 0x08, 0x00}, "attribute id out of range"},
+      {"a code beyond 32 bits", {0x60, 0x80, 0x80, 0x80, 0x80, 0x10, 0x00}, "code out of range"},
+      {"a declared size beyond 32 bits", {0x80, 0x80, 0x80, 0x80, 0x80, 0x10, 0x00}, "declared size out of range"},
+      {"a payload past the frame", {0x00, 0xFF, 0xFF, 0x03}, "runs past"},
+      {"a fixed size other than its payload", {0x88, 0x04, 0x01, 0x07}, "where the header says 4"},
+  };
+  for (auto const& c : refused) {
+    for (std::size_t const after : {std::size_t(0), std::size_t(40)}) {
+      Frame const frame = frameOf(c.message, after);
+      try {
+        Vor::NboAttrLog::decodeMessages(frame.data(), frame.size());
+        ADD_FAILURE() << c.what << " with " << after << " after it: taken";
+      } catch (Vor::RangeException const& e) {
+        EXPECT_NE(e.message().stdString().find(c.error), std::string::npos) << c.what << " with " << after << " after it: " << e.message();
+      }
+    }
+  }
+
+  struct Taken {
+    char const* what;
+    Frame message;
+    MsgHeader header;
+    std::size_t payload;
+  };
+  auto with = [](Vor::EntityId id, Vor::AttributeId attr, bool variable, U32 fixed, U32 code, bool last) {
+    MsgHeader h = header(id, attr, variable, fixed);
+    h.code = code;
+    h.last = last;
+    return h;
+  };
+  std::vector<Taken> const taken = {
+      {"the largest entity id and code, a declared size",
+       {0xE1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x04, 0x02, 0x07, 0x07},
+       with(~0ull, 258, true, 4, 0xFFFFFFFFu, false), 2},
+      {"a negated attribute id of 2^31, fixed and last", {0x1F, 0x09, 0x80, 0x80, 0x80, 0x80, 0x08, 0x01, 0x07},
+       with(9, INT32_MIN, false, 1, 0, true), 1},
+      {"a marker of the entity before, long varints of small values", {0x4A, 0x83, 0x80, 0x80, 0x00, 0x81, 0x00, 0x07},
+       with(5, 3, false, 1, 160, false), 1},
+  };
+  for (auto const& c : taken) {
+    for (std::size_t const after : {std::size_t(0), std::size_t(40)}) {
+      Frame const frame = frameOf(c.message, after);
+      std::vector<Vor::NboAttrLog::Message> messages;
+      try {
+        messages = Vor::NboAttrLog::decodeMessages(frame.data(), frame.size());
+      } catch (Vor::RangeException const& e) {
+        ADD_FAILURE() << c.what << " with " << after << " after it: " << e.message();
+        continue;
+      }
+      ASSERT_EQ(messages.size(), 2 + after) << c.what;
+      EXPECT_EQ(messages[1].header, c.header) << c.what << " with " << after << " after it";
+      EXPECT_EQ(messages[1].payloadSize, c.payload) << c.what;
+      if (after) {
+        EXPECT_EQ(messages.back().header.entityId, c.header.entityId) << c.what;
+      }
+    }
+  }
+}
+
 TEST_F(AttrLogTest, WhileBatchingMessagesShareAFrameAndLaterOnesTakeTheirEntityAndAttributeFromTheOneBefore) {
   MsgHeader const first = header(0x123456789aull, 266, true, 0);
   MsgHeader const removal = header(0x123456789aull, -266, true, 0);

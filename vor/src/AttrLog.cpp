@@ -155,11 +155,6 @@ bool Agent::prepareImmediateTransmission(AttributeId attrId, bool noRoom) const 
   return !flag(kHold);
 }
 
-bool Agent::continueFlowOut() const {
-  NboAttrLog::Out const* out = nboAttrLogOut();
-  return out && out->hasSufficientBuffer();
-}
-
 void Agent::createFlowOut() {
   if (flowOut()) return;
   flowOut_ = flowOutIs(kDeferOnly);
@@ -168,7 +163,7 @@ void Agent::createFlowOut() {
 
 void Agent::sendTransactionMarker(AttributeId attrId, U32 type, U32 n) {
   NboAttrLog::Out& out = *nboAttrLogOut();
-  out.beginMessage(header(attrId, false, 8, NboAttrLog::kCodeTransactionMarker));
+  out.beginMessageInLine(header(attrId, false, 8, NboAttrLog::kCodeTransactionMarker));
   out.writeU32(type);
   out.writeU32(n);
   out.endMessage();
@@ -216,16 +211,6 @@ void Agent::doBaseVorNboAttrLogSaMsg(AttributeId attrId, U32, U32, Ptr<NboAttrLo
   Entity const* entity = vorNotifierEntity();
   throwRangeException(format("attribute log: %s has no attribute %d",
                              entity ? VorType::qualifiedName(entity->fwkType()).c_str() : "an entity", attrId));
-}
-
-NboAttrLog::MsgHeader Agent::header(AttributeId attrId, bool variableSize, U32 fixedSize, U32 code) const {
-  NboAttrLog::MsgHeader h;
-  h.entityId = entityId_;
-  h.attrId = attrId;
-  h.variableSize = variableSize;
-  h.fixedSize = fixedSize;
-  h.code = code;
-  return h;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -364,7 +349,7 @@ void Agent::writeScalar(AttrRow const& row) {
     // What a pass writes is no longer owed.
     if (flowOut() && (flags_ & kFlowOutPass)) flowOut()->dirtyIs(row.bit, false);
     NboAttrLog::Out& out = *connection_->out();
-    out.beginMessage(header(row.id, row.value->fixedSize == 0, row.value->fixedSize));
+    out.beginMessageInLine(header(row.id, row.value->fixedSize == 0, row.value->fixedSize));
     row.value->write(connection_->outPtr(), row.get(*entity_));
     out.endMessage();
     return;
@@ -475,7 +460,7 @@ void Agent::writeElement(AttrRow const& row, void const* key, void const* value)
     if (!flag(kOnDemand) && flowOut()) flowOut()->keyed(row).dirty->eraseKey(key);
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
-  out.beginMessage(header(value ? row.id : -row.id, true, 0));
+  out.beginMessageInLine(header(value ? row.id : -row.id, true, 0));
   // A collection keyed by a member of its values sends a value alone: the key is inside it.
   if (!value || !row.keyed->keyedByValue()) row.key->write(connection_->outPtr(), key);
   if (value) row.value->write(connection_->outPtr(), value);
@@ -535,7 +520,7 @@ void Agent::writeChild(AttrRow const& row, void const* key, Entity* child) {
 void Agent::writeAnnouncement(AttrRow const& row, void const* key, Entity& child, bool withKeyParam) {
   VorNboAttrLogSa* const childAgent = childAgentIs(&child);
   NboAttrLog::Out& out = *nboAttrLogOut();
-  out.beginMessage(header(row.id, true, 0, NboAttrLog::kCodeChildAnnouncement));
+  out.beginMessageInLine(header(row.id, true, 0, NboAttrLog::kCodeChildAnnouncement));
   if (key) row.key->write(connection_->outPtr(), key);
   // The child's constructor parameters, the key first when it is not written already.
   TypeTable const& childTable = *child.vorTable();
@@ -848,51 +833,9 @@ bool Agent::ownsChildren() const {
   return attrId > 0 || row->keyedKind() || row->kind == AttrKind::child ? row : nullptr;
 }
 
-void Agent::handleAttrDeserialization(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given) {
-  bool const framework = attrId == AttrIds::kSyncMode || attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped;
-  AttrRow const* row = entity_ && !framework ? acceptedRow(attrId) : nullptr;
-  bool const accepted = entity_ && (row || attrId == AttrIds::kSyncMode ||
-                                    ((attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) && ownsChildren()));
-  if (!accepted) {
-    doBaseVorNboAttrLogSaMsg(attrId, options, size, given);
-    return;
-  }
-  Receive const rx(*this, attrId, given.ptr());
-  NboAttrLog::In* const in = rx.in();
-  if (!in) return;
-  std::size_t const payloadStart = in->position();
-  U16 wrappedIdAt = 0;
-  if (attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) {
-    // A collection message of children wrapped in another: the offset of the message inside,
-    // the offset of the child's entity id, then the ids the receiver looks for.
-    U16 const payloadAt = in->nextU16();
-    wrappedIdAt = in->nextU16();
-    while (in->position() - payloadStart < payloadAt) {
-      AttributeId const id = in->nextS32();
-      AttrRow const* const row = table().row(id < 0 ? -id : id);
-      if (row && (row->kind == AttrKind::children || row->kind == AttrKind::child)) {
-        in->seek(payloadStart + payloadAt);
-        attrId = id;
-        break;
-      }
-    }
-    if (attrId > 0) in->nextU32();
-    if (attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) {
-      doBaseVorNboAttrLogSaMsg(attrId, options, size, given);
-      return;
-    }
-  }
-  if (attrId == AttrIds::kSyncMode) {
-    vorSyncModeMessage(in->nextU32());
-    return;
-  }
-  if (!row) row = table().row(attrId < 0 ? -attrId : attrId);
-  receive(*row, attrId, *in, rx.answer(), size, payloadStart, wrappedIdAt);
-}
-
 // A received value's two ways: in answer mode the writer sends ours back; otherwise it is applied
-// through the setter.
-void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, bool answer, U32 size,
+// through the setter. Taken in line by its two callers: most messages make one call here, not two.
+[[gnu::always_inline]] inline void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, bool answer, U32 size,
                     std::size_t payloadStart, U16 wrappedIdAt) {
   Entity& entity = *entity_;
   switch (row.kind) {
@@ -957,6 +900,54 @@ void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, 
     case AttrKind::constant:
     case AttrKind::ctorParam: return;
   }
+}
+
+void Agent::handleAttrDeserialization(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given) {
+  // Most messages are for an attribute of the type; the framework's ids are below every type's.
+  AttrRow const* const row = entity_ ? acceptedRow(attrId) : nullptr;
+  if (!row) {
+    receiveFramework(attrId, options, size, given);
+    return;
+  }
+  Receive const rx(*this, attrId, given.ptr());
+  NboAttrLog::In* const in = rx.in();
+  if (!in) return;
+  receive(*row, attrId, *in, rx.answer(), size, in->position(), 0);
+}
+
+void Agent::receiveFramework(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given) {
+  bool const wrapped = attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped;
+  if (!entity_ || !(attrId == AttrIds::kSyncMode || (wrapped && ownsChildren()))) {
+    doBaseVorNboAttrLogSaMsg(attrId, options, size, given);
+    return;
+  }
+  Receive const rx(*this, attrId, given.ptr());
+  NboAttrLog::In* const in = rx.in();
+  if (!in) return;
+  if (attrId == AttrIds::kSyncMode) {
+    vorSyncModeMessage(in->nextU32());
+    return;
+  }
+  // A collection message of children wrapped in another: the offset of the message inside, the
+  // offset of the child's entity id, then the ids the receiver looks for.
+  std::size_t const payloadStart = in->position();
+  U16 const payloadAt = in->nextU16();
+  U16 const wrappedIdAt = in->nextU16();
+  while (in->position() - payloadStart < payloadAt) {
+    AttributeId const id = in->nextS32();
+    AttrRow const* const row = table().row(id < 0 ? -id : id);
+    if (row && (row->kind == AttrKind::children || row->kind == AttrKind::child)) {
+      in->seek(payloadStart + payloadAt);
+      attrId = id;
+      break;
+    }
+  }
+  if (attrId > 0) in->nextU32();
+  if (attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) {
+    doBaseVorNboAttrLogSaMsg(attrId, options, size, given);
+    return;
+  }
+  receive(*table().row(attrId < 0 ? -attrId : attrId), attrId, *in, rx.answer(), size, payloadStart, wrappedIdAt);
 }
 
 std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId attrId, U32 size) {
@@ -1583,14 +1574,15 @@ std::size_t AttrLogConnection::poll() {
 
 void AttrLogConnection::apply(NboAttrLog::Message const& message, Ptr<Agent>* last) {
   NboAttrLog::MsgHeader const& h = message.header;
-  if (h.entityId == NboAttrLog::kOrphanEntityId && h.attrId == NboAttrLog::kParentAttrId) {
-    announced(message);
-    return;
-  }
   // The agent of the message before, while it still stands under that id here; the one the map
-  // finds otherwise. It is held for as long as it applies the message.
+  // finds otherwise. It is held for as long as it applies the message. (No agent stands under
+  // the id of announcements.)
   Agent* agent = last->ptr();
   if (!agent || agent->entityId() != h.entityId || !agent->mapped_ || agent->connection_ != this) {
+    if (h.entityId == NboAttrLog::kOrphanEntityId && h.attrId == NboAttrLog::kParentAttrId) {
+      announced(message);
+      return;
+    }
     agent = this->agent(h.entityId);
     if (!agent) throwRangeException(format("attribute log: no entity with id %llu on this connection", (unsigned long long)h.entityId));
     *last = agent;

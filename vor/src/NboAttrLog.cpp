@@ -132,6 +132,19 @@ void Out::nextHeaderIsSlow(MsgHeader const& header) {
   writeHeader(header);
 }
 
+void Out::beginMessageSlow(MsgHeader header) {
+  nextHeaderIsSlow(header);
+  if (recorder_) recorder_->token(Connection::Out::tokenBegin);
+}
+
+void Out::endOfFrame() {
+  if (connection_) {
+    commitFrame();
+  } else {
+    patchU32(0, static_cast<U32>(size_ - kLengthSize));
+  }
+}
+
 void Out::closeSection() {
   if (sectionLengthAt_ == 0) return;
   patchU32(sectionLengthAt_, static_cast<U32>(size_ - sectionLengthAt_ - 4));
@@ -228,54 +241,89 @@ void Out::writeTextPiece(String8 const& text, String8::IteratorConst& at) {
 // ---------------------------------------------------------------------------------------------
 // Frames
 
+namespace {
+
+// The bytes a header may take when each of its fields takes a varint's ten bytes at most.
+constexpr std::size_t kLongestHeader = 1 + 5 * 10;
+
+// The bytes of the varint at `p`, where the frame holds ten bytes at least: 0 when it takes more
+// than ten or its value needs more than 64 bits, as In::readVar refuses it.
+[[gnu::always_inline]] inline std::size_t varLength(U8 const* p, U64* value) {
+  if (p[0] < 0x80) {
+    *value = p[0];
+    return 1;
+  }
+  U64 v = p[0] & 0x7F;
+  for (unsigned i = 1; i < 10; ++i) {
+    v |= U64(p[i] & 0x7F) << (7 * i);
+    if (p[i] < 0x80) {
+      if (i == 9 && p[i] > 1) return 0;
+      *value = v;
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline std::size_t FrameReader::check(std::size_t at, U32* attr) const {
+  // Most messages stand far enough from the frame's end that no field of theirs needs a bound of
+  // its own. Only what checkSlow accepts passes here; anything else it refuses, with its error.
+  U8 const* const start = data_ + at;
+  U8 const flags = start[0];
+  if (size_ - at < kLongestHeader ||
+      (at == kLengthSize && (flags & (kHasEntity | kHasAttr)) != (kHasEntity | kHasAttr))) {
+    return checkSlow(at, attr);
+  }
+  U8 const* p = start + 1;
+  U64 value = 0;
+  std::size_t n = 1;
+  if (flags & kHasEntity) {
+    n = varLength(p, &value);
+    p += n;
+  }
+  U32 a = *attr;
+  if ((flags & kHasAttr) && n != 0) {
+    n = varLength(p, &value);
+    p += n;
+    if (value > 0x80000000ull) n = 0;
+    a = static_cast<U32>(value);
+  }
+  if (a == 0x80000000u && !(flags & kNegated)) n = 0;
+  if ((flags & kCodeMask) == kCodeGiven && n != 0) {
+    n = varLength(p, &value);
+    p += n;
+    if (value > 0xFFFFFFFFull) n = 0;
+  }
+  U64 declared = 0;
+  if ((flags & kDeclaredSize) && n != 0) {
+    n = varLength(p, &declared);
+    p += n;
+    if (declared > 0xFFFFFFFFull) n = 0;
+  }
+  U64 payload = 0;
+  if (n != 0) n = varLength(p, &payload);
+  std::size_t const payloadAt = static_cast<std::size_t>(p - data_) + n;
+  if (n == 0 || payload > size_ - payloadAt || ((flags & (kFixed | kDeclaredSize)) == (kFixed | kDeclaredSize) && declared != payload)) {
+    return checkSlow(at, attr);
+  }
+  *attr = a;
+  return payloadAt + static_cast<std::size_t>(payload);
+}
+
 FrameReader::FrameReader(U8 const* data, std::size_t size) : data_(data), size_(size), at_(kLengthSize) {
   if (size < kLengthSize + 2) throwRangeException(format("attribute log: a frame of %zu bytes is too short", size));
   if (readU32(data) != size - kLengthSize) {
     throwRangeException(format("attribute log: a frame's length %u disagrees with its %zu bytes", readU32(data),
                                size - kLengthSize));
   }
-  // The whole frame is checked before anything of it is taken; its first message is kept.
-  EntityId entity = 0;
+  // The whole frame is checked before anything of it is taken.
   U32 attr = 0;
-  firstAt_ = decodeFirst(&entity, &attr);
-  firstAttr_ = attr;
-  MsgHeader header;
-  std::size_t payload;
-  for (std::size_t at = firstAt_ + firstPayload_; at != size_; at += payload) {
-    at = decode(at, &entity, &attr, &header, &payload);
-  }
+  for (std::size_t at = kLengthSize; at != size_;) at = check(at, &attr);
 }
 
-std::size_t FrameReader::decodeFirst(EntityId* entity, U32* attr) {
-  // Most first messages: an entity id of one byte, an attribute id of one or two, a code the
-  // flags give and a short payload that the frame holds; such a header passes every check of
-  // decodeSlow. The others take the general path.
-  constexpr std::size_t at = kLengthSize;
-  U8 const* const p = data_ + at;
-  U8 const flags = p[0];
-  if ((flags & (kHasEntity | kHasAttr | kDeclaredSize)) == (kHasEntity | kHasAttr) && (flags & kCodeMask) != kCodeGiven &&
-      size_ - at >= 4 && p[1] < 0x80) {
-    std::size_t const attrBytes = p[2] < 0x80 ? 1 : p[3] < 0x80 ? 2 : 0;
-    std::size_t const lengthAt = 2 + attrBytes;
-    if (attrBytes != 0 && size_ - at > lengthAt && p[lengthAt] < 0x80 && p[lengthAt] <= size_ - at - lengthAt - 1) {
-      static constexpr U32 kCodes[3] = {0, kCodeChildAnnouncement, kCodeTransactionMarker};
-      *entity = p[1];
-      *attr = attrBytes == 1 ? U32(p[2]) : U32(p[2] & 0x7F) | (U32(p[3]) << 7);
-      std::size_t const length = p[lengthAt];
-      first_.entityId = *entity;
-      first_.attrId = (flags & kNegated) ? static_cast<AttributeId>(U32(0) - *attr) : static_cast<AttributeId>(*attr);
-      first_.variableSize = !(flags & kFixed);
-      first_.fixedSize = first_.variableSize ? 0 : static_cast<U32>(length);
-      first_.code = kCodes[(flags & kCodeMask) >> 5];
-      first_.last = (flags & kLast) != 0;
-      firstPayload_ = length;
-      return at + lengthAt + 1;
-    }
-  }
-  return decodeSlow(at, entity, attr, &first_, &firstPayload_);
-}
-
-std::size_t FrameReader::decodeSlow(std::size_t at, EntityId* entity, U32* attr, MsgHeader* h, std::size_t* payloadSize) const {
+std::size_t FrameReader::checkSlow(std::size_t at, U32* attr) const {
   U8 const flags = data_[at++];
   auto const cutShort = [] { throwRangeException("attribute log: a message header is cut short"); };
   if (at == kLengthSize + 1 && (flags & (kHasEntity | kHasAttr)) != (kHasEntity | kHasAttr)) {
@@ -284,7 +332,6 @@ std::size_t FrameReader::decodeSlow(std::size_t at, EntityId* entity, U32* attr,
   U64 value = 0;
   if (flags & kHasEntity) {
     if (!readVar(data_, size_, &at, &value)) cutShort();
-    *entity = value;
   }
   if (flags & kHasAttr) {
     if (!readVar(data_, size_, &at, &value)) cutShort();
@@ -292,16 +339,9 @@ std::size_t FrameReader::decodeSlow(std::size_t at, EntityId* entity, U32* attr,
     *attr = static_cast<U32>(value);
   }
   if (*attr == 0x80000000u && !(flags & kNegated)) throwRangeException("attribute log: an attribute id out of range");
-  U32 code = 0;
-  switch (flags & kCodeMask) {
-    case kCodeChild: code = kCodeChildAnnouncement; break;
-    case kCodeMarker: code = kCodeTransactionMarker; break;
-    case kCodeGiven:
-      if (!readVar(data_, size_, &at, &value)) cutShort();
-      if (value > 0xFFFFFFFFull) throwRangeException("attribute log: a message code out of range");
-      code = static_cast<U32>(value);
-      break;
-    default: break;
+  if ((flags & kCodeMask) == kCodeGiven) {
+    if (!readVar(data_, size_, &at, &value)) cutShort();
+    if (value > 0xFFFFFFFFull) throwRangeException("attribute log: a message code out of range");
   }
   U64 declared = 0;
   if (flags & kDeclaredSize) {
@@ -313,18 +353,13 @@ std::size_t FrameReader::decodeSlow(std::size_t at, EntityId* entity, U32* attr,
   if (payload > size_ - at) {
     throwRangeException(format("attribute log: a payload of %llu bytes runs past its frame", (unsigned long long)payload));
   }
-  h->entityId = *entity;
-  h->attrId = (flags & kNegated) ? static_cast<AttributeId>(U32(0) - *attr) : static_cast<AttributeId>(*attr);
-  h->variableSize = !(flags & kFixed);
-  h->fixedSize = (flags & kDeclaredSize) ? static_cast<U32>(declared) : h->variableSize ? 0 : static_cast<U32>(payload);
-  h->code = code;
-  h->last = (flags & kLast) != 0;
-  if (!h->variableSize && payload != h->fixedSize) {
+  // A message of fixed size: its payload is the size it declares, when it declares one.
+  U32 const fixedSize = (flags & kDeclaredSize) ? static_cast<U32>(declared) : static_cast<U32>(payload);
+  if ((flags & kFixed) && payload != fixedSize) {
     throwRangeException(format("attribute log: a payload of %llu bytes where the header says %u", (unsigned long long)payload,
-                               h->fixedSize));
+                               fixedSize));
   }
-  *payloadSize = static_cast<std::size_t>(payload);
-  return at;
+  return at + static_cast<std::size_t>(payload);
 }
 
 Message decodeFrame(U8 const* data, std::size_t size) {

@@ -354,7 +354,15 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   void doBaseVorNboAttrLogSaMsg(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& in);
 
   // A message header for this agent's entity.
-  NboAttrLog::MsgHeader header(AttributeId attrId, bool variableSize, U32 fixedSize, U32 code = 0) const;
+  NboAttrLog::MsgHeader header(AttributeId attrId, bool variableSize, U32 fixedSize, U32 code = 0) const {
+    NboAttrLog::MsgHeader h;
+    h.entityId = entityId_;
+    h.attrId = attrId;
+    h.variableSize = variableSize;
+    h.fixedSize = fixedSize;
+    h.code = code;
+    return h;
+  }
 
   // ---- The steps every writer shares -----------------------------------------------------------
 
@@ -499,6 +507,9 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // The row of a received message's attribute when the type takes such a message; null otherwise.
   AttrRow const* acceptedRow(AttributeId attrId) const;
   bool ownsChildren() const;
+  // A received message for an id that no type's row has: the sync mode, a wrapped collection
+  // message, or one that is refused.
+  void receiveFramework(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given);
 
   void makeOwedFlowOut() const;
   // Drops the flow-out; `owesNothing` says that it owes nothing, so that it may be taken up again.
@@ -756,5 +767,11 @@ class AttrLogConnection : public VFPtrInterface {
   // Copies taken over from an ended connection, by their type and constructor arguments.
   std::unordered_map<String8, Ptr<Entity>, StringHash> adopted_;
 };
+
+// Asked before each element of a full send: in line, where the walk stands.
+inline bool Entity::VorNboAttrLogSa::continueFlowOut() const {
+  NboAttrLog::Out const* out = connection_ ? connection_->out() : nullptr;
+  return out && out->hasSufficientBuffer();
+}
 
 }  // namespace Vor

@@ -7,7 +7,6 @@
 // a length the peer declares without first checking that the message holds that many bytes.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -99,37 +98,38 @@ class Out : public VFPtrInterface {
 
   // Messages.
   void nextHeaderIs(MsgHeader const& header) {
-    // Most headers: the next message of a frame that has room for it.
-    if (!inMessage_ && !recorder_ && frameOpen_ && size_ < kFrameBlockSize && room_ - size_ >= kHeadRoom) {
+    if (headerFits()) {
       writeHeader(header);
       return;
     }
     nextHeaderIsSlow(header);
   }
   void transactTokenIs(Connection::Out::TransactToken token) {
-    // Most ends: a short payload of a message that declares no other size, in a frame that takes
-    // more.
-    if (token == Connection::Out::tokenEnd && inMessage_ && !recorder_ && sectionLengthAt_ == 0 && size_ - payloadAt_ < 0x80 &&
-        !header_.declaresSize(size_ - payloadAt_)) {
-      base_[lengthAt_] = static_cast<U8>(size_ - payloadAt_);
-      messageWritten();
-      if (sharing_ && size_ < kFrameBlockSize) return;
-      if (connection_) {
-        commitFrame();
-      } else {
-        patchU32(0, static_cast<U32>(size_ - kLengthSize));
-      }
+    if (token == Connection::Out::tokenEnd && endFits()) {
+      endWritten();
       return;
     }
     transactTokenIsSlow(token);
   }
   // The two steps every message begins and ends with, in one call each: the header and the begin
-  // token; the end token and the hand-over.
-  void beginMessage(MsgHeader const& header) {
-    nextHeaderIs(header);
-    if (recorder_) recorder_->token(Connection::Out::tokenBegin);
+  // token; the end token and the hand-over. The common case of the end is taken in line.
+  void beginMessage(MsgHeader const& header) { beginMessageInLine(header); }
+  // The begin taken in line, for the framework's writers that make the header there: most of its
+  // fields are constants then, and so is most of what the header's flags say.
+  [[gnu::always_inline]] void beginMessageInLine(MsgHeader const& header) {
+    if (headerFits()) {
+      writeHeader(header);
+      return;
+    }
+    beginMessageSlow(header);
   }
-  void endMessage() { transactTokenIs(Connection::Out::tokenEnd); }
+  [[gnu::always_inline]] void endMessage() {
+    if (endFits()) {
+      endWritten();
+      return;
+    }
+    transactTokenIsSlow(Connection::Out::tokenEnd);
+  }
   // Opens payload section `number` (announcements); the section runs to the next one or the end.
   void currentPayloadSectionIs(U8 number);
   bool inMessage() const { return inMessage_; }
@@ -250,21 +250,38 @@ class Out : public VFPtrInterface {
   void noteBool(bool v);
   void patchU32(std::size_t at, U32 v) { storeU32(base_ + at, v); }
   void closeSection();
+  // Most headers: the next message of a frame that has room for it, with nothing recorded.
+  bool headerFits() const {
+    return !inMessage_ && !recorder_ && frameOpen_ && size_ < kFrameBlockSize && room_ - size_ >= kHeadRoom;
+  }
   void nextHeaderIsSlow(MsgHeader const& header);
+  // By value: the header of the common case stays out of memory.
+  void beginMessageSlow(MsgHeader header);
+  // Most ends: a short payload of a message that declares no other size, nothing recorded.
+  bool endFits() const {
+    return inMessage_ && !recorder_ && sectionLengthAt_ == 0 && size_ - payloadAt_ < 0x80 && !header_.declaresSize(size_ - payloadAt_);
+  }
+  // The end of such a message: its length, then the frame goes when it holds a block of messages
+  // or when the output does not let messages share frames.
+  void endWritten() {
+    base_[lengthAt_] = static_cast<U8>(size_ - payloadAt_);
+    messageWritten();
+    if (sharing_ && size_ < kFrameBlockSize) return;
+    endOfFrame();
+  }
+  void endOfFrame();
   void transactTokenIsSlow(Connection::Out::TransactToken token);
   // The room a header needs at the frame's end, with its payload's length and a little payload.
   static constexpr std::size_t kHeadRoom = MsgHeader::kSize + 64;
   // The header of the next message, where the frame is at.
   [[gnu::always_inline]] void writeHeader(MsgHeader const& header) {
     if (size_ + MsgHeader::kSize + 1 > room_) growBuffer(MsgHeader::kSize + 1);
-    // Field by field, each as wide as the writer stored it just now: a wider load of fields
-    // stored apart waits until the stores are done. The fence keeps the compiler from merging the
-    // last two.
+    // Field by field: most writers make the header in line, so that its fields are at hand (and
+    // most of them constants) rather than in memory.
     header_.entityId = header.entityId;
     header_.attrId = header.attrId;
     header_.variableSize = header.variableSize;
     header_.fixedSize = header.fixedSize;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
     header_.code = header.code;
     header_.last = header.last;
     inMessage_ = true;
@@ -473,30 +490,15 @@ struct Message {
 // made: a frame whose length field disagrees with its size, that holds no message, or any of whose
 // messages is malformed (a header cut short or with flags it does not know, a first message that
 // names no entity or attribute, ids out of range, a payload that runs past the frame) is refused
-// whole with a RangeException, before anything of it is taken.
+// whole with a RangeException, before anything of it is taken. The messages are then taken
+// without bounding each of their fields again: the check has.
 class FrameReader {
  public:
   FrameReader(U8 const* data, std::size_t size);
   // The next message, its payload where the frame holds it; false at the frame's end.
   bool next(Message* message) {
     if (at_ == size_) return false;
-    if (at_ == MsgHeader::kLengthSize) {
-      // The first message, as the check of the frame decoded it. Field by field: a copy of the
-      // whole header would load in wide words what was just stored in narrow ones, and wait.
-      MsgHeader& h = message->header;
-      h.entityId = first_.entityId;
-      h.attrId = first_.attrId;
-      h.variableSize = first_.variableSize;
-      h.fixedSize = first_.fixedSize;
-      h.code = first_.code;
-      h.last = first_.last;
-      message->payloadSize = firstPayload_;
-      at_ = firstAt_;
-      entity_ = first_.entityId;
-      attr_ = firstAttr_;
-    } else {
-      at_ = decode(at_, &entity_, &attr_, &message->header, &message->payloadSize);
-    }
+    at_ = decode(at_, &message->header, &message->payloadSize);
     message->bytes = data_;
     message->payloadAt = at_;
     at_ += message->payloadSize;
@@ -516,41 +518,65 @@ class FrameReader {
   static constexpr U8 kDeclaredSize = Flags::kDeclaredSize;
 
  private:
-  // Decodes the message at `at` (given the previous message's entity and attribute, which it
-  // updates); the position of its payload. Refuses a malformed one.
-  std::size_t decode(std::size_t at, EntityId* entity, U32* attr, MsgHeader* h, std::size_t* payload) const {
-    // Most messages of a frame: the entity and attribute of the one before, a short payload.
-    U8 const flags = data_[at];
-    if ((flags & (kHasEntity | kHasAttr | kDeclaredSize)) == 0 && (flags & kCodeMask) != kCodeGiven &&
-        at != MsgHeader::kLengthSize && size_ - at >= 2 && data_[at + 1] < 0x80 && data_[at + 1] <= size_ - at - 2 &&
-        (*attr != 0x80000000u || (flags & kNegated))) {
-      static constexpr U32 kCodes[3] = {0, kCodeChildAnnouncement, kCodeTransactionMarker};
-      std::size_t const length = data_[at + 1];
-      h->entityId = *entity;
-      h->attrId = (flags & kNegated) ? static_cast<AttributeId>(U32(0) - *attr) : static_cast<AttributeId>(*attr);
-      h->variableSize = !(flags & kFixed);
-      h->fixedSize = h->variableSize ? 0 : static_cast<U32>(length);
-      h->code = kCodes[(flags & kCodeMask) >> 5];
-      h->last = (flags & kLast) != 0;
-      *payload = length;
-      return at + 2;
+  // The varint at `p` of the checked frame: its value, and the byte after it.
+  static U8 const* checkedVar(U8 const* p, U64* value) {
+    U64 v = *p;
+    if (v < 0x80) {
+      *value = v;
+      return p + 1;
     }
-    return decodeSlow(at, entity, attr, h, payload);
+    v &= 0x7F;
+    unsigned shift = 7;
+    U64 byte;
+    while ((byte = *++p) >= 0x80) {
+      v |= (byte & 0x7F) << shift;
+      shift += 7;
+    }
+    *value = v | (byte << shift);
+    return p + 1;
   }
-  std::size_t decodeSlow(std::size_t at, EntityId* entity, U32* attr, MsgHeader* h, std::size_t* payload) const;
-  // The first message, into first_ and firstPayload_: the position of its payload.
-  std::size_t decodeFirst(EntityId* entity, U32* attr);
+  // The message at `at` of the checked frame (the previous message's entity and attribute in
+  // entity_ and attr_, which it updates): its header, its payload's length, and the position of
+  // its payload.
+  std::size_t decode(std::size_t at, MsgHeader* h, std::size_t* payload) {
+    static constexpr U32 kCodes[4] = {0, kCodeChildAnnouncement, kCodeTransactionMarker, 0};
+    U8 const* p = data_ + at;
+    U8 const flags = *p++;
+    U64 value;
+    if (flags & kHasEntity) p = checkedVar(p, &entity_);
+    if (flags & kHasAttr) {
+      p = checkedVar(p, &value);
+      attr_ = static_cast<U32>(value);
+    }
+    U32 code = kCodes[(flags & kCodeMask) >> 5];
+    if ((flags & kCodeMask) == kCodeGiven) {
+      p = checkedVar(p, &value);
+      code = static_cast<U32>(value);
+    }
+    U64 declared = 0;
+    if (flags & kDeclaredSize) p = checkedVar(p, &declared);
+    U64 length;
+    p = checkedVar(p, &length);
+    h->entityId = entity_;
+    h->attrId = (flags & kNegated) ? static_cast<AttributeId>(U32(0) - attr_) : static_cast<AttributeId>(attr_);
+    h->variableSize = !(flags & kFixed);
+    h->fixedSize = (flags & kDeclaredSize) ? static_cast<U32>(declared) : h->variableSize ? 0 : static_cast<U32>(length);
+    h->code = code;
+    h->last = (flags & kLast) != 0;
+    *payload = static_cast<std::size_t>(length);
+    return static_cast<std::size_t>(p - data_);
+  }
+  // Checks the message at `at`, given the attribute id the frame's previous message left (which
+  // it updates): the position after its payload. Refuses a malformed one.
+  std::size_t check(std::size_t at, U32* attr) const;
+  // The same for any message, near the frame's end or malformed: each field bounded by the frame.
+  std::size_t checkSlow(std::size_t at, U32* attr) const;
 
   U8 const* data_;
   std::size_t size_;
   std::size_t at_;
   EntityId entity_ = 0;
   U32 attr_ = 0;
-  // The first message, decoded once.
-  MsgHeader first_;
-  std::size_t firstAt_ = 0;
-  std::size_t firstPayload_ = 0;
-  U32 firstAttr_ = 0;
 };
 
 // Takes a frame apart: its first message (the frame checked whole, as FrameReader does).
