@@ -249,3 +249,25 @@ TEST(AttrLogReconnect, APublisherKilledInAFullSendAndStartedAgainLeavesTheCopyEq
 }
 
 }  // namespace
+
+// An end closed by its own observer while a frame is applied: the rest of the frame is read where
+// it was taken, not from freed memory (the sanitizer build sees the difference), and the poll
+// throws nothing.
+TEST(AttrLogReconnect, AnEndClosedFromItsObserverInTheMiddleOfAFrameAppliesTheRestOfIt) {
+  Ptr<Config> const original = configOf(0, 50, 0, 10);
+  Vor::LocalConnectionPair pair;
+  Ptr<Vor::AttrLogConnection> const publisher = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> const subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+  Ptr<Config> copy;
+  subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) {
+    copy = dynamic_cast<Config*>(e.ptr());
+    pair.end(1).close();
+  });
+  publisher->mount(original);
+  ASSERT_GT(pair.end(0).inFlight(), 0u);
+  EXPECT_NO_THROW(subscriber->poll());
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(pair.end(1).closed());
+  EXPECT_EQ(copy->intfConfig().size(), 50u) << "the frame that announced the copy held its entries too";
+  EXPECT_NO_THROW(subscriber->poll());
+}

@@ -244,8 +244,10 @@ void LocalConnectionPair::End::close() {
   closed_ = true;
   output_->close();
   static_cast<Input*>(in_.ptr())->close();
-  // What this end wrote stays for the other end to read; what it was sent is dropped.
-  blocks_.clear();
+  // What this end wrote stays for the other end to read; what it was sent is dropped, but for the
+  // frames its reader still holds in place (an observer of a message that closes the end): those
+  // bytes stay until the end goes.
+  if (taken_ == 0) blocks_.clear();
   reading_ = 0;
   peer_->inFlight_ = 0;
   peer_->output_->windowIs(nullptr, nullptr);
