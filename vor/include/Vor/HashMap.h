@@ -279,18 +279,32 @@ class HashMap {
   // and change checks, for the walks that only read.
   template <class Visit>
   Entry const* walkFrom(Key const* from, Visit&& visit) const {
-    Node const* node = from ? lowerBoundNode(*from) : firstNodeFrom(0);
-    while (node != nullptr) {
-      bool const goOn = visit(node->entry);
-      node = nextNode(node);
-      if (!goOn) break;
+    if (buckets_.empty()) return nullptr;
+    // The walk steps through the buckets by their index, not by the bucket of the node it stands
+    // on: what it fetches next never waits for the node it is at.
+    std::size_t const count = buckets_.size();
+    std::size_t bucket = 0;
+    Node const* node = buckets_[0];
+    if (from) {
+      U32 const reversedHash = reversedHashOf(*from);
+      bucket = bucketOf(reversedHash);
+      node = firstInBucketNotBefore(reversedHash, *from);
     }
-    return node ? &node->entry : nullptr;
+    for (;;) {
+      for (; node != nullptr; node = node->next) {
+        if (visit(node->entry)) continue;
+        Node const* const next = node->next != nullptr ? node->next : firstNodeFrom(bucket + 1);
+        return next ? &next->entry : nullptr;
+      }
+      if (++bucket == count) return nullptr;
+      fetchAhead(buckets_, bucket);
+      node = buckets_[bucket];
+    }
   }
 
  private:
   static constexpr U32 kInitialBucketBits = 3;
-  static constexpr std::size_t kWalkAhead = 16;
+  static constexpr std::size_t kWalkAhead = 32;
 
   U32 reversedHashOf(Key const& key) const { return bitReverse(static_cast<U32>(hash_(key))); }
 
@@ -342,12 +356,15 @@ class HashMap {
   // Fetches ahead of a walk over the buckets that stands at `bucket`: the head of the bucket
   // kWalkAhead buckets on, and the second node of the bucket half as far on, whose head was fetched
   // then. (A walk in map order visits nodes that lie wherever they were made; most chains hold one
-  // or two nodes.)
+  // or two nodes.) Nothing here branches on what it reads: a branch on a node still on its way
+  // would hold the walk up for it. An empty bucket's null is fetched for nothing, harmlessly.
   [[gnu::always_inline]] static void fetchAhead(Buckets const& buckets, std::size_t bucket) {
     std::size_t const count = buckets.size();
-    if (bucket + kWalkAhead < count && buckets[bucket + kWalkAhead]) __builtin_prefetch(buckets[bucket + kWalkAhead]);
+    if (bucket + kWalkAhead < count) __builtin_prefetch(buckets[bucket + kWalkAhead]);
     if (bucket + kWalkAhead / 2 < count) {
-      if (Node const* const head = buckets[bucket + kWalkAhead / 2]; head && head->next) __builtin_prefetch(head->next);
+      static Node* const kNoNext = nullptr;
+      Node const* const head = buckets[bucket + kWalkAhead / 2];
+      __builtin_prefetch(*(head ? &head->next : &kNoNext));
     }
   }
 
