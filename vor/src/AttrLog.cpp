@@ -87,6 +87,7 @@ Agent::VorNboAttrLogSa(U32 bits, Entity* entity, AttrLogConnection* connection)
   // be under construction.
   observeAtHead(entity);
   observing_ = true;
+  vorAttrLogAgent_ = true;
 }
 
 Agent::~VorNboAttrLogSa() { vorDetach(); }

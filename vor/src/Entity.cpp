@@ -282,8 +282,10 @@ void Entity::vorNotify(AttrRow const& row, void const* key) const {
   std::size_t const count = observers_.size();
   if (count == 0) return;
   if (count == 1) {
-    // The snapshot of one observer is the observer, held for the call.
+    // The snapshot of one observer is the observer, held for the call. An agent that hears the
+    // change without sending anything (most often the change it applies) is not called.
     PtrInterface::NotifieeConst* const observer = observers_.front();
+    if (observer->vorAttrLogAgent_ && static_cast<VorNboAttrLogSa*>(observer)->heardQuietly(row)) return;
     observer->newRef();
     try {
       observer->vorOnAttribute(row, key);
@@ -311,10 +313,12 @@ void Entity::vorNotify(AttrRow const& row, void const* key) const {
   for (std::size_t i = 0; i < count; ++i) {
     PtrInterface::NotifieeConst* const observer = snapshot[i];
     if (!observer) continue;
-    try {
-      observer->vorOnAttribute(row, key);
-    } catch (...) {
-      observer->onNotificationException(row.id);
+    if (!observer->vorAttrLogAgent_ || !static_cast<VorNboAttrLogSa*>(observer)->heardQuietly(row)) {
+      try {
+        observer->vorOnAttribute(row, key);
+      } catch (...) {
+        observer->onNotificationException(row.id);
+      }
     }
     snapshot[i] = nullptr;
     observer->delRef();

@@ -71,6 +71,10 @@ class PtrInterface::NotifieeConst : public VFPtrInterface, public ListRawLink {
   // isWeakReferenceIs, notifierIs and isRegisteredNotifieeIs do for an attribute-log agent.
   void observeAtHead(Entity const* entity);
 
+  // An attribute-log agent: a notification takes the part of its handler that calls nothing
+  // itself (Entity::vorNotify).
+  bool vorAttrLogAgent_ = false;
+
  private:
   friend class Entity;
   void link();
