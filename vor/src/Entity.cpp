@@ -279,13 +279,21 @@ void Entity::handleZeroRef() const {
 }
 
 void Entity::vorNotify(AttrRow const& row, void const* key) const {
+  PtrInterface::NotifieeConst* const first = observers_.front();
+  if (!first) return;
+  // A lone agent that hears the change without sending anything (most often the change it
+  // applies) is not called: no snapshot, no count taken.
+  if (observers_.size() == 1 && first->vorAttrLogAgent_ && static_cast<VorNboAttrLogSa*>(first)->heardQuietly(row)) {
+    return;
+  }
+  vorNotifyEach(row, key);
+}
+
+void Entity::vorNotifyEach(AttrRow const& row, void const* key) const {
   std::size_t const count = observers_.size();
-  if (count == 0) return;
   if (count == 1) {
-    // The snapshot of one observer is the observer, held for the call. An agent that hears the
-    // change without sending anything (most often the change it applies) is not called.
+    // The snapshot of one observer is the observer, held for the call.
     PtrInterface::NotifieeConst* const observer = observers_.front();
-    if (observer->vorAttrLogAgent_ && static_cast<VorNboAttrLogSa*>(observer)->heardQuietly(row)) return;
     observer->newRef();
     try {
       observer->vorOnAttribute(row, key);

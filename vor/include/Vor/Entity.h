@@ -158,6 +158,9 @@ class Entity : public VFPtrInterface {
 
  private:
   friend class PtrInterface::NotifieeConst;
+  // vorNotify past its first steps: every observer called over the snapshot.
+  [[gnu::noinline]] void vorNotifyEach(AttrRow const& row, void const* key) const;
+
   Name name_;
   Entity* parent_ = nullptr;
   AttributeId parentAttrId_ = kNoParentAttrId;
