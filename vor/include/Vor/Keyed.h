@@ -269,12 +269,13 @@ class ValueCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
       this->receiveRemoval(agent, row, e, key, answer);
       return;
     }
-    V value = Wire<V>::read(in);
     if (answer) {
+      Wire<V>::read(in);
       agent.write(row, &key);
       return;
     }
-    (static_cast<E&>(e).*setter_)(key, std::move(value));
+    // The value read is the setter's argument itself, not a copy moved into it.
+    (static_cast<E&>(e).*setter_)(key, Wire<V>::read(in));
     this->clearMark(e, &key);
   }
   KeyedOps::Walk sendWalk(KeyedOps::Agent& agent, Entity const& e, NboAttrLog::AnyBookmark& bookmark,
