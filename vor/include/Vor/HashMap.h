@@ -224,10 +224,11 @@ class HashMap {
       buckets_.assign(std::size_t{1} << kInitialBucketBits, nullptr);
       bucketBits_ = kInitialBucketBits;
     }
-    Node** const link = linkFor(reversedHash, key);
+    Node** const link = linkForNew(reversedHash, key);
     if (isAt(*link, reversedHash, key)) return {*link, false};
     Node* const node = Nodes::make(reversedHash, key, *link, std::forward<A>(value)...);
     *link = node;
+    lastMade_ = node;
     ++size_;
     ++modCount_;
     if (size_ > buckets_.size() && bucketBits_ < 32) grow();
@@ -244,6 +245,7 @@ class HashMap {
     // The map is consistent before the value goes away: its destructor may look at the map.
     // (key may refer into node, so it is not used from here on.)
     *link = node->next;
+    if (node == lastMade_) lastMade_ = nullptr;
     --size_;
     ++modCount_;
     Nodes::remove(node, removed);
@@ -330,6 +332,19 @@ class HashMap {
     return link;
   }
 
+  // linkFor for findOrAdd: the chain is walked from the node made last when that node is in the
+  // same bucket and precedes the key, as it does for every key when keys arrive in map order (a
+  // copy receiving its original's entries): the walk then starts at the chain's end.
+  Node** linkForNew(U32 reversedHash, Key const& key) {
+    std::size_t const bucket = bucketOf(reversedHash);
+    Node** link = &buckets_[bucket];
+    if (lastMade_ != nullptr && bucketOf(lastMade_->reversedHash) == bucket && precedes(*lastMade_, reversedHash, key)) {
+      link = &lastMade_->next;
+    }
+    while (*link != nullptr && precedes(**link, reversedHash, key)) link = &(*link)->next;
+    return link;
+  }
+
   // The first node of the bucket of reversedHash that does not precede (reversedHash, key).
   Node* firstInBucketNotBefore(U32 reversedHash, Key const& key) const {
     Node* node = buckets_[bucketOf(reversedHash)];
@@ -403,6 +418,7 @@ class HashMap {
   // Drops all entries without deleting them (they have been handed elsewhere); each counts as a
   // removal.
   void forgetEntries() {
+    lastMade_ = nullptr;
     buckets_.clear();
     buckets_.shrink_to_fit();
     bucketBits_ = 0;
@@ -426,6 +442,7 @@ class HashMap {
   U32 bucketBits_ = 0;  // log2(buckets_.size()); 0 while there are no buckets
   U32 size_ = 0;
   U32 modCount_ = 0;
+  Node* lastMade_ = nullptr;  // the node findOrAdd made last, while it is in the map
   [[no_unique_address]] HashFn hash_;
 };
 
