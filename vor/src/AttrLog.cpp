@@ -850,23 +850,20 @@ bool Agent::ownsChildren() const {
 }
 
 void Agent::handleAttrDeserialization(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given) {
-  // Most messages set or remove an element of a value collection, to be applied here by an agent
-  // that is neither applying already nor read only: the steps below come down to these. (No
-  // framework id is a collection's.)
-  if (!given && entity_ && connection_ && connection_->current_ && (flags_ & (kApplying | kReadOnly)) == 0) {
-    AttrRow const* const row = table().row(attrId < 0 ? -attrId : attrId);
-    if (row && row->kind == AttrKind::valueCollection && row->sent()) {
-      NboAttrLog::Message const& message = *connection_->current_;
-      NboAttrLog::In& in = *connection_->currentIn_;
-      in.resetTo(message.payload(), message.payloadSize);
-      flags_ |= kApplying;
-      ApplyingCleared const cleared{*this};
-      row->keyed->receiveElement(*this, *row, *entity_, in, attrId < 0, false);
-      return;
-    }
-  }
   bool const framework = attrId == AttrIds::kSyncMode || attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped;
   AttrRow const* row = entity_ && !framework ? acceptedRow(attrId) : nullptr;
+  // Most messages set or remove an element of a value collection, to be applied here by an agent
+  // that is neither applying already nor read only: the steps below come down to these.
+  if (row && row->kind == AttrKind::valueCollection && !given && connection_ && connection_->current_ &&
+      (flags_ & (kApplying | kReadOnly)) == 0) {
+    NboAttrLog::Message const& message = *connection_->current_;
+    NboAttrLog::In& in = *connection_->currentIn_;
+    in.resetTo(message.payload(), message.payloadSize);
+    flags_ |= kApplying;
+    ApplyingCleared const cleared{*this};
+    row->keyed->receiveElement(*this, *row, *entity_, in, attrId < 0, false);
+    return;
+  }
   bool const accepted = entity_ && (row || attrId == AttrIds::kSyncMode ||
                                     ((attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) && ownsChildren()));
   if (!accepted) {
