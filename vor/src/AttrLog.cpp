@@ -864,6 +864,10 @@ void Agent::handleAttrDeserialization(AttributeId attrId, U32 options, U32 size,
     row->keyed->receiveElement(*this, *row, *entity_, in, attrId < 0, false);
     return;
   }
+  receiveMessage(attrId, options, size, given, row);
+}
+
+void Agent::receiveMessage(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given, AttrRow const* row) {
   bool const accepted = entity_ && (row || attrId == AttrIds::kSyncMode ||
                                     ((attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped) && ownsChildren()));
   if (!accepted) {

@@ -505,6 +505,10 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
                U16 wrappedIdAt);
   // The row of a received message's attribute when the type takes such a message; null otherwise.
   AttrRow const* acceptedRow(AttributeId attrId) const;
+  // handleAttrDeserialization past its short way, given the accepted row (none for the
+  // framework's messages).
+  [[gnu::noinline]] void receiveMessage(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given,
+                                        AttrRow const* row);
   bool ownsChildren() const;
 
   void makeOwedFlowOut() const;
