@@ -188,6 +188,45 @@ TEST_P(HashMapModelTest, IterationOrderAndContentsFollowTheModel) {
   checkAgainstModel(-1);
 }
 
+// Keys inserted in map order, as a copy receives its original's entries, some of them erased as
+// soon as they are made and made again; then the plain walk from every bookmark, stopped after a few
+// entries, against the model.
+TEST_P(HashMapModelTest, InsertionsInMapOrderAndThePlainWalkFollowTheModel) {
+  std::vector<int> keys(900);
+  for (int i = 0; i < 900; ++i) keys[std::size_t(i)] = i;
+  std::sort(keys.begin(), keys.end(), MapOrder{hash()});
+  TestMap map(hash());
+  std::vector<int> expected;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    int const key = keys[i];
+    ASSERT_TRUE(map.insert(key, key).second);
+    if (i % 7 == 3) {
+      ASSERT_TRUE(map.erase(key));
+    }
+    if (i % 14 == 3) {
+      ASSERT_TRUE(map.insert(key, key).second);
+    }
+    if (i % 7 != 3 || i % 14 == 3) expected.push_back(key);
+  }
+  ASSERT_EQ(keysInIterationOrder(map), expected);
+  for (std::size_t from = 0; from < keys.size(); from += 37) {
+    std::vector<int> walked;
+    auto const* next = map.walkFrom(&keys[from], [&](auto const& entry) {
+      walked.push_back(entry.key);
+      return walked.size() < 5;
+    });
+    auto const start = std::lower_bound(expected.begin(), expected.end(), keys[from], MapOrder{hash()});
+    std::size_t const left = std::size_t(expected.end() - start);
+    ASSERT_EQ(walked, std::vector<int>(start, start + std::ptrdiff_t(std::min<std::size_t>(5, left)))) << from;
+    if (left > 5) {
+      ASSERT_NE(next, nullptr);
+      ASSERT_EQ(next->key, *(start + 5));
+    } else {
+      ASSERT_EQ(next, nullptr);
+    }
+  }
+}
+
 // Random walks while the map changes under the iterator. The whole contract in one rule: after
 // the iterator has shown key K, incrementing shows the first key present at that moment that comes
 // after K in map order; dereferencing shows K if still present, else that same successor; and

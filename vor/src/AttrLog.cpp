@@ -87,6 +87,7 @@ Agent::VorNboAttrLogSa(U32 bits, Entity* entity, AttrLogConnection* connection)
   // be under construction.
   observeAtHead(entity);
   observing_ = true;
+  vorAttrLogAgent_ = true;
 }
 
 Agent::~VorNboAttrLogSa() { vorDetach(); }
@@ -909,10 +910,26 @@ void Agent::handleAttrDeserialization(AttributeId attrId, U32 options, U32 size,
     receiveFramework(attrId, options, size, given);
     return;
   }
+  // Most of those set or remove an element of a value collection, to be applied here by an agent
+  // that is neither applying already nor read only: the steps of receiveMessage come down to these.
+  if (row->kind == AttrKind::valueCollection && !given && connection_ && connection_->current_ &&
+      (flags_ & (kApplying | kReadOnly)) == 0) {
+    NboAttrLog::Message const& message = *connection_->current_;
+    NboAttrLog::In& in = *connection_->currentIn_;
+    in.resetTo(message.payload(), message.payloadSize);
+    flags_ |= kApplying;
+    ApplyingCleared const cleared{*this};
+    row->keyed->receiveElement(*this, *row, *entity_, in, attrId < 0, false);
+    return;
+  }
+  receiveMessage(*row, attrId, size, given);
+}
+
+void Agent::receiveMessage(AttrRow const& row, AttributeId attrId, U32 size, Ptr<NboAttrLog::In> const& given) {
   Receive const rx(*this, attrId, given.ptr());
   NboAttrLog::In* const in = rx.in();
   if (!in) return;
-  receive(*row, attrId, *in, rx.answer(), size, in->position(), 0);
+  receive(row, attrId, *in, rx.answer(), size, in->position(), 0);
 }
 
 void Agent::receiveFramework(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given) {

@@ -279,20 +279,45 @@ void Entity::handleZeroRef() const {
 }
 
 void Entity::vorNotify(AttrRow const& row, void const* key) const {
-  std::size_t const count = observers_.size();
-  if (count == 0) return;
-  if (count == 1) {
-    // The snapshot of one observer is the observer, held for the call.
-    PtrInterface::NotifieeConst* const observer = observers_.front();
-    observer->newRef();
-    try {
-      observer->vorOnAttribute(row, key);
-    } catch (...) {
-      observer->onNotificationException(row.id);
-    }
-    observer->delRef();
+  PtrInterface::NotifieeConst* const observer = observers_.front();
+  if (!observer) return;
+  if (observers_.size() > 1) {
+    vorNotifyEach(row, key);
     return;
   }
+  // The snapshot of one observer is the observer, held for the call; an agent that hears the
+  // change without sending anything (most often the change it applies) is not called at all.
+  if (observer->vorAttrLogAgent()) {
+    auto* const agent = static_cast<VorNboAttrLogSa*>(observer);
+    if (agent->heardQuietly(row)) return;
+  }
+  vorNotifyOne(*observer, row, key);
+}
+
+namespace {
+// An observer's handler of the change; an agent's quiet part has been taken (or found not to
+// apply) already, so an agent is given what is left of its handler, its writer.
+[[gnu::always_inline]] inline void notifyOne(PtrInterface::NotifieeConst& observer, AttrRow const& row, void const* key) {
+  try {
+    if (observer.vorAttrLogAgent()) {
+      static_cast<Entity::VorNboAttrLogSa&>(observer).write(row, key);
+    } else {
+      observer.vorOnAttribute(row, key);
+    }
+  } catch (...) {
+    observer.onNotificationException(row.id);
+  }
+}
+}  // namespace
+
+void Entity::vorNotifyOne(PtrInterface::NotifieeConst& observer, AttrRow const& row, void const* key) {
+  observer.newRef();
+  notifyOne(observer, row, key);
+  observer.delRef();
+}
+
+void Entity::vorNotifyEach(AttrRow const& row, void const* key) const {
+  std::size_t const count = observers_.size();
   // The snapshot: each observer held by a count for as long as the walk may still call it; inline
   // for the few observers an entity usually has.
   constexpr std::size_t kInline = 8;
@@ -311,10 +336,8 @@ void Entity::vorNotify(AttrRow const& row, void const* key) const {
   for (std::size_t i = 0; i < count; ++i) {
     PtrInterface::NotifieeConst* const observer = snapshot[i];
     if (!observer) continue;
-    try {
-      observer->vorOnAttribute(row, key);
-    } catch (...) {
-      observer->onNotificationException(row.id);
+    if (!observer->vorAttrLogAgent() || !static_cast<VorNboAttrLogSa*>(observer)->heardQuietly(row)) {
+      notifyOne(*observer, row, key);
     }
     snapshot[i] = nullptr;
     observer->delRef();

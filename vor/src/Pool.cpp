@@ -29,6 +29,20 @@ std::atomic<S64> endedBytes{0};
 std::atomic<U64> endedHandedOut{0};
 
 struct Cache;
+
+// What a thread that ended left of the pool: its free blocks, the rest of its slabs and of its
+// region. The next thread that starts takes it over whole, the last left first, so that a thread
+// started for one job after another finds the blocks the one before freed, at hand, rather than
+// memory the system has yet to map in. Nothing else touches what a thread left: the blocks it
+// frees after its end go to the shared cache.
+struct Left {
+  FreeBlock* free[Detail::kClasses];
+  char* bump[Detail::kClasses];
+  char* bumpEnd[Detail::kClasses];
+  char* region;
+  char* regionEnd;
+};
+
 std::mutex& registryMutex() {
   static auto* m = new std::mutex;
   return *m;
@@ -37,11 +51,44 @@ std::vector<Cache*>& registry() {
   static auto* caches = new std::vector<Cache*>;
   return *caches;
 }
+std::vector<Left>& leftBehind() {
+  static auto* left = new std::vector<Left>;
+  return *left;
+}
 
 struct Cache : ThreadBlocks {
   Cache() {
     std::lock_guard<std::mutex> const lock(registryMutex());
     registry().push_back(this);
+  }
+  // A thread's cache: it takes up what the thread that ended last left, if any.
+  explicit Cache(bool forThread) : Cache() {
+    if (!forThread) return;
+    std::lock_guard<std::mutex> const lock(registryMutex());
+    std::vector<Left>& left = leftBehind();
+    if (left.empty()) return;
+    Left const& taken = left.back();
+    for (std::size_t cls = 0; cls < Detail::kClasses; ++cls) {
+      free[cls] = taken.free[cls];
+      bump[cls] = taken.bump[cls];
+      bumpEnd[cls] = taken.bumpEnd[cls];
+    }
+    region = taken.region;
+    regionEnd = taken.regionEnd;
+    left.pop_back();
+  }
+  // A thread's cache at the thread's end: what it holds unused is left for the next thread.
+  void leave() {
+    Left left{};
+    for (std::size_t cls = 0; cls < Detail::kClasses; ++cls) {
+      left.free[cls] = free[cls];
+      left.bump[cls] = bump[cls];
+      left.bumpEnd[cls] = bumpEnd[cls];
+    }
+    left.region = region;
+    left.regionEnd = regionEnd;
+    std::lock_guard<std::mutex> const lock(registryMutex());
+    leftBehind().push_back(left);
   }
   ~Cache() {
     std::lock_guard<std::mutex> const lock(registryMutex());
@@ -55,8 +102,7 @@ struct Cache : ThreadBlocks {
         break;
       }
     }
-    // The thread's free blocks and slabs stay with the process: blocks of them may still be in
-    // use elsewhere.
+    // The thread's slabs stay with the process: blocks of them may still be in use elsewhere.
   }
 
   void* take(std::size_t cls) {
@@ -113,13 +159,14 @@ thread_local bool threadEnded = false;
 CacheOwner::~CacheOwner() {
   threadEnded = true;
   Detail::threadBlocks = nullptr;
+  if (cache) cache->leave();
   delete cache;
 }
 
 Cache* cacheOrNull() {
   if (Detail::threadBlocks) return static_cast<Cache*>(Detail::threadBlocks);
   if (threadEnded) return nullptr;
-  owner.cache = new Cache;
+  owner.cache = new Cache(true);
   Detail::threadBlocks = owner.cache;
   return owner.cache;
 }

@@ -265,13 +265,20 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   PtrInterface* vorRawReactor() const override { return const_cast<VorNboAttrLogSa*>(this); }
   // A change of the entity: its writer runs. Most often while a received value is applied, when
   // the writer sends nothing and only lifts the applying flag (see write()).
-  void vorOnAttribute(AttrRow const& row, void const* key) override {
-    if (!observing_) return;
+  void vorOnAttribute(AttrRow const& row, void const* key) final {
+    if (heardQuietly(row)) return;
+    write(row, key);
+  }
+  // The part of that which sends nothing: a change heard while the agent has stopped observing, or
+  // the change of the received value being applied, which lifts the applying flag. True: done,
+  // nothing to write. A notification takes this part without calling the agent.
+  bool heardQuietly(AttrRow const& row) {
+    if (!observing_) return true;
     if ((flags_ & (kApplying | kSyncMode)) == kApplying && liftsApplying(row)) {
       flags_ &= ~kApplying;
-      return;
+      return true;
     }
-    write(row, key);
+    return false;
   }
   // A received value, text, reference or element: once its change is heard, the applying flag has
   // served. (A child's announcement keeps it until the child's agent is bound.)
@@ -506,6 +513,9 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
                U16 wrappedIdAt);
   // The row of a received message's attribute when the type takes such a message; null otherwise.
   AttrRow const* acceptedRow(AttributeId attrId) const;
+  // handleAttrDeserialization past its short way: a message for the accepted `row`, taken with
+  // the checks of a Receive.
+  [[gnu::noinline]] void receiveMessage(AttrRow const& row, AttributeId attrId, U32 size, Ptr<NboAttrLog::In> const& given);
   bool ownsChildren() const;
   // A received message for an id that no type's row has: the sync mode, a wrapped collection
   // message, or one that is refused.

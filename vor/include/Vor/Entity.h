@@ -54,6 +54,8 @@ class PtrInterface::NotifieeConst : public VFPtrInterface, public ListRawLink {
   Ptr<PtrInterface> vorReactor() const { return vorRawReactor(); }
   // True for an attribute-log agent itself.
   virtual bool isStreamAdapter() const { return false; }
+  // The same without a call: an attribute-log agent, whose handler a notification takes in part.
+  bool vorAttrLogAgent() const { return vorAttrLogAgent_; }
 
   // A handler of this observer threw while the notifier notified attribute `id`.
   virtual void onNotificationException(AttributeId id);
@@ -70,6 +72,10 @@ class PtrInterface::NotifieeConst : public VFPtrInterface, public ListRawLink {
   // Binds the observer weakly to `entity` and registers it at the head of the entity's list, as
   // isWeakReferenceIs, notifierIs and isRegisteredNotifieeIs do for an attribute-log agent.
   void observeAtHead(Entity const* entity);
+
+  // Set by an attribute-log agent: a notification takes the part of its handler that calls
+  // nothing itself (Entity::vorNotify).
+  bool vorAttrLogAgent_ = false;
 
  private:
   friend class Entity;
@@ -154,6 +160,11 @@ class Entity : public VFPtrInterface {
 
  private:
   friend class PtrInterface::NotifieeConst;
+  // vorNotify past its first steps: the lone observer held for its call, or more than one each
+  // called over the snapshot.
+  [[gnu::noinline]] static void vorNotifyOne(PtrInterface::NotifieeConst& observer, AttrRow const& row, void const* key);
+  [[gnu::noinline]] void vorNotifyEach(AttrRow const& row, void const* key) const;
+
   Name name_;
   Entity* parent_ = nullptr;
   AttributeId parentAttrId_ = kNoParentAttrId;

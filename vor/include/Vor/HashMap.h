@@ -224,10 +224,11 @@ class HashMap {
       buckets_.assign(std::size_t{1} << kInitialBucketBits, nullptr);
       bucketBits_ = kInitialBucketBits;
     }
-    Node** const link = linkFor(reversedHash, key);
+    Node** const link = linkForNew(reversedHash, key);
     if (isAt(*link, reversedHash, key)) return {*link, false};
     Node* const node = Nodes::make(reversedHash, key, *link, std::forward<A>(value)...);
     *link = node;
+    lastMade_ = node;
     ++size_;
     ++modCount_;
     if (size_ > buckets_.size() && bucketBits_ < 32) grow();
@@ -244,6 +245,7 @@ class HashMap {
     // The map is consistent before the value goes away: its destructor may look at the map.
     // (key may refer into node, so it is not used from here on.)
     *link = node->next;
+    if (node == lastMade_) lastMade_ = nullptr;
     --size_;
     ++modCount_;
     Nodes::remove(node, removed);
@@ -279,18 +281,32 @@ class HashMap {
   // and change checks, for the walks that only read.
   template <class Visit>
   Entry const* walkFrom(Key const* from, Visit&& visit) const {
-    Node const* node = from ? lowerBoundNode(*from) : firstNodeFrom(0);
-    while (node != nullptr) {
-      bool const goOn = visit(node->entry);
-      node = nextNode(node);
-      if (!goOn) break;
+    if (buckets_.empty()) return nullptr;
+    // The walk steps through the buckets by their index, not by the bucket of the node it stands
+    // on: what it fetches next never waits for the node it is at.
+    std::size_t const count = buckets_.size();
+    std::size_t bucket = 0;
+    Node const* node = buckets_[0];
+    if (from) {
+      U32 const reversedHash = reversedHashOf(*from);
+      bucket = bucketOf(reversedHash);
+      node = firstInBucketNotBefore(reversedHash, *from);
     }
-    return node ? &node->entry : nullptr;
+    for (;;) {
+      for (; node != nullptr; node = node->next) {
+        if (visit(node->entry)) continue;
+        Node const* const next = node->next != nullptr ? node->next : firstNodeFrom(bucket + 1);
+        return next ? &next->entry : nullptr;
+      }
+      if (++bucket == count) return nullptr;
+      fetchAhead(buckets_, bucket);
+      node = buckets_[bucket];
+    }
   }
 
  private:
   static constexpr U32 kInitialBucketBits = 3;
-  static constexpr std::size_t kWalkAhead = 16;
+  static constexpr std::size_t kWalkAhead = 32;
 
   U32 reversedHashOf(Key const& key) const { return bitReverse(static_cast<U32>(hash_(key))); }
 
@@ -312,6 +328,19 @@ class HashMap {
   // points to the entry of key or to the first node after it in the bucket.
   Node** linkFor(U32 reversedHash, Key const& key) {
     Node** link = &buckets_[bucketOf(reversedHash)];
+    while (*link != nullptr && precedes(**link, reversedHash, key)) link = &(*link)->next;
+    return link;
+  }
+
+  // linkFor for findOrAdd: the chain is walked from the node made last when that node is in the
+  // same bucket and precedes the key, as it does for every key when keys arrive in map order (a
+  // copy receiving its original's entries): the walk then starts at the chain's end.
+  Node** linkForNew(U32 reversedHash, Key const& key) {
+    std::size_t const bucket = bucketOf(reversedHash);
+    Node** link = &buckets_[bucket];
+    if (lastMade_ != nullptr && bucketOf(lastMade_->reversedHash) == bucket && precedes(*lastMade_, reversedHash, key)) {
+      link = &lastMade_->next;
+    }
     while (*link != nullptr && precedes(**link, reversedHash, key)) link = &(*link)->next;
     return link;
   }
@@ -342,12 +371,15 @@ class HashMap {
   // Fetches ahead of a walk over the buckets that stands at `bucket`: the head of the bucket
   // kWalkAhead buckets on, and the second node of the bucket half as far on, whose head was fetched
   // then. (A walk in map order visits nodes that lie wherever they were made; most chains hold one
-  // or two nodes.)
+  // or two nodes.) Nothing here branches on what it reads: a branch on a node still on its way
+  // would hold the walk up for it. An empty bucket's null is fetched for nothing, harmlessly.
   [[gnu::always_inline]] static void fetchAhead(Buckets const& buckets, std::size_t bucket) {
     std::size_t const count = buckets.size();
-    if (bucket + kWalkAhead < count && buckets[bucket + kWalkAhead]) __builtin_prefetch(buckets[bucket + kWalkAhead]);
+    if (bucket + kWalkAhead < count) __builtin_prefetch(buckets[bucket + kWalkAhead]);
     if (bucket + kWalkAhead / 2 < count) {
-      if (Node const* const head = buckets[bucket + kWalkAhead / 2]; head && head->next) __builtin_prefetch(head->next);
+      static Node* const kNoNext = nullptr;
+      Node const* const head = buckets[bucket + kWalkAhead / 2];
+      __builtin_prefetch(*(head ? &head->next : &kNoNext));
     }
   }
 
@@ -386,6 +418,7 @@ class HashMap {
   // Drops all entries without deleting them (they have been handed elsewhere); each counts as a
   // removal.
   void forgetEntries() {
+    lastMade_ = nullptr;
     buckets_.clear();
     buckets_.shrink_to_fit();
     bucketBits_ = 0;
@@ -409,6 +442,7 @@ class HashMap {
   U32 bucketBits_ = 0;  // log2(buckets_.size()); 0 while there are no buckets
   U32 size_ = 0;
   U32 modCount_ = 0;
+  Node* lastMade_ = nullptr;  // the node findOrAdd made last, while it is in the map
   [[no_unique_address]] HashFn hash_;
 };
 

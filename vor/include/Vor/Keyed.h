@@ -125,13 +125,16 @@ KeyedOps::Walk sendWalk(Map const& map, KeyedOps::Agent& agent, NboAttrLog::AnyB
                         NboAttrLog::MsgHeader const& header, Body&& body) {
   using K = std::remove_cvref_t<decltype(map.begin()->key)>;
   K const* const from = bookmark.has() ? static_cast<K const*>(bookmark.key()) : nullptr;
-  Ptr<NboAttrLog::Out> const& out = agent.connection()->outPtr();
+  // The agent's output, at hand: the room left after each element is asked of it directly, as
+  // the agent's continueFlowOut would.
+  NboAttrLog::Out& out = *agent.connection()->outPtr();
+  Ptr<NboAttrLog::Out> const& outPtr = agent.connection()->outPtr();
   bool stopped = false;
   auto const* const next = map.walkFrom(from, [&](auto const& entry) {
-    out->beginMessage(header);
-    body(out, entry.key, entry.value);
-    out->endMessage();
-    stopped = !agent.continueFlowOut();
+    out.beginMessage(header);
+    body(outPtr, entry.key, entry.value);
+    out.endMessage();
+    stopped = !out.hasSufficientBuffer();
     return !stopped;
   });
   if (!stopped) {
@@ -269,12 +272,13 @@ class ValueCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
       this->receiveRemoval(agent, row, e, key, answer);
       return;
     }
-    V value = Wire<V>::read(in);
     if (answer) {
+      Wire<V>::read(in);
       agent.write(row, &key);
       return;
     }
-    (static_cast<E&>(e).*setter_)(key, std::move(value));
+    // The value read is the setter's argument itself, not a copy moved into it.
+    (static_cast<E&>(e).*setter_)(key, Wire<V>::read(in));
     this->clearMark(e, &key);
   }
   KeyedOps::Walk sendWalk(KeyedOps::Agent& agent, Entity const& e, NboAttrLog::AnyBookmark& bookmark,

@@ -5,7 +5,8 @@
 // and no call into the general allocator: the common path (a free block of the class, or room
 // left in the class's slab) is inline. Each class carves its own slabs, which start on a cache
 // line: a block of 64 bytes (a collection's entry) fills one line rather than straddling two. A block freed on another thread than the one that made it
-// joins that thread's lists. Slabs are kept for the life of the process. Under the address
+// joins that thread's lists. Slabs are kept for the life of the process; what a thread that ends
+// holds unused goes whole to the next thread that starts. Under the address
 // sanitizer every block comes from the general allocator, so that the sanitizer sees each one.
 #pragma once
 
