@@ -278,23 +278,13 @@ void Entity::handleZeroRef() const {
   if (references() == 0) PtrInterface::handleZeroRef();
 }
 
-void Entity::vorNotify(AttrRow const& row, void const* key) const {
-  PtrInterface::NotifieeConst* const observer = observers_.front();
-  if (!observer) return;
-  if (observers_.size() > 1) {
-    vorNotifyEach(row, key);
-    return;
-  }
-  // The snapshot of one observer is the observer, held for the call; an agent that hears the
-  // change without sending anything (most often the change it applies) is not called at all.
-  if (observer->vorAttrLogAgent()) {
-    auto* const agent = static_cast<VorNboAttrLogSa*>(observer);
-    if (agent->heardQuietly(row)) return;
-  }
-  vorNotifyOne(*observer, row, key);
+namespace {
+// Whether `observer` is an agent that hears the change without sending anything: its quiet part,
+// taken.
+[[gnu::always_inline]] inline bool heardQuietly(PtrInterface::NotifieeConst& observer, AttrRow const& row) {
+  return observer.vorAttrLogAgent() && static_cast<Entity::VorNboAttrLogSa&>(observer).heardQuietly(row);
 }
 
-namespace {
 // An observer's handler of the change; an agent's quiet part has been taken (or found not to
 // apply) already, so an agent is given what is left of its handler, its writer.
 [[gnu::always_inline]] inline void notifyOne(PtrInterface::NotifieeConst& observer, AttrRow const& row, void const* key) {
@@ -309,6 +299,29 @@ namespace {
   }
 }
 }  // namespace
+
+void Entity::vorNotify(AttrRow const& row, void const* key) const {
+  PtrInterface::NotifieeConst* const observer = observers_.front();
+  if (!observer) return;
+  // An agent that hears the change without sending anything (most often the change it applies) is
+  // not called at all; the snapshot of one observer is the observer, held for the call. So an
+  // entity observed by its agent and one other, as a copy mostly is, calls only the other while
+  // its agent applies, as the walk over the snapshot would. (A quiet part found false changes
+  // nothing, so the walk may look for it again.)
+  std::size_t const count = observers_.size();
+  bool const quiet = count <= 2 && heardQuietly(*observer, row);
+  if (count == 1) {
+    if (!quiet) vorNotifyOne(*observer, row, key);
+    return;
+  }
+  PtrInterface::NotifieeConst* const other = observers_.back();
+  if (!quiet) {
+    vorNotifyEach(row, key);
+  } else if (other->references() > 0 && !heardQuietly(*other, row)) {
+    // The walk skips an observer that nothing but its snapshot holds.
+    vorNotifyOne(*other, row, key);
+  }
+}
 
 void Entity::vorNotifyOne(PtrInterface::NotifieeConst& observer, AttrRow const& row, void const* key) {
   observer.newRef();
@@ -336,9 +349,7 @@ void Entity::vorNotifyEach(AttrRow const& row, void const* key) const {
   for (std::size_t i = 0; i < count; ++i) {
     PtrInterface::NotifieeConst* const observer = snapshot[i];
     if (!observer) continue;
-    if (!observer->vorAttrLogAgent() || !static_cast<VorNboAttrLogSa*>(observer)->heardQuietly(row)) {
-      notifyOne(*observer, row, key);
-    }
+    if (!heardQuietly(*observer, row)) notifyOne(*observer, row, key);
     snapshot[i] = nullptr;
     observer->delRef();
     // Observers that nothing but the snapshot holds any more are dropped before the next call.
