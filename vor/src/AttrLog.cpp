@@ -1,6 +1,7 @@
 #include "Vor/AttrLog.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "Vor/GenericIfEntity.h"
@@ -581,6 +582,10 @@ bool Agent::fullSend(AttrRow const& row) {
   if (flag(kLocalReadOnly) && !convertedToWritable(false)) doThrowReadOnly(attrOf(row));
   NboAttrLog::FlowOut* const f = flowOut();
   bool const children = row.kind == AttrKind::children;
+  // A full send of children that starts makes room at once for the agents it is about to make.
+  if (children && (!f || !f->keyed(row).bookmark->has())) {
+    connection_->agents_.reserve(connection_->agents_.size() + row.keyed->size(*entity_));
+  }
   auto const sendOne = [&](void const* key, void const* element) {
     if (children) {
       writeChild(row, key, const_cast<Entity*>(static_cast<Entity const*>(element)));
@@ -1163,8 +1168,14 @@ void Agent::vorSyncModeMessage(U32 mode) {
 // The connection end
 
 std::size_t AttrLogConnection::AgentMap::home(EntityId id) const {
-  // Ids differ in their upper bits; a multiplicative hash spreads them over the slots.
-  return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> 17) & (slots_.size() - 1);
+  // An end gives its ids one after the other, and the agents of a directory's children are made,
+  // bound and looked up in that order: sixteen ids in a row (the two ends' alike, the lowest bit
+  // dropped) share one block of slots, four cache lines, and a multiplicative hash of the rest
+  // spreads the blocks over the array. Its top bits choose the block, so that doubling the array
+  // sends each block to twice its place, or the one after.
+  U64 const x = id >> 1;
+  std::size_t const group = static_cast<std::size_t>(((x >> 4) * 0x9E3779B97F4A7C15ull) >> shift_) & ~std::size_t(15);
+  return group | static_cast<std::size_t>(x & 15);
 }
 
 AttrLogConnection::AgentMap::~AgentMap() { clear(); }
@@ -1184,7 +1195,7 @@ void AttrLogConnection::AgentMap::place(EntityId id, Agent* agent) {
 }
 
 void AttrLogConnection::AgentMap::insert(EntityId id, Agent* agent) {
-  if ((size_ + 1) * 2 > slots_.size()) grow();
+  if ((size_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
   // One probe: the id's slot, or the free slot where it goes.
   std::size_t const mask = slots_.size() - 1;
   std::size_t i = home(id);
@@ -1223,9 +1234,16 @@ Ptr<Entity::VorNboAttrLogSa> AttrLogConnection::AgentMap::erase(EntityId id) {
   return held;
 }
 
-void AttrLogConnection::AgentMap::grow() {
+void AttrLogConnection::AgentMap::reserve(std::size_t n) {
+  std::size_t slots = std::max<std::size_t>(16, slots_.size());
+  while (n * 2 > slots) slots *= 2;
+  if (slots != slots_.size()) rehash(slots);
+}
+
+void AttrLogConnection::AgentMap::rehash(std::size_t slots) {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot());
+  slots_.assign(slots, Slot());
+  shift_ = 64 - std::countr_zero(slots);
   for (Slot const& slot : old)
     if (slot.id) place(slot.id, slot.agent);
 }
@@ -1239,6 +1257,7 @@ std::vector<Ptr<Entity::VorNboAttrLogSa>> AttrLogConnection::AgentMap::all() con
 void AttrLogConnection::AgentMap::clear() {
   std::vector<Slot> const old = std::move(slots_);
   slots_.clear();
+  shift_ = 64;
   size_ = 0;
   for (Slot const& slot : old) {
     if (!slot.id) continue;

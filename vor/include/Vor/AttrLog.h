@@ -683,6 +683,9 @@ class AttrLogConnection : public VFPtrInterface {
     bool contains(EntityId id) const { return find(id) != nullptr; }
     // Adds `agent` under `id`, counted; an id that is taken is an internal error.
     void insert(EntityId id, Agent* agent);
+    // Room for `n` agents in all, so that adding that many grows nothing.
+    void reserve(std::size_t n);
+    std::size_t size() const { return size_; }
     Ptr<Agent> erase(EntityId id);
     template <class F>
     void forEach(F&& f) const {
@@ -700,8 +703,10 @@ class AttrLogConnection : public VFPtrInterface {
     };
     std::size_t home(EntityId id) const;
     void place(EntityId id, Agent* agent);
-    void grow();
+    // Moves every entry into an array of `slots` (a power of two).
+    void rehash(std::size_t slots);
     std::vector<Slot> slots_;
+    int shift_ = 64;  // 64 less the bits of a slot's index
     std::size_t size_ = 0;
   };
   AgentMap agents_;
