@@ -80,10 +80,10 @@ bool NboAttrLog::FlowOut::hasDirtyAttributes() const {
 // ---------------------------------------------------------------------------------------------
 // The agent's framework part
 
-Agent::VorNboAttrLogSa(U32 bits, AttrLogConnection* connection) : flags_(bits), connection_(connection) {}
+Agent::VorNboAttrLogSa(U32 bits, AttrLogConnection* connection) : connection_(connection), flags_(bits) {}
 
 Agent::VorNboAttrLogSa(U32 bits, Entity* entity, AttrLogConnection* connection)
-    : entity_(entity), table_(entity ? entity->vorTable() : nullptr), flags_(bits), connection_(connection) {
+    : entity_(entity), table_(entity ? entity->vorTable() : nullptr), connection_(connection), flags_(bits) {
   // Weak: the entity does not hold its agent, and the agent takes no count on an entity that may
   // be under construction.
   observeAtHead(entity);
@@ -199,8 +199,8 @@ NboAttrLog::In* Agent::applyInput() const {
 }
 
 NboAttrLog::FlowIn* Agent::flowInIs() {
-  if (!flowIn_) flowIn_.emplace();
-  return &*flowIn_;
+  if (!flowIn_) flowIn_.reset(new NboAttrLog::FlowIn);
+  return flowIn_.get();
 }
 
 void Agent::unknownEnumsInc(U32 n) {

@@ -220,6 +220,7 @@ class FlowOut : public VFPtrInterface {
 
 // What an input is in the middle of for one entity: the transaction that is open (a collection's,
 // from its begin marker), and beside it a text that arrives in pieces, each under its own attribute.
+// Held apart from its agent, which most often has none, in a block of the pool.
 struct FlowIn {
   AttributeId aid = 0;  // the open transaction; 0: none
   bool handlingTransaction = false;
@@ -227,6 +228,9 @@ struct FlowIn {
   std::optional<String8> text;
   U32 total = 0;  // the length the text's pieces declare
   bool empty() const { return aid == 0 && !text; }
+
+  static void* operator new(std::size_t size) { return Pool::allocate(size); }
+  static void operator delete(void* p, std::size_t size) noexcept { Pool::deallocate(p, size); }
 };
 
 }  // namespace NboAttrLog
@@ -346,7 +350,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // What the readers ask of the framework.
   // The input of the message being applied (apply mode reads it from the connection's input).
   NboAttrLog::In* applyInput() const;
-  NboAttrLog::FlowIn* flowIn() const { return flowIn_ ? &*flowIn_ : nullptr; }
+  NboAttrLog::FlowIn* flowIn() const { return flowIn_.get(); }
   NboAttrLog::FlowIn* flowInIs();
   void flowInDel() { flowIn_.reset(); }
   void unknownEnumsInc(U32 n);
@@ -504,18 +508,19 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // Drops the flow-out; `owesNothing` says that it owes nothing, so that it may be taken up again.
   void dropFlowOut(bool owesNothing);
 
+  // The wider members first: an agent, one for each child on either end, takes few cache lines.
   Entity* entity_ = nullptr;
   TypeTable const* table_ = nullptr;  // the entity's, kept: an owed flow-out may be made after the entity went
   Ptr<Entity> held_;  // what the agent serves, kept alive while it is mounted
-  mutable AttributeId owedFrom_ = kNothingOwed;  // the start of an owed flow-out not made yet
-  bool observing_ = false;
-  U32 flags_;
-  EntityId entityId_ = 0;
   AttrLogConnection* connection_;
-  U32 syncMode_ = 0;
+  std::unique_ptr<NboAttrLog::FlowIn> flowIn_;
+  EntityId entityId_ = 0;
   EntityId receivedChildId_ = 0;
+  U32 flags_;
+  mutable AttributeId owedFrom_ = kNothingOwed;  // the start of an owed flow-out not made yet
+  U32 syncMode_ = 0;
+  bool observing_ = false;
   bool receivedChildIdFree_ = false;  // no agent stood under receivedChildId_ when it was checked
-  mutable std::optional<NboAttrLog::FlowIn> flowIn_;
   bool isChild_ = false;              // made for a child of a mounted entity, not mounted itself
   bool queued_ = false;               // in the connection's queue of agents that owe something
   bool announcementPending_ = false;  // mounted, not announced yet
