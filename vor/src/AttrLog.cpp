@@ -289,7 +289,11 @@ void Agent::writeWhileApplying(AttrRow const& row, void const* key) {
     default: break;
   }
   ApplyingCleared const cleared{*this};
-  if (child && connection_) bindChildAgent(const_cast<Entity*>(child), receivedChildId_);
+  if (!child || !connection_) return;
+  if (bindChildAgent(const_cast<Entity*>(child), receivedChildId_) && row.kind == AttrKind::children && flowIn_ &&
+      flowIn_->aid == row.id && flowIn_->madeSinceEmpty) {
+    ++flowIn_->childrenMade;
+  }
 }
 
 void Agent::doNotification(AttributeId attrId, void const* key) {
@@ -1040,9 +1044,24 @@ void Agent::handleAttrTransaction(AttributeId attrId, U32 type, U32) {
   if (AttrRow const* row = entity_ ? table().row(attrId) : nullptr; row && row->id == attrId) {
     if (row->kind == AttrKind::text) textTransaction(attrId, type);
     if (row->keyedKind()) {
-      // Begin marks every element, end removes those still marked.
-      if (type == 0) row->keyed->mark(*entity_, *this);
-      if (type == 2) row->keyed->sweep(*entity_, *this);
+      // Begin marks every element, end removes those still marked. The children that arrive in a
+      // collection empty at its begin marker are counted as they are bound, so that the end need
+      // not look at each of them again when they are all there is.
+      NboAttrLog::FlowIn* const record = flowIn_ && flowIn_->aid == attrId ? flowIn_.get() : nullptr;
+      U64 const agentsTakenOut = connection_ ? connection_->agents_.erased() : 0;
+      if (type == 0) {
+        row->keyed->mark(*entity_, *this);
+        if (record) {
+          record->madeSinceEmpty = row->kind == AttrKind::children && row->keyed->size(*entity_) == 0;
+          record->childrenMade = row->keyed->modCount(*entity_);
+          record->agentsTakenOut = agentsTakenOut;
+        }
+      }
+      if (type == 2) {
+        bool const onlyMade = record && record->madeSinceEmpty && record->childrenMade == row->keyed->modCount(*entity_) &&
+                              record->agentsTakenOut == agentsTakenOut;
+        if (!onlyMade) row->keyed->sweep(*entity_, *this);
+      }
     }
     if (row->kind == AttrKind::child && type <= 2) {
       // A single child is marked, but never removed by a marker: only by its removal message. The
@@ -1109,8 +1128,9 @@ void Agent::receivedChildIdIs(EntityId id, AttrRow const& row, void const* key) 
   receivedChildIdFree_ = free;
 }
 
-void Agent::bindChildAgent(Entity* child, EntityId id) {
+bool Agent::bindChildAgent(Entity* child, EntityId id) {
   Agent* agent = childAgentOf(child);
+  bool const made = !agent;
   if (!agent) {
     // An id that serves another entity here keeps serving it. The id of the announcement being
     // applied was found free already.
@@ -1126,6 +1146,7 @@ void Agent::bindChildAgent(Entity* child, EntityId id) {
     connection_->rebind(agent, id);
   }
   agent->flagIs(kSilencing, false);
+  return made;
 }
 
 void Agent::vorLeftParent() {
@@ -1228,6 +1249,7 @@ Ptr<Entity::VorNboAttrLogSa> AttrLogConnection::AgentMap::erase(EntityId id) {
     slots_[j] = Slot();
     i = j;
   }
+  ++erased_;
   removed->mapped_ = false;
   Ptr<Agent> held(removed);
   removed->delRef();
@@ -1258,6 +1280,7 @@ void AttrLogConnection::AgentMap::clear() {
   std::vector<Slot> const old = std::move(slots_);
   slots_.clear();
   shift_ = 64;
+  erased_ += size_;
   size_ = 0;
   for (Slot const& slot : old) {
     if (!slot.id) continue;

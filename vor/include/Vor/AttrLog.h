@@ -227,6 +227,14 @@ struct FlowIn {
   AttributeId textAid = 0;  // the text held; 0: none
   std::optional<String8> text;
   U32 total = 0;  // the length the text's pieces declare
+  // A transaction of children that began on an empty collection: while the collection's
+  // modification count stays `childrenMade` (its count at the begin marker, one more for each
+  // child an announcement made and bound since) and the connection end took out no agent meanwhile
+  // (`agentsTakenOut`), every child holds an agent of its own, not marked, and the end marker
+  // removes nothing.
+  bool madeSinceEmpty = false;
+  U32 childrenMade = 0;
+  U64 agentsTakenOut = 0;
   bool empty() const { return aid == 0 && !text; }
 
   static void* operator new(std::size_t size) { return Pool::allocate(size); }
@@ -425,8 +433,8 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   VorNboAttrLogSa* childAgentIs(Entity* child);
   VorNboAttrLogSa* childAgentOf(Entity const* child) const;
   // Binds the agent of a received child on this connection to the id the other side chose (made
-  // when the child has none), and clears its deletion mark.
-  void bindChildAgent(Entity* child, EntityId id);
+  // when the child has none), and clears its deletion mark. True when it made the agent.
+  bool bindChildAgent(Entity* child, EntityId id);
   // The id the announcement being applied gave its child.
   EntityId receivedChildId() const { return receivedChildId_; }
   // The id a received announcement gives the child of `row` (at `key` in a collection), checked
@@ -692,6 +700,8 @@ class AttrLogConnection : public VFPtrInterface {
     void reserve(std::size_t n);
     std::size_t size() const { return size_; }
     Ptr<Agent> erase(EntityId id);
+    // How many agents left the map, ever.
+    U64 erased() const { return erased_; }
     template <class F>
     void forEach(F&& f) const {
       for (Slot const& slot : slots_)
@@ -713,6 +723,7 @@ class AttrLogConnection : public VFPtrInterface {
     std::vector<Slot> slots_;
     int shift_ = 64;  // 64 less the bits of a slot's index
     std::size_t size_ = 0;
+    U64 erased_ = 0;
   };
   AgentMap agents_;
   // The agents that owe output, smallest entity id first. Agents mostly come to owe in the order
