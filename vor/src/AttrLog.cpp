@@ -1094,7 +1094,7 @@ Agent* Agent::childAgentOf(Entity const* child) const { return connection_ ? con
 
 Agent* Agent::childAgentIs(Entity* child) {
   if (Agent* known = childAgentOf(child)) return known;
-  Agent* const agent = connection_->attach(child, connection_->nextEntityId(), false);
+  Agent* const agent = connection_->attachChild(child, connection_->nextEntityId(), false);
   agent->isChild_ = true;
   agent->flowOutOwedFrom(0);
   if (connection_->inPass_) {
@@ -1140,7 +1140,7 @@ bool Agent::bindChildAgent(Entity* child, EntityId id) {
                                  (unsigned long long)id));
     }
     receivedChildIdFree_ = false;
-    agent = connection_->attach(child, id, true);
+    agent = connection_->attachChild(child, id, true);
     agent->isChild_ = true;
   } else if (agent->entityId() != id) {
     connection_->rebind(agent, id);
@@ -1390,13 +1390,26 @@ void AttrLogConnection::unmapped(EntityId id) {
 
 Agent* AttrLogConnection::attach(Ptr<Entity> const& entity, EntityId id, bool copy) {
   Ptr<Agent> const agent = entity->vorNboAttrLogSaIs(agentBits(copy), 0, out_, this);
+  mapAgent(agent.ptr(), entity.ptr(), id, copy);
+  return agent.ptr();
+}
+
+Agent* AttrLogConnection::attachChild(Entity* child, EntityId id, bool copy) {
+  TypeTable const* const table = child->vorTable();
+  // A child without a table cannot be mounted: the entity's own step refuses it.
+  if (!table) return attach(child, id, copy);
+  Ptr<Agent> const agent(static_cast<Agent*>(table->agent(agentBits(copy), *child, this)));
+  mapAgent(agent.ptr(), child, id, copy);
+  return agent.ptr();
+}
+
+void AttrLogConnection::mapAgent(Agent* agent, Entity* entity, EntityId id, bool copy) {
   agent->entityIdIs(id);
   agent->held_ = entity;
-  agents_.insert(id, agent.ptr());
+  agents_.insert(id, agent);
   mapped(id);
   agent->fromPeer_ = copy;
   if (!onDemand_) agent->createFlowOut();
-  return agent.ptr();
 }
 
 void AttrLogConnection::rebind(Agent* agent, EntityId id) {

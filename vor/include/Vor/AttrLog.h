@@ -645,6 +645,9 @@ class AttrLogConnection : public VFPtrInterface {
   void announced(NboAttrLog::Message const& message);
   // The new agent of `entity` under `id`, held by the map of agents.
   Agent* attach(Ptr<Entity> const& entity, EntityId id, bool copy);
+  // The same for a child found to have no agent here: its table makes the agent at once.
+  Agent* attachChild(Entity* child, EntityId id, bool copy);
+  void mapAgent(Agent* agent, Entity* entity, EntityId id, bool copy);
   void rebind(Agent* agent, EntityId id);
   U32 agentBits(bool copy) const;
   // The pass of one agent that owes output: true when it still owes after it.
