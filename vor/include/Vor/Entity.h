@@ -390,6 +390,22 @@ class ChildCollection : public KeyedCollection<K, HashMap<K, Ptr<Child>>> {
     last_.entry = &node->entry;
     last_.modCount = map_.modCount();
   }
+  // The child of `key`, or the one `make()` gives, inserted under it, with the key hashed once;
+  // whether it was made. A child that cannot be made leaves no entry.
+  template <class Make>
+  std::pair<Child*, bool> findOrMake(K const& key, Make&& make) {
+    auto const [node, added] = map_.findOrAdd(key);
+    if (!added) return {node->entry.value.ptr(), false};
+    try {
+      node->entry.value = make();
+    } catch (...) {
+      map_.erase(key);
+      throw;
+    }
+    last_.entry = &node->entry;
+    last_.modCount = map_.modCount();
+    return {node->entry.value.ptr(), true};
+  }
   Ptr<Child> remove(K const& key) {
     Ptr<Child> child;
     map_.erase(key, &child);
@@ -460,11 +476,12 @@ inline U32 incrementScalar(Entity const& e, U32& field, U32 n, AttrRow const& ro
 // which is returned as it is: an insertion would replace it and leave it with its parent.
 template <class Child, class K, class... P>
 Ptr<Child> newChild(Entity& owner, ChildCollection<K, Child>& c, AttrRow const& row, K const& key, P const&... args) {
-  if (Child* const present = c.get(key)) return present;
-  Ptr<Child> child = new Child(key, args...);
-  child->parentAttrIdIs(row.id);
-  c.insert(key, child);
-  child->parentIs(&owner);
+  auto const [child, made] = c.findOrMake(key, [&] {
+    Ptr<Child> const fresh = new Child(key, args...);
+    fresh->parentAttrIdIs(row.id);
+    return fresh;
+  });
+  if (made) child->parentIs(&owner);
   return child;
 }
 
