@@ -174,10 +174,12 @@ class FlowOut : public VFPtrInterface {
   // abort.
   bool hasDirtyAttributes() const;
 
-  bool dirty(int bit) const { return (words_[bit / 32] >> (bit % 32)) & 1u; }
+  // A sent row's bit is never negative: its word and place are taken unsigned.
+  bool dirty(int bit) const { return (words_[unsigned(bit) / 32] >> (unsigned(bit) % 32)) & 1u; }
   void dirtyIs(int bit, bool on) {
-    U32 const mask = 1u << (bit % 32);
-    words_[bit / 32] = on ? (words_[bit / 32] | mask) : (words_[bit / 32] & ~mask);
+    U32& word = words_[unsigned(bit) / 32];
+    U32 const mask = 1u << (unsigned(bit) % 32);
+    word = on ? (word | mask) : (word & ~mask);
   }
   U32 vorDirtyBitSet0() const { return words_[0]; }
   U32 vorDirtyBitSet1() const { return words_[1]; }
