@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -479,6 +480,56 @@ TEST_F(TunnelLog, MarkersReplaceTheChildrenWithThoseAnnouncedBetweenThem) {
   EXPECT_EQ(copyChildren(), Log{});
   EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
   EXPECT_EQ(labels(back.take(), s), Labels{}) << "nothing sent back";
+}
+
+// Between markers on an empty collection the end looks again only at what came otherwise than by
+// an announcement: a child without an agent here, or whose agent went, still goes.
+TEST_F(TunnelLog, AfterABeginOnAnEmptyCollectionTheEndStillRemovesWhatNoAnnouncementBound) {
+  Vor::EntityId const s = mounted(status);
+  struct Case {
+    char const* name;
+    std::vector<char const*> announced;
+    std::function<void(Mlag::TunnelStatus&)> meanwhile;
+    Log left;
+  };
+  std::vector<Case> const cases = {
+      {"only announced", {"a", "b"}, [](Mlag::TunnelStatus&) {}, Log{"a", "b"}},
+      {"made here", {"a"}, [](Mlag::TunnelStatus& c) { c.newEncDecPkts("local"); }, Log{"a"}},
+      {"its agent taken out",
+       {"a", "b"},
+       [&](Mlag::TunnelStatus& c) { c.encDecPkts("b")->vorNboAttrLogSaDel(subscriber->outPtr()); },
+       Log{"a"}},
+      {"removed, one made here in its place",
+       {"a", "b"},
+       [](Mlag::TunnelStatus& c) {
+         c.encDecPktsDel("b");
+         c.newEncDecPkts("local");
+       },
+       Log{"a"}},
+      {"announced twice, one made here", {"a", "a"}, [](Mlag::TunnelStatus& c) { c.newEncDecPkts("local"); }, Log{"a"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    // An empty begin and end leave the collection empty.
+    sendMarker(s, kBegin);
+    sendMarker(s, kEnd);
+    subscriber->poll();
+    ASSERT_EQ(copyChildren(), Log{});
+    // A name announced again comes with the id it was given.
+    std::map<std::string, Vor::EntityId> ids;
+    sendMarker(s, kBegin);
+    for (char const* name : c.announced) {
+      if (!ids.count(name)) ids[name] = freshPeerId();
+      sendAnnouncement(s, name, ids[name]);
+    }
+    subscriber->poll();
+    c.meanwhile(*copy());
+    sendMarker(s, kEnd);
+    subscriber->poll();
+    EXPECT_EQ(copyChildren(), c.left);
+    EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+    EXPECT_EQ(subscriber->invariantViolation(), "");
+  }
 }
 
 TEST_F(TunnelLog, AnAnnouncementOfAKnownNameTellsNobodyAndBindsItsAgentToTheIdGiven) {

@@ -1,6 +1,7 @@
 #include "Vor/AttrLog.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "Vor/GenericIfEntity.h"
@@ -79,10 +80,10 @@ bool NboAttrLog::FlowOut::hasDirtyAttributes() const {
 // ---------------------------------------------------------------------------------------------
 // The agent's framework part
 
-Agent::VorNboAttrLogSa(U32 bits, AttrLogConnection* connection) : flags_(bits), connection_(connection) {}
+Agent::VorNboAttrLogSa(U32 bits, AttrLogConnection* connection) : connection_(connection), flags_(bits) {}
 
 Agent::VorNboAttrLogSa(U32 bits, Entity* entity, AttrLogConnection* connection)
-    : entity_(entity), table_(entity ? entity->vorTable() : nullptr), flags_(bits), connection_(connection) {
+    : entity_(entity), table_(entity ? entity->vorTable() : nullptr), connection_(connection), flags_(bits) {
   // Weak: the entity does not hold its agent, and the agent takes no count on an entity that may
   // be under construction.
   observeAtHead(entity);
@@ -194,8 +195,8 @@ NboAttrLog::In* Agent::applyInput() const {
 }
 
 NboAttrLog::FlowIn* Agent::flowInIs() {
-  if (!flowIn_) flowIn_.emplace();
-  return &*flowIn_;
+  if (!flowIn_) flowIn_.reset(new NboAttrLog::FlowIn);
+  return flowIn_.get();
 }
 
 void Agent::unknownEnumsInc(U32 n) {
@@ -274,7 +275,11 @@ void Agent::writeWhileApplying(AttrRow const& row, void const* key) {
     default: break;
   }
   ApplyingCleared const cleared{*this};
-  if (child && connection_) bindChildAgent(const_cast<Entity*>(child), receivedChildId_);
+  if (!child || !connection_) return;
+  if (bindChildAgent(const_cast<Entity*>(child), receivedChildId_) && row.kind == AttrKind::children && flowIn_ &&
+      flowIn_->aid == row.id && flowIn_->madeSinceEmpty) {
+    ++flowIn_->childrenMade;
+  }
 }
 
 void Agent::doNotification(AttributeId attrId, void const* key) {
@@ -567,6 +572,10 @@ bool Agent::fullSend(AttrRow const& row) {
   if (flag(kLocalReadOnly) && !convertedToWritable(false)) doThrowReadOnly(attrOf(row));
   NboAttrLog::FlowOut* const f = flowOut();
   bool const children = row.kind == AttrKind::children;
+  // A full send of children that starts makes room at once for the agents it is about to make.
+  if (children && (!f || !f->keyed(row).bookmark->has())) {
+    connection_->agents_.reserve(connection_->agents_.size() + row.keyed->size(*entity_));
+  }
   auto const sendOne = [&](void const* key, void const* element) {
     if (children) {
       writeChild(row, key, const_cast<Entity*>(static_cast<Entity const*>(element)));
@@ -1043,9 +1052,24 @@ void Agent::handleAttrTransaction(AttributeId attrId, U32 type, U32) {
   if (AttrRow const* row = entity_ ? table().row(attrId) : nullptr; row && row->id == attrId) {
     if (row->kind == AttrKind::text) textTransaction(attrId, type);
     if (row->keyedKind()) {
-      // Begin marks every element, end removes those still marked.
-      if (type == 0) row->keyed->mark(*entity_, *this);
-      if (type == 2) row->keyed->sweep(*entity_, *this);
+      // Begin marks every element, end removes those still marked. The children that arrive in a
+      // collection empty at its begin marker are counted as they are bound, so that the end need
+      // not look at each of them again when they are all there is.
+      NboAttrLog::FlowIn* const record = flowIn_ && flowIn_->aid == attrId ? flowIn_.get() : nullptr;
+      U64 const agentsTakenOut = connection_ ? connection_->agents_.erased() : 0;
+      if (type == 0) {
+        row->keyed->mark(*entity_, *this);
+        if (record) {
+          record->madeSinceEmpty = row->kind == AttrKind::children && row->keyed->size(*entity_) == 0;
+          record->childrenMade = row->keyed->modCount(*entity_);
+          record->agentsTakenOut = agentsTakenOut;
+        }
+      }
+      if (type == 2) {
+        bool const onlyMade = record && record->madeSinceEmpty && record->childrenMade == row->keyed->modCount(*entity_) &&
+                              record->agentsTakenOut == agentsTakenOut;
+        if (!onlyMade) row->keyed->sweep(*entity_, *this);
+      }
     }
     if (row->kind == AttrKind::child && type <= 2) {
       // A single child is marked, but never removed by a marker: only by its removal message. The
@@ -1078,7 +1102,7 @@ Agent* Agent::childAgentOf(Entity const* child) const { return connection_ ? con
 
 Agent* Agent::childAgentIs(Entity* child) {
   if (Agent* known = childAgentOf(child)) return known;
-  Agent* const agent = connection_->attach(child, connection_->nextEntityId(), false);
+  Agent* const agent = connection_->attachChild(child, connection_->nextEntityId(), false);
   agent->isChild_ = true;
   agent->flowOutOwedFrom(0);
   if (connection_->inPass_) {
@@ -1112,8 +1136,9 @@ void Agent::receivedChildIdIs(EntityId id, AttrRow const& row, void const* key) 
   receivedChildIdFree_ = free;
 }
 
-void Agent::bindChildAgent(Entity* child, EntityId id) {
+bool Agent::bindChildAgent(Entity* child, EntityId id) {
   Agent* agent = childAgentOf(child);
+  bool const made = !agent;
   if (!agent) {
     // An id that serves another entity here keeps serving it. The id of the announcement being
     // applied was found free already.
@@ -1123,12 +1148,13 @@ void Agent::bindChildAgent(Entity* child, EntityId id) {
                                  (unsigned long long)id));
     }
     receivedChildIdFree_ = false;
-    agent = connection_->attach(child, id, true);
+    agent = connection_->attachChild(child, id, true);
     agent->isChild_ = true;
   } else if (agent->entityId() != id) {
     connection_->rebind(agent, id);
   }
   agent->flagIs(kSilencing, false);
+  return made;
 }
 
 void Agent::vorLeftParent() {
@@ -1171,8 +1197,14 @@ void Agent::vorSyncModeMessage(U32 mode) {
 // The connection end
 
 std::size_t AttrLogConnection::AgentMap::home(EntityId id) const {
-  // Ids differ in their upper bits; a multiplicative hash spreads them over the slots.
-  return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> 17) & (slots_.size() - 1);
+  // An end gives its ids one after the other, and the agents of a directory's children are made,
+  // bound and looked up in that order: sixteen ids in a row (the two ends' alike, the lowest bit
+  // dropped) share one block of slots, four cache lines, and a multiplicative hash of the rest
+  // spreads the blocks over the array. Its top bits choose the block, so that doubling the array
+  // sends each block to twice its place, or the one after.
+  U64 const x = id >> 1;
+  std::size_t const group = static_cast<std::size_t>(((x >> 4) * 0x9E3779B97F4A7C15ull) >> shift_) & ~std::size_t(15);
+  return group | static_cast<std::size_t>(x & 15);
 }
 
 AttrLogConnection::AgentMap::~AgentMap() { clear(); }
@@ -1192,7 +1224,7 @@ void AttrLogConnection::AgentMap::place(EntityId id, Agent* agent) {
 }
 
 void AttrLogConnection::AgentMap::insert(EntityId id, Agent* agent) {
-  if ((size_ + 1) * 2 > slots_.size()) grow();
+  if ((size_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
   // One probe: the id's slot, or the free slot where it goes.
   std::size_t const mask = slots_.size() - 1;
   std::size_t i = home(id);
@@ -1225,15 +1257,23 @@ Ptr<Entity::VorNboAttrLogSa> AttrLogConnection::AgentMap::erase(EntityId id) {
     slots_[j] = Slot();
     i = j;
   }
+  ++erased_;
   removed->mapped_ = false;
   Ptr<Agent> held(removed);
   removed->delRef();
   return held;
 }
 
-void AttrLogConnection::AgentMap::grow() {
+void AttrLogConnection::AgentMap::reserve(std::size_t n) {
+  std::size_t slots = std::max<std::size_t>(16, slots_.size());
+  while (n * 2 > slots) slots *= 2;
+  if (slots != slots_.size()) rehash(slots);
+}
+
+void AttrLogConnection::AgentMap::rehash(std::size_t slots) {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot());
+  slots_.assign(slots, Slot());
+  shift_ = 64 - std::countr_zero(slots);
   for (Slot const& slot : old)
     if (slot.id) place(slot.id, slot.agent);
 }
@@ -1247,6 +1287,8 @@ std::vector<Ptr<Entity::VorNboAttrLogSa>> AttrLogConnection::AgentMap::all() con
 void AttrLogConnection::AgentMap::clear() {
   std::vector<Slot> const old = std::move(slots_);
   slots_.clear();
+  shift_ = 64;
+  erased_ += size_;
   size_ = 0;
   for (Slot const& slot : old) {
     if (!slot.id) continue;
@@ -1356,13 +1398,26 @@ void AttrLogConnection::unmapped(EntityId id) {
 
 Agent* AttrLogConnection::attach(Ptr<Entity> const& entity, EntityId id, bool copy) {
   Ptr<Agent> const agent = entity->vorNboAttrLogSaIs(agentBits(copy), 0, out_, this);
+  mapAgent(agent.ptr(), entity.ptr(), id, copy);
+  return agent.ptr();
+}
+
+Agent* AttrLogConnection::attachChild(Entity* child, EntityId id, bool copy) {
+  TypeTable const* const table = child->vorTable();
+  // A child without a table cannot be mounted: the entity's own step refuses it.
+  if (!table) return attach(child, id, copy);
+  Ptr<Agent> const agent(static_cast<Agent*>(table->agent(agentBits(copy), *child, this)));
+  mapAgent(agent.ptr(), child, id, copy);
+  return agent.ptr();
+}
+
+void AttrLogConnection::mapAgent(Agent* agent, Entity* entity, EntityId id, bool copy) {
   agent->entityIdIs(id);
   agent->held_ = entity;
-  agents_.insert(id, agent.ptr());
+  agents_.insert(id, agent);
   mapped(id);
   agent->fromPeer_ = copy;
   if (!onDemand_) agent->createFlowOut();
-  return agent.ptr();
 }
 
 void AttrLogConnection::rebind(Agent* agent, EntityId id) {

@@ -259,8 +259,7 @@ Ptr<Entity::VorNboAttrLogSa> Entity::vorNboAttrLogSaIs(U32 bits, U32, Ptr<NboAtt
   }
   if (!out) throwRangeException("null ValidPtr");
   if (VorNboAttrLogSa* existing = vorAgentOn(out.ptr())) return existing;
-  Ptr<PtrInterface> const made = table->agent(bits, *this, static_cast<AttrLogConnection*>(owner));
-  return Ptr<VorNboAttrLogSa>(static_cast<VorNboAttrLogSa*>(made.ptr()));
+  return static_cast<VorNboAttrLogSa*>(table->agent(bits, *this, static_cast<AttrLogConnection*>(owner)));
 }
 
 void Entity::isNondestructingIs(bool nondestructing) {

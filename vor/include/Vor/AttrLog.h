@@ -174,10 +174,12 @@ class FlowOut : public VFPtrInterface {
   // abort.
   bool hasDirtyAttributes() const;
 
-  bool dirty(int bit) const { return (words_[bit / 32] >> (bit % 32)) & 1u; }
+  // A sent row's bit is never negative: its word and place are taken unsigned.
+  bool dirty(int bit) const { return (words_[unsigned(bit) / 32] >> (unsigned(bit) % 32)) & 1u; }
   void dirtyIs(int bit, bool on) {
-    U32 const mask = 1u << (bit % 32);
-    words_[bit / 32] = on ? (words_[bit / 32] | mask) : (words_[bit / 32] & ~mask);
+    U32& word = words_[unsigned(bit) / 32];
+    U32 const mask = 1u << (unsigned(bit) % 32);
+    word = on ? (word | mask) : (word & ~mask);
   }
   U32 vorDirtyBitSet0() const { return words_[0]; }
   U32 vorDirtyBitSet1() const { return words_[1]; }
@@ -220,13 +222,25 @@ class FlowOut : public VFPtrInterface {
 
 // What an input is in the middle of for one entity: the transaction that is open (a collection's,
 // from its begin marker), and beside it a text that arrives in pieces, each under its own attribute.
+// Held apart from its agent, which most often has none, in a block of the pool.
 struct FlowIn {
   AttributeId aid = 0;  // the open transaction; 0: none
   bool handlingTransaction = false;
   AttributeId textAid = 0;  // the text held; 0: none
   std::optional<String8> text;
   U32 total = 0;  // the length the text's pieces declare
+  // A transaction of children that began on an empty collection: while the collection's
+  // modification count stays `childrenMade` (its count at the begin marker, one more for each
+  // child an announcement made and bound since) and the connection end took out no agent meanwhile
+  // (`agentsTakenOut`), every child holds an agent of its own, not marked, and the end marker
+  // removes nothing.
+  bool madeSinceEmpty = false;
+  U32 childrenMade = 0;
+  U64 agentsTakenOut = 0;
   bool empty() const { return aid == 0 && !text; }
+
+  static void* operator new(std::size_t size) { return Pool::allocate(size); }
+  static void operator delete(void* p, std::size_t size) noexcept { Pool::deallocate(p, size); }
 };
 
 }  // namespace NboAttrLog
@@ -353,7 +367,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // What the readers ask of the framework.
   // The input of the message being applied (apply mode reads it from the connection's input).
   NboAttrLog::In* applyInput() const;
-  NboAttrLog::FlowIn* flowIn() const { return flowIn_ ? &*flowIn_ : nullptr; }
+  NboAttrLog::FlowIn* flowIn() const { return flowIn_.get(); }
   NboAttrLog::FlowIn* flowInIs();
   void flowInDel() { flowIn_.reset(); }
   void unknownEnumsInc(U32 n);
@@ -436,8 +450,8 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   VorNboAttrLogSa* childAgentIs(Entity* child);
   VorNboAttrLogSa* childAgentOf(Entity const* child) const;
   // Binds the agent of a received child on this connection to the id the other side chose (made
-  // when the child has none), and clears its deletion mark.
-  void bindChildAgent(Entity* child, EntityId id);
+  // when the child has none), and clears its deletion mark. True when it made the agent.
+  bool bindChildAgent(Entity* child, EntityId id);
   // The id the announcement being applied gave its child.
   EntityId receivedChildId() const { return receivedChildId_; }
   // The id a received announcement gives the child of `row` (at `key` in a collection), checked
@@ -525,18 +539,19 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // Drops the flow-out; `owesNothing` says that it owes nothing, so that it may be taken up again.
   void dropFlowOut(bool owesNothing);
 
+  // The wider members first: an agent, one for each child on either end, takes few cache lines.
   Entity* entity_ = nullptr;
   TypeTable const* table_ = nullptr;  // the entity's, kept: an owed flow-out may be made after the entity went
   Ptr<Entity> held_;  // what the agent serves, kept alive while it is mounted
-  mutable AttributeId owedFrom_ = kNothingOwed;  // the start of an owed flow-out not made yet
-  bool observing_ = false;
-  U32 flags_;
-  EntityId entityId_ = 0;
   AttrLogConnection* connection_;
-  U32 syncMode_ = 0;
+  std::unique_ptr<NboAttrLog::FlowIn> flowIn_;
+  EntityId entityId_ = 0;
   EntityId receivedChildId_ = 0;
+  U32 flags_;
+  mutable AttributeId owedFrom_ = kNothingOwed;  // the start of an owed flow-out not made yet
+  U32 syncMode_ = 0;
+  bool observing_ = false;
   bool receivedChildIdFree_ = false;  // no agent stood under receivedChildId_ when it was checked
-  mutable std::optional<NboAttrLog::FlowIn> flowIn_;
   bool isChild_ = false;              // made for a child of a mounted entity, not mounted itself
   bool queued_ = false;               // in the connection's queue of agents that owe something
   bool announcementPending_ = false;  // mounted, not announced yet
@@ -653,6 +668,9 @@ class AttrLogConnection : public VFPtrInterface {
   void announced(NboAttrLog::Message const& message);
   // The new agent of `entity` under `id`, held by the map of agents.
   Agent* attach(Ptr<Entity> const& entity, EntityId id, bool copy);
+  // The same for a child found to have no agent here: its table makes the agent at once.
+  Agent* attachChild(Entity* child, EntityId id, bool copy);
+  void mapAgent(Agent* agent, Entity* entity, EntityId id, bool copy);
   void rebind(Agent* agent, EntityId id);
   U32 agentBits(bool copy) const;
   // The pass of one agent that owes output: true when it still owes after it.
@@ -704,7 +722,12 @@ class AttrLogConnection : public VFPtrInterface {
     bool contains(EntityId id) const { return find(id) != nullptr; }
     // Adds `agent` under `id`, counted; an id that is taken is an internal error.
     void insert(EntityId id, Agent* agent);
+    // Room for `n` agents in all, so that adding that many grows nothing.
+    void reserve(std::size_t n);
+    std::size_t size() const { return size_; }
     Ptr<Agent> erase(EntityId id);
+    // How many agents left the map, ever.
+    U64 erased() const { return erased_; }
     template <class F>
     void forEach(F&& f) const {
       for (Slot const& slot : slots_)
@@ -721,9 +744,12 @@ class AttrLogConnection : public VFPtrInterface {
     };
     std::size_t home(EntityId id) const;
     void place(EntityId id, Agent* agent);
-    void grow();
+    // Moves every entry into an array of `slots` (a power of two).
+    void rehash(std::size_t slots);
     std::vector<Slot> slots_;
+    int shift_ = 64;  // 64 less the bits of a slot's index
     std::size_t size_ = 0;
+    U64 erased_ = 0;
   };
   AgentMap agents_;
   // The agents that owe output, smallest entity id first. Agents mostly come to owe in the order

@@ -381,19 +381,62 @@ class ValueCollection : public KeyedCollection<K, HashMap<K, CollectionNode<K, V
 // An instantiating collection: child entities keyed by K, created and owned by the collection.
 template <class K, class Child>
 class ChildCollection : public KeyedCollection<K, HashMap<K, Ptr<Child>>> {
-  using KeyedCollection<K, HashMap<K, Ptr<Child>>>::map_;
+  using Base = KeyedCollection<K, HashMap<K, Ptr<Child>>>;
+  using Base::map_;
 
  public:
   Child* get(K const& key) const {
     auto const* stored = map_.find(key);
     return stored ? stored->ptr() : nullptr;
   }
-  void insert(K const& key, Ptr<Child> const& child) { map_.insert(key, child); }
+  // The same, for the look-up that follows an insertion (the creation's notification): the child
+  // inserted last is found without hashing its key again while the map has not changed since.
+  Child* find(K const& key) const {
+    if (last_.entry && last_.modCount == map_.modCount() && last_.entry->key == key) return last_.entry->value.ptr();
+    return get(key);
+  }
+  void insert(K const& key, Ptr<Child> const& child) {
+    auto const [node, made] = map_.findOrAdd(key, child);
+    if (!made) node->entry.value = child;
+    last_.entry = &node->entry;
+    last_.modCount = map_.modCount();
+  }
+  // The child of `key`, or the one `make()` gives, inserted under it, with the key hashed once;
+  // whether it was made. A child that cannot be made leaves no entry.
+  template <class Make>
+  std::pair<Child*, bool> findOrMake(K const& key, Make&& make) {
+    auto const [node, added] = map_.findOrAdd(key);
+    if (!added) return {node->entry.value.ptr(), false};
+    try {
+      node->entry.value = make();
+    } catch (...) {
+      map_.erase(key);
+      throw;
+    }
+    last_.entry = &node->entry;
+    last_.modCount = map_.modCount();
+    return {node->entry.value.ptr(), true};
+  }
   Ptr<Child> remove(K const& key) {
     Ptr<Child> child;
     map_.erase(key, &child);
     return child;
   }
+
+ private:
+  // The entry inserted last and the map's modification count then; a copy of the collection
+  // starts without one.
+  struct LastInserted {
+    typename Base::Map::Entry const* entry = nullptr;
+    U32 modCount = 0;
+    LastInserted() = default;
+    LastInserted(LastInserted const&) {}
+    LastInserted& operator=(LastInserted const&) {
+      entry = nullptr;
+      return *this;
+    }
+  };
+  LastInserted last_;
 };
 
 }  // namespace Vor
@@ -444,11 +487,12 @@ inline U32 incrementScalar(Entity const& e, U32& field, U32 n, AttrRow const& ro
 // which is returned as it is: an insertion would replace it and leave it with its parent.
 template <class Child, class K, class... P>
 Ptr<Child> newChild(Entity& owner, ChildCollection<K, Child>& c, AttrRow const& row, K const& key, P const&... args) {
-  if (Child* const present = c.get(key)) return present;
-  Ptr<Child> child = new Child(key, args...);
-  child->parentAttrIdIs(row.id);
-  c.insert(key, child);
-  child->parentIs(&owner);
+  auto const [child, made] = c.findOrMake(key, [&] {
+    Ptr<Child> const fresh = new Child(key, args...);
+    fresh->parentAttrIdIs(row.id);
+    return fresh;
+  });
+  if (made) child->parentIs(&owner);
   return child;
 }
 

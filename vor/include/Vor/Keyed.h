@@ -355,7 +355,7 @@ class ChildCollectionOps final : public KeyedOps {
   U32 modCount(Entity const& e) const override { return of(e).modCount(); }
   bool contains(Entity const& e, void const* key) const override { return of(e).contains(k(key)); }
   void const* find(Entity const& e, void const* key) const override {
-    Entity const* const child = of(e).get(k(key));
+    Entity const* const child = of(e).find(k(key));
     return child;
   }
   void set(Entity&, void const*, void const*) const override {}

@@ -295,7 +295,8 @@ struct TypeTable {
   Ptr<Entity> (*fromList)(TypeTable const& table, GenericIf::ArgList& args);  // null: no list constructor
   Ptr<Entity> (*byName)(Name const& name);        // null: the descriptor makes none by name
   Ptr<GenericIf> (*wrapper)(Entity* entity, bool isConst);
-  Ptr<PtrInterface> (*agent)(U32 bits, Entity& entity, AttrLogConnection* connection);
+  // The agent of the type, made uncounted: whoever takes it takes its first count.
+  PtrInterface* (*agent)(U32 bits, Entity& entity, AttrLogConnection* connection);
   Ptr<NboAttrLog::FlowOut> (*flowOut)(AttributeId start);
 
   // The row of `id`: the framework's, the base's or the type's own; null when the type has none.
@@ -439,7 +440,7 @@ Ptr<GenericIf> wrapper(Entity* entity, bool isConst) {
 }
 
 template <class A>
-Ptr<PtrInterface> agent(U32 bits, Entity& entity, AttrLogConnection* connection) {
+PtrInterface* agent(U32 bits, Entity& entity, AttrLogConnection* connection) {
   return new A(bits, &entity, connection);
 }
 
