@@ -843,25 +843,27 @@ bool Agent::ownsChildren() const {
   return attrId > 0 || row->keyedKind() || row->kind == AttrKind::child ? row : nullptr;
 }
 
+[[gnu::always_inline]] inline void Agent::receiveScalar(AttrRow const& row, NboAttrLog::In& in, bool answer) {
+  bool undeclared = false;
+  row.value->read(in, &undeclared, [&](void const* value) {
+    if (undeclared) unknownEnumsInc(1);
+    if (answer) {
+      write(row, nullptr);
+    } else {
+      Entity& entity = *entity_;
+      row.set(entity, value);
+      if (row.value->mirror) row.value->mirror(const_cast<void*>(row.get(entity)), value);
+    }
+  });
+}
+
 // A received value's two ways: in answer mode the writer sends ours back; otherwise it is applied
 // through the setter. Taken in line by its two callers: most messages make one call here, not two.
 [[gnu::always_inline]] inline void Agent::receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, bool answer, U32 size,
                     std::size_t payloadStart, U16 wrappedIdAt) {
   Entity& entity = *entity_;
   switch (row.kind) {
-    case AttrKind::scalar: {
-      bool undeclared = false;
-      row.value->read(in, &undeclared, [&](void const* value) {
-        if (undeclared) unknownEnumsInc(1);
-        if (answer) {
-          write(row, nullptr);
-        } else {
-          row.set(entity, value);
-          if (row.value->mirror) row.value->mirror(const_cast<void*>(row.get(entity)), value);
-        }
-      });
-      return;
-    }
+    case AttrKind::scalar: receiveScalar(row, in, answer); return;
     case AttrKind::reference: {
       Ptr<Entity> const received = entityOf(in.nextU64());
       if (received && !row.value->isA(received.ptr())) throw AttrLogEntityException("Entity is the wrong type");
@@ -919,16 +921,21 @@ void Agent::handleAttrDeserialization(AttributeId attrId, U32 options, U32 size,
     receiveFramework(attrId, options, size, given);
     return;
   }
-  // Most of those set or remove an element of a value collection, to be applied here by an agent
-  // that is neither applying already nor read only: the steps of receiveMessage come down to these.
-  if (row->kind == AttrKind::valueCollection && !given && connection_ && connection_->current_ &&
-      (flags_ & (kApplying | kReadOnly)) == 0) {
+  // Most of those set a value or set or remove an element of a value collection, to be applied
+  // here by an agent that is neither applying already nor read only: the steps of receiveMessage
+  // come down to these.
+  if ((row->kind == AttrKind::valueCollection || row->kind == AttrKind::scalar) && !given && connection_ &&
+      connection_->current_ && (flags_ & (kApplying | kReadOnly)) == 0) {
     NboAttrLog::Message const& message = *connection_->current_;
     NboAttrLog::In& in = *connection_->currentIn_;
     in.resetTo(message.payload(), message.payloadSize);
     flags_ |= kApplying;
     ApplyingCleared const cleared{*this};
-    row->keyed->receiveElement(*this, *row, *entity_, in, attrId < 0, false);
+    if (row->kind == AttrKind::scalar) {
+      receiveScalar(*row, in, false);
+    } else {
+      row->keyed->receiveElement(*this, *row, *entity_, in, attrId < 0, false);
+    }
     return;
   }
   receiveMessage(*row, attrId, size, given);

@@ -522,7 +522,8 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   AttributeId passWithoutFlowOut();
   // The remount of the children's agents, for each collection whose children are remounted.
   void remountChildren(Ptr<NboAttrLog::Out> const& out);
-  // The reader of one message of the entity.
+  // The reader of one message of the entity, and its part for a value.
+  void receiveScalar(AttrRow const& row, NboAttrLog::In& in, bool answer);
   void receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, bool answer, U32 size, std::size_t payloadStart,
                U16 wrappedIdAt);
   // The row of a received message's attribute when the type takes such a message; null otherwise.
