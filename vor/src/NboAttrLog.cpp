@@ -132,7 +132,14 @@ void Out::nextHeaderIsSlow(MsgHeader const& header) {
   writeHeader(header);
 }
 
-void Out::beginMessageSlow(MsgHeader header) {
+void Out::beginMessageSlow(EntityId entityId, AttributeId attrId, U32 fixedSize, U32 code, bool variableSize, bool last) {
+  MsgHeader header;
+  header.entityId = entityId;
+  header.attrId = attrId;
+  header.variableSize = variableSize;
+  header.fixedSize = fixedSize;
+  header.code = code;
+  header.last = last;
   nextHeaderIsSlow(header);
   if (recorder_) recorder_->token(Connection::Out::tokenBegin);
 }

@@ -121,7 +121,7 @@ class Out : public VFPtrInterface {
       writeHeader(header);
       return;
     }
-    beginMessageSlow(header);
+    beginMessageSlow(header.entityId, header.attrId, header.fixedSize, header.code, header.variableSize, header.last);
   }
   [[gnu::always_inline]] void endMessage() {
     if (endFits()) {
@@ -255,8 +255,9 @@ class Out : public VFPtrInterface {
     return !inMessage_ && !recorder_ && frameOpen_ && size_ < kFrameBlockSize && room_ - size_ >= kHeadRoom;
   }
   void nextHeaderIsSlow(MsgHeader const& header);
-  // By value: the header of the common case stays out of memory.
-  void beginMessageSlow(MsgHeader header);
+  // Field by field, in registers: the header of the common case stays out of memory, and the
+  // caller stores none of it for a copy to load back in wider words (which waits for the stores).
+  void beginMessageSlow(EntityId entityId, AttributeId attrId, U32 fixedSize, U32 code, bool variableSize, bool last);
   // Most ends: a short payload of a message that declares no other size, nothing recorded.
   bool endFits() const {
     return inMessage_ && !recorder_ && sectionLengthAt_ == 0 && size_ - payloadAt_ < 0x80 && !header_.declaresSize(size_ - payloadAt_);
