@@ -108,7 +108,9 @@ void Out::restartFrame() {
   if (sectionAt) sectionLengthAt_ = payloadAt_ + sectionAt;
 }
 
-void Out::nextHeaderIsSlow(MsgHeader const& header) {
+void Out::nextHeaderIsSlow(MsgHeader const& header) { headerOpeningFrame(header); }
+
+[[gnu::always_inline]] inline void Out::headerOpeningFrame(MsgHeader const& header) {
   if (inMessage_) throwInternalException("attribute log: a message was begun before the last one ended");
   if (recorder_) recorder_->header(header);
   // The frame's length (patched when the frame is handed over), then the messages; on a
@@ -140,7 +142,8 @@ void Out::beginMessageSlow(EntityId entityId, AttributeId attrId, U32 fixedSize,
   header.fixedSize = fixedSize;
   header.code = code;
   header.last = last;
-  nextHeaderIsSlow(header);
+  // In line: the header stays in registers on its way into the frame.
+  headerOpeningFrame(header);
   if (recorder_) recorder_->token(Connection::Out::tokenBegin);
 }
 

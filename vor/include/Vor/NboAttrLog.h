@@ -255,6 +255,8 @@ class Out : public VFPtrInterface {
     return !inMessage_ && !recorder_ && frameOpen_ && size_ < kFrameBlockSize && room_ - size_ >= kHeadRoom;
   }
   void nextHeaderIsSlow(MsgHeader const& header);
+  // The header of a message that may open a frame, or hand over the one in progress first.
+  void headerOpeningFrame(MsgHeader const& header);
   // Field by field, in registers: the header of the common case stays out of memory, and the
   // caller stores none of it for a copy to load back in wider words (which waits for the stores).
   void beginMessageSlow(EntityId entityId, AttributeId attrId, U32 fixedSize, U32 code, bool variableSize, bool last);
