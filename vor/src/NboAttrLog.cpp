@@ -135,15 +135,8 @@ void Out::nextHeaderIsSlow(MsgHeader const& header) { headerOpeningFrame(header)
 }
 
 void Out::beginMessageSlow(EntityId entityId, AttributeId attrId, U32 fixedSize, U32 code, bool variableSize, bool last) {
-  MsgHeader header;
-  header.entityId = entityId;
-  header.attrId = attrId;
-  header.variableSize = variableSize;
-  header.fixedSize = fixedSize;
-  header.code = code;
-  header.last = last;
   // In line: the header stays in registers on its way into the frame.
-  headerOpeningFrame(header);
+  headerOpeningFrame(MsgHeader(entityId, attrId, variableSize, fixedSize, code, last));
   if (recorder_) recorder_->token(Connection::Out::tokenBegin);
 }
 

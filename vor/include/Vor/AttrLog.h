@@ -376,13 +376,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
 
   // A message header for this agent's entity.
   NboAttrLog::MsgHeader header(AttributeId attrId, bool variableSize, U32 fixedSize, U32 code = 0) const {
-    NboAttrLog::MsgHeader h;
-    h.entityId = entityId_;
-    h.attrId = attrId;
-    h.variableSize = variableSize;
-    h.fixedSize = fixedSize;
-    h.code = code;
-    return h;
+    return NboAttrLog::MsgHeader(entityId_, attrId, variableSize, fixedSize, code);
   }
 
   // ---- The steps every writer shares -----------------------------------------------------------

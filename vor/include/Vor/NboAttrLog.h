@@ -29,6 +29,10 @@ inline constexpr U32 kCodeTransactionMarker = 160;
 
 // The header of every attribute-log message, as the writer means it and the reader decodes it.
 struct MsgHeader {
+  MsgHeader() = default;
+  MsgHeader(EntityId entity, AttributeId attr, bool variable, U32 fixed, U32 messageCode = 0, bool isLast = false)
+      : entityId(entity), attrId(attr), variableSize(variable), fixedSize(fixed), code(messageCode), last(isLast) {}
+
   EntityId entityId = 0;
   AttributeId attrId = 0;
   bool variableSize = false;
