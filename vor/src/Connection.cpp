@@ -83,7 +83,7 @@ class LocalConnectionPair::End::Output : public Connection::Out {
   }
   // The reader took a frame: the room it made, weighed without another look at the free space.
   void frameTaken() {
-    if (end_) roomMadeWithFree(end_->freeSpace(), end_->capacity_);
+    if (end_ && shortOfRoom()) roomMadeWithFree(end_->freeSpace(), end_->capacity_);
   }
   void close() {
     end_ = nullptr;
@@ -221,11 +221,13 @@ bool LocalConnectionPair::End::read(U8 const** data, std::size_t* size) {
     block = &blocks_[++reading_];
   }
   U8* const at = block->bytes.get() + block->head;
-  std::memcpy(size, at, kSizeField);
+  std::size_t taken;
+  std::memcpy(&taken, at, kSizeField);
   *data = at + kSizeField;
-  block->head += kSizeField + *size;
+  *size = taken;
+  block->head += kSizeField + taken;
   ++taken_;
-  peer_->inFlight_ -= *size;
+  peer_->inFlight_ -= taken;
   peer_->output_->frameTaken();
   return true;
 }
