@@ -195,8 +195,22 @@ NboAttrLog::In* Agent::applyInput() const {
 }
 
 NboAttrLog::FlowIn* Agent::flowInIs() {
-  if (!flowIn_) flowIn_.reset(new NboAttrLog::FlowIn);
+  if (flowIn_) return flowIn_.get();
+  if (connection_ && connection_->spareFlowIn_) {
+    flowIn_ = std::move(connection_->spareFlowIn_);
+    *flowIn_ = NboAttrLog::FlowIn();
+  } else {
+    flowIn_.reset(new NboAttrLog::FlowIn);
+  }
   return flowIn_.get();
+}
+
+void Agent::flowInDel() {
+  if (flowIn_ && connection_ && !connection_->spareFlowIn_ && flowIn_->empty()) {
+    connection_->spareFlowIn_ = std::move(flowIn_);
+    return;
+  }
+  flowIn_.reset();
 }
 
 void Agent::unknownEnumsInc(U32 n) {

@@ -369,7 +369,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   NboAttrLog::In* applyInput() const;
   NboAttrLog::FlowIn* flowIn() const { return flowIn_.get(); }
   NboAttrLog::FlowIn* flowInIs();
-  void flowInDel() { flowIn_.reset(); }
+  void flowInDel();
   void unknownEnumsInc(U32 n);
   [[noreturn]] void throwReadOnlyUpdate() const;
   void doBaseVorNboAttrLogSaMsg(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& in);
@@ -705,6 +705,9 @@ class AttrLogConnection : public VFPtrInterface {
   bool hold_ = false;
   bool inPass_ = false;
   std::deque<Ptr<Agent>> pendingAnnouncements_;
+  // A flow-in record that holds nothing, for the next agent that opens a transaction: most
+  // transactions of a mount are one child's begin and end markers, one after the other.
+  std::unique_ptr<NboAttrLog::FlowIn> spareFlowIn_;
   // The agents by entity id: open addressing in one array, so that an agent costs no node of its
   // own and a look-up one probe or a few.
   class AgentMap {

@@ -199,6 +199,11 @@ class ValueOps : public KeyedOps {
   }
   void mark(Entity& e, Agent&) const override {
     Collection& c = const_cast<Collection&>(of(e));
+    // A fresh copy's collection, at the begin marker of its first full send, is empty: no walk.
+    if (c.size() == 0) {
+      c.markedAtMostIs(0);
+      return;
+    }
     for (auto const& entry : c) entry.value->vorMarkedForDeletionIs(true);
     c.markedAtMostIs(c.size());
   }
