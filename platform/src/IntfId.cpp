@@ -142,8 +142,6 @@ Vor::String8 nameOfRaw(U64 raw, bool useShortName) {
 
 IntfId::IntfId(Vor::String8 const& name) : raw_(rawOfName(name)) {}
 
-IntfId::IntfId(Vor::NboAttrLog::In* in, Vor::StreamBogon) : raw_(in->nextVarU64()) {}
-
 void IntfId::handleInitialized(Vor::String8 const& name) { raw_ = rawOfName(name); }
 
 Vor::String8 IntfId::stringValue() const { return nameOfRaw(raw_, false); }
@@ -156,12 +154,6 @@ Vor::String8 valueToStrep(IntfId const& id) { return Vor::valueToStrep(id.string
 
 IntfId sequenceToValue(Vor::TextPos& pos, Vor::TextPos const& end, IntfId const*) {
   return IntfId(Vor::sequenceToValue(pos, end, static_cast<Vor::String8 const*>(nullptr)));
-}
-
-Vor::Ptr<Vor::NboAttrLog::Out> const& operator<<(Vor::Ptr<Vor::NboAttrLog::Out> const& out, IntfId const& id) {
-  // Raw identifiers fill four bytes or fewer: they go in as few as their value needs.
-  out->writeVarU64(id.intfId());
-  return out;
 }
 
 namespace {

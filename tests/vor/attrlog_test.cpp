@@ -233,6 +233,49 @@ TEST(TextPieces, AreRefusedWhenTheyDoNotFollowOrClaimMoreThanTheyCarry) {
   EXPECT_EQ(text, "abcde");
 }
 
+Frame joined(Frame a, Frame const& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Every length of varint, with bytes after it and at the payload's very end (where the reader
+// may not look past it), reads back as written; longer or cut-short ones are refused.
+TEST(Varints, ReadBackAtEveryLengthWhereverTheyStand) {
+  std::vector<U64> values = {0, 1, 0x7F, ~U64(0)};
+  for (unsigned bits = 7; bits < 64; bits += 7) {
+    values.push_back((U64(1) << bits) - 1);
+    values.push_back(U64(1) << bits);
+    values.push_back((U64(1) << bits) | 0x55);
+  }
+  for (U64 const v : values) {
+    for (std::size_t const trail : {std::size_t(0), std::size_t(3), std::size_t(12)}) {
+      Ptr<Out> out = new Out;
+      out->writeVarU64(v);
+      std::size_t const size = out->bytes().size();
+      EXPECT_EQ(size, Out::varSize(v)) << v;
+      for (std::size_t i = 0; i < trail; ++i) out->writeU8(0xFF);
+      Frame const bytes = out->bytes();
+      In in(bytes);
+      EXPECT_EQ(in.nextVarU64(), v) << v << " with " << trail << " bytes after it";
+      EXPECT_EQ(in.position(), size) << v;
+    }
+  }
+  // An overlong form of a small value is read as that value.
+  Frame const overlong = {0x80, 0x80, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(In(overlong).nextVarU64(), 0u);
+  struct Case {
+    char const* what;
+    Frame bytes;
+  };
+  std::vector<Case> const cases = {
+      {"eleven bytes", joined(Frame(10, 0x80), {0x01})},
+      {"a tenth byte past 64 bits", joined(Frame(9, 0xFF), {0x02, 0x00, 0x00})},
+      {"cut short", Frame{0x80, 0x80, 0x80}},
+      {"cut short with ten bytes at hand", Frame(10, 0x80)},
+  };
+  for (auto const& c : cases) EXPECT_THROW(In(c.bytes).nextVarU64(), Vor::RangeException) << c.what;
+}
+
 TEST(Frames, MalformedOnesAreRefusedWhole) {
   // A good frame to spoil: header(1, 258, fixed 1) and its bool, then a second message of another
   // entity and attribute, and a third of the second's entity and attribute.

@@ -18,9 +18,38 @@ constexpr U8 kDeclaredSize = HeaderFlags::kDeclaredSize;
 
 U32 readU32(U8 const* p) { return (U32(p[0]) << 24) | (U32(p[1]) << 16) | (U32(p[2]) << 8) | U32(p[3]); }
 
-// A varint at `*at`, as In::readVar reads it; false when it is malformed.
-bool readVar(U8 const* data, std::size_t size, std::size_t* at, U64* value) {
-  std::size_t const after = In::readVar(data, size, *at, value);
+// The varint at `at`, byte by byte, each byte bounded: the position after it, or 0 as
+// In::readVar refuses it.
+[[gnu::always_inline]] inline std::size_t readVarBytes(U8 const* data, std::size_t size, std::size_t at, U64* value) {
+  U64 v = 0;
+  for (unsigned shift = 0; shift < 64; shift += 7) {
+    if (at >= size) return 0;
+    U8 const byte = data[at++];
+    if (shift == 63 && byte > 1) return 0;
+    v |= U64(byte & 0x7F) << shift;
+    if (byte < 0x80) {
+      *value = v;
+      return at;
+    }
+  }
+  return 0;
+}
+
+// A varint at `*at`, as In::readVar reads it; false when it is malformed. Where this is asked the
+// frame's end is near: after the common one or two bytes, the plain loop.
+[[gnu::always_inline]] inline bool readVar(U8 const* data, std::size_t size, std::size_t* at, U64* value) {
+  std::size_t const from = *at;
+  if (from < size && data[from] < 0x80) {
+    *value = data[from];
+    *at = from + 1;
+    return true;
+  }
+  if (size - from >= 2 && from < size && data[from + 1] < 0x80) {
+    *value = U64(data[from] & 0x7F) | (U64(data[from + 1]) << 7);
+    *at = from + 2;
+    return true;
+  }
+  std::size_t const after = readVarBytes(data, size, *at, value);
   if (after == 0) return false;
   *at = after;
   return true;
@@ -389,6 +418,10 @@ std::vector<Message> decodeMessages(U8 const* data, std::size_t size) {
 
 // ---------------------------------------------------------------------------------------------
 // The input
+
+std::size_t In::readVarSlow(U8 const* data, std::size_t size, std::size_t at, U64* value) {
+  return readVarBytes(data, size, at, value);
+}
 
 void In::endsEarly(std::size_t size) const {
   throwRangeException(format("attribute log message ends early: %zu bytes needed at offset %zu, %zu left", size, pos_,

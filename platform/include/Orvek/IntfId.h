@@ -41,7 +41,8 @@ class IntfId {
   // The empty name.
   IntfId() = default;
   explicit IntfId(Vor::String8 const& name);
-  IntfId(Vor::NboAttrLog::In* in, Vor::StreamBogon);
+  // In line, as its writer below: a key read or written per entry costs no call.
+  IntfId(Vor::NboAttrLog::In* in, Vor::StreamBogon) : raw_(in->nextVarU64()) {}
 
   // Replaces the identifier with that of `name`.
   void handleInitialized(Vor::String8 const& name);
@@ -71,8 +72,11 @@ std::ostream& operator<<(std::ostream& os, IntfId const& id);
 // The name, quoted like a string.
 Vor::String8 valueToStrep(IntfId const& id);
 IntfId sequenceToValue(Vor::TextPos& pos, Vor::TextPos const& end, IntfId const*);
-// The raw value as a U64 of as few bytes as it needs.
-Vor::Ptr<Vor::NboAttrLog::Out> const& operator<<(Vor::Ptr<Vor::NboAttrLog::Out> const& out, IntfId const& id);
+// The raw value as a U64 of as few bytes as it needs (raw identifiers fill four bytes or fewer).
+inline Vor::Ptr<Vor::NboAttrLog::Out> const& operator<<(Vor::Ptr<Vor::NboAttrLog::Out> const& out, IntfId const& id) {
+  out->writeVarU64(id.intfId());
+  return out;
+}
 
 // The fields of an identifier, read and replaced one at a time.
 class GenericIntfId {

@@ -7,7 +7,9 @@
 // a length the peer declares without first checking that the message holds that many bytes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "Vor/Connection.h"
@@ -400,40 +402,41 @@ class In : public VFPtrInterface {
   }
   // The varint at `at` in [data, data + size): the position after it, or 0 when it runs past the
   // end or takes more than ten bytes.
-  static std::size_t readVar(U8 const* data, std::size_t size, std::size_t at, U64* value) {
+  [[gnu::always_inline]] static std::size_t readVar(U8 const* data, std::size_t size, std::size_t at, U64* value) {
     if (at < size && data[at] < 0x80) {
       *value = data[at];
       return at + 1;
     }
-    if (size - at >= 2 && at < size && data[at + 1] < 0x80) {
+    if (size - at >= 10 && at < size) {
+      // Ten bytes at hand: none of them needs its own bound. A varint of up to eight bytes is
+      // taken as one word: its last byte is the first without the top bit, and its seven-bit
+      // groups close up pairwise.
+      U64 const word = loadLittle(data + at);
+      U64 const stops = ~word & 0x8080808080808080u;
+      if (stops != 0) {
+        unsigned const last = static_cast<unsigned>(std::countr_zero(stops));  // 8 * index + 7
+        U64 x = word & (~U64(0) >> (63 - last)) & 0x7F7F7F7F7F7F7F7Fu;
+        x = ((x & 0x7F007F007F007F00u) >> 1) | (x & 0x007F007F007F007Fu);
+        x = ((x & 0x3FFF00003FFF0000u) >> 2) | (x & 0x00003FFF00003FFFu);
+        x = ((x & 0x0FFFFFFF00000000u) >> 4) | (x & 0x000000000FFFFFFFu);
+        *value = x;
+        return at + (last >> 3) + 1;
+      }
+    } else if (size - at >= 2 && at < size && data[at + 1] < 0x80) {
       *value = U64(data[at] & 0x7F) | (U64(data[at + 1]) << 7);
       return at + 2;
     }
-    U64 v = 0;
-    if (size - at >= 10) {
-      // Ten bytes at hand: none of them needs its own bound.
-      U8 const* const p = data + at;
-      for (unsigned i = 0; i < 10; ++i) {
-        v |= U64(p[i] & 0x7F) << (7 * i);
-        if (p[i] < 0x80) {
-          if (i == 9 && p[i] > 1) return 0;
-          *value = v;
-          return at + i + 1;
-        }
-      }
-      return 0;
-    }
-    for (unsigned shift = 0; shift < 64; shift += 7) {
-      if (at >= size) return 0;
-      U8 const byte = data[at++];
-      if (shift == 63 && byte > 1) return 0;
-      v |= U64(byte & 0x7F) << shift;
-      if (byte < 0x80) {
-        *value = v;
-        return at;
-      }
-    }
-    return 0;
+    return readVarSlow(data, size, at, value);
+  }
+  // The same for any varint, byte by byte: readVar's other cases (nine or ten bytes, or near the
+  // end).
+  static std::size_t readVarSlow(U8 const* data, std::size_t size, std::size_t at, U64* value);
+  // The eight bytes at `p`, the first the least significant.
+  static U64 loadLittle(U8 const* p) {
+    U64 word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
   }
   S32 nextS32() { return static_cast<S32>(nextU32()); }
   bool nextBool() { return nextU8() != 0; }
