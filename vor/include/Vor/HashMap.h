@@ -25,9 +25,11 @@
 // therefore visited and entries inserted before it are not, whatever rehashing happened meanwhile.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <type_traits>
@@ -282,31 +284,51 @@ class HashMap {
   template <class Visit>
   Entry const* walkFrom(Key const* from, Visit&& visit) const {
     if (buckets_.empty()) return nullptr;
-    // The walk steps through the buckets by their index, not by the bucket of the node it stands
-    // on: what it fetches next never waits for the node it is at.
     std::size_t const count = buckets_.size();
     std::size_t bucket = 0;
-    Node const* node = buckets_[0];
     if (from) {
+      // The rest of the bookmark's bucket first.
       U32 const reversedHash = reversedHashOf(*from);
       bucket = bucketOf(reversedHash);
-      node = firstInBucketNotBefore(reversedHash, *from);
-    }
-    for (;;) {
-      for (; node != nullptr; node = node->next) {
-        if (visit(node->entry)) continue;
-        Node const* const next = node->next != nullptr ? node->next : firstNodeFrom(bucket + 1);
-        return next ? &next->entry : nullptr;
+      for (Node const* node = firstInBucketNotBefore(reversedHash, *from); node != nullptr; node = node->next) {
+        if (!visit(node->entry)) return entryAfter(node, bucket);
       }
-      if (++bucket == count) return nullptr;
-      fetchAhead(buckets_, bucket);
-      node = buckets_[bucket];
+      ++bucket;
     }
+    // Then a group of buckets at a time: which of them hold a chain is one word, whose bits the
+    // walk takes in turn, so that it does not branch on every bucket (about half of them are empty,
+    // in no order a branch could learn). The count of buckets is a multiple of the group's.
+    static_assert((std::size_t{1} << kInitialBucketBits) % kGroup == 0);
+    for (std::size_t base = bucket & ~(kGroup - 1); base < count; base += kGroup) {
+      U32 held = 0;
+#pragma GCC unroll 8
+      for (std::size_t i = 0; i < kGroup; ++i) held |= U32(buckets_[base + i] != nullptr) << i;
+      held &= ~U32(0) << (bucket > base ? bucket - base : 0);
+      fetchGroupAhead(base);
+      while (held != 0) {
+        std::size_t const at = base + static_cast<std::size_t>(std::countr_zero(held));
+        held &= held - 1;
+        Node const* node = buckets_[at];
+        do {
+          if (!visit(node->entry)) return entryAfter(node, at);
+          node = node->next;
+        } while (node != nullptr);
+      }
+    }
+    return nullptr;
   }
 
  private:
   static constexpr U32 kInitialBucketBits = 3;
   static constexpr std::size_t kWalkAhead = 32;
+  // The buckets a walk in map order takes at once.
+  static constexpr std::size_t kGroup = 8;
+  // Where a node keeps its link. (A node need not be of standard layout, but it has no virtual
+  // base: the offset is the same in every node.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  static constexpr std::size_t kNextAt = offsetof(Node, next);
+#pragma GCC diagnostic pop
 
   U32 reversedHashOf(Key const& key) const { return bitReverse(static_cast<U32>(hash_(key))); }
 
@@ -381,6 +403,34 @@ class HashMap {
       Node const* const head = buckets[bucket + kWalkAhead / 2];
       __builtin_prefetch(*(head ? &head->next : &kNoNext));
     }
+  }
+
+  // fetchAhead for the group of buckets at `base` at once: the heads of the group kWalkAhead
+  // buckets on, and the second nodes of the group half as far on.
+  [[gnu::always_inline]] void fetchGroupAhead(std::size_t base) const {
+    static Node* const kNoNext = nullptr;
+    std::size_t const count = buckets_.size();
+    if (base + kWalkAhead + kGroup <= count) {
+#pragma GCC unroll 8
+      for (std::size_t i = 0; i < kGroup; ++i) __builtin_prefetch(buckets_[base + kWalkAhead + i]);
+    }
+    if (base + kWalkAhead / 2 + kGroup <= count) {
+#pragma GCC unroll 8
+      for (std::size_t i = 0; i < kGroup; ++i) {
+        // The head's link, or a null of our own for an empty bucket, chosen by arithmetic: a branch
+        // here would be taken at random.
+        Node const* const head = buckets_[base + kWalkAhead / 2 + i];
+        std::uintptr_t const some = std::uintptr_t(0) - std::uintptr_t(head != nullptr);
+        std::uintptr_t const link = (reinterpret_cast<std::uintptr_t>(head) + kNextAt) & some;
+        __builtin_prefetch(*reinterpret_cast<Node* const*>(link | (reinterpret_cast<std::uintptr_t>(&kNoNext) & ~some)));
+      }
+    }
+  }
+
+  // The entry after `node` of bucket `bucket`, null at the end of the map.
+  Entry const* entryAfter(Node const* node, std::size_t bucket) const {
+    Node const* const next = node->next != nullptr ? node->next : firstNodeFrom(bucket + 1);
+    return next ? &next->entry : nullptr;
   }
 
   // The head of the first non-empty bucket at or after index bucket, fetching ahead.
