@@ -61,6 +61,7 @@ U32 readU32(U8 const* p) { return (U32(p[0]) << 24) | (U32(p[1]) << 16) | (U32(p
 // The output
 
 void Out::growBuffer(std::size_t size) {
+  ++roomEpoch_;
   if (connection_ && frameOpen_) {
     // The messages before this one go as their frame rather than move with it.
     if (inMessage_ && messageAt_ > kLengthSize && connection_->keepsFramesInPlace()) {
@@ -110,6 +111,7 @@ void Out::batchingIs(bool batching) {
 }
 
 void Out::commitFrame() {
+  ++roomEpoch_;
   frameOpen_ = false;
   frameHasMessage_ = false;
   std::size_t const size = size_;

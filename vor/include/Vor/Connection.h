@@ -74,7 +74,13 @@ class Connection {
     // Whether `size` bytes fit now; when they do not, the drain handler runs once that much room is
     // made (or all the room the output can have).
     bool hasRoomFor(std::size_t size) {
-      if (freeSpace() >= size) return true;
+      std::size_t free;
+      return hasRoomFor(size, &free);
+    }
+    // The same, with the free space it found.
+    bool hasRoomFor(std::size_t size, std::size_t* free) {
+      *free = freeSpace();
+      if (*free >= size) return true;
       shortOfRoom_ = true;
       wanted_ = size;
       return false;

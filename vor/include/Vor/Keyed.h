@@ -125,16 +125,16 @@ KeyedOps::Walk sendWalk(Map const& map, KeyedOps::Agent& agent, NboAttrLog::AnyB
                         NboAttrLog::MsgHeader const& header, Body&& body) {
   using K = std::remove_cvref_t<decltype(map.begin()->key)>;
   K const* const from = bookmark.has() ? static_cast<K const*>(bookmark.key()) : nullptr;
-  // The agent's output, at hand: the room left after each element is asked of it directly, as
-  // the agent's continueFlowOut would.
-  NboAttrLog::Out& out = *agent.connection()->outPtr();
+  // The agent's output, at hand: the elements go as one run of messages under the header, and the
+  // room left after each is asked of the run, as the agent's continueFlowOut would ask the output.
   Ptr<NboAttrLog::Out> const& outPtr = agent.connection()->outPtr();
+  NboAttrLog::Out::Run run(*outPtr, header);
   bool stopped = false;
   auto const* const next = map.walkFrom(from, [&](auto const& entry) {
-    out.beginMessage(header);
+    run.beginMessage();
     body(outPtr, entry.key, entry.value);
-    out.endMessage();
-    stopped = !out.hasSufficientBuffer();
+    run.endMessage();
+    stopped = !run.hasSufficientBuffer();
     return !stopped;
   });
   if (!stopped) {

@@ -158,6 +158,62 @@ class Out : public VFPtrInterface {
   std::size_t maxMessageSize() const { return kMaxMessageSize; }
   std::size_t bufferBlockSize() const { return kBufferBlockSize; }
 
+  // A run of messages under one header, written one after the other with nothing between them
+  // (the elements of a full send). A message of the run that follows another of its frame takes
+  // the flags byte the run made once: its entity and attribute are the previous message's. And
+  // whether another message of the largest size fits is asked of the connection once a frame:
+  // until the output hands a frame over or asks the connection for room, the connection's free
+  // space stays what it said, and the frame in progress is the output's own to count.
+  class Run {
+   public:
+    Run(Out& out, MsgHeader const& header)
+        : out_(out),
+          header_(header),
+          flags_(flagsOf(header)),
+          repeats_(!out.recorder_ && (flags_ & HeaderFlags::kCodeMask) != HeaderFlags::kCodeGiven) {}
+    // The message's header: its flags byte alone when the run's last message is the last one of
+    // the frame in progress, which has room for another header.
+    [[gnu::always_inline]] void beginMessage() {
+      if (repeats_ && endEpoch_ == out_.roomEpoch_ && end_ == out_.size_ && out_.size_ < kFrameBlockSize &&
+          out_.room_ - out_.size_ >= kHeadRoom) {
+        out_.writeRepeatedHeader(flags_);
+        return;
+      }
+      out_.beginMessageInLine(header_);
+    }
+    [[gnu::always_inline]] void endMessage() {
+      out_.endMessage();
+      end_ = out_.size_;
+      endEpoch_ = out_.roomEpoch_;
+    }
+    // Out::hasSufficientBuffer().
+    [[gnu::always_inline]] bool hasSufficientBuffer() {
+      std::size_t const wanted = kMaxMessageSize + out_.pending();
+      if (askEpoch_ == out_.roomEpoch_ && asked_ && wanted <= free_) return true;
+      return ask(wanted);
+    }
+
+   private:
+    bool ask(std::size_t wanted) {
+      if (!out_.connection_) return false;
+      asked_ = true;
+      askEpoch_ = out_.roomEpoch_;
+      return out_.connection_->hasRoomFor(wanted, &free_);
+    }
+
+    Out& out_;
+    MsgHeader const header_;
+    U8 const flags_;
+    bool const repeats_;
+    bool asked_ = false;
+    // Where the run's last message ended, and the output's epoch then.
+    std::size_t end_ = ~std::size_t(0);
+    U32 endEpoch_ = 0;
+    // The connection's free space when it was last asked, and the output's epoch then.
+    U32 askEpoch_ = 0;
+    std::size_t free_ = 0;
+  };
+
   // Primitives, in network byte order.
   void writeU8(U8 v) {
     if (recorder_) noteU64("U8", v);
@@ -298,17 +354,10 @@ class Out : public VFPtrInterface {
     messageAt_ = size_;
     U32 const magnitude = header.attrId < 0 ? U32(0) - U32(header.attrId) : U32(header.attrId);
     messageAttr_ = magnitude;
-    U8 flags = 0;
+    U8 flags = flagsOf(header);
     if (!frameHasMessage_ || header.entityId != frameEntity_) flags |= HeaderFlags::kHasEntity;
     if (!frameHasMessage_ || magnitude != frameAttr_) flags |= HeaderFlags::kHasAttr;
-    if (header.attrId < 0) flags |= HeaderFlags::kNegated;
-    if (!header.variableSize) flags |= HeaderFlags::kFixed;
-    if (header.last) flags |= HeaderFlags::kLast;
     U32 const code = header.code;
-    flags |= code == 0                             ? 0
-             : code == kCodeChildAnnouncement      ? HeaderFlags::kCodeChild
-             : code == kCodeTransactionMarker      ? HeaderFlags::kCodeMarker
-                                                   : HeaderFlags::kCodeGiven;
     U8* p = base_ + size_;
     *p++ = flags;
     if (flags & HeaderFlags::kHasEntity) p = storeVar(p, header.entityId);
@@ -318,6 +367,30 @@ class Out : public VFPtrInterface {
     // payload then.
     lengthAt_ = static_cast<std::size_t>(p - base_);
     size_ = lengthAt_ + 1;
+    payloadAt_ = size_;
+  }
+  // The flags of a header but for whether its entity and attribute follow.
+  [[gnu::always_inline]] static U8 flagsOf(MsgHeader const& header) {
+    U8 flags = 0;
+    if (header.attrId < 0) flags |= HeaderFlags::kNegated;
+    if (!header.variableSize) flags |= HeaderFlags::kFixed;
+    if (header.last) flags |= HeaderFlags::kLast;
+    U32 const code = header.code;
+    flags |= code == 0                        ? 0
+             : code == kCodeChildAnnouncement ? HeaderFlags::kCodeChild
+             : code == kCodeTransactionMarker ? HeaderFlags::kCodeMarker
+                                              : HeaderFlags::kCodeGiven;
+    return flags;
+  }
+  // The header of a message whose header is the previous one's of the frame, with `flags`: the
+  // flags byte and the byte kept for its payload's length. (headerFits() has held.)
+  [[gnu::always_inline]] void writeRepeatedHeader(U8 flags) {
+    inMessage_ = true;
+    sectionLengthAt_ = 0;
+    messageAt_ = size_;
+    base_[size_] = flags;
+    lengthAt_ = size_ + 1;
+    size_ += 2;
     payloadAt_ = size_;
   }
   // The message ends: the next one of the frame may refer to its entity and attribute.
@@ -361,6 +434,9 @@ class Out : public VFPtrInterface {
   U32 frameAttr_ = 0;
   bool frameHasMessage_ = false;
   std::size_t sectionLengthAt_ = 0;  // where the open section's length goes; 0 when none is open
+  // Counts the frames handed over and the room asked of the connection, after which what it said
+  // of its free space may no longer hold.
+  U32 roomEpoch_ = 0;
   Recorder* recorder_ = nullptr;
 };
 
