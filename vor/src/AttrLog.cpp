@@ -928,6 +928,24 @@ bool Agent::ownsChildren() const {
   }
 }
 
+AttrRow const* Agent::elementRow(AttributeId attrId) const {
+  AttrRow const* const row = acceptedRow(attrId);
+  return row && (row->kind == AttrKind::valueCollection || row->kind == AttrKind::scalar) ? row : nullptr;
+}
+
+[[gnu::always_inline]] inline void Agent::applyElement(AttrRow const& row, bool removal) {
+  NboAttrLog::Message const& message = *connection_->current_;
+  NboAttrLog::In& in = *connection_->currentIn_;
+  in.resetTo(message.payload(), message.payloadSize);
+  flags_ |= kApplying;
+  ApplyingCleared const cleared{*this};
+  if (row.kind == AttrKind::scalar) {
+    receiveScalar(row, in, false);
+  } else {
+    row.keyed->receiveElement(*this, row, *entity_, in, removal, false);
+  }
+}
+
 void Agent::handleAttrDeserialization(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given) {
   // Most messages are for an attribute of the type; the framework's ids are below every type's.
   AttrRow const* const row = entity_ ? acceptedRow(attrId) : nullptr;
@@ -940,16 +958,7 @@ void Agent::handleAttrDeserialization(AttributeId attrId, U32 options, U32 size,
   // come down to these.
   if ((row->kind == AttrKind::valueCollection || row->kind == AttrKind::scalar) && !given && connection_ &&
       connection_->current_ && (flags_ & (kApplying | kReadOnly)) == 0) {
-    NboAttrLog::Message const& message = *connection_->current_;
-    NboAttrLog::In& in = *connection_->currentIn_;
-    in.resetTo(message.payload(), message.payloadSize);
-    flags_ |= kApplying;
-    ApplyingCleared const cleared{*this};
-    if (row->kind == AttrKind::scalar) {
-      receiveScalar(*row, in, false);
-    } else {
-      row->keyed->receiveElement(*this, *row, *entity_, in, attrId < 0, false);
-    }
+    applyElement(*row, attrId < 0);
     return;
   }
   receiveMessage(*row, attrId, size, given);
@@ -1648,6 +1657,7 @@ std::size_t AttrLogConnection::poll() {
         current_ = nullptr;
         // A child that the message removed goes now, while it is at hand.
         if (outer) purgeRetired();
+        if (!frame.atEnd()) applyRepeats(frame, message, &last, &taken, outer);
       }
     } catch (Exception const& e) {
       ++taken;
@@ -1692,6 +1702,36 @@ void AttrLogConnection::apply(NboAttrLog::Message const& message, Ptr<Agent>* la
   }
   current_ = &message;
   agent->handleAttrDeserialization(h.attrId, 0, static_cast<U32>(message.payloadSize), nullptr);
+}
+
+void AttrLogConnection::applyRepeats(NboAttrLog::FrameReader& frame, NboAttrLog::Message& message, Ptr<Agent>* last,
+                                     std::size_t* taken, bool outer) {
+  // A run of messages under one header (a full send's elements) is for the agent of the first,
+  // which the message before has taken into `last`, and for a row of the short way.
+  U8 const flags = frame.lastFlags() & ~(NboAttrLog::HeaderFlags::kHasEntity | NboAttrLog::HeaderFlags::kHasAttr);
+  if (!NboAttrLog::FrameReader::repeatsHeader(flags & ~NboAttrLog::HeaderFlags::kNegated & ~NboAttrLog::HeaderFlags::kLast)) return;
+  Ptr<Agent> const agent = *last;
+  if (!agent || agent->entityId() != message.header.entityId || !agent->entity_) return;
+  AttrRow const* const row = agent->elementRow(message.header.attrId);
+  if (!row) return;
+  bool const removal = message.header.attrId < 0;
+  while (frame.nextRepeating(flags, &message)) {
+    ++*taken;
+    try {
+      // Each as apply() and the short way would take it, as long as the agent still may.
+      if (agent->appliesAtOnce() && agent->connection_ == this && last->ptr() == agent.ptr()) {
+        current_ = &message;
+        agent->applyElement(*row, removal);
+      } else {
+        apply(message, last);
+      }
+    } catch (Exception const& e) {
+      ++refused_;
+      lastError_ = e.message();
+    }
+    current_ = nullptr;
+    if (outer) purgeRetired();
+  }
 }
 
 void AttrLogConnection::announced(NboAttrLog::Message const& message) {

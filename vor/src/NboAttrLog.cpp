@@ -19,7 +19,7 @@ constexpr U8 kDeclaredSize = HeaderFlags::kDeclaredSize;
 U32 readU32(U8 const* p) { return (U32(p[0]) << 24) | (U32(p[1]) << 16) | (U32(p[2]) << 8) | U32(p[3]); }
 
 // The varint at `at`, byte by byte, each byte bounded: the position after it, or 0 as
-// In::readVar refuses it.
+// In::nextVarU64 refuses it.
 [[gnu::always_inline]] inline std::size_t readVarBytes(U8 const* data, std::size_t size, std::size_t at, U64* value) {
   U64 v = 0;
   for (unsigned shift = 0; shift < 64; shift += 7) {
@@ -35,7 +35,7 @@ U32 readU32(U8 const* p) { return (U32(p[0]) << 24) | (U32(p[1]) << 16) | (U32(p
   return 0;
 }
 
-// A varint at `*at`, as In::readVar reads it; false when it is malformed. Where this is asked the
+// A varint at `*at`, as In::nextVarU64 reads it; false when it is malformed. Where this is asked the
 // frame's end is near: after the common one or two bytes, the plain loop.
 [[gnu::always_inline]] inline bool readVar(U8 const* data, std::size_t size, std::size_t* at, U64* value) {
   std::size_t const from = *at;
@@ -281,7 +281,7 @@ namespace {
 constexpr std::size_t kLongestHeader = 1 + 5 * 10;
 
 // The bytes of the varint at `p`, where the frame holds ten bytes at least: 0 when it takes more
-// than ten or its value needs more than 64 bits, as In::readVar refuses it.
+// than ten or its value needs more than 64 bits, as In::nextVarU64 refuses it.
 [[gnu::always_inline]] inline std::size_t varLength(U8 const* p, U64* value) {
   if (p[0] < 0x80) {
     *value = p[0];
@@ -352,9 +352,20 @@ FrameReader::FrameReader(U8 const* data, std::size_t size) : data_(data), size_(
     throwRangeException(format("attribute log: a frame's length %u disagrees with its %zu bytes", readU32(data),
                                size - kLengthSize));
   }
-  // The whole frame is checked before anything of it is taken.
+  // The whole frame is checked before anything of it is taken. Most messages after the first
+  // repeat the header of the one before but for their payload, whose length takes one byte: the
+  // flags byte holds nothing to check then, once the attribute the frame stands at may stand.
   U32 attr = 0;
-  for (std::size_t at = kLengthSize; at != size_;) at = check(at, &attr);
+  for (std::size_t at = kLengthSize; at != size_;) {
+    U8 const flags = data_[at];
+    if (at != kLengthSize && (flags & (kHasEntity | kHasAttr | kDeclaredSize)) == 0 && (flags & kCodeMask) != kCodeGiven &&
+        size_ - at >= 2 && data_[at + 1] < 0x80 && data_[at + 1] <= size_ - at - 2 &&
+        (attr != 0x80000000u || (flags & kNegated))) {
+      at += 2 + data_[at + 1];
+      continue;
+    }
+    at = check(at, &attr);
+  }
 }
 
 std::size_t FrameReader::checkSlow(std::size_t at, U32* attr) const {
@@ -421,8 +432,12 @@ std::vector<Message> decodeMessages(U8 const* data, std::size_t size) {
 // ---------------------------------------------------------------------------------------------
 // The input
 
-std::size_t In::readVarSlow(U8 const* data, std::size_t size, std::size_t at, U64* value) {
-  return readVarBytes(data, size, at, value);
+U64 In::nextVarU64Slow() {
+  U64 value;
+  std::size_t const at = readVarBytes(data_, size_, pos_, &value);
+  if (at == 0) varRefused();
+  pos_ = at;
+  return value;
 }
 
 void In::endsEarly(std::size_t size) const {

@@ -522,6 +522,16 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
                U16 wrappedIdAt);
   // The row of a received message's attribute when the type takes such a message; null otherwise.
   AttrRow const* acceptedRow(AttributeId attrId) const;
+  // The same when the message is a value or a value collection's element (or its removal), which
+  // the short way of handleAttrDeserialization applies; null otherwise.
+  AttrRow const* elementRow(AttributeId attrId) const;
+  // Whether the agent applies a received message of such a row by the short way now: it is not
+  // applying already, not read only, and stands on its connection end for its entity.
+  bool appliesAtOnce() const {
+    return entity_ && mapped_ && connection_ && (flags_ & (kApplying | kReadOnly)) == 0;
+  }
+  // The short way: the connection's message being applied (its `current_`), for `row`.
+  void applyElement(AttrRow const& row, bool removal);
   // handleAttrDeserialization past its short way: a message for the accepted `row`, taken with
   // the checks of a Receive.
   [[gnu::noinline]] void receiveMessage(AttrRow const& row, AttributeId attrId, U32 size, Ptr<NboAttrLog::In> const& given);
@@ -660,6 +670,11 @@ class AttrLogConnection : public VFPtrInterface {
   EntityId nextEntityId();
   // Applies one message; `last` holds the agent of the message before, and takes this one's.
   void apply(NboAttrLog::Message const& message, Ptr<Agent>* last);
+  // After `message` (applied or refused): the messages of the frame that follow it under its
+  // header, each taken as a message of its own (counted in `taken`, and what it removed purged
+  // when `outer`), applied by the short way of its agent without finding agent and row again.
+  void applyRepeats(NboAttrLog::FrameReader& frame, NboAttrLog::Message& message, Ptr<Agent>* last, std::size_t* taken,
+                    bool outer);
   void announced(NboAttrLog::Message const& message);
   // The new agent of `entity` under `id`, held by the map of agents.
   Agent* attach(Ptr<Entity> const& entity, EntityId id, bool copy);

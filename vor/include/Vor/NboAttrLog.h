@@ -470,43 +470,27 @@ class In : public VFPtrInterface {
   // A U64 as writeVarU64 writes it; one that runs past the message or takes more than ten bytes
   // is refused.
   U64 nextVarU64() {
-    U64 value;
-    std::size_t const at = readVar(data_, size_, pos_, &value);
-    if (at == 0) varRefused();
-    pos_ = at;
-    return value;
-  }
-  // The varint at `at` in [data, data + size): the position after it, or 0 when it runs past the
-  // end or takes more than ten bytes.
-  [[gnu::always_inline]] static std::size_t readVar(U8 const* data, std::size_t size, std::size_t at, U64* value) {
-    if (at < size && data[at] < 0x80) {
-      *value = data[at];
-      return at + 1;
+    std::size_t const at = pos_;
+    if (at < size_ && data_[at] < 0x80) {
+      pos_ = at + 1;
+      return data_[at];
     }
-    if (size - at >= 10 && at < size) {
-      // Ten bytes at hand: none of them needs its own bound. A varint of up to eight bytes is
-      // taken as one word: its last byte is the first without the top bit, and its seven-bit
-      // groups close up pairwise.
-      U64 const word = loadLittle(data + at);
+    if (size_ - at >= 8) {
+      // Eight bytes at hand: a varint of up to eight bytes is taken as one word. Its last byte is
+      // the first without the top bit, and its seven-bit groups close up pairwise.
+      U64 const word = loadLittle(data_ + at);
       U64 const stops = ~word & 0x8080808080808080u;
       if (stops != 0) {
         unsigned const last = static_cast<unsigned>(std::countr_zero(stops));  // 8 * index + 7
+        pos_ = at + (last >> 3) + 1;
         U64 x = word & (~U64(0) >> (63 - last)) & 0x7F7F7F7F7F7F7F7Fu;
         x = ((x & 0x7F007F007F007F00u) >> 1) | (x & 0x007F007F007F007Fu);
         x = ((x & 0x3FFF00003FFF0000u) >> 2) | (x & 0x00003FFF00003FFFu);
-        x = ((x & 0x0FFFFFFF00000000u) >> 4) | (x & 0x000000000FFFFFFFu);
-        *value = x;
-        return at + (last >> 3) + 1;
+        return ((x & 0x0FFFFFFF00000000u) >> 4) | (x & 0x000000000FFFFFFFu);
       }
-    } else if (size - at >= 2 && at < size && data[at + 1] < 0x80) {
-      *value = U64(data[at] & 0x7F) | (U64(data[at + 1]) << 7);
-      return at + 2;
     }
-    return readVarSlow(data, size, at, value);
+    return nextVarU64Slow();
   }
-  // The same for any varint, byte by byte: readVar's other cases (nine or ten bytes, or near the
-  // end).
-  static std::size_t readVarSlow(U8 const* data, std::size_t size, std::size_t at, U64* value);
   // The eight bytes at `p`, the first the least significant.
   static U64 loadLittle(U8 const* p) {
     U64 word;
@@ -551,6 +535,8 @@ class In : public VFPtrInterface {
     pos_ += size;
     return p;
   }
+  // nextVarU64's other cases (nine or ten bytes, or near the end), byte by byte.
+  U64 nextVarU64Slow();
   [[noreturn]] void varRefused() const;
   [[noreturn]] void endsEarly(std::size_t size) const;
   U8 const* data_;
@@ -590,6 +576,28 @@ class FrameReader {
     at_ += message->payloadSize;
     return true;
   }
+  // The flags byte of the message taken last.
+  U8 lastFlags() const { return flags_; }
+  // Whether every message of the frame has been taken.
+  bool atEnd() const { return at_ == size_; }
+  // The next message when its flags byte is `flags`, which says that its header is the one
+  // `message` holds (its entity and attribute are the previous message's, its code 0, its size
+  // variable and not declared): only its payload is taken, into `message`. False, with nothing
+  // taken, for any other message and at the frame's end.
+  bool nextRepeating(U8 flags, Message* message) {
+    if (at_ == size_ || data_[at_] != flags) return false;
+    U64 length;
+    U8 const* const payload = checkedVar(data_ + at_ + 1, &length);
+    message->payloadAt = static_cast<std::size_t>(payload - data_);
+    message->payloadSize = static_cast<std::size_t>(length);
+    at_ = message->payloadAt + message->payloadSize;
+    return true;
+  }
+  // Whether a message of flags `flags` that follows another of its frame repeats its header, as
+  // nextRepeating() takes it.
+  static constexpr bool repeatsHeader(U8 flags) {
+    return (flags & (kHasEntity | kHasAttr | kFixed | kCodeMask | kDeclaredSize)) == 0;
+  }
 
   using Flags = HeaderFlags;
   static constexpr U8 kHasEntity = Flags::kHasEntity;
@@ -628,6 +636,7 @@ class FrameReader {
     static constexpr U32 kCodes[4] = {0, kCodeChildAnnouncement, kCodeTransactionMarker, 0};
     U8 const* p = data_ + at;
     U8 const flags = *p++;
+    flags_ = flags;
     U64 value;
     if (flags & kHasEntity) p = checkedVar(p, &entity_);
     if (flags & kHasAttr) {
@@ -663,6 +672,7 @@ class FrameReader {
   std::size_t at_;
   EntityId entity_ = 0;
   U32 attr_ = 0;
+  U8 flags_ = 0;
 };
 
 // Takes a frame apart: its first message (the frame checked whole, as FrameReader does).
