@@ -271,3 +271,38 @@ TEST(AttrLogReconnect, AnEndClosedFromItsObserverInTheMiddleOfAFrameAppliesTheRe
   EXPECT_EQ(copy->intfConfig().size(), 50u) << "the frame that announced the copy held its entries too";
   EXPECT_NO_THROW(subscriber->poll());
 }
+
+// The entries of a full send follow one another in a frame under one header; an observer that
+// makes the peer read-only while they are applied has the rest of the frame refused, each entry as
+// an update from a read-only peer, whatever came before it.
+TEST(AttrLogReconnect, APeerMadeReadOnlyByAnObserverInTheMiddleOfAFrameHasTheRestOfItRefused) {
+  Ptr<Config> const original = configOf(0, 50, 0, 10);
+  Vor::LocalConnectionPair pair;
+  Ptr<Vor::AttrLogConnection> const publisher = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> const subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+  class ReadOnlyAfter : public Config::Notifiee {
+   public:
+    ReadOnlyAfter(Vor::AttrLogConnection* end, int n) : end_(end), n_(n) {}
+    void onIntfConfig(Orvek::IntfId const&) override {
+      if (--n_ == 0) end_->peerIsReadOnlyIs(true);
+    }
+
+   private:
+    Vor::AttrLogConnection* end_;
+    int n_;
+  };
+  Ptr<Config> copy;
+  Ptr<ReadOnlyAfter> const observer = new ReadOnlyAfter(subscriber.ptr(), 10);
+  subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) {
+    copy = dynamic_cast<Config*>(e.ptr());
+    observer->isRegisteredNotifieeIs(true);
+    observer->notifierIs(copy);
+  });
+  publisher->mount(original);
+  std::size_t const taken = subscriber->poll();
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->intfConfig().size(), 10u);
+  EXPECT_GE(subscriber->refused(), 40u) << "the forty entries after the tenth, and what follows them";
+  EXPECT_NE(subscriber->lastError().stdString().find("readonly"), std::string::npos) << subscriber->lastError();
+  EXPECT_GE(taken, 51u) << "the announcement and every entry are taken, applied or refused";
+}

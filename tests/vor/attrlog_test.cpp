@@ -317,6 +317,11 @@ TEST(Frames, MalformedOnesAreRefusedWhole) {
       {"a first message that names no entity", framed({0x02, 0x05, 0x01, 0x00}), "names no entity"},
       {"an attribute id beyond 2^31", framed({0x03, 0x05, 0x81, 0x80, 0x80, 0x80, 0x08, 0x00}), "out of range"},
       {"a payload that runs past its frame", spoiled([](Frame& f) { f.at(f.size() - 2) += 1; }), "runs past"},
+      {"a repeated header whose payload runs past its frame", spoiled([](Frame& f) {
+         f.insert(f.end(), {0x00, 0x05, 0x07});
+         f.at(3) += 3;
+       }),
+       "runs past"},
       {"a second message cut short", spoiled([](Frame& f) {
          f.push_back(0x00);
          f.at(3) += 1;
@@ -366,6 +371,8 @@ TEST(Frames, AMessageIsCheckedAndDecodedAlikeWhereverItStandsInItsFrame) {
       {"a declared size beyond 32 bits", {0x80, 0x80, 0x80, 0x80, 0x80, 0x10, 0x00}, "declared size out of range"},
       {"a payload past the frame", {0x00, 0xFF, 0xFF, 0x03}, "runs past"},
       {"a fixed size other than its payload", {0x88, 0x04, 0x01, 0x07}, "where the header says 4"},
+      {"a repeated header of 2^31 not negated", {0x06, 0x80, 0x80, 0x80, 0x80, 0x08, 0x00, 0x00, 0x00}, "attribute id out of range"},
+      {"a repeated header whose payload runs past the frame", {0x00, 0x80, 0x7F, 0x07}, "runs past"},
   };
   for (auto const& c : refused) {
     for (std::size_t const after : {std::size_t(0), std::size_t(40)}) {
@@ -399,6 +406,8 @@ TEST(Frames, AMessageIsCheckedAndDecodedAlikeWhereverItStandsInItsFrame) {
        with(9, INT32_MIN, false, 1, 0, true), 1},
       {"a marker of the entity before, long varints of small values", {0x4A, 0x83, 0x80, 0x80, 0x00, 0x81, 0x00, 0x07},
        with(5, 3, false, 1, 160, false), 1},
+      {"the header before repeated, variable and negated", {0x04, 0x02, 0x07, 0x07}, with(5, -258, true, 0, 0, false), 2},
+      {"the header before repeated, an announcement and last", {0x30, 0x00}, with(5, 258, true, 0, 151, true), 0},
   };
   for (auto const& c : taken) {
     for (std::size_t const after : {std::size_t(0), std::size_t(40)}) {
