@@ -248,16 +248,30 @@ TEST(Varints, ReadBackAtEveryLengthWhereverTheyStand) {
     values.push_back((U64(1) << bits) | 0x55);
   }
   for (U64 const v : values) {
+    // The bytes, seven bits each from the lowest, the top bit set on all but the last.
+    Frame expected;
+    for (U64 rest = v;; rest >>= 7) {
+      expected.push_back(U8(rest & 0x7F) | (rest >= 0x80 ? 0x80 : 0));
+      if (rest < 0x80) break;
+    }
     for (std::size_t const trail : {std::size_t(0), std::size_t(3), std::size_t(12)}) {
-      Ptr<Out> out = new Out;
-      out->writeVarU64(v);
-      std::size_t const size = out->bytes().size();
-      EXPECT_EQ(size, Out::varSize(v)) << v;
-      for (std::size_t i = 0; i < trail; ++i) out->writeU8(0xFF);
-      Frame const bytes = out->bytes();
-      In in(bytes);
-      EXPECT_EQ(in.nextVarU64(), v) << v << " with " << trail << " bytes after it";
-      EXPECT_EQ(in.position(), size) << v;
+      // Written first, into an output with no room yet, and after a byte, where it has room.
+      for (bool const after : {false, true}) {
+        Ptr<Out> out = new Out;
+        if (after) out->writeU8(0x42);
+        out->writeVarU64(v);
+        Frame written = out->bytes();
+        if (after) written.erase(written.begin());
+        EXPECT_EQ(written, expected) << v << (after ? " after a byte" : "");
+        std::size_t const size = written.size();
+        EXPECT_EQ(size, Out::varSize(v)) << v;
+        for (std::size_t i = 0; i < trail; ++i) out->writeU8(0xFF);
+        Frame bytes = out->bytes();
+        if (after) bytes.erase(bytes.begin());
+        In in(bytes);
+        EXPECT_EQ(in.nextVarU64(), v) << v << " with " << trail << " bytes after it";
+        EXPECT_EQ(in.position(), size) << v;
+      }
     }
   }
   // An overlong form of a small value is read as that value.
@@ -274,6 +288,33 @@ TEST(Varints, ReadBackAtEveryLengthWhereverTheyStand) {
       {"cut short with ten bytes at hand", Frame(10, 0x80)},
   };
   for (auto const& c : cases) EXPECT_THROW(In(c.bytes).nextVarU64(), Vor::RangeException) << c.what;
+}
+
+// A string is its length, then its bytes: at every short length and a long one, first in an
+// output with no room yet and after a byte, where it has room.
+TEST(Strings, AreWrittenWholeAtEveryLength) {
+  for (std::size_t const n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 200}) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text.push_back(char('a' + i % 26));
+    Frame expected;
+    if (n >= 0x80) expected.push_back(U8(n & 0x7F) | 0x80);
+    expected.push_back(U8(n >= 0x80 ? n >> 7 : n));
+    expected.insert(expected.end(), text.begin(), text.end());
+    for (bool const after : {false, true}) {
+      Ptr<Out> out = new Out;
+      if (after) out->writeU8(0x42);
+      out->writeString(text);
+      out->writeU8(0x43);
+      Frame bytes = out->bytes();
+      if (after) bytes.erase(bytes.begin());
+      ASSERT_FALSE(bytes.empty());
+      EXPECT_EQ(bytes.back(), 0x43) << n;
+      bytes.pop_back();
+      EXPECT_EQ(bytes, expected) << n << (after ? " after a byte" : "");
+      In in(bytes);
+      EXPECT_EQ(in.nextString().stdString(), text) << n;
+    }
+  }
 }
 
 TEST(Frames, MalformedOnesAreRefusedWhole) {

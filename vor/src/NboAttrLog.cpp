@@ -244,7 +244,7 @@ void Out::writeSeconds(double v) {
   storeU64(grow(8), bits);
 }
 
-void Out::writeString(String8 const& s) {
+void Out::writeStringSlow(String8 const& s) {
   if (recorder_) note("string", valueToStrep(s));
   std::size_t const length = varSize(s.size());
   U8* const p = grow(length + s.size());

@@ -170,7 +170,8 @@ class Out : public VFPtrInterface {
         : out_(out),
           header_(header),
           flags_(flagsOf(header)),
-          repeats_(!out.recorder_ && (flags_ & HeaderFlags::kCodeMask) != HeaderFlags::kCodeGiven) {}
+          repeats_(!out.recorder_ && (flags_ & HeaderFlags::kCodeMask) != HeaderFlags::kCodeGiven),
+          declaresNothing_(header.variableSize && header.fixedSize == 0) {}
     // The message's header: its flags byte alone when the run's last message is the last one of
     // the frame in progress, which has room for another header.
     [[gnu::always_inline]] void beginMessage() {
@@ -182,7 +183,11 @@ class Out : public VFPtrInterface {
       out_.beginMessageInLine(header_);
     }
     [[gnu::always_inline]] void endMessage() {
-      out_.endMessage();
+      if (repeats_ && declaresNothing_ && out_.inMessage_ && out_.sectionLengthAt_ == 0 && out_.size_ - out_.payloadAt_ < 0x80) {
+        out_.endWritten();
+      } else {
+        out_.endMessage();
+      }
       end_ = out_.size_;
       endEpoch_ = out_.roomEpoch_;
     }
@@ -205,6 +210,7 @@ class Out : public VFPtrInterface {
     MsgHeader const header_;
     U8 const flags_;
     bool const repeats_;
+    bool const declaresNothing_;  // whatever its payload, the message declares no size
     bool asked_ = false;
     // Where the run's last message ended, and the output's epoch then.
     std::size_t end_ = ~std::size_t(0);
@@ -235,6 +241,18 @@ class Out : public VFPtrInterface {
   // each byte set when another follows. The recorder sees it as the U64 it is.
   void writeVarU64(U64 v) {
     if (recorder_) noteU64("U64", v);
+    if (v < (U64(1) << 56) && room_ - size_ >= 8) {
+      // Up to eight bytes, spread into one word and stored at once where the room holds a word.
+      unsigned const bits = 64 - static_cast<unsigned>(std::countl_zero(v | 1));
+      unsigned const n = (bits + 6) / 7;
+      U64 x = ((v << 4) & 0x0FFFFFFF00000000u) | (v & 0x000000000FFFFFFFu);
+      x = ((x << 2) & 0x3FFF00003FFF0000u) | (x & 0x00003FFF00003FFFu);
+      x = ((x << 1) & 0x7F007F007F007F00u) | (x & 0x007F007F007F007Fu);
+      x |= 0x8080808080808080u & ((U64(1) << (8 * (n - 1))) - 1);
+      storeLittle(base_ + size_, x);
+      size_ += n;
+      return;
+    }
     U8* const p = grow(varSize(v));
     storeVar(p, v);
   }
@@ -245,8 +263,19 @@ class Out : public VFPtrInterface {
   }
   // IEEE 754 binary64, its bits in network byte order.
   void writeSeconds(double v);
-  // A string written whole: its length (as writeVarU64 writes it), then its bytes.
-  void writeString(String8 const& s);
+  // A string written whole: its length (as writeVarU64 writes it), then its bytes. Most strings
+  // are short: their bytes are copied in line.
+  void writeString(String8 const& s) {
+    std::size_t const n = s.size();
+    if (n <= 16 && !recorder_ && room_ - size_ >= 17) {
+      U8* const p = base_ + size_;
+      p[0] = static_cast<U8>(n);
+      copyShort(p + 1, reinterpret_cast<U8 const*>(s.data()), n);
+      size_ += 1 + n;
+      return;
+    }
+    writeStringSlow(s);
+  }
   void writeBytes(void const* data, std::size_t size);
   // The next piece of `text` from `at`, as much as one message takes; advances `at`. A piece is
   // the text's whole length, the piece's offset and length (each U32), then its bytes, so that a
@@ -277,6 +306,32 @@ class Out : public VFPtrInterface {
     storeU32(p, U32(v >> 32));
     storeU32(p + 4, U32(v));
   }
+  // The eight bytes of `v` at `p`, the least significant first.
+  static void storeLittle(U8* p, U64 v) {
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+  }
+  // `n` bytes (at most 16) from `from` to `to`, in at most two loads and two stores that may
+  // overlap, reading nothing outside the `n` bytes.
+  static void copyShort(U8* to, U8 const* from, std::size_t n) {
+    if (n >= 8) {
+      U64 a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+      U32 a, b;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + n - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+  }
   // The bytes of `v` as a varint, and the varint itself (at most 10 bytes).
   static std::size_t varSize(U64 v) {
     std::size_t n = 1;
@@ -306,6 +361,7 @@ class Out : public VFPtrInterface {
   }
   void growBuffer(std::size_t size);
   void put(void const* data, std::size_t size);
+  void writeStringSlow(String8 const& s);
   // Called only when a recorder is set, so that nothing is formatted otherwise.
   void note(char const* kind, String8 const& value) { recorder_->primitive(kind, value); }
   void noteU64(char const* kind, U64 v);
