@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
+
 #include <mutex>
 #include <new>
 #include <vector>
@@ -20,7 +22,13 @@ using Detail::kPooled;
 using Detail::ThreadBlocks;
 
 constexpr std::size_t kSlab = 64 * 1024;
+// A thread's first region; the later ones, of a thread that holds many blocks, are larger and
+// start on a huge page, which the system may back with huge pages: a walk over many blocks (a
+// large collection's entries, in the map's order rather than in memory order) then misses the
+// address translation's cache far less often.
 constexpr std::size_t kRegion = 1024 * 1024;
+constexpr std::size_t kLargeRegion = 8 * 1024 * 1024;
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 
 // The blocks live on every thread: each thread counts its own, and the counts of threads that
 // ended are kept here.
@@ -121,15 +129,31 @@ struct Cache : ThreadBlocks {
   // Slabs are cut from regions mapped from the system, apart from the C allocator's heap (and
   // below what a program counts of its own allocations); each starts on a page.
   char* newSlab() {
-    if (region == regionEnd) {
+    if (region == regionEnd) mapRegion();
+    char* const slab = region;
+    region += kSlab;
+    return slab;
+  }
+  void mapRegion() {
+    if (!mappedRegions++) {
       void* const mapped = ::mmap(nullptr, kRegion, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (mapped == MAP_FAILED) throw std::bad_alloc();
       region = static_cast<char*>(mapped);
       regionEnd = region + kRegion;
+      return;
     }
-    char* const slab = region;
-    region += kSlab;
-    return slab;
+    // Mapped a huge page larger, and what lies before and after the aligned region given back.
+    std::size_t const length = kLargeRegion + kHugePage;
+    void* const mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    char* const begin = static_cast<char*>(mapped);
+    char* const start = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(begin) + kHugePage - 1) & ~(kHugePage - 1));
+    if (start != begin) ::munmap(begin, static_cast<std::size_t>(start - begin));
+    std::size_t const after = static_cast<std::size_t>(begin + length - (start + kLargeRegion));
+    if (after) ::munmap(start + kLargeRegion, after);
+    ::madvise(start, kLargeRegion, MADV_HUGEPAGE);
+    region = start;
+    regionEnd = region + kLargeRegion;
   }
   void give(void* p, std::size_t cls) {
     Detail::add<S64>(bytes, -S64((cls + 1) * kGranule));
@@ -137,6 +161,7 @@ struct Cache : ThreadBlocks {
   }
   char* region = nullptr;  // the rest of the region slabs are cut from
   char* regionEnd = nullptr;
+  std::size_t mappedRegions = 0;
 };
 
 // A thread that ends keeps its cache's count; a block it frees after that goes to the shared cache.
