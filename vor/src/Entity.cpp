@@ -3,6 +3,7 @@
 #include "Vor/AttrLog.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <tuple>
 #include <unordered_map>
@@ -411,14 +412,25 @@ void Entity::vorNotifyEach(AttrRow const& row, void const* key) const {
 
 void Entity::vorLeftParent() {
   // The agents' adapters stand at the head of the list; stopping one takes it out of the list.
-  std::vector<Ptr<VorNboAttrLogSa>> agents;
+  // An entity has an agent or two, one for each connection it is mounted on: those are held in
+  // place, any more in a vector, so that a child removed costs no allocation.
+  constexpr std::size_t kInPlace = 4;
+  std::array<Ptr<VorNboAttrLogSa>, kInPlace> inPlace;
+  std::size_t held = 0;
+  std::vector<Ptr<VorNboAttrLogSa>> more;
   for (auto* observer : observers_) {
     PtrInterface* const reactor = observer->vorRawReactor();
     if (!reactor || !reactor->vorIsAttrLogAgent()) break;
-    agents.push_back(static_cast<VorNboAttrLogSa*>(reactor));
+    auto* const agent = static_cast<VorNboAttrLogSa*>(reactor);
+    if (held < kInPlace) {
+      inPlace[held++] = agent;
+    } else {
+      more.push_back(agent);
+    }
   }
-  if (agents.empty()) return;
-  for (auto const& agent : agents) agent->vorLeftParent();
+  if (held == 0) return;
+  for (std::size_t i = 0; i < held; ++i) inPlace[i]->vorLeftParent();
+  for (auto const& agent : more) agent->vorLeftParent();
   // Its descendants were sent through it and may outlive it in its collections: their agents stop
   // too. Only a subtree that had agents is walked.
   TypeTable const* const table = vorTable();
