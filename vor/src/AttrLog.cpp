@@ -1813,16 +1813,6 @@ void AttrLogConnection::freshChild(Agent* agent) {
   freshChildren_.push_back(agent);
 }
 
-void AttrLogConnection::fetchFresh(Agent const& agent, bool entries) {
-  // Only a child the agent holds is there to fetch from.
-  Entity const* const child = agent.held_.ptr();
-  if (!child) return;
-  TypeTable const& table = agent.table();
-  for (AttrRow const* const* row = table.sentRows; row != table.sentRows + table.sentCount; ++row) {
-    if ((*row)->keyedKind()) (*row)->keyed->fetchStart(*child, entries);
-  }
-}
-
 void AttrLogConnection::passFreshChildren() {
   while (!freshChildren_.empty()) {
     // A child's pass may make children of its own: they come in the next batch. The two lists
@@ -1830,12 +1820,7 @@ void AttrLogConnection::passFreshChildren() {
     std::vector<Ptr<Agent>> batch = std::move(freshBatch_);
     batch.clear();
     batch.swap(freshChildren_);
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      // What the passes a few children on read first is fetched meanwhile: the children lie
-      // wherever they were made.
-      if (i + kFetchBuckets < batch.size()) fetchFresh(*batch[i + kFetchBuckets], false);
-      if (i + kFetchEntries < batch.size()) fetchFresh(*batch[i + kFetchEntries], true);
-      Ptr<Agent> const& agent = batch[i];
+    for (Ptr<Agent> const& agent : batch) {
       bool const owes = !out_->hasSufficientBuffer() || passOf(agent.ptr());
       agent->queued_ = false;
       if (owes) agent->owe();

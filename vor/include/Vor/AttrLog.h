@@ -692,12 +692,6 @@ class AttrLogConnection : public VFPtrInterface {
   static constexpr std::size_t kFreshBatch = 64;
   void freshChild(Agent* agent);
   void passFreshChildren();
-  // A fresh child's pass walks its collections from their start: what those walks read first is
-  // fetched ahead, each collection's buckets kFetchBuckets children ahead and, once at hand, its
-  // first element kFetchEntries ahead.
-  static constexpr std::size_t kFetchBuckets = 8;
-  static constexpr std::size_t kFetchEntries = 4;
-  static void fetchFresh(Agent const& agent, bool entries);
   // An agent owes output: the next pass visits it, in entity id order.
   void enqueue(Agent* agent);
   // A flow-out of `table` that an agent dropped whole, or none; and one more to keep.

@@ -25,7 +25,6 @@
 // therefore visited and entries inserted before it are not, whatever rehashing happened meanwhile.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <concepts>
@@ -277,26 +276,6 @@ class HashMap {
   // The entry of key, or end() if key is absent.
   iterator iteratorAt(Key const& key) { return iterator(this, nodeAt(key)); }
   const_iterator iteratorAt(Key const& key) const { return const_iterator(this, nodeAt(key)); }
-
-  // Fetches, without waiting for it, what a walk from the start reads first: the bucket array, or
-  // with `entry` the first entry of the array's first line, when one is there (the array should
-  // be at hand by then, fetched the same way a little before). In line where it is called: a
-  // function that only fetches counts as one without effects, and a call to it would be dropped.
-  [[gnu::always_inline]] void fetchStart(bool entry) const {
-    if (buckets_.empty()) return;
-    if (!entry) {
-      __builtin_prefetch(buckets_.data());
-      return;
-    }
-    std::size_t const inLine = std::min<std::size_t>(buckets_.size(), 64 / sizeof(Node*));
-    for (std::size_t i = 0; i < inLine; ++i) {
-      if (buckets_[i] == nullptr) continue;
-      // The node's links and its entry, which may lie on the next line.
-      __builtin_prefetch(buckets_[i]);
-      __builtin_prefetch(&buckets_[i]->entry);
-      return;
-    }
-  }
 
   // A walk in map order that nothing changes the map during: from the first entry not before
   // `*from` (the start when null), `visit(entry)` for each entry while it returns true. Returns the
@@ -560,14 +539,6 @@ class HashMap<Key, Value, HashFn, Nodes>::IteratorImpl {
   // The key of the entry the iterator was last moved onto: its own copy, which stays put while the
   // map changes (a dereference first, so that it is the entry's).
   Key const& key() const { return *key_; }
-
-  // The entry an increment moves onto, the iterator left where it stands: for a walk that fetches
-  // what it visits next. Null at the end.
-  pointer peekNext() const {
-    refind();
-    Node* const next = inGap_ || node_ == nullptr ? node_ : map_->nextNode(node_);
-    return next != nullptr ? &next->entry : nullptr;
-  }
 
   IteratorImpl& operator++() {
     refind();

@@ -78,9 +78,6 @@ class KeyedOps {
   // A collection keyed by a member of its values: its setter takes the value alone (`set` ignores
   // the key), and its set message carries the value alone.
   virtual bool keyedByValue() const { return false; }
-  // Fetches ahead of a send of the collection from its start, changing nothing: its map's bucket
-  // array, or with `entry` its first element (HashMap::fetchStart).
-  virtual void fetchStart(Entity const& e, bool entry) const = 0;
   // An iterator from the start, or at `key` (the end when it is absent).
   virtual Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
                                                            void const* key) const = 0;
@@ -105,14 +102,6 @@ KeyedOps::Walk walk(Map const& map, NboAttrLog::AnyBookmark& bookmark,
   while (!it.atEnd()) {
     auto const& entry = *it;
     K const& key = it.key();
-    // The element visited next is fetched while this one is sent: elements lie wherever they were
-    // made, not in map order. Its first two lines hold what a child's send reads first (its
-    // counts, its observers).
-    if (auto const* const next = it.peekNext()) {
-      char const* const element = static_cast<char const*>(elementOf(next->value));
-      __builtin_prefetch(element);
-      __builtin_prefetch(element + 64);
-    }
     KeyedOps::Step const step = each(&key, elementOf(entry.value));
     if (step == KeyedOps::Step::stopHere) {
       bookmark.setKey(&key);
@@ -236,7 +225,6 @@ class ValueOps : public KeyedOps {
   }
   void receiveChild(Agent&, AttrRow const&, Entity&, NboAttrLog::In&, void const*, std::size_t, U16) const override {}
   Ptr<Entity> createFromList(Entity&, GenericIf::ArgList&, char const*) const override { return nullptr; }
-  void fetchStart(Entity const& e, bool entry) const override { of(e).map().fetchStart(entry); }
   Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
                                                    void const* key) const override {
     auto const& map = of(e).map();
@@ -449,7 +437,6 @@ class ChildCollectionOps final : public KeyedOps {
   }
   char const* keyName() const override { return keyName_; }
   ChildRemount childRemount() const override { return remount_; }
-  void fetchStart(Entity const& e, bool entry) const override { of(e).map().fetchStart(entry); }
   Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
                                                    void const* key) const override {
     auto const& map = of(e).map();
