@@ -807,3 +807,37 @@ TEST(EntityNameIndex, FindsTheLiveEntitiesOfANameNewestFirst) {
   EXPECT_EQ(named("indexed"), (std::vector<Vor::Entity*>{newest.ptr(), older.ptr()}));
   EXPECT_TRUE(named("absent").empty());
 }
+
+// Entities made and destroyed between look-ups, the index taking them in only at the next
+// look-up: those gone before it are not found, the others are, in their order, also after the
+// index closed the gaps the gone ones left (an entity that then goes must leave from its new place).
+TEST(EntityNameIndex, FindsWhatLivesOfTheEntitiesMadeSinceTheLastLookUp) {
+  auto const named = [](std::string const& name) {
+    std::vector<Vor::Entity*> found;
+    Vor::Entity::forEachNamed(Vor::Name(String8(name)), [&](Vor::Entity* e) { found.push_back(e); });
+    return found;
+  };
+  EXPECT_TRUE(named("absent").empty());
+  Ptr<VirtualMacConfigDir> const older = Mlag::virtualMacConfigDirFactory("waiting");
+  std::vector<Ptr<VirtualMacConfigDir>> roots;
+  for (int i = 0; i < 3000; ++i) roots.push_back(Mlag::virtualMacConfigDirFactory(String8("w" + std::to_string(i))));
+  // Gaps in the middle, and the newest few gone from the end.
+  for (std::size_t i = 0; i < roots.size(); ++i)
+    if (i % 3 != 1) roots[i] = nullptr;
+  for (std::size_t i = roots.size() - 10; i < roots.size(); ++i) roots[i] = nullptr;
+  // Enough made now to close the gaps; then some of the moved ones go.
+  std::vector<Ptr<VirtualMacConfigDir>> more;
+  for (int i = 0; i < 100; ++i) more.push_back(Mlag::virtualMacConfigDirFactory("waiting"));
+  for (std::size_t i = 1; i < roots.size(); i += 6) roots[i] = nullptr;
+  more[50] = nullptr;
+  more[0] = nullptr;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    EXPECT_EQ(named("w" + std::to_string(i)), roots[i] ? std::vector<Vor::Entity*>{roots[i].ptr()} : std::vector<Vor::Entity*>{})
+        << i;
+  }
+  std::vector<Vor::Entity*> expected;
+  for (auto it = more.rbegin(); it != more.rend(); ++it)
+    if (*it) expected.push_back(it->ptr());
+  expected.push_back(older.ptr());
+  EXPECT_EQ(named("waiting"), expected);
+}

@@ -3,6 +3,7 @@
 #include "Vor/AttrLog.h"
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -100,6 +101,13 @@ namespace {
 // and the newest entity of that name; the others of the name follow it through their own links.
 // Open addressing in one array: an entity costs the index no node and no copy of its name, and
 // the array grows without touching the entities.
+//
+// An entity joins the index when a look-up by name next comes, not when it is made: until then
+// it waits in a list in the order entities were made. Linking it at once would touch a slot
+// anywhere in the array and, for a name in use, the newest entity of that name, wherever it lies
+// (a copy and its original share their names): two misses for each entity of a large directory.
+// The list is appended to, in order; an entity that goes before it is taken in leaves a gap,
+// and the list closes its gaps when they are as many as the entities in it.
 struct NamedIndex {
   struct Slot {
     Entity* head = nullptr;  // null: free
@@ -107,6 +115,8 @@ struct NamedIndex {
   };
   std::vector<Slot> slots = std::vector<Slot>(1024);
   std::size_t names = 0;
+  std::vector<Entity*> waiting;  // null: a gap
+  std::size_t waitingLive = 0;
   std::size_t home(U32 hash) const { return std::size_t((U64(hash) * 0x9E3779B97F4A7C15ull) >> 32) & (slots.size() - 1); }
   std::size_t next(std::size_t i) const { return (i + 1) & (slots.size() - 1); }
   void grow() {
@@ -140,31 +150,40 @@ NamedIndex& namedIndex() {
 
 void Entity::namedLink() {
   NamedIndex& index = namedIndex();
-  nameHash_ = name_.hash();
+  named_ = true;
+  nameHashOrWaiting_ = name_.hash();
   prevNamed_ = nullptr;
   nextNamed_ = nullptr;
   if ((index.names + 1) * 2 > index.slots.size()) index.grow();
-  std::size_t i = index.home(nameHash_);
+  std::size_t i = index.home(nameHashOrWaiting_);
   for (; index.slots[i].head; i = index.next(i)) {
     NamedIndex::Slot& slot = index.slots[i];
-    if (slot.hash != nameHash_ || slot.head->name_ != name_) continue;
+    if (slot.hash != nameHashOrWaiting_ || slot.head->name_ != name_) continue;
     nextNamed_ = slot.head;
     slot.head->prevNamed_ = this;
     slot.head = this;
     return;
   }
-  index.slots[i] = NamedIndex::Slot{this, nameHash_};
+  index.slots[i] = NamedIndex::Slot{this, nameHashOrWaiting_};
   ++index.names;
 }
 
 void Entity::namedUnlink() {
+  NamedIndex& index = namedIndex();
+  if (!named_) {
+    std::vector<Entity*>& waiting = index.waiting;
+    waiting[nameHashOrWaiting_] = nullptr;
+    --index.waitingLive;
+    // The newest entities often go first: their gaps at the end are dropped at once.
+    while (!waiting.empty() && !waiting.back()) waiting.pop_back();
+    return;
+  }
   if (prevNamed_) {
     prevNamed_->nextNamed_ = nextNamed_;
     if (nextNamed_) nextNamed_->prevNamed_ = prevNamed_;
     return;
   }
-  NamedIndex& index = namedIndex();
-  std::size_t i = index.home(nameHash_);
+  std::size_t i = index.home(nameHashOrWaiting_);
   while (index.slots[i].head != this) i = index.next(i);
   if (nextNamed_) {
     index.slots[i].head = nextNamed_;
@@ -174,9 +193,37 @@ void Entity::namedUnlink() {
   index.erase(i);
 }
 
-Entity::Entity(Name const& name) : name_(name) { namedLink(); }
+void Entity::namedTakeInWaiting() {
+  NamedIndex& index = namedIndex();
+  std::vector<Entity*> const waiting = std::move(index.waiting);
+  index.waiting.clear();
+  index.waitingLive = 0;
+  for (Entity* const e : waiting)
+    if (e) e->namedLink();
+}
+
+Entity::Entity(Name const& name) : name_(name) {
+  NamedIndex& index = namedIndex();
+  std::vector<Entity*>& waiting = index.waiting;
+  if (waiting.size() >= 64 && waiting.size() >= 2 * index.waitingLive) {
+    // Closing the gaps moves each entity that waits to a new place.
+    std::size_t kept = 0;
+    for (Entity* const e : waiting) {
+      if (!e) continue;
+      e->nameHashOrWaiting_ = U32(kept);
+      waiting[kept++] = e;
+    }
+    waiting.resize(kept);
+  }
+  // Past the places a U32 gives, the index takes in every entity that waits.
+  if (waiting.size() == std::numeric_limits<U32>::max()) namedTakeInWaiting();
+  nameHashOrWaiting_ = U32(waiting.size());
+  waiting.push_back(this);
+  ++index.waitingLive;
+}
 
 void Entity::forEachNamed(Name const& name, FunctionRef<void(Entity*)> f) {
+  namedTakeInWaiting();
   NamedIndex const& index = namedIndex();
   U32 const hash = name.hash();
   for (std::size_t i = index.home(hash); index.slots[i].head; i = index.next(i)) {

@@ -165,10 +165,15 @@ class Entity : public VFPtrInterface {
   [[gnu::noinline]] static void vorNotifyOne(PtrInterface::NotifieeConst& observer, AttrRow const& row, void const* key);
   [[gnu::noinline]] void vorNotifyEach(AttrRow const& row, void const* key) const;
 
+  // Whether the entity is in the index of names yet (first: it fills the room the counted base
+  // leaves, and the entity grows by nothing).
+  bool named_ = false;
   Name name_;
   Entity* parent_ = nullptr;
   AttributeId parentAttrId_ = kNoParentAttrId;
-  U32 nameHash_ = 0;  // the hash of the name, for the index of names
+  // Once named_: the hash of the name, for the index of names. Until then: the entity's place in
+  // the index's list of the entities it has yet to take in.
+  U32 nameHashOrWaiting_ = 0;
   mutable ListRaw<PtrInterface::NotifieeConst> observers_;
   // The index of live entities by name, for the look-up by full name (Entity.cpp): the entities of
   // one name are linked newest first through these links of their own.
@@ -176,6 +181,8 @@ class Entity : public VFPtrInterface {
   Entity* nextNamed_ = nullptr;
   void namedLink();
   void namedUnlink();
+  // Links every entity the index has yet to take in, oldest first.
+  static void namedTakeInWaiting();
 };
 
 class Entity::NotifieeConst : public PtrInterface::NotifieeConst {
