@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-
 #include <mutex>
 #include <new>
 #include <vector>
