@@ -540,6 +540,14 @@ class HashMap<Key, Value, HashFn, Nodes>::IteratorImpl {
   // map changes (a dereference first, so that it is the entry's).
   Key const& key() const { return *key_; }
 
+  // The entry an increment moves onto, the iterator left where it stands: for a walk that fetches
+  // what it visits next. Null at the end.
+  pointer peekNext() const {
+    refind();
+    Node* const next = inGap_ || node_ == nullptr ? node_ : map_->nextNode(node_);
+    return next != nullptr ? &next->entry : nullptr;
+  }
+
   IteratorImpl& operator++() {
     refind();
     if (inGap_) {

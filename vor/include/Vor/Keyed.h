@@ -102,6 +102,14 @@ KeyedOps::Walk walk(Map const& map, NboAttrLog::AnyBookmark& bookmark,
   while (!it.atEnd()) {
     auto const& entry = *it;
     K const& key = it.key();
+    // The element visited next is fetched while this one is sent: elements lie wherever they were
+    // made, not in map order. Its first two lines hold what a child's send reads first (its
+    // counts, its observers).
+    if (auto const* const next = it.peekNext()) {
+      char const* const element = static_cast<char const*>(elementOf(next->value));
+      __builtin_prefetch(element);
+      __builtin_prefetch(element + 64);
+    }
     KeyedOps::Step const step = each(&key, elementOf(entry.value));
     if (step == KeyedOps::Step::stopHere) {
       bookmark.setKey(&key);
