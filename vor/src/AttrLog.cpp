@@ -930,7 +930,7 @@ bool Agent::ownsChildren() const {
 
 AttrRow const* Agent::elementRow(AttributeId attrId) const {
   AttrRow const* const row = acceptedRow(attrId);
-  return row && (row->kind == AttrKind::valueCollection || row->kind == AttrKind::scalar) ? row : nullptr;
+  return row && takesShortWay(*row) ? row : nullptr;
 }
 
 [[gnu::always_inline]] inline void Agent::applyElement(AttrRow const& row, bool removal) {
@@ -956,8 +956,7 @@ void Agent::handleAttrDeserialization(AttributeId attrId, U32 options, U32 size,
   // Most of those set a value or set or remove an element of a value collection, to be applied
   // here by an agent that is neither applying already nor read only: the steps of receiveMessage
   // come down to these.
-  if ((row->kind == AttrKind::valueCollection || row->kind == AttrKind::scalar) && !given && connection_ &&
-      connection_->current_ && (flags_ & (kApplying | kReadOnly)) == 0) {
+  if (takesShortWay(*row) && !given && mayApplyAtOnce() && connection_->current_) {
     applyElement(*row, attrId < 0);
     return;
   }
@@ -1709,17 +1708,18 @@ void AttrLogConnection::applyRepeats(NboAttrLog::FrameReader& frame, NboAttrLog:
   // A run of messages under one header (a full send's elements) is for the agent of the first,
   // which the message before has taken into `last`, and for a row of the short way.
   U8 const flags = frame.lastFlags() & ~(NboAttrLog::HeaderFlags::kHasEntity | NboAttrLog::HeaderFlags::kHasAttr);
-  if (!NboAttrLog::FrameReader::repeatsHeader(flags & ~NboAttrLog::HeaderFlags::kNegated & ~NboAttrLog::HeaderFlags::kLast)) return;
+  if (!NboAttrLog::FrameReader::repeatsHeader(flags)) return;
   Ptr<Agent> const agent = *last;
-  if (!agent || agent->entityId() != message.header.entityId || !agent->entity_) return;
+  if (!agent || agent->entityId() != message.header.entityId) return;
   AttrRow const* const row = agent->elementRow(message.header.attrId);
   if (!row) return;
   bool const removal = message.header.attrId < 0;
   while (frame.nextRepeating(flags, &message)) {
     ++*taken;
     try {
-      // Each as apply() and the short way would take it, as long as the agent still may.
-      if (agent->appliesAtOnce() && agent->connection_ == this && last->ptr() == agent.ptr()) {
+      // Each as apply() and the short way would take it, as long as the agent still may and still
+      // stands under the message's entity id.
+      if (agent->appliesAtOnce() && agent->entityId() == message.header.entityId) {
         current_ = &message;
         agent->applyElement(*row, removal);
       } else {

@@ -525,11 +525,13 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // The same when the message is a value or a value collection's element (or its removal), which
   // the short way of handleAttrDeserialization applies; null otherwise.
   AttrRow const* elementRow(AttributeId attrId) const;
-  // Whether the agent applies a received message of such a row by the short way now: it is not
-  // applying already, not read only, and stands on its connection end for its entity.
-  bool appliesAtOnce() const {
-    return entity_ && mapped_ && connection_ && (flags_ & (kApplying | kReadOnly)) == 0;
-  }
+  static bool takesShortWay(AttrRow const& row) { return row.kind == AttrKind::valueCollection || row.kind == AttrKind::scalar; }
+  // Whether the agent may apply such a message by the short way now: it is on a connection end,
+  // not applying already and not read only.
+  bool mayApplyAtOnce() const { return connection_ && (flags_ & (kApplying | kReadOnly)) == 0; }
+  // The same for the next message of a run, taken without apply(): the agent also still serves
+  // its entity and stands in its end's map.
+  bool appliesAtOnce() const { return entity_ && mapped_ && mayApplyAtOnce(); }
   // The short way: the connection's message being applied (its `current_`), for `row`.
   void applyElement(AttrRow const& row, bool removal);
   // handleAttrDeserialization past its short way: a message for the accepted `row`, taken with

@@ -398,17 +398,12 @@ class HashMap {
   [[gnu::always_inline]] static void fetchAhead(Buckets const& buckets, std::size_t bucket) {
     std::size_t const count = buckets.size();
     if (bucket + kWalkAhead < count) __builtin_prefetch(buckets[bucket + kWalkAhead]);
-    if (bucket + kWalkAhead / 2 < count) {
-      static Node* const kNoNext = nullptr;
-      Node const* const head = buckets[bucket + kWalkAhead / 2];
-      __builtin_prefetch(*(head ? &head->next : &kNoNext));
-    }
+    if (bucket + kWalkAhead / 2 < count) fetchSecond(buckets[bucket + kWalkAhead / 2]);
   }
 
   // fetchAhead for the group of buckets at `base` at once: the heads of the group kWalkAhead
   // buckets on, and the second nodes of the group half as far on.
   [[gnu::always_inline]] void fetchGroupAhead(std::size_t base) const {
-    static Node* const kNoNext = nullptr;
     std::size_t const count = buckets_.size();
     if (base + kWalkAhead + kGroup <= count) {
 #pragma GCC unroll 8
@@ -416,15 +411,18 @@ class HashMap {
     }
     if (base + kWalkAhead / 2 + kGroup <= count) {
 #pragma GCC unroll 8
-      for (std::size_t i = 0; i < kGroup; ++i) {
-        // The head's link, or a null of our own for an empty bucket, chosen by arithmetic: a branch
-        // here would be taken at random.
-        Node const* const head = buckets_[base + kWalkAhead / 2 + i];
-        std::uintptr_t const some = std::uintptr_t(0) - std::uintptr_t(head != nullptr);
-        std::uintptr_t const link = (reinterpret_cast<std::uintptr_t>(head) + kNextAt) & some;
-        __builtin_prefetch(*reinterpret_cast<Node* const*>(link | (reinterpret_cast<std::uintptr_t>(&kNoNext) & ~some)));
-      }
+      for (std::size_t i = 0; i < kGroup; ++i) fetchSecond(buckets_[base + kWalkAhead / 2 + i]);
     }
+  }
+
+  // Fetches the node after `head` (a bucket's head, fetched before), if any. The head's link, or a
+  // null of our own for an empty bucket, is chosen by arithmetic: a branch here would be taken at
+  // random.
+  [[gnu::always_inline]] static void fetchSecond(Node const* head) {
+    static Node* const kNoNext = nullptr;
+    std::uintptr_t const some = std::uintptr_t(0) - std::uintptr_t(head != nullptr);
+    std::uintptr_t const link = (reinterpret_cast<std::uintptr_t>(head) + kNextAt) & some;
+    __builtin_prefetch(*reinterpret_cast<Node* const*>(link | (reinterpret_cast<std::uintptr_t>(&kNoNext) & ~some)));
   }
 
   // The entry after `node` of bucket `bucket`, null at the end of the map.

@@ -171,7 +171,7 @@ class Out : public VFPtrInterface {
           header_(header),
           flags_(flagsOf(header)),
           repeats_(!out.recorder_ && (flags_ & HeaderFlags::kCodeMask) != HeaderFlags::kCodeGiven),
-          declaresNothing_(header.variableSize && header.fixedSize == 0) {}
+          askEpoch_(out.roomEpoch_ - 1) {}
     // The message's header: its flags byte alone when the run's last message is the last one of
     // the frame in progress, which has room for another header.
     [[gnu::always_inline]] void beginMessage() {
@@ -183,25 +183,20 @@ class Out : public VFPtrInterface {
       out_.beginMessageInLine(header_);
     }
     [[gnu::always_inline]] void endMessage() {
-      if (repeats_ && declaresNothing_ && out_.inMessage_ && out_.sectionLengthAt_ == 0 && out_.size_ - out_.payloadAt_ < 0x80) {
-        out_.endWritten();
-      } else {
-        out_.endMessage();
-      }
+      out_.endMessage();
       end_ = out_.size_;
       endEpoch_ = out_.roomEpoch_;
     }
     // Out::hasSufficientBuffer().
     [[gnu::always_inline]] bool hasSufficientBuffer() {
       std::size_t const wanted = kMaxMessageSize + out_.pending();
-      if (askEpoch_ == out_.roomEpoch_ && asked_ && wanted <= free_) return true;
+      if (askEpoch_ == out_.roomEpoch_ && wanted <= free_) return true;
       return ask(wanted);
     }
 
    private:
     bool ask(std::size_t wanted) {
       if (!out_.connection_) return false;
-      asked_ = true;
       askEpoch_ = out_.roomEpoch_;
       return out_.connection_->hasRoomFor(wanted, &free_);
     }
@@ -210,13 +205,12 @@ class Out : public VFPtrInterface {
     MsgHeader const header_;
     U8 const flags_;
     bool const repeats_;
-    bool const declaresNothing_;  // whatever its payload, the message declares no size
-    bool asked_ = false;
-    // Where the run's last message ended, and the output's epoch then.
+    // Where the run's last message ended (none yet), and the output's epoch then.
     std::size_t end_ = ~std::size_t(0);
     U32 endEpoch_ = 0;
-    // The connection's free space when it was last asked, and the output's epoch then.
-    U32 askEpoch_ = 0;
+    // The connection's free space when it was last asked, and the output's epoch then (one that
+    // has not come yet until it is asked).
+    U32 askEpoch_;
     std::size_t free_ = 0;
   };
 
