@@ -6,8 +6,11 @@
 //    complete; reports the bytes on the wire per child.
 //  - RemoveHalf: from a complete mount, every second child removed, both ends driven until the
 //    copy holds the rest.
-//  - TunnelLocalBuild, TunnelMount, TunnelRemoveHalf: the same for a Mlag::TunnelStatus with N
-//    named counters ("c0".."c{N-1}", both counts set), each a child with an agent of its own.
+//  - LocalRemoveHalf: every second child removed from a local build, with no connection: what
+//    the removal over the pair does on its original alone.
+//  - TunnelLocalBuild, TunnelMount, TunnelRemoveHalf, TunnelLocalRemoveHalf: the same for a
+//    Mlag::TunnelStatus with N named counters ("c0".."c{N-1}", both counts set), each a child with
+//    an agent of its own.
 //
 // Each reports its time per child of N; the two over the pair also their ratio to a local build
 // of the same N timed in the same run. N is 1,000, 10,000 and 100,000, or the comma-separated
@@ -192,6 +195,17 @@ void RemoveHalf(benchmark::State& state) {
       [&] { return mounted && ends->refusedNone() && holds(ends->copy(), children, 2); });
 }
 
+void LocalRemoveHalf(benchmark::State& state) {
+  std::vector<Child> const children = childrenOf(int(state.range(0)));
+  Ptr<VirtualMacConfigDir> dir;
+  run(
+      state, 0, [&] { dir = build(children); },
+      [&] {
+        for (std::size_t i = 1; i < children.size(); i += 2) dir->virtualMacConfigDel(children[i].protocol);
+      },
+      [&] { return holds(dir.ptr(), children, 2); });
+}
+
 // ---------------------------------------------------------------------------------------------
 // A tunnel status and its named counters
 
@@ -281,6 +295,17 @@ void TunnelRemoveHalf(benchmark::State& state) {
       [&] { return mounted && ends->refusedNone() && holdsCounters(ends->copy(), names, 2); });
 }
 
+void TunnelLocalRemoveHalf(benchmark::State& state) {
+  std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
+  Ptr<Mlag::TunnelStatus> tunnel;
+  run(
+      state, 0, [&] { tunnel = buildTunnel(names); },
+      [&] {
+        for (std::size_t i = 1; i < names.size(); i += 2) tunnel->encDecPktsDel(names[i]);
+      },
+      [&] { return holdsCounters(tunnel.ptr(), names, 2); });
+}
+
 // The sizes from DIRECTORY_BENCH_SIZES, or the defaults; empty when the list is not one of sizes.
 std::vector<int> sizes() {
   char const* const listed = std::getenv("DIRECTORY_BENCH_SIZES");
@@ -315,9 +340,11 @@ int main(int argc, char** argv) {
     add("LocalBuild", LocalBuild);
     add("Mount", Mount);
     add("RemoveHalf", RemoveHalf);
+    add("LocalRemoveHalf", LocalRemoveHalf);
     add("TunnelLocalBuild", TunnelLocalBuild);
     add("TunnelMount", TunnelMount);
     add("TunnelRemoveHalf", TunnelRemoveHalf);
+    add("TunnelLocalRemoveHalf", TunnelLocalRemoveHalf);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -460,14 +460,6 @@ double In::nextSeconds() {
   return v;
 }
 
-String8 In::nextString() {
-  U64 const length = nextVarU64();
-  // take() checks the declared length against the message before anything is allocated.
-  if (length > remaining()) endsEarly(length > ~std::size_t(0) ? ~std::size_t(0) : static_cast<std::size_t>(length));
-  U8 const* p = take(static_cast<std::size_t>(length));
-  return String8(reinterpret_cast<char const*>(p), static_cast<std::size_t>(length));
-}
-
 void In::seek(std::size_t position) {
   if (position > size_) throwRangeException(format("attribute log: offset %zu outside a message of %zu bytes", position, size_));
   pos_ = position;

@@ -138,7 +138,9 @@ KeyedOps::Walk sendWalk(Map const& map, KeyedOps::Agent& agent, NboAttrLog::AnyB
   Ptr<NboAttrLog::Out> const& outPtr = agent.connection()->outPtr();
   NboAttrLog::Out::Run run(*outPtr, header);
   bool stopped = false;
-  auto const* const next = map.walkFrom(from, [&](auto const& entry) {
+  // An element's message is a few dozen instructions once its writers are in line: every call
+  // the visit makes is taken into it (their slow ways stay calls of the output).
+  auto const* const next = map.walkFrom(from, [&](auto const& entry) __attribute__((flatten)) {
     run.beginMessage();
     body(outPtr, entry.key, entry.value);
     run.endMessage();
@@ -277,9 +279,10 @@ class ValueCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
   void set(Entity& e, void const* key, void const* value) const override {
     (static_cast<E&>(e).*setter_)(k(key), *static_cast<V const*>(value));
   }
-  // A set carries the key and the value, a removal the key.
-  void receiveElement(KeyedOps::Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, bool removal,
-                      bool answer) const override {
+  // A set carries the key and the value, a removal the key. The readers are taken in line, as
+  // the sender's writers are.
+  [[gnu::flatten]] void receiveElement(KeyedOps::Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in,
+                                       bool removal, bool answer) const override {
     K const key = Wire<K>::read(in);
     if (removal) {
       this->receiveRemoval(agent, row, e, key, answer);
@@ -322,9 +325,9 @@ class MemberCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
   void set(Entity& e, void const*, void const* value) const override {
     (static_cast<E&>(e).*setter_)(*static_cast<V const*>(value));
   }
-  // A set carries the value alone, a removal the key.
-  void receiveElement(KeyedOps::Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, bool removal,
-                      bool answer) const override {
+  // A set carries the value alone, a removal the key; the readers in line.
+  [[gnu::flatten]] void receiveElement(KeyedOps::Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in,
+                                       bool removal, bool answer) const override {
     if (removal) {
       this->receiveRemoval(agent, row, e, Wire<K>::read(in), answer);
       return;

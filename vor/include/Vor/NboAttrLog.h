@@ -551,7 +551,15 @@ class In : public VFPtrInterface {
   S32 nextS32() { return static_cast<S32>(nextU32()); }
   bool nextBool() { return nextU8() != 0; }
   double nextSeconds();
-  String8 nextString();
+  // A string as writeString writes it; a length that runs past the message is refused before
+  // anything is allocated.
+  String8 nextString() {
+    U64 const length = nextVarU64();
+    if (length > remaining()) endsEarly(length > ~std::size_t(0) ? ~std::size_t(0) : static_cast<std::size_t>(length));
+    U8 const* const p = data_ + pos_;
+    pos_ += static_cast<std::size_t>(length);
+    return String8(reinterpret_cast<char const*>(p), static_cast<std::size_t>(length));
+  }
   void nextBytes(void* out, std::size_t size) {
     U8 const* p = take(size);
     for (std::size_t i = 0; i < size; ++i) static_cast<U8*>(out)[i] = p[i];
