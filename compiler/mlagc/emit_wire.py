@@ -12,22 +12,21 @@ _WRITER = ("::Vor::Ptr<::Vor::NboAttrLog::Out> const& operator<<(::Vor::Ptr<::Vo
 def emit(model, t, out):
     if t.kind != "value" or not t.wire:
         return
-    decl, src = out.decl, out.source
+    decl = out.decl
     writer = code(_WRITER, value=t.name)
-    decl.emit("$writer$;", writer=writer)
+    # Both stay in the header: a full send writes, and its receiver reads, one value an element,
+    # with its writer and reader in line.
+    with decl.scope("inline $writer$ {", "}", writer=writer):
+        for name, type_name in t.stored:
+            decl.emit("$write$;", write=fill(model.trait(type_name).wire_write, code("value.$name$()", name=name)))
+        decl.emit("return out;")
     decl.blank()
 
-    with src.scope("$writer$ {", "}", writer=writer):
-        for name, type_name in t.stored:
-            src.emit("$write$;", write=fill(model.trait(type_name).wire_write, code("value.$name$()", name=name)))
-        src.emit("return out;")
-    src.blank()
-
     # The fields are read in declaration order, which is the order of the member initialisers.
-    src.emit("$name$::$name$(::Vor::NboAttrLog::In* in, ::Vor::StreamBogon)", name=t.name)
-    with src.indent(2):
+    decl.emit("inline $name$::$name$(::Vor::NboAttrLog::In* in, ::Vor::StreamBogon)", name=t.name)
+    with decl.indent(2):
         last = len(t.stored) - 1
         for i, (name, type_name) in enumerate(t.stored):
-            src.emit("$lead$$field$($read$)$end$", lead="  " if i else ": ", field=member(name),
-                     read=model.trait(type_name).wire_read, end=" {}" if i == last else ",")
-    src.blank()
+            decl.emit("$lead$$field$($read$)$end$", lead="  " if i else ": ", field=member(name),
+                      read=model.trait(type_name).wire_read, end=" {}" if i == last else ",")
+    decl.blank()

@@ -516,8 +516,8 @@ class Generated(GeneratedModel):
         ])
 
     def test_host_entry_wire_reader_reads_fields_in_declaration_order(self):
-        self.assertInOrder(self.files["frame/Mlag.cpp"], [
-            "HostEntry::HostEntry(::Vor::NboAttrLog::In* in, ::Vor::StreamBogon)",
+        self.assertInOrder(self.files["frame/Mlag.h"], [
+            "inline HostEntry::HostEntry(::Vor::NboAttrLog::In* in, ::Vor::StreamBogon)",
             "hostKey_(::Mlag::HostEntryKey(in, ::Vor::StreamBogon()))",
             "intf_(in->nextString())", "moves_(in->nextU32())", "lastMoveTime_(in->nextSeconds())",
             "entryType_(::Bridging::EntryTypeInstance(in->nextU32()))",
