@@ -584,7 +584,7 @@ TEST_F(AttrLogFlow, FreeingTheResumptionStateDropsOnlyThatOfTheAttributeWhereThe
     Ptr<Vor::NboAttrLog::FlowOut> const f = config->flowOutIs(0);
     auto& typed = static_cast<ConfigFlowOut&>(*f);
     typed.vorIntfConfigBookmark = Orvek::IntfId("Ethernet2");
-    f->valueIterIs(5);
+    f->valueIterIs(259, 5);
     f->attrIdIs(c.at);
     config->freeResyncState(f.ptr());
     EXPECT_EQ(typed.vorIntfConfigBookmark.has_value(), c.bookmarkLeft);

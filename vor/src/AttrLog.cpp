@@ -56,7 +56,7 @@ void NboAttrLog::FlowOut::restart(AttributeId start) {
   std::fill(words_, words_ + (std::size_t(table_->bits) + 31) / 32, 0u);
   // The bookmarks and the owed bits in one walk over the rows.
   owedFrom(start, true);
-  valueIter_.reset();
+  valueIterDel();
   resume_ = 0;
   attrId_ = 0;
   dataBits_ = 0;
@@ -262,6 +262,9 @@ void Agent::write(AttrRow const& row, void const* key) {
     case AttrKind::text: writeText(row); return;
     case AttrKind::reference: writeReference(row); return;
     case AttrKind::valueCollection: writeElement(row, key, row.keyed->find(*entity_, key)); return;
+    case AttrKind::textCollection:
+      writeTextElement(row, key, static_cast<String8 const*>(row.keyed->find(*entity_, key)));
+      return;
     case AttrKind::children: {
       Entity const* const child = static_cast<Entity const*>(row.keyed->find(*entity_, key));
       writeChild(row, key, const_cast<Entity*>(child));
@@ -420,10 +423,16 @@ bool Agent::writeText(AttrRow const& row) {
   WriterEntry const entry(*this, attrId, attrOf(row));
   if (!entry.go()) return entry.textResult();
   String8 const& text = *static_cast<String8 const*>(row.get(*entity_));
+  // One text is in flight at a time: while another's pieces are parked, this one waits its turn.
+  if (flowOut() && flowOut()->valueIter() && !flowOut()->valueInFlight(attrId)) {
+    flowOut()->dirtyIs(bit, true);
+    owe();
+    return false;
+  }
   // Outside a pass the writer runs because the text changed: a piece of the old text that is
   // still parked is dropped, and the new text goes out from its start (which makes the receiver
   // drop what it holds of the old one).
-  if (!flag(kFlowOutPass) && flowOut() && flowOut()->valueIter()) flowOut()->valueIterIs(std::nullopt);
+  if (!flag(kFlowOutPass) && flowOut() && flowOut()->valueIter()) flowOut()->valueIterDel();
   NboAttrLog::Out& out = *nboAttrLogOut();
   std::size_t offset = 0;
   bool const withFlowOut = !flag(kOnDemand) && flowOut();
@@ -436,12 +445,12 @@ bool Agent::writeText(AttrRow const& row) {
     }
     if (flowOut()->valueIter()) {
       offset = std::min(*flowOut()->valueIter(), text.size());
-      flowOut()->valueIterIs(std::nullopt);
+      flowOut()->valueIterDel();
     }
   } else if (flag(kFlowOutPass) && flowOut() && flowOut()->valueIter()) {
     // A deferral flow-out's pass goes on with the text it holds.
     offset = std::min(*flowOut()->valueIter(), text.size());
-    flowOut()->valueIterIs(std::nullopt);
+    flowOut()->valueIterDel();
   }
   bool const inPass = flag(kFlowOutPass) && flowOut();
   auto at = text.begin() + static_cast<std::ptrdiff_t>(offset);
@@ -451,7 +460,7 @@ bool Agent::writeText(AttrRow const& row) {
       flowOut()->attrIdIs(attrId);
       flowOut()->dirtyIs(bit, true);
       flowOut()->outstandingKeysIs(1);
-      flowOut()->valueIterIs(static_cast<std::size_t>(at - text.begin()));
+      flowOut()->valueIterIs(attrId, static_cast<std::size_t>(at - text.begin()));
       owe();
     }
     return false;
@@ -468,6 +477,141 @@ bool Agent::writeText(AttrRow const& row) {
     out.beginMessage(header(attrId, true, 0));
     out.writeTextPiece(text, at);
     out.endMessage();
+  }
+  return true;
+}
+
+namespace {
+// A value in pieces carries its key whole in every piece: a message of the key and the smallest
+// piece (the key's length and 33 bytes, as a removal is estimated) must stay below one buffer
+// block of the output, which a key of more than 49,118 bytes does not.
+constexpr std::size_t kLongestTextKey = NboAttrLog::Out::kBufferBlockSize - 34;
+bool textKeyFits(void const* key) { return static_cast<String8 const*>(key)->size() <= kLongestTextKey; }
+void checkTextKey(String8 const& key) {
+  if (key.size() > kLongestTextKey) {
+    throwRangeException(format("attribute log: a key of %zu bytes cannot go with a value in pieces; the longest is %zu",
+                               key.size(), kLongestTextKey));
+  }
+}
+// A piece beside a key takes 32,735 bytes less the key's length, never less than one byte, so that
+// every piece advances.
+std::size_t pieceLimit(std::size_t keyLength) { return keyLength < 32735 ? 32735 - keyLength : 1; }
+}  // namespace
+
+std::size_t Agent::pieceMessageBound(AttributeId attrId, std::size_t keyLength, std::size_t piece) const {
+  using Out = NboAttrLog::Out;
+  // The key's length and bytes, the piece's three numbers and its bytes, under the message's header
+  // and its frame's length.
+  std::size_t const payload = Out::varSize(keyLength) + keyLength + 12 + piece;
+  U64 const magnitude = attrId < 0 ? U64(-S64(attrId)) : U64(attrId);
+  return NboAttrLog::MsgHeader::kLengthSize + 1 + Out::varSize(entityId_) + Out::varSize(magnitude) + Out::varSize(payload) +
+         payload;
+}
+
+bool Agent::writeTextElement(AttrRow const& row, void const* key, String8 const* value) {
+  AttributeId const id = row.id;
+  WriterEntry const entry(*this, id, attrOf(row));
+  if (!entry.go()) return entry.textResult();
+  // The collection's keys are texts (the model compiler takes no other for values in pieces).
+  String8 const& k = *static_cast<String8 const*>(key);
+  checkTextKey(k);
+  NboAttrLog::Out& out = *nboAttrLogOut();
+  NboAttrLog::FlowOut* f = flowOut();
+  bool const pass = flag(kFlowOutPass) && f;
+  bool const onDemand = flag(kOnDemand);
+  // Whether this key's earlier value is in flight, and whether any of its pieces went out already.
+  bool const mine = f && f->valueInFlight(id, &k);
+  bool const begun = mine && *f->valueIter() != 0;
+  // The key is left owed to a later pass, with the offset its value goes on from when given.
+  auto const defer = [&](std::optional<std::size_t> at) {
+    if (!f) {
+      createFlowOut();
+      f = flowOut();
+      if (!f) return false;
+    }
+    if (onDemand) f->attrIdIs(id);
+    f->keyed(row).dirty->insertKey(key);
+    if (at) {
+      f->valueIterIs(id, *at, &k);
+      f->outstandingKeysIs(1);
+    }
+    owe();
+    return false;
+  };
+  // Outside a pass: whether the agent may write now at all (the room aside).
+  bool const mayNow = pass || (onDemand ? !flag(kHold) : f && prepareImmediateTransmission(id, false));
+
+  if (!value) {
+    if (mine) {
+      // A partly sent value is aborted before its key's removal: in a pass right away, otherwise
+      // by the next pass, which then sends the removal.
+      f->valueIterDel();
+      if (begun && !pass) f->pendingAbortIs(id);
+      if (!pass) return defer(std::nullopt);
+      if (begun) sendTransactionMarker(id, 1, 0);
+    }
+    std::size_t const estimate = k.size() + 33;
+    std::size_t const bound = pieceMessageBound(-id, k.size(), 0);
+    bool const room = pass ? out.hasRoomFor(bound)
+                           : out.hasRoomFor(std::max(estimate + out.bufferBlockSize(), bound)) &&
+                                 (onDemand || estimate <= out.maxMessageSize());
+    if (!mayNow || !room) return defer(std::nullopt);
+    out.beginMessage(header(-id, true, 0));
+    row.key->write(connection_->outPtr(), key);
+    out.endMessage();
+    if (f) f->keyed(row).dirty->eraseKey(key);
+    return true;
+  }
+
+  // One text is in flight at a time: while another's pieces are parked, this value waits its turn.
+  if (f && f->valueIter() && !mine) return defer(std::nullopt);
+  std::size_t offset = 0;
+  if (mine && !pass) {
+    // A new value of the key whose earlier value is partly sent: that one is aborted, and the new
+    // one goes from its start with the next pass.
+    if (begun) f->pendingAbortIs(id);
+    return defer(std::size_t(0));
+  }
+  if (mine) offset = std::min(*f->valueIter(), value->size());
+  std::size_t const estimate = k.size() + value->size() + 37;
+  bool const withFlowOut = !onDemand && f;
+  if (!pass) {
+    bool const room = withFlowOut ? out.hasRoomFor(estimate + out.bufferBlockSize()) && estimate <= out.maxMessageSize()
+                                  : out.hasRoomFor(out.bufferBlockSize());
+    if (!mayNow || !room) return defer(withFlowOut ? std::nullopt : std::optional<std::size_t>(0));
+  }
+  std::size_t const limit = pieceLimit(k.size());
+  auto at = value->begin() + static_cast<std::ptrdiff_t>(offset);
+  bool first = true;
+  while (first || at != value->end()) {
+    std::size_t const left = static_cast<std::size_t>(value->end() - at);
+    std::size_t const bound = pieceMessageBound(id, k.size(), std::min({left, limit, NboAttrLog::Out::kTextPieceRoom}));
+    // In a pass every piece while the pass may go on; with a flow-out outside a pass the pieces
+    // the output takes; on demand one piece at once, with a block of room.
+    bool stop;
+    if (pass || withFlowOut) {
+      stop = (pass && !first && !continueFlowOut()) ||
+             !out.hasRoomFor(std::max(std::min(out.maxMessageSize(), estimate), bound));
+    } else {
+      stop = !first || !out.hasRoomFor(std::max(out.bufferBlockSize(), bound));
+    }
+    if (stop) {
+      std::size_t const reached = static_cast<std::size_t>(at - value->begin());
+      if (!pass) return defer(reached);
+      // The full send that called keeps the key owed.
+      f->valueIterIs(id, reached, &k);
+      f->outstandingKeysIs(1);
+      return false;
+    }
+    first = false;
+    out.beginMessage(header(id, true, 0));
+    row.key->write(connection_->outPtr(), key);
+    out.writeTextPiece(*value, at, limit);
+    out.endMessage();
+  }
+  if (f) {
+    if (mine) f->valueIterDel();
+    f->keyed(row).dirty->eraseKey(key);
   }
   return true;
 }
@@ -578,7 +722,8 @@ void Agent::writeSingleChild(AttrRow const& row) {
 }
 
 // The full send: begin marker, every element in map order, end marker; resumed at a bookmark;
-// then the keys that changed meanwhile.
+// then the keys that changed meanwhile. A collection of values in pieces first finishes the value
+// in flight, and its end marker waits for the value of its last element.
 bool Agent::fullSend(AttrRow const& row) {
   AttributeId const id = row.id;
   if (flag(kSyncMode) || (!flag(kApplying) && handlingFlowInFor(id))) return false;
@@ -586,16 +731,22 @@ bool Agent::fullSend(AttrRow const& row) {
   if (flag(kLocalReadOnly) && !convertedToWritable(false)) doThrowReadOnly(attrOf(row));
   NboAttrLog::FlowOut* const f = flowOut();
   bool const children = row.kind == AttrKind::children;
+  bool const texts = row.kind == AttrKind::textCollection;
   // A full send of children that starts makes room at once for the agents it is about to make.
   if (children && (!f || !f->keyed(row).bookmark->has())) {
     connection_->agents_.reserve(connection_->agents_.size() + row.keyed->size(*entity_));
   }
+  // One element; whether its last message went out (a value in pieces may be left in flight). A
+  // value whose key is too long to go with it is never sent.
   auto const sendOne = [&](void const* key, void const* element) {
     if (children) {
       writeChild(row, key, const_cast<Entity*>(static_cast<Entity const*>(element)));
+    } else if (texts) {
+      return !textKeyFits(key) || writeTextElement(row, key, static_cast<String8 const*>(element));
     } else {
       writeElement(row, key, element);
     }
+    return true;
   };
   if (!f) {
     NboAttrLog::Bookmark<int> none;
@@ -606,21 +757,40 @@ bool Agent::fullSend(AttrRow const& row) {
     return true;
   }
   NboAttrLog::FlowOut::Keyed const& keyed = f->keyed(row);
+  if (texts && f->valueInFlight(id)) {
+    // The value in flight goes on first (its removal, should its key have gone meanwhile).
+    String8 const key = *f->valueIterKey();
+    if (!sendOne(&key, row.keyed->find(*entity_, &key))) {
+      keyed.dirty->insertKey(&key);
+      return false;
+    }
+  }
   if (!(f->vorDataBits() & NboAttrLog::FlowOut::kSkipCollections) && !f->dirty(row.bit)) {
     if (!keyed.bookmark->has()) sendTransactionMarker(id, 0, 0);
     // Values that the writer sends at once, with no key owed besides: the collection's own walk
     // writes them typed, as the writer would, one after the other.
-    bool const atOnce = !children && writesAtOnce() && !f->blocked() && keyed.dirty->empty();
+    bool const atOnce = !children && !texts && writesAtOnce() && !f->blocked() && keyed.dirty->empty();
     KeyedOps::Walk const walk =
         atOnce ? row.keyed->sendWalk(*this, *entity_, *keyed.bookmark, header(id, true, 0))
                : row.keyed->walk(*entity_, *keyed.bookmark, [&](void const* key, void const* element) {
-                   sendOne(key, element);
+                   bool const done = sendOne(key, element);
                    if (f->blocked()) return KeyedOps::Step::stopHere;
+                   // A value left in flight stays owed, and the walk goes on after it next time.
+                   if (!done) {
+                     keyed.dirty->insertKey(key);
+                     return KeyedOps::Step::stopAfter;
+                   }
                    if (!keyed.dirty->empty()) keyed.dirty->eraseKey(key);
                    return continueFlowOut() ? KeyedOps::Step::next : KeyedOps::Step::stopAfter;
                  });
     if (walk == KeyedOps::Walk::stopped) return false;
     if (walk == KeyedOps::Walk::stoppedAtEnd) {
+      // The last element's value is in flight: the end marker follows it, and until then every
+      // full send goes straight to its end.
+      if (texts && f->valueInFlight(id)) {
+        f->vorDataBitsIs(f->vorDataBits() | NboAttrLog::FlowOut::kSkipCollections);
+        return false;
+      }
       sendTransactionMarker(id, 2, 0);
       f->dirtyIs(row.bit, true);
       return keyed.dirty->empty();
@@ -630,11 +800,13 @@ bool Agent::fullSend(AttrRow const& row) {
   if (!f->dirty(row.bit)) {
     f->dirtyIs(row.bit, true);
     sendTransactionMarker(id, 2, 0);
+    f->vorDataBitsIs(f->vorDataBits() & ~NboAttrLog::FlowOut::kSkipCollections);
   }
   // The keys that changed meanwhile, each while the output takes more; one the writer could not
-  // send (blocked) stays owed.
+  // send (blocked), or whose value it left in flight, stays owed and ends the drain.
   return keyed.dirty->drain([&](void const* key) {
     if (!continueFlowOut()) return false;
+    if (texts) return sendOne(key, row.keyed->find(*entity_, key)) && !f->blocked();
     write(row, key);
     return !f->blocked();
   });
@@ -660,6 +832,9 @@ AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
       f->pendingAbortDel(id);
     }
   }
+  // A text in flight goes on first: no other text starts while its pieces are parked. What the
+  // pass passes over for it, a later pass sends.
+  if (f->valueAttr() != 0) resume = f->valueAttr();
   if (resume < AttrIds::kIsNondestructing) {
     if (!continueFlowOut()) return AttrIds::kIsNondestructing;
     resume = AttrIds::kIsNondestructing;
@@ -676,11 +851,12 @@ AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
     bool const mayStop = row.kind == AttrKind::text || row.keyedKind();
     switch (row.kind) {
       case AttrKind::text:
-        if (!f->valueIter() && !f->dirty(row.bit)) break;
+        if (!f->valueInFlight(row.id) && !f->dirty(row.bit)) break;
         f->dirtyIs(row.bit, !writeText(row));
         finished = !f->dirty(row.bit);
         break;
       case AttrKind::valueCollection:
+      case AttrKind::textCollection:
       case AttrKind::children: finished = fullSend(row); break;
       default:
         if (f->dirty(row.bit)) write(row, nullptr);
@@ -688,7 +864,8 @@ AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
     }
     if (f->blocked()) return row.id;
     auto const next = it + 1;
-    if (next == orderEnd) return 0;
+    // The last attribute left unfinished is where the next pass begins.
+    if (next == orderEnd) return finished ? 0 : row.id;
     if (continueFlowOut()) continue;
     if (mayStop) {
       if (!finished) return row.id;
@@ -754,7 +931,10 @@ void Agent::remountChildren(Ptr<NboAttrLog::Out> const& out) {
 void Agent::freeResyncState(NboAttrLog::FlowOut* flowOut) {
   AttrRow const* const row = table().row(flowOut->attrId());
   if (!row) return;
-  if (row->kind == AttrKind::text) flowOut->valueIterIs(std::nullopt);
+  // The text in flight of the attribute, with its key, and a collection's bookmark.
+  if ((row->kind == AttrKind::text || row->kind == AttrKind::textCollection) && flowOut->valueInFlight(row->id)) {
+    flowOut->valueIterDel();
+  }
   if (row->keyedKind()) flowOut->keyed(*row).bookmark->reset();
 }
 
@@ -790,6 +970,8 @@ void Agent::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
   // sent again from its start.
   NboAttrLog::FlowOut* const under = flowOut();
   std::vector<AttributeId> aborts = under ? under->pendingAborts() : std::vector<AttributeId>();
+  // So is a text partly sent: the copy drops what it holds of it.
+  if (under && under->valueAttr() != 0 && *under->valueIter() != 0) aborts.push_back(under->valueAttr());
   if (under) {
     for (U16 i = 0; i < table().sentCount; ++i) {
       AttrRow const& row = *table().sentRows[i];
@@ -896,6 +1078,20 @@ bool Agent::ownsChildren() const {
       }
       return;
     case AttrKind::valueCollection: row.keyed->receiveElement(*this, row, entity, in, attrId < 0, answer); return;
+    case AttrKind::textCollection:
+      // The key, whole; then, for a value, its piece, which the value waits for until it is whole.
+      row.key->read(in, nullptr, [&](void const* key) {
+        if (answer) {
+          write(row, key);
+        } else if (attrId < 0) {
+          row.keyed->del(entity, key, [](void const*) {});
+        } else if (auto const text = receiveTextPiece(in, row.id, static_cast<U32>(in.remaining()),
+                                                      static_cast<String8 const*>(key))) {
+          row.keyed->set(entity, key, &*text);
+          row.keyed->clearMark(entity, key);
+        }
+      });
+      return;
     case AttrKind::children:
       row.key->read(in, nullptr, [&](void const* key) {
         if (answer) {
@@ -1005,10 +1201,12 @@ void Agent::receiveFramework(AttributeId attrId, U32 options, U32 size, Ptr<NboA
   receive(*table().row(attrId < 0 ? -attrId : attrId), attrId, *in, rx.answer(), size, payloadStart, wrappedIdAt);
 }
 
-std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId attrId, U32 size) {
+std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId attrId, U32 size, String8 const* key) {
   NboAttrLog::FlowIn* record = flowIn();
-  bool const held = record && record->textAid == attrId && record->text;
-  if (size == 0) {
+  bool const held = record && record->textAid == attrId && record->text &&
+                    (key ? record->textKey && *record->textKey == *key : !record->textKey);
+  // A value of a collection always has its piece after its key.
+  if (size == 0 && !key) {
     // No piece: the text is what is held of it.
     String8 whole = held ? std::move(*record->text) : String8();
     if (held) dropPartialText();
@@ -1041,6 +1239,11 @@ std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId a
   if (!held) {
     record = flowInIs();
     record->textAid = attrId;
+    if (key) {
+      record->textKey = *key;
+    } else {
+      record->textKey.reset();
+    }
     record->text = std::move(fresh);
   }
   record->total = total;
@@ -1056,6 +1259,7 @@ void Agent::dropPartialText() {
     record->handlingTransaction = false;
   }
   record->text.reset();
+  record->textKey.reset();
   record->textAid = 0;
   record->total = 0;
   if (record->empty()) flowInDel();
@@ -1079,7 +1283,9 @@ bool Agent::textTransaction(AttributeId attrId, U32 type) {
 void Agent::handleAttrTransaction(AttributeId attrId, U32 type, U32) {
   transactionFlowIn(attrId, type);
   if (AttrRow const* row = entity_ ? table().row(attrId) : nullptr; row && row->id == attrId) {
-    if (row->kind == AttrKind::text) textTransaction(attrId, type);
+    // A text's abort (a text's end too) drops what is held of it; a collection of texts is swept by
+    // its end marker, and its abort drops the value held (whichever key it is of).
+    if (row->kind == AttrKind::text || (row->kind == AttrKind::textCollection && type == 1)) textTransaction(attrId, type);
     if (row->keyedKind()) {
       // Begin marks every element, end removes those still marked. The children that arrive in a
       // collection empty at its begin marker are counted as they are bound, so that the end need
@@ -1133,6 +1339,7 @@ Agent* Agent::childAgentIs(Entity* child) {
   if (Agent* known = childAgentOf(child)) return known;
   Agent* const agent = connection_->attachChild(child, connection_->nextEntityId(), false);
   agent->isChild_ = true;
+  agent->depth_ = depth_ + 1;
   agent->flowOutOwedFrom(0);
   if (connection_->inPass_) {
     connection_->freshChild(agent);
@@ -1158,6 +1365,11 @@ void Agent::receivedChildIdIs(EntityId id, AttrRow const& row, void const* key) 
       }
     } else {
       connection_->admitPeerEntity();
+      if (depth_ >= connection_->maxTreeDepth()) {
+        throwRangeException(format("attribute log: a child announced %llu levels below its root, over the limit of %zu "
+                                   "levels (maxTreeDepth)",
+                                   (unsigned long long)depth_ + 1, connection_->maxTreeDepth()));
+      }
       free = true;
     }
   }
@@ -1179,6 +1391,7 @@ bool Agent::bindChildAgent(Entity* child, EntityId id) {
     receivedChildIdFree_ = false;
     agent = connection_->attachChild(child, id, true);
     agent->isChild_ = true;
+    agent->depth_ = depth_ + 1;
   } else if (agent->entityId() != id) {
     connection_->rebind(agent, id);
   }

@@ -244,7 +244,8 @@ Ptr<GenericIf> EntityGenericIf::attributeOp(AttributeOp const& op, Ptr<GenericIf
       if (operand) throwBadIndexAttrException(name);
       if (op.opId != opGet) throwOpNotSupportedException(name, op.opId, false);
       return row->value->descriptor()->genericIf(row->get(entity), isConst_);
-    case AttrKind::valueCollection: {
+    case AttrKind::valueCollection:
+    case AttrKind::textCollection: {
       KeyedOps const& keyed = *row->keyed;
       VorType const* const keyType = row->key->descriptor();
       VorType const* const valueType = row->value->descriptor();

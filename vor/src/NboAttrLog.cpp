@@ -257,12 +257,11 @@ void Out::writeBytes(void const* data, std::size_t size) {
   put(data, size);
 }
 
-void Out::writeTextPiece(String8 const& text, String8::IteratorConst& at) {
+void Out::writeTextPiece(String8 const& text, String8::IteratorConst& at, std::size_t limit) {
   // What one message takes, less the frame's length, the header, the three bytes of the piece's
   // length and the piece's own fields.
-  std::size_t const room = maxMessageSize() - kLengthSize - MsgHeader::kSize - 2 - 12;
   std::size_t const offset = static_cast<std::size_t>(at - text.begin());
-  std::size_t const length = std::min(room, text.size() - offset);
+  std::size_t const length = std::min({kTextPieceRoom, limit, text.size() - offset});
   if (recorder_) recorder_->primitive("text piece", valueToStrep(String8(text.data() + offset, length)));
   U8* const p = grow(12 + length);
   storeU32(p, static_cast<U32>(text.size()));

@@ -11,6 +11,7 @@
 // pass and the full sends are the same for every type; what differs is in the rows.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <deque>
 #include <functional>
@@ -144,9 +145,12 @@ class Bookmark final : public AnyBookmark {
 
 // What one output still owes an entity: the dirty set (one bit per attribute that is sent, bit 0
 // for isNondestructing; a collection's bit is set once it is synced), the dirty keys and the
-// bookmark of each collection, the piece of a text in progress and where the next pass begins.
+// bookmark of each collection, the text in flight and where the next pass begins.
 class FlowOut : public VFPtrInterface {
  public:
+  // Set while a full send of values in pieces has passed its last element and that element's value
+  // is still in flight: the full sends go to their end markers without a walk, and the end marker
+  // that follows the value clears it.
   static constexpr U8 kSkipCollections = 4;
   static constexpr U8 kBlocked = 16;
 
@@ -168,7 +172,9 @@ class FlowOut : public VFPtrInterface {
   U32 outstandingKeys() const { return outstandingKeys_; }
   void outstandingKeysIs(U32 n) { outstandingKeys_ = n; }
   std::vector<AttributeId> const& pendingAborts() const { return pendingAborts_; }
-  void pendingAbortIs(AttributeId id) { pendingAborts_.push_back(id); }
+  void pendingAbortIs(AttributeId id) {
+    if (std::find(pendingAborts_.begin(), pendingAborts_.end(), id) == pendingAborts_.end()) pendingAborts_.push_back(id);
+  }
   void pendingAbortDel(AttributeId id);
   // Whether anything is owed: an attribute's bit, a collection not synced or with keys owed, an
   // abort.
@@ -189,9 +195,29 @@ class FlowOut : public VFPtrInterface {
   // nothing is taken up again in place of a new one.
   void restart(AttributeId start);
 
-  // The offset of a text in progress.
+  // The text in flight, one at most: the offset of its next piece, the attribute it is of and, for
+  // a value of a collection, its key.
   std::optional<std::size_t> const& valueIter() const { return valueIter_; }
-  void valueIterIs(std::optional<std::size_t> at) { valueIter_ = at; }
+  AttributeId valueAttr() const { return valueIter_ ? valueAttr_ : 0; }
+  std::optional<String8> const& valueIterKey() const { return valueKey_; }
+  void valueIterIs(AttributeId attrId, std::size_t at, String8 const* key = nullptr) {
+    valueIter_ = at;
+    valueAttr_ = attrId;
+    if (key) {
+      valueKey_ = *key;
+    } else {
+      valueKey_.reset();
+    }
+  }
+  void valueIterDel() {
+    valueIter_.reset();
+    valueAttr_ = 0;
+    valueKey_.reset();
+  }
+  // Whether the text in flight is that of `attrId` (at `key` in a collection; any key when none).
+  bool valueInFlight(AttributeId attrId, String8 const* key = nullptr) const {
+    return valueIter_ && valueAttr_ == attrId && (!key || (valueKey_ && *valueKey_ == *key));
+  }
   // Where the next pass begins.
   AttributeId resume() const { return resume_; }
   void resumeIs(AttributeId id) { resume_ = id; }
@@ -213,6 +239,8 @@ class FlowOut : public VFPtrInterface {
   std::unique_ptr<U32[]> heap_;
   U32* words_ = inline_;
   std::optional<std::size_t> valueIter_;
+  AttributeId valueAttr_ = 0;
+  std::optional<String8> valueKey_;
   AttributeId resume_ = 0;
   AttributeId attrId_ = 0;
   U8 dataBits_ = 0;
@@ -221,12 +249,14 @@ class FlowOut : public VFPtrInterface {
 };
 
 // What an input is in the middle of for one entity: the transaction that is open (a collection's,
-// from its begin marker), and beside it a text that arrives in pieces, each under its own attribute.
-// Held apart from its agent, which most often has none, in a block of the pool.
+// from its begin marker), and beside it one text that arrives in pieces, under its attribute and,
+// for a value of a collection, its key. Held apart from its agent, which most often has none, in a
+// block of the pool.
 struct FlowIn {
   AttributeId aid = 0;  // the open transaction; 0: none
   bool handlingTransaction = false;
   AttributeId textAid = 0;  // the text held; 0: none
+  std::optional<String8> textKey;  // the key of the value held, for a collection
   std::optional<String8> text;
   U32 total = 0;  // the length the text's pieces declare
   // A transaction of children that began on an empty collection: while the collection's
@@ -297,7 +327,8 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // A received value, text, reference or element: once its change is heard, the applying flag has
   // served. (A child's announcement keeps it until the child's agent is bound.)
   static bool liftsApplying(AttrRow const& row) {
-    return (row.kind >= AttrKind::scalar && row.kind <= AttrKind::reference) || row.kind == AttrKind::valueCollection;
+    return (row.kind >= AttrKind::scalar && row.kind <= AttrKind::reference) || row.kind == AttrKind::valueCollection ||
+           row.kind == AttrKind::textCollection;
   }
 
   U32 flags() const { return flags_; }
@@ -430,8 +461,11 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
     bool setApplying_ = false;
   };
 
-  // Takes one piece of a text that arrives in pieces; the whole text once its last piece is in.
-  std::optional<String8> receiveTextPiece(NboAttrLog::In& in, AttributeId attrId, U32 size);
+  // Takes one piece of a text that arrives in pieces (a value of a collection at `key`); the whole
+  // text once its last piece is in. A piece goes on with the text held only when it is of the same
+  // attribute and key; a text's first piece that does not complete it takes the place of any
+  // other text held.
+  std::optional<String8> receiveTextPiece(NboAttrLog::In& in, AttributeId attrId, U32 size, String8 const* key = nullptr);
   // Steps 1 and 2 of a transaction marker: the flow-in record.
   void transactionFlowIn(AttributeId attrId, U32 type);
   // A marker of a text: false when it is not for the text in progress; drops it at abort and end.
@@ -503,6 +537,13 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   void writeScalar(AttrRow const& row);
   void writeReference(AttrRow const& row);
   bool writeText(AttrRow const& row);
+  // A value of a collection of texts (or its removal, for none), in pieces, its key whole in each:
+  // true once its last message went out. The key's own length bounds it: a key too long for a
+  // message with a piece beside it is refused with a RangeException, before anything is written
+  // or owed.
+  bool writeTextElement(AttrRow const& row, void const* key, String8 const* value);
+  // The size of a message that carries a key of `keyLength` bytes and a piece of `piece` bytes.
+  std::size_t pieceMessageBound(AttributeId attrId, std::size_t keyLength, std::size_t piece) const;
   void writeElement(AttrRow const& row, void const* key, void const* value);
   void writeChild(AttrRow const& row, void const* key, Entity* child);
   bool childStateGoesOut(AttrRow const& row) const;
@@ -557,6 +598,7 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   U32 flags_;
   mutable AttributeId owedFrom_ = kNothingOwed;  // the start of an owed flow-out not made yet
   U32 syncMode_ = 0;
+  U32 depth_ = 0;  // the levels below its root of the entity served, as its connection end made it known
   bool observing_ = false;
   bool receivedChildIdFree_ = false;  // no agent stood under receivedChildId_ when it was checked
   bool isChild_ = false;              // made for a child of a mounted entity, not mounted itself
@@ -623,6 +665,12 @@ class AttrLogConnection : public VFPtrInterface {
   void maxPeerEntitiesIs(std::size_t n) { maxPeerEntities_ = n; }
   std::size_t maxTextSize() const { return maxTextSize_; }
   void maxTextSizeIs(std::size_t n) { maxTextSize_ = n; }
+  // An announcement of a child that would stand more than maxTreeDepth levels below its root (a
+  // root is at level 0) is refused whole too: tearing a tree down, comparing and remounting it go
+  // down it a level at a time.
+  static constexpr std::size_t kDefaultMaxTreeDepth = 1024;
+  std::size_t maxTreeDepth() const { return maxTreeDepth_; }
+  void maxTreeDepthIs(std::size_t n) { maxTreeDepth_ = n; }
   // The entities bound to ids from the peer's range.
   std::size_t peerEntities() const { return peerEntities_; }
   // Bytes the gathering of texts that arrive in pieces has copied: each piece once, and the text
@@ -801,6 +849,7 @@ class AttrLogConnection : public VFPtrInterface {
   U32 unknownEnums_ = 0;
   std::size_t maxPeerEntities_ = kDefaultMaxPeerEntities;
   std::size_t maxTextSize_ = kDefaultMaxTextSize;
+  std::size_t maxTreeDepth_ = kDefaultMaxTreeDepth;
   std::size_t peerEntities_ = 0;
   U64 textBytesCopied_ = 0;
   // Raises the error of an id the peer may not give (`what` says where it was given).

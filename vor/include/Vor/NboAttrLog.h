@@ -271,10 +271,13 @@ class Out : public VFPtrInterface {
     writeStringSlow(s);
   }
   void writeBytes(void const* data, std::size_t size);
-  // The next piece of `text` from `at`, as much as one message takes; advances `at`. A piece is
-  // the text's whole length, the piece's offset and length (each U32), then its bytes, so that a
-  // reader knows when it has the whole text. An empty text is one empty piece.
-  void writeTextPiece(String8 const& text, String8::IteratorConst& at);
+  // The next piece of `text` from `at`, as much as one message takes and at most `limit` bytes
+  // (a piece beside a key in its message is shorter); advances `at`. A piece is the text's whole
+  // length, the piece's offset and length (each U32), then its bytes, so that a reader knows when
+  // it has the whole text. An empty text is one empty piece.
+  void writeTextPiece(String8 const& text, String8::IteratorConst& at, std::size_t limit = ~std::size_t(0));
+  // The most bytes of a text a piece takes when nothing else shares its message.
+  static constexpr std::size_t kTextPieceRoom = kMaxMessageSize - MsgHeader::kLengthSize - MsgHeader::kSize - 2 - 12;
 
   void recorderIs(Recorder* recorder) { recorder_ = recorder; }
 

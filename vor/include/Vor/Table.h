@@ -244,6 +244,7 @@ enum class AttrKind : U8 {
   constant,         // fixed by the type: read only, never sent
   ctorParam,        // fixed at construction: read only, carried in announcements
   valueCollection,  // values by key
+  textCollection,   // texts by text keys, each value sent in pieces with its key whole in each
   children,         // child entities by key, made and held by the collection
   child,            // one child entity, made and held by the attribute
 };
@@ -268,7 +269,9 @@ struct AttrRow {
   ChildOps const* child;  // a single child
 
   bool sent() const { return bit >= 0; }
-  bool keyedKind() const { return kind == AttrKind::valueCollection || kind == AttrKind::children; }
+  bool keyedKind() const {
+    return kind == AttrKind::valueCollection || kind == AttrKind::textCollection || kind == AttrKind::children;
+  }
 };
 
 class GenericIf;
