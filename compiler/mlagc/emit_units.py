@@ -134,7 +134,13 @@ def _emit_entity(p, t, scope, unit_types):
         report.attr($var$, "isNondestructing", ::Vor::Builtin<bool>::_fwkType(), nullptr, ::Vor::Registration::nondestructingFlag, $nondestructing$);
         report.attr($var$, "vorHasAttrLogInterface", ::Vor::Builtin<bool>::_fwkType(), nullptr, ::Vor::Registration::attributeLogMarker, $marker$);
     """, var=var, nondestructing=framework.IS_NONDESTRUCTING, marker=framework.HAS_ATTR_LOG_INTERFACE)
-    for a in t.attrs:
+    for a in entities.with_fwk_key(t, scope.types):
+        if a is None:
+            # The key in the owner's collection: the key parameter, or the name.
+            key_type = t.key_attr.type if t.key_attr is not None else entities.NAME_KEY_TYPE
+            p.emit('report.attr($var$, "fwkKey", $descriptor$, nullptr, ::Vor::Registration::frameworkKey, $id$);',
+                   var=var, descriptor=scope.trait(key_type).descriptor, id=framework.FWK_KEY)
+            continue
         child = next((c for c in scope.types if c.qualified == a.type and c.kind == "entity"), None)
         args = ""
         if child is not None and a.row.owns_child:
@@ -144,11 +150,6 @@ def _emit_entity(p, t, scope, unit_types):
                       key=scope.trait(a.key_type).descriptor if a.key_type else "nullptr", keyName=a.key_name or "",
                       keyDescriptor=scope.trait(a.key_type).descriptor if a.key_type else "nullptr", id=a.id, args=args)
         p.emit(a.row.registration, **entity_kinds.REGISTRATION.pick(a.row.registration, values))
-    if entities.children_of(scope.types, t):
-        # The key in the owner's collection: the key parameter, or the name.
-        key_type = t.key_attr.type if t.key_attr is not None else entities.NAME_KEY_TYPE
-        p.emit('report.attr($var$, "fwkKey", $descriptor$, nullptr, ::Vor::Registration::frameworkKey, $id$);',
-               var=var, descriptor=scope.trait(key_type).descriptor, id=framework.FWK_KEY)
     p.emit("report.scopeExit();")
 
 

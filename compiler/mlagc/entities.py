@@ -3,7 +3,7 @@ what is derived once the model is whole (the kind of each attribute, its dirty b
 among the collections, its slot among the attribute descriptors).
 
     entity NAME unit=UNIT [factory=FUNCTION] [key=PARAMETER] [base=ENTITY] [nestedIn=OWNER] [strictName]
-      ID NAME : TYPE KIND [initial=VALUE] [key=TYPE | key=NAME:TYPE] [virtual] [remountChildren]
+      ID NAME : TYPE KIND [initial=VALUE] [key=TYPE | key=NAME:TYPE] [virtual] [remountChildren] [inPieces]
 
 KIND is one word of entity_kinds.WORDS, or constant=VALUE. A value collection with key=NAME:TYPE
 files each value under its own member NAME; `virtual` makes a collection's members virtual.
@@ -13,6 +13,9 @@ declared before it), reported inside its owner's type scope. `strictName` makes 
 constructor refuse a first element that is not a name with the type error "name", as it refuses a
 missing one. `remountChildren` on a collection of children: a remount of the owner remounts each
 child's agent too, with the owner's output, so the children send their attributes again.
+`inPieces` on a value collection of texts keyed by texts: each value goes out in pieces, its key
+whole in each. A type with a factory may hold children of its own type (a tree of one type): its
+framework key stands right after the first collection that holds it.
 """
 
 import dataclasses
@@ -25,7 +28,7 @@ from .parser import ModelError
 _ENTITY_OPTIONS = ("unit", "factory", "key", "base", "nestedIn")
 _ENTITY_FLAGS = ("strictName",)
 _ATTR_OPTIONS = ("key", "initial", "constant")
-_ATTR_FLAGS = ("virtual", "remountChildren")
+_ATTR_FLAGS = ("virtual", "remountChildren", "inPieces")
 # The key name of children keyed by their own name, and its type.
 NAME_KEY = "name"
 NAME_KEY_TYPE = "Name"
@@ -71,6 +74,7 @@ class EntityType:
     # Derived once the model is whole.
     bits: int = 1                      # dirty bits of a flow-out: isNondestructing, the base's, the own
     collections: int = 0               # collections of the type, the base's included
+    fwk_key_after: Optional[str] = None  # the first collection holding the type itself, which fwkKey follows
 
     kind = "entity"
 
@@ -140,8 +144,9 @@ def _attr(line, errors):
     flags, options = _options(extra, entity_kinds.WORDS + _ATTR_FLAGS, _ATTR_OPTIONS, errors)
     marked_virtual = "virtual" in flags
     remount_children = "remountChildren" in flags
-    flags.discard("virtual")
-    flags.discard("remountChildren")
+    in_pieces = "inPieces" in flags
+    for flag in _ATTR_FLAGS:
+        flags.discard(flag)
     kinds = sorted(flags) + (["constant"] if "constant" in options else [])
     if len(kinds) != 1:
         errors.append(words[1].loc.error("attribute '%s' needs exactly one kind (one of %s, constant)" %
@@ -167,6 +172,11 @@ def _attr(line, errors):
                 key_type = value
     elif "key" in options:
         errors.append(options["key"][1].error("only a collection has a key"))
+    if in_pieces and entity_kinds.KINDS[kind].in_pieces:
+        kind = entity_kinds.KINDS[kind].in_pieces
+    elif in_pieces:
+        errors.append(words[1].loc.error("values in pieces are those of a collection keyed by key=TYPE, not those of '%s'" %
+                                         name))
     if "initial" in options and not entity_kinds.KINDS[kind].initial:
         errors.append(options["initial"][1].error("'%s' takes no initial value" % name))
     if marked_virtual and not entity_kinds.KINDS[kind].may_be_virtual:
@@ -227,6 +237,8 @@ def validate(model, t):
                 errors.append(a.loc.error("key of '%s' must be a value, not the entity '%s'" % (a.name, a.key_type)))
         if kind.value_type and a.type != kind.value_type:
             errors.append(a.loc.error("a %s is a %s, not '%s'" % (kind.name, kind.value_type, a.type)))
+        if kind.key_type and a.key_type and a.key_type != kind.key_type:
+            errors.append(a.loc.error("a %s is keyed by %s, not '%s'" % (kind.name, kind.key_type, a.key_type)))
         if kind.key_in_value and trait is not None:
             errors.extend(_validate_key_member(model, a))
         if kind.name == "constant" and a.constant is None:
@@ -309,7 +321,8 @@ def _validate_child(model, owner, a):
     elif child.key_attr is None:
         errors.append(a.loc.error("single child '%s' needs a type made from constructor parameters alone; '%s' takes a "
                                   "name: declare it with key=PARAMETER" % (a.name, child.name)))
-    if child.factory:
+    # A root may hold children of its own type: each child is a node of the root's tree.
+    if child.factory and child.qualified != owner.qualified:
         errors.append(a.loc.error("'%s' is a root entity (factory=%s); it cannot be a child" % (child.name, child.factory)))
     return errors
 
@@ -368,7 +381,12 @@ def derive(model, t, derived):
         base = next((b for b in list(model.imported) + list(derived) if b.kind == "entity" and b.qualified == t.base), None)
     bits = base.bits if base else 1
     collections = base.collections if base else 0
+    # The framework key follows the first collection that holds the type itself; the slots of the
+    # attributes after it move up by one.
+    fwk_key_after = next((a.name for a in t.attrs if a.type == t.qualified and entity_kinds.KINDS[a.kind].owns_child
+                          and entity_kinds.KINDS[a.kind].keyed), None)
     attrs = []
+    key_passed = 0
     for index, a in enumerate(t.attrs):
         kind = a.kind
         if kind == "settable" and model.trait(a.type).text_pieces:
@@ -385,8 +403,10 @@ def derive(model, t, derived):
             flow_index = collections
             collections += 1
         attrs.append(dataclasses.replace(a, kind=kind, bit=bit, flow_index=flow_index,
-                                         slot=len(framework.AGENT_LOOKUPS) + index))
-    return dataclasses.replace(t, attrs=tuple(attrs), bits=bits, collections=collections)
+                                         slot=len(framework.AGENT_LOOKUPS) + index + key_passed))
+        if a.name == fwk_key_after:
+            key_passed = 1
+    return dataclasses.replace(t, attrs=tuple(attrs), bits=bits, collections=collections, fwk_key_after=fwk_key_after)
 
 
 def children_of(types, t):
@@ -413,12 +433,23 @@ def creation_params(child):
     return params + [(p.name, p.type) for p in child.ctor_params]
 
 
+def with_fwk_key(t, types):
+    """The type's attributes in registration order, with None where its framework key stands: right
+    after the first collection holding the type itself, else last (for the element of another
+    type's collection); nowhere when no collection holds the type."""
+    out = []
+    for a in t.attrs:
+        out.append(a)
+        if a.name == t.fwk_key_after:
+            out.append(None)
+    if t.fwk_key_after is None and children_of(types, t):
+        out.append(None)
+    return out
+
+
 def lookup_names(t, types):
     """The attribute descriptors start-up keeps for the type's agent, in look-up order."""
-    names = list(framework.AGENT_LOOKUPS) + [a.name for a in t.attrs]
-    if children_of(types, t):
-        names.append("fwkKey")
-    return names
+    return list(framework.AGENT_LOOKUPS) + ["fwkKey" if a is None else a.name for a in with_fwk_key(t, types)]
 
 
 def check(errors):

@@ -36,7 +36,9 @@ class Kind:
     key_in_value: bool = False  # keyed by a member of its values (key=MEMBER:TYPE)
     may_be_virtual: bool = False  # its members may be declared virtual
     remountable: bool = False  # children whose agents the owner's remount may remount (remountChildren)
+    in_pieces: str = ""        # a collection: the kind it becomes when its values go in pieces (inPieces)
     value_type: str = ""       # the one type the kind takes, if it takes only one
+    key_type: str = ""         # a collection: the one key type the kind takes, if it takes only one
     typedefs: str = ""
     decl: str = ""
     private: str = ""
@@ -86,6 +88,65 @@ _OPS_DECL = """
     using Vor$Name$Ops = $opsType$;
     static Vor$Name$Ops const vor$Name$Ops;
 """
+
+# What a value collection is in the generated code, whether its values go whole or in pieces.
+_VALUE_COLLECTION = dict(
+    typedefs="""
+        using $Name$Map = ::Vor::ValueCollection<$k$, $cpp$>;
+        using Vor$Name$ = $Name$Map::Node;
+    """,
+    decl="""
+        $cpp$ $name$($kparam$ key) const { return $member$.get(key); }
+        $Name$Map const& $name$() const { return $member$; }
+        $virt$void $name$Is($kparam$ key, $param$ value);
+        // The insertion step alone, for a key that is absent: it notifies nobody.
+        ::Vor::Ptr<Vor$Name$> new$Name$($kparam$ key, $param$ value);
+        $virt$void $name$Notify($kparam$ key) const;
+        $virt$$cpp$ $name$Del($kparam$ key);
+        $virt$$cpp$ $name$Del($Name$Map::const_iterator& it);
+        void $name$DelAll();
+    """,
+    private=_OPS_DECL,
+    member="$Name$Map $member$;",
+    handlers=_KEYED_HANDLERS,
+    source="""
+        void $owner$::$name$Is($kparam$ key, $param$ value) {
+          ::Vor::setElementVia($member$, key, ::std::move(value), [this]($kparam$ k) { $name$Notify(k); });
+        }
+
+        ::Vor::Ptr<$owner$::Vor$Name$> $owner$::new$Name$($kparam$ key, $param$ value) {
+          return $member$.insertNew(key, value);
+        }
+
+        void $owner$::$name$Notify($kparam$ key) const { vorNotify(vorRows[$index$], &key); }
+
+        $cpp$ $owner$::$name$Del($kparam$ key) {
+          return ::Vor::removeElementVia($member$, key, [this]($kparam$ k) { $name$Notify(k); });
+        }
+
+        $cpp$ $owner$::$name$Del($Name$Map::const_iterator& it) {
+          if (it == $member$.end()) return $cpp$();
+          $k$ const key = it->key;
+          return ::Vor::removeElementVia($member$, key, [this]($kparam$ k) { $name$Notify(k); });
+        }
+
+        // Each element through the remover by iterator, in map order.
+        void $owner$::$name$DelAll() {
+          $member$.forEachRemoved([this]($kparam$ key) {
+            $Name$Map::const_iterator it = ::std::as_const($member$).map().iteratorAt(key);
+            $name$Del(it);
+          });
+        }
+    """,
+    ops="$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, &$owner$::$name$Del};",
+    row="""
+        {$id$, "$name$", ::Vor::AttrKind::$rowKind$, $bit$, $slot$, $flowIndex$, &::Vor::valueTraits<$cpp$>,
+         &::Vor::valueTraits<$k$>, &::Vor::Rows::notifyKey<NotifieeConst, $k$, &NotifieeConst::$handler$>, nullptr,
+         nullptr, &vor$Name$Ops, nullptr},
+    """,
+    flow_members=_FLOW_MEMBERS,
+    flow_keyed=_FLOW_KEYED,
+)
 
 _ROWS = [
     # A settable value: `settable` in the model, a scalar or a text once its type is known.
@@ -142,62 +203,13 @@ _ROWS = [
          """,
          row=_SCALAR_ROW),
     Kind("collection", "value collection", "valueCollection", sent=True, keyed=True, needs_wire=True,
-         member_keyed="memberCollection", may_be_virtual=True,
-         registration=_RECORD % "valueCollection",
-         typedefs="""
-             using $Name$Map = ::Vor::ValueCollection<$k$, $cpp$>;
-             using Vor$Name$ = $Name$Map::Node;
-         """,
-         decl="""
-             $cpp$ $name$($kparam$ key) const { return $member$.get(key); }
-             $Name$Map const& $name$() const { return $member$; }
-             $virt$void $name$Is($kparam$ key, $param$ value);
-             // The insertion step alone, for a key that is absent: it notifies nobody.
-             ::Vor::Ptr<Vor$Name$> new$Name$($kparam$ key, $param$ value);
-             $virt$void $name$Notify($kparam$ key) const;
-             $virt$$cpp$ $name$Del($kparam$ key);
-             $virt$$cpp$ $name$Del($Name$Map::const_iterator& it);
-             void $name$DelAll();
-         """,
-         private=_OPS_DECL,
-         member="$Name$Map $member$;",
-         handlers=_KEYED_HANDLERS,
-         source="""
-             void $owner$::$name$Is($kparam$ key, $param$ value) {
-               ::Vor::setElementVia($member$, key, ::std::move(value), [this]($kparam$ k) { $name$Notify(k); });
-             }
-
-             ::Vor::Ptr<$owner$::Vor$Name$> $owner$::new$Name$($kparam$ key, $param$ value) {
-               return $member$.insertNew(key, value);
-             }
-
-             void $owner$::$name$Notify($kparam$ key) const { vorNotify(vorRows[$index$], &key); }
-
-             $cpp$ $owner$::$name$Del($kparam$ key) {
-               return ::Vor::removeElementVia($member$, key, [this]($kparam$ k) { $name$Notify(k); });
-             }
-
-             $cpp$ $owner$::$name$Del($Name$Map::const_iterator& it) {
-               if (it == $member$.end()) return $cpp$();
-               $k$ const key = it->key;
-               return ::Vor::removeElementVia($member$, key, [this]($kparam$ k) { $name$Notify(k); });
-             }
-
-             // Each element through the remover by iterator, in map order.
-             void $owner$::$name$DelAll() {
-               $member$.forEachRemoved([this]($kparam$ key) {
-                 $Name$Map::const_iterator it = ::std::as_const($member$).map().iteratorAt(key);
-                 $name$Del(it);
-               });
-             }
-         """,
-         ops="$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, &$owner$::$name$Del};",
-         row="""
-             {$id$, "$name$", ::Vor::AttrKind::valueCollection, $bit$, $slot$, $flowIndex$, &::Vor::valueTraits<$cpp$>,
-              &::Vor::valueTraits<$k$>, &::Vor::Rows::notifyKey<NotifieeConst, $k$, &NotifieeConst::$handler$>, nullptr,
-              nullptr, &vor$Name$Ops, nullptr},
-         """,
-         flow_members=_FLOW_MEMBERS, flow_keyed=_FLOW_KEYED),
+         member_keyed="memberCollection", in_pieces="textCollection", may_be_virtual=True,
+         registration=_RECORD % "valueCollection", **_VALUE_COLLECTION),
+    # A value collection of texts, each value sent in pieces with its key whole in each piece
+    # (inPieces): a key too long to go whole in one message is refused by its writer.
+    Kind("textCollection", "value collection, values sent in pieces", "textCollection", sent=True, keyed=True,
+         needs_wire=True, may_be_virtual=True, value_type="String8", key_type="String8",
+         registration=_RECORD % "valueCollection", **_VALUE_COLLECTION),
     # A value collection keyed by a member of its values (key=MEMBER:TYPE): the setter and the
     # creator take the value alone, a set message carries the value alone.
     Kind("memberCollection", "value collection keyed by a member of its values", "valueCollection", sent=True, keyed=True,

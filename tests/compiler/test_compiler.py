@@ -6,7 +6,7 @@ import textwrap
 import unittest
 
 from mlagc import __main__ as mlagc_main
-from mlagc import layout, model, units
+from mlagc import emit_units, entities, layout, model, units
 from mlagc.parser import ModelError
 from mlagc.printer import Column, Expr, Printer, PrinterError, code
 
@@ -256,6 +256,21 @@ class BadModels(unittest.TestCase):
         ("children keyed by their name with another type",
          HEAD + "entity C unit=U\n  258 w : U32 settable\n" + ROOT_E + "  258 c : Test::C children key=name:String8\n",
          "m/x.model:6:7: error: children 'c' keyed by their name have keys of type 'Name', not 'String8'"),
+        ("values in pieces of a scalar",
+         HEAD + ROOT_E + "  258 a : String8 settable inPieces\n",
+         "m/x.model:4:7: error: values in pieces are those of a collection keyed by key=TYPE, not those of 'a'"),
+        ("values in pieces of a collection keyed by a member of its values",
+         HEAD + "value V unit=U\n  2 k : U32 settable\n" + ROOT_E + "  258 a : Test::V collection key=k:U32 inPieces\n",
+         "m/x.model:6:7: error: values in pieces are those of a collection keyed by key=TYPE, not those of 'a'"),
+        ("values in pieces that are no texts",
+         HEAD + ROOT_E + "  258 a : U32 collection key=String8 inPieces\n",
+         "m/x.model:4:7: error: a textCollection is a String8, not 'U32'"),
+        ("values in pieces under keys that are no texts",
+         HEAD + ROOT_E + "  258 a : String8 collection key=U32 inPieces\n",
+         "m/x.model:4:7: error: a textCollection is keyed by String8, not 'U32'"),
+        ("children of its own type keyed by another key than their name",
+         HEAD + ROOT_E + "  258 c : Test::E children key=name:String8\n",
+         "m/x.model:4:7: error: children 'c' keyed by their name have keys of type 'Name', not 'String8'"),
         ("children keyed by their name but the child has a key",
          HEAD + CHILD_C + ROOT_E + "  258 c : Test::C children key=name:Name\n",
          "m/x.model:6:7: error: children 'c' are keyed by 'name', but 'C' is keyed by 'k'"),
@@ -493,6 +508,54 @@ class GeneratedTunnel(GeneratedModel):
                 units.load("f/u.model", root, [t for t in scope.types if t.unit == "Mlag" and "Tunnel" in t.qualified])
         self.assertIn("nested type 'Mlag::TunnelStatus::EncDecCounter' must be listed under 'report' right after its "
                       "owner 'Mlag::TunnelStatus'", "\n".join(caught.exception.errors))
+
+
+class GeneratedConfigCheck(GeneratedModel):
+    """The configuration tree: a node type that holds nodes of its own type in two collections, a
+    map of texts sent in pieces, and a key value with a computed hash."""
+
+    MODEL = "p2p/configcheck.model"
+    STEM = "p2p/ConfigCheck"
+
+    def node(self):
+        return next(t for t in self.model.types if t.qualified == "MlagP2p::ConfigCheck::GenericConfig")
+
+    def test_a_node_holds_nodes_of_its_own_type(self):
+        self.assertInOrder(self.header, [
+            "class GenericConfig : public ::Vor::Entity {",
+            "using NestedIntfConfigMap = ::Vor::ChildCollection<::Vor::Name, ::MlagP2p::ConfigCheck::GenericConfig>;",
+            "~GenericConfig() override;",
+            "::Vor::Ptr<::MlagP2p::ConfigCheck::GenericConfig> nestedGlobalConfigIs(::Vor::Name const& name);",
+        ])
+        self.assertIn("::Vor::Ptr<GenericConfig> genericConfigFactory(::Vor::Name const& name);", self.header)
+
+    def test_the_framework_key_follows_the_first_collection_of_its_own_type(self):
+        node = self.node()
+        self.assertEqual(node.fwk_key_after, "nestedIntfConfig")
+        types = model.Scope.of([self.model]).types
+        self.assertEqual(entities.lookup_names(node, types)[3:],
+                         ["paramName", "attr", "attrCollection", "nestedIntfConfig", "fwkKey", "nestedGlobalConfig"])
+        # Each attribute's slot is its place in that list.
+        self.assertEqual([a.slot for a in node.attrs], [3, 4, 5, 6, 8])
+        self.assertIn("static ::Vor::VorAttr* vorAttrSlots[9];", self.header)
+        unit = units.Unit("MlagP2p", "vorInitMlagP2p", None, tuple(t.qualified for t in self.model.types),
+                          tuple(t.qualified for t in self.model.types), None)
+        text = emit_units.emit_unit(unit, model.Scope.of([self.model]), "u", {"p2p/ConfigCheck.h"})
+        self.assertInOrder(text, ['"attrCollection"', '"nestedIntfConfig", ::MlagP2p::ConfigCheck::GenericConfig::_fwkType()',
+                                  '"fwkKey", ::Vor::Name::_fwkType()', '"nestedGlobalConfig"'])
+
+    def test_values_in_pieces_and_values_whole(self):
+        self.assertEqual([(a.name, a.kind) for a in self.node().attrs][1:3],
+                         [("attr", "textCollection"), ("attrCollection", "collection")])
+        self.assertInOrder(self.source, ['{259, "attr", ::Vor::AttrKind::textCollection,',
+                                         '{260, "attrCollection", ::Vor::AttrKind::valueCollection,',
+                                         '{258, "intfStatus", ::Vor::AttrKind::textCollection,'])
+
+    def test_the_computed_hash_is_outside_text_wire_and_equality(self):
+        self.assertIn("U32 hash() const;", self.header)
+        self.assertNotIn("hash_", self.header)
+        self.assertInOrder(self.source, ["return collectionName_ == other.collectionName_", "&& key_ == other.key_;"])
+        self.assertNotIn('name == "hash"', self.source)
 
 
 class Generated(GeneratedModel):

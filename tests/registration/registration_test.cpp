@@ -584,7 +584,8 @@ TEST(RegistrationReady, TheTypeSectionHoldsEachUnitsNamesInReverseNamingOrder) {
       "Mlag::TunnelCellStatus", "Mlag::TunnelStatus",   "Mlag::ProtoStatus",         "Mlag::Status",
       "Mlag::IntfStatus",       "Mlag::MlagLinkStatus", "Mlag::MlagState",           "Mlag::Config",
       "Mlag::ReloadDelay",      "Mlag::ReloadDelayType", "Mlag::IntfConfig",         "Mlag::Hardware::Status",
-      "Mlag::TunnelStatus::EncDecCounter", "Orvek::MlagIntfId"};
+      "Mlag::TunnelStatus::EncDecCounter", "Orvek::MlagIntfId", "MlagP2p::ConfigCheck::GenericConfig",
+      "MlagP2p::ConfigCheck::CollectionConfig", "MlagP2p::Errdisable::CauseStatus"};
   EXPECT_EQ(typeSection(), expected);
 }
 
