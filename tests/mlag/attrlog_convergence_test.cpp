@@ -4,10 +4,13 @@
 // Mlag::VirtualMacConfig, a Mlag::VirtualMacConfigDir whose children come and go, the status
 // roots (Mlag::Status, Mlag::ProtoStatus, Mlag::Hardware::Status, Mlag::HostTable) with the
 // interface entities their references name, and the tunnel roots (Mlag::TunnelStatus, whose named
-// counters come, go and come back under one name, Mlag::TunnelConfig, Mlag::TunnelCellStatus),
-// checked after the last drain (and at drains along the way), doubles by their bits. Half the runs
-// keep read-only copies. A tunnel status mounted on two connections, one of whose copies is
-// mounted onward, converges on all three.
+// counters come, go and come back under one name, Mlag::TunnelConfig, Mlag::TunnelCellStatus), a
+// configuration tree (MlagP2p::ConfigCheck::GenericConfig, five levels deep, its nodes made,
+// removed with their subtrees and made again, its texts longer than a piece changed and removed
+// while they go out) and two error-disable cause statuses, checked after the last drain (and at
+// drains along the way), doubles by their bits, every node of the tree's copy with its agent. Half
+// the runs keep read-only copies. A tunnel status mounted on two connections, one of whose copies
+// is mounted onward, converges on all three.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,6 +25,7 @@
 #include "mlag/Config.h"
 #include "mlag/Status.h"
 #include "mlag/Tunnel.h"
+#include "p2p/ConfigCheck.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
 #include "support/RandomRun.h"
@@ -31,6 +35,9 @@ namespace {
 using Mlag::Config;
 using Mlag::VirtualMacConfig;
 using Mlag::VirtualMacConfigDir;
+using MlagP2p::ConfigCheck::CollectionConfig;
+using MlagP2p::ConfigCheck::GenericConfig;
+using MlagP2p::Errdisable::CauseStatus;
 using Vor::Ptr;
 
 // One run: a publisher mounts the two originals, a subscriber keeps the copies.
@@ -51,6 +58,15 @@ class MountedPair : public TestSupport::RandomRun {
     for (int i = 1; i <= 4; ++i) intfs_.emplace_back("Port-Channel" + std::to_string(i * 10));
     for (int i = 0; i < 8; ++i) hosts_.emplace_back(U16(1 + i % 3), Orvek::EthAddr(0, 0x1c, 0x73, 0, U8(i / 3), U8(i)));
     for (char const* n : {"vxlan1", "vtep-a", "Vtep-A", "", "x"}) counterNames_.emplace_back(n);
+    // Names of nodes, the same in both child collections; keys of texts, one near the longest a
+    // value in pieces may have beside it.
+    for (char const* n : {"Ethernet1", "Port-Channel10", "mlag", ""}) nodeNames_.emplace_back(n);
+    for (char const* k : {"mode", "speed", "", "description"}) textKeys_.emplace_back(k);
+    textKeys_.emplace_back(std::string(32730, 'k'));
+    // The tree starts five levels deep, with a name in both child collections of the root.
+    tree_->nestedIntfConfigIs("Ethernet1")->nestedGlobalConfigIs("mlag")->nestedIntfConfigIs("Port-Channel10")
+        ->nestedGlobalConfigIs("")->paramNameIs("deepest");
+    tree_->nestedGlobalConfigIs("Ethernet1")->attrIs("mode", "trunk");
   }
 
   ~MountedPair() override {
@@ -59,6 +75,7 @@ class MountedPair : public TestSupport::RandomRun {
     vmc_->isNondestructingIs(false);
     for (Vor::Entity* e : roots()) e->isNondestructingIs(false);
     for (auto const& e : subscriber_->entities()) e->isNondestructingIs(false);
+    for (auto const& e : publisher_->entities()) e->isNondestructingIs(false);
   }
 
   std::string go(int operations) { return RandomRun::go(operations, 40, 1500, 4000); }
@@ -72,7 +89,8 @@ class MountedPair : public TestSupport::RandomRun {
   }
 
   std::vector<Vor::Entity*> roots() const {
-    return {status_.ptr(), proto_.ptr(), hardware_.ptr(), table_.ptr(), tunnel_.ptr(), tunnelConfig_.ptr(), cell_.ptr()};
+    return {status_.ptr(), proto_.ptr(), hardware_.ptr(), table_.ptr(), tunnel_.ptr(), tunnelConfig_.ptr(), cell_.ptr(),
+            tree_.ptr(),   causes_[0].ptr(), causes_[1].ptr()};
   }
 
   // A double of every kind that compares oddly: NaN, both zeros, infinities, plain numbers.
@@ -198,6 +216,100 @@ class MountedPair : public TestSupport::RandomRun {
     }
   }
 
+  // A node of the tree: the root, or one found on a walk down from it.
+  Ptr<GenericConfig> node() {
+    Ptr<GenericConfig> at = tree_;
+    for (int depth = 0; depth < kTreeDepth && chance(75); ++depth) {
+      Vor::Name const& name = any(nodeNames_);
+      Ptr<GenericConfig> const next = chance(50) ? at->nestedIntfConfig(name) : at->nestedGlobalConfig(name);
+      if (!next) break;
+      at = next;
+    }
+    return at;
+  }
+  int depthOf(GenericConfig const* n) const {
+    int depth = 0;
+    for (Vor::Entity const* p = n->parent(); p; p = p->parent()) ++depth;
+    return depth;
+  }
+  // A value of a text map: mostly short, some longer than a piece, and short beside the longest key.
+  std::string mapValue(std::string const& key) {
+    if (key.size() > 1000) return text().substr(0, std::size_t(pick(0, 12)));
+    return chance(70) ? text().substr(0, std::size_t(pick(0, 40))) : text();
+  }
+  // The collection keys (a, b), (b, a), (a, a) and (b, b): two of them share a hash, two hash to 0.
+  CollectionConfig collectionKey() {
+    static char const* const names[] = {"a", "b"};
+    return CollectionConfig(names[pick(0, 1)], names[pick(0, 1)]);
+  }
+
+  // A change to the configuration tree or a cause status: texts set and removed (while they go out
+  // in pieces), nodes made below any node, removed with their subtree and made again, every child
+  // or entry removed at once, a subtree dropped, a remount.
+  void treeStep() {
+    Ptr<GenericConfig> const n = node();
+    std::string const& key = any(textKeys_);
+    switch (pick(0, 19)) {
+      case 0:
+      case 1: n->paramNameIs(text()); break;
+      case 2:
+      case 3:
+      case 4: n->attrIs(key, mapValue(key)); break;
+      case 5: n->attrDel(key); break;
+      case 6: n->attrCollectionIs(collectionKey(), mapValue("")); break;
+      case 7: n->attrCollectionDel(collectionKey()); break;
+      case 8:
+      case 9:
+        if (depthOf(n.ptr()) < kTreeDepth) {
+          Ptr<GenericConfig> const child = chance(50) ? n->nestedIntfConfigIs(any(nodeNames_)) : n->nestedGlobalConfigIs(any(nodeNames_));
+          child->attrIs(key, mapValue(key));
+        }
+        break;
+      case 10:
+        if (chance(50)) {
+          n->nestedIntfConfigDel(any(nodeNames_));
+        } else {
+          n->nestedGlobalConfigDel(any(nodeNames_));
+        }
+        break;
+      case 11: {
+        // Removed and made again under the same name before the output drains.
+        Vor::Name const& name = any(nodeNames_);
+        n->nestedGlobalConfigDel(name);
+        if (depthOf(n.ptr()) < kTreeDepth) n->nestedGlobalConfigIs(name)->paramNameIs(text());
+        break;
+      }
+      case 12:
+        if (chance(20)) n->nestedIntfConfigDelAll();
+        if (chance(20)) n->attrDelAll();
+        if (chance(20)) n->attrCollectionDelAll();
+        break;
+      case 13: n->isNondestructingIs(chance(30)); break;
+      case 14:
+        if (chance(30)) publisher_->remount(chance(50) ? n.ptr() : tree_.ptr());
+        break;
+      case 15:
+      case 16:
+      case 17: any(causes_)->intfStatusIs(key, mapValue(key)); break;
+      case 18: any(causes_)->intfStatusDel(key); break;
+      default:
+        if (chance(20)) {
+          any(causes_)->intfStatusDelAll();
+        } else {
+          tree_->nestedGlobalConfigDelAll();
+        }
+        break;
+    }
+  }
+
+  // Every node of a tree's copy has its agent on the subscriber's end.
+  void copiesHaveAgents(std::ostringstream& problem, GenericConfig const& copy) const {
+    if (!subscriber_->agentOf(&copy)) problem << "\n  no agent for the copy " << copy.fullName().stdString();
+    for (auto const* children : {&copy.nestedIntfConfig(), &copy.nestedGlobalConfig()}) {
+      for (auto const& entry : *children) copiesHaveAgents(problem, *entry.value);
+    }
+  }
+
   std::string text() {
     static int const lengths[] = {0, 1, 7, 300, 32727, 32728, 32729, 40000, 49152, 70000, 100000};
     int const length = lengths[pick(0, 10)];
@@ -213,7 +325,7 @@ class MountedPair : public TestSupport::RandomRun {
 
   void step() override {
     Config& c = *config_;
-    int const what = pick(0, 159);
+    int const what = pick(0, 199);
     if (what < 30) {
       switch (pick(0, 18)) {
         case 0: c.enabledIs(chance(50)); break;
@@ -265,6 +377,8 @@ class MountedPair : public TestSupport::RandomRun {
       subscriber_->poll();
     } else if (what < 100) {
       publisher_->poll();
+    } else if (what >= 160) {
+      treeStep();
     } else if (what >= 140) {
       tunnelStep();
     } else if (what >= 110) {
@@ -300,6 +414,7 @@ class MountedPair : public TestSupport::RandomRun {
       compareOne(problem, *dir_, copyDir);
     }
     for (Vor::Entity const* original : roots()) compareOne(problem, *original, copyOf(original));
+    if (auto const* tree = dynamic_cast<GenericConfig const*>(copyOf(tree_.ptr()))) copiesHaveAgents(problem, *tree);
     problem << doublesDiffer();
   }
 
@@ -328,6 +443,13 @@ class MountedPair : public TestSupport::RandomRun {
   Ptr<Mlag::TunnelStatus> tunnel_ = Mlag::tunnelStatusFactory("tunnel");
   Ptr<Mlag::TunnelConfig> tunnelConfig_ = Mlag::tunnelConfigFactory("tunnelConfig");
   Ptr<Mlag::TunnelCellStatus> cell_ = Mlag::tunnelCellStatusFactory("cell");
+  // The tree's nodes stand up to this many levels below its root.
+  static constexpr int kTreeDepth = 4;
+  Ptr<GenericConfig> tree_ = MlagP2p::ConfigCheck::genericConfigFactory("tree");
+  std::vector<Ptr<CauseStatus>> causes_ = {MlagP2p::Errdisable::causeStatusFactory("bpduguard"),
+                                           MlagP2p::Errdisable::causeStatusFactory("link-flap")};
+  std::vector<Vor::Name> nodeNames_;
+  std::vector<std::string> textKeys_;
   std::vector<Vor::Name> counterNames_;
   std::vector<Ptr<Interface::EthIntfStatus>> ethStatus_;
   std::vector<Ptr<Interface::VlanIntfStatus>> vlanStatus_;

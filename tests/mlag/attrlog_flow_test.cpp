@@ -52,6 +52,9 @@ class Tape : public Vor::NboAttrLog::Recorder {
   void primitive(char const*, Vor::String8 const& value) override {
     if (!entries.empty()) entries.back().parts.push_back(value.stdString());
   }
+  void dropped() override {
+    if (!entries.empty()) entries.pop_back();
+  }
   std::vector<std::string> labels() const {
     std::vector<std::string> out;
     for (Entry const& e : entries) out.push_back(e.label());

@@ -34,6 +34,9 @@ class Tape : public Vor::NboAttrLog::Recorder {
     if (v.size() > 64) v = "<" + std::to_string(v.size()) + " chars>";
     part(std::string(kind) + " " + v);
   }
+  void dropped() override {
+    if (!messages.empty()) messages.pop_back();
+  }
   static std::string describe(Vor::NboAttrLog::MsgHeader const& h) {
     return "header eid=" + std::to_string(h.entityId) + " attr=" + std::to_string(h.attrId) +
            " variable=" + std::to_string(int(h.variableSize)) + " fixed=" + std::to_string(h.fixedSize) +

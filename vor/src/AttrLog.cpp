@@ -357,6 +357,23 @@ bool Agent::mayWriteElementNow(AttributeId attrId, FunctionRef<void()> deferKey)
   return false;
 }
 
+void Agent::deferTooLarge(AttrRow const& row, void const* key) {
+  nboAttrLogOut()->dropMessage();
+  if (!flowOut()) {
+    createFlowOut();
+    if (flowOut()) flowOut()->attrIdIs(row.id);
+  }
+  NboAttrLog::FlowOut* const f = flowOut();
+  if (!f) return;
+  if (row.keyedKind()) {
+    f->keyed(row).dirty->insertKey(key);
+  } else {
+    f->dirtyIs(row.bit, true);
+  }
+  f->vorDataBitsIs(f->vorDataBits() | NboAttrLog::FlowOut::kBlocked);
+  owe();
+}
+
 bool Agent::writesAtOnce() const {
   // An on-demand agent that nothing stops, with no flow-in of a text: what a writer's entry test
   // and its send decision come to in a pass, or outside one when the output has room and the
@@ -374,6 +391,10 @@ void Agent::writeScalar(AttrRow const& row) {
     NboAttrLog::Out& out = *connection_->out();
     out.beginMessageInLine(header(row.id, row.value->fixedSize == 0, row.value->fixedSize));
     row.value->write(connection_->outPtr(), row.get(*entity_));
+    if (!out.messageFits()) [[unlikely]] {
+      deferTooLarge(row, nullptr);
+      return;
+    }
     out.endMessage();
     return;
   }
@@ -383,6 +404,10 @@ void Agent::writeScalar(AttrRow const& row) {
   NboAttrLog::Out& out = *nboAttrLogOut();
   out.beginMessage(header(row.id, row.value->fixedSize == 0, row.value->fixedSize));
   row.value->write(connection_->outPtr(), row.get(*entity_));
+  if (!out.messageFits()) [[unlikely]] {
+    deferTooLarge(row, nullptr);
+    return;
+  }
   out.endMessage();
 }
 
@@ -496,6 +521,8 @@ void checkTextKey(String8 const& key) {
 // A piece beside a key takes 32,735 bytes less the key's length, never less than one byte, so that
 // every piece advances.
 std::size_t pieceLimit(std::size_t keyLength) { return keyLength < 32735 ? 32735 - keyLength : 1; }
+// The most a transaction marker takes, its frame's length included.
+constexpr std::size_t kMarkerRoom = NboAttrLog::MsgHeader::kLengthSize + NboAttrLog::MsgHeader::kSize + 8;
 }  // namespace
 
 std::size_t Agent::pieceMessageBound(AttributeId attrId, std::size_t keyLength, std::size_t piece) const {
@@ -628,6 +655,10 @@ void Agent::writeElement(AttrRow const& row, void const* key, void const* value)
   // A collection keyed by a member of its values sends a value alone: the key is inside it.
   if (!value || !row.keyed->keyedByValue()) row.key->write(connection_->outPtr(), key);
   if (value) row.value->write(connection_->outPtr(), value);
+  if (!out.messageFits()) [[unlikely]] {
+    deferTooLarge(row, key);
+    return;
+  }
   out.endMessage();
 }
 
@@ -764,6 +795,7 @@ bool Agent::fullSend(AttrRow const& row) {
       keyed.dirty->insertKey(&key);
       return false;
     }
+    if (!continueFlowOut()) return false;
   }
   if (!(f->vorDataBits() & NboAttrLog::FlowOut::kSkipCollections) && !f->dirty(row.bit)) {
     if (!keyed.bookmark->has()) sendTransactionMarker(id, 0, 0);
@@ -785,9 +817,10 @@ bool Agent::fullSend(AttrRow const& row) {
                  });
     if (walk == KeyedOps::Walk::stopped) return false;
     if (walk == KeyedOps::Walk::stoppedAtEnd) {
-      // The last element's value is in flight: the end marker follows it, and until then every
-      // full send goes straight to its end.
-      if (texts && f->valueInFlight(id)) {
+      // The last element's value is in flight, or the last element took the room of the end marker:
+      // the end marker follows with the next pass, and until then every full send goes straight to
+      // its end.
+      if ((texts && f->valueInFlight(id)) || !nboAttrLogOut()->hasRoomFor(kMarkerRoom)) {
         f->vorDataBitsIs(f->vorDataBits() | NboAttrLog::FlowOut::kSkipCollections);
         return false;
       }
@@ -863,14 +896,13 @@ AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
         break;
     }
     if (f->blocked()) return row.id;
+    // An attribute left unfinished (the last one too) is where the next pass begins: nothing after
+    // it goes before it is done.
+    if (!finished) return row.id;
     auto const next = it + 1;
-    // The last attribute left unfinished is where the next pass begins.
-    if (next == orderEnd) return finished ? 0 : row.id;
+    if (next == orderEnd) return 0;
     if (continueFlowOut()) continue;
-    if (mayStop) {
-      if (!finished) return row.id;
-      if (!f->hasDirtyAttributes()) return 0;
-    }
+    if (mayStop && !f->hasDirtyAttributes()) return 0;
     return (*next)->id;
   }
   return 0;

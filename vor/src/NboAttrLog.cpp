@@ -139,6 +139,15 @@ void Out::restartFrame() {
   if (sectionAt) sectionLengthAt_ = payloadAt_ + sectionAt;
 }
 
+void Out::dropMessage() {
+  if (!inMessage_) return;
+  if (recorder_) recorder_->dropped();
+  // The frame ends where the message began: the messages before it stay as they were.
+  size_ = messageAt_;
+  inMessage_ = false;
+  sectionLengthAt_ = 0;
+}
+
 void Out::nextHeaderIsSlow(MsgHeader const& header) { headerOpeningFrame(header); }
 
 [[gnu::always_inline]] inline void Out::headerOpeningFrame(MsgHeader const& header) {

@@ -545,6 +545,9 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // The size of a message that carries a key of `keyLength` bytes and a piece of `piece` bytes.
   std::size_t pieceMessageBound(AttributeId attrId, std::size_t keyLength, std::size_t piece) const;
   void writeElement(AttrRow const& row, void const* key, void const* value);
+  // A value too large for the room the output has now: its message is dropped, and the value (the
+  // element at `key` in a collection) is left owed, the pass stopped at it until the room comes.
+  void deferTooLarge(AttrRow const& row, void const* key);
   void writeChild(AttrRow const& row, void const* key, Entity* child);
   bool childStateGoesOut(AttrRow const& row) const;
   void writeSingleChild(AttrRow const& row);

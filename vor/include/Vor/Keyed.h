@@ -138,15 +138,28 @@ KeyedOps::Walk sendWalk(Map const& map, KeyedOps::Agent& agent, NboAttrLog::AnyB
   Ptr<NboAttrLog::Out> const& outPtr = agent.connection()->outPtr();
   NboAttrLog::Out::Run run(*outPtr, header);
   bool stopped = false;
+  K const* tooLarge = nullptr;
   // An element's message is a few dozen instructions once its writers are in line: every call
   // the visit makes is taken into it (their slow ways stay calls of the output).
   auto const* const next = map.walkFrom(from, [&](auto const& entry) __attribute__((flatten)) {
     run.beginMessage();
     body(outPtr, entry.key, entry.value);
+    if (!outPtr->messageFits()) [[unlikely]] {
+      // An element too large for the room now: the full send stops at it, blocked, until the room
+      // comes.
+      outPtr->dropMessage();
+      tooLarge = &entry.key;
+      return false;
+    }
     run.endMessage();
     stopped = !run.hasSufficientBuffer();
     return !stopped;
   });
+  if (tooLarge) {
+    bookmark.setKey(tooLarge);
+    if (NboAttrLog::FlowOut* const f = agent.flowOut()) f->vorDataBitsIs(f->vorDataBits() | NboAttrLog::FlowOut::kBlocked);
+    return KeyedOps::Walk::stopped;
+  }
   if (!stopped) {
     bookmark.reset();
     return KeyedOps::Walk::end;

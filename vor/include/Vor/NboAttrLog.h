@@ -81,6 +81,8 @@ class Recorder {
   virtual void section(U8) {}
   // `kind` names the writer ("U32", "string", "text piece", ...); `value` is its text form.
   virtual void primitive(char const*, String8 const&) {}
+  // The message begun last was dropped before its end: it was not written.
+  virtual void dropped() {}
 };
 
 // An attribute-log output. On a connection it assembles each message (header, payload) in place in
@@ -139,6 +141,15 @@ class Out : public VFPtrInterface {
   // Opens payload section `number` (announcements); the section runs to the next one or the end.
   void currentPayloadSectionIs(U8 number);
   bool inMessage() const { return inMessage_; }
+  // Whether the message being written, as far as it goes, fits the room the connection has for its
+  // frame now. A writer weighs the room of a message of the largest size before it writes, so only
+  // a message larger than that is asked about; one that does not fit is dropped (dropMessage), and
+  // the connection's drain handler runs once it has that much room.
+  [[gnu::always_inline]] bool messageFits() {
+    if (size_ - messageAt_ <= kMaxMessageSize - kHeadRoom || !connection_) [[likely]] return true;
+    return connection_->hasRoomFor(size_ + kLongestLength);
+  }
+  void dropMessage();
 
   // Batching: while on, the messages written share frames; turning it off hands over the frame in
   // progress. An output whose connection keeps no frames in place writes each message alone.
@@ -466,6 +477,8 @@ class Out : public VFPtrInterface {
 
   Ptr<Connection::Out> connection_;
   static constexpr std::size_t kLengthSize = MsgHeader::kLengthSize;
+  // The most bytes a message's payload length takes beyond the byte kept for it.
+  static constexpr std::size_t kLongestLength = 10;
   // Where the frame is assembled: on a connection, in place in the connection's room for it;
   // otherwise in bytes_.
   std::vector<U8> bytes_;
