@@ -641,6 +641,122 @@ TEST(RegistrationReady, StartUpLooksUpTheAttributesOfEachEntityType) {
   EXPECT_EQ(*(config + 30), "typeNodeIs Mlag::MlagState");
 }
 
+std::vector<std::string> instantiating(std::string const& owner, std::string const& name, std::string const& element,
+                                       int id) {
+  return {"attrDel " + owner + " " + name,
+          "attr " + owner + " name found",
+          "attrIs " + owner + " " + name + " type=" + element + " related=" + owner + ".name/none flags=0x9a20143/0x11000400 id=" +
+              std::to_string(id),
+          "keyTypeIs " + name + " Vor::Name",
+          "argNameQEnq " + name + " name",
+          "argTypeQEnq " + name + " Vor::Name",
+          "keyAttrNameIs " + name + " name",
+          "instantiatingIs " + name + " 0",
+          "introspectionFlagsIs " + name + " 34",
+          "attributeQEnq " + owner + " " + name,
+          "handleAttr " + owner + "." + name + " id=" + std::to_string(id),
+          "handleAttrContextExit"};
+}
+
+TEST(RegistrationReady, TheErrdisableAndConfigurationCheckStretchesOfThePeerUnit) {
+  std::string const cause = "MlagP2p::Errdisable::CauseStatus", key = "MlagP2p::ConfigCheck::CollectionConfig",
+                    node = "MlagP2p::ConfigCheck::GenericConfig";
+  char const* const kValueCollection = "0x1a20143/0x1000400";
+  auto withKey = [](std::string line, std::string const& key) {
+    line.replace(line.find("key=none"), 8, "key=" + key);
+    return line;
+  };
+  auto const causeRecords =
+      entityHead(cause, "name", "Vor::Name") +
+      std::vector<std::string>{withKey(def(cause, "intfStatus", "Vor::String8", kValueCollection, 2, 258), "Vor::String8"),
+                               "handleScopeExit"};
+  EXPECT_EQ(typeReport(cause), causeRecords);
+  auto const keyRecords = typeHead(key) + ctorArg(key, "collectionName", "Vor::String") + ctorArg(key, "key", "Vor::String") +
+                          std::vector<std::string>{def(key, "collectionName", "Vor::String8", kCtorArg, 2, 2),
+                                                   def(key, "key", "Vor::String8", kCtorArg, 2, 3),
+                                                   def(key, "hash", "U32", "0x220001/0x400", 0, 4), "handleScopeExit"};
+  EXPECT_EQ(typeReport(key), keyRecords);
+  // The node's two collections hold the node's own type, named while its scope is still open; its
+  // framework key stands between them.
+  auto const nodeRecords = entityHead(node, "name", "Vor::Name") +
+                           std::vector<std::string>{
+                               def(node, "paramName", "Vor::String8", kEntityAttr, 2, 258),
+                               withKey(def(node, "attr", "Vor::String8", kValueCollection, 2, 259), "Vor::String8"),
+                               withKey(def(node, "attrCollection", "Vor::String8", kValueCollection, 2, 260), key),
+                           } +
+                           instantiating(node, "nestedIntfConfig", node, 261) +
+                           std::vector<std::string>{def(node, "fwkKey", "Vor::Name", "0x200001/0x400", 0, 0)} +
+                           instantiating(node, "nestedGlobalConfig", node, 262) + std::vector<std::string>{"handleScopeExit"};
+  EXPECT_EQ(typeReport(node), nodeRecords);
+  // Each stretch opens its namespace inside MlagP2p and closes it after its last type.
+  auto const& lines = loadTrace();
+  auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l); };
+  auto const causeAt = at("handleType " + cause + " base=Vor::Entity");
+  ASSERT_NE(causeAt, lines.end());
+  EXPECT_EQ(*(causeAt - 1), "handleNameSpace Errdisable");
+  auto const keyAt = at("handleType " + key + " base=none");
+  ASSERT_NE(keyAt, lines.end());
+  EXPECT_EQ(*(keyAt - 1), "handleNameSpace ConfigCheck");
+  EXPECT_EQ(*(keyAt - 2), "handleScopeExit");
+  auto const nodeEnd = std::find(std::find(at("handleType " + node + " base=Vor::Entity"), lines.end(), "attrIs " + node +
+                                           " nestedGlobalConfig type=" + node + " related=" + node +
+                                           ".name/none flags=0x9a20143/0x11000400 id=262"),
+                                 lines.end(), "handleScopeExit");
+  ASSERT_NE(nodeEnd, lines.end());
+  EXPECT_EQ(*(nodeEnd + 1), "handleScopeExit") << "ConfigCheck closes after the node";
+  // The peer unit reports after the MLAG interface identifier's, its descriptors fetched in byte
+  // order of their names with Vor::Entity last, two pointer accesses after each entity type.
+  auto const peer = at("handleNameSpace MlagP2p");
+  ASSERT_NE(peer, lines.end());
+  EXPECT_LT(at("handleType Orvek::MlagIntfId base=Orvek::GenericIntfId"), peer);
+  EXPECT_LT(at("typeNodeIs Orvek::MlagIntfId"), peer);
+  auto const fetched = at("newDescriptor CollectionConfig");
+  EXPECT_LT(fetched, at("newDescriptor GenericConfig"));
+  EXPECT_LT(at("newDescriptor GenericConfig"), at("newDescriptor CauseStatus"));
+  EXPECT_LT(at("newDescriptor CauseStatus"), peer);
+  EXPECT_GT(fetched, at("typeNodeIs Orvek::MlagIntfId"));
+  EXPECT_EQ(std::count(fetched, peer, "forcePointerAccessH"), 6) << "GenericConfig, CauseStatus and Vor::Entity";
+}
+
+TEST(RegistrationReady, StartUpNamesThePeerTypesAndLooksUpTheirAttributesTheNodesKeyBetweenItsCollections) {
+  auto const& lines = loadTrace();
+  struct Case {
+    char const* type;
+    std::vector<std::string> names;
+  };
+  std::vector<Case> const cases = {
+      {"MlagP2p::Errdisable::CauseStatus", {"intfStatus found"}},
+      {"MlagP2p::ConfigCheck::CollectionConfig", {}},
+      {"MlagP2p::ConfigCheck::GenericConfig",
+       {"paramName found", "attr found", "attrCollection found", "nestedIntfConfig found", "fwkKey found",
+        "nestedGlobalConfig found"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto const named = std::find(lines.begin(), lines.end(), std::string("typeNodeIs ") + c.type);
+    ASSERT_NE(named, lines.end());
+    std::vector<std::string> expected;
+    if (!c.names.empty()) {
+      expected = {"isNondestructing found", "vorNboAttrLogSaForMsgChannel none", "vorHasAttrLogInterface found"};
+      expected.insert(expected.end(), c.names.begin(), c.names.end());
+    }
+    for (std::string& e : expected) e = std::string("attr ") + c.type + " " + e;
+    std::vector<std::string> looked;
+    for (auto it = named + 1; it != lines.end() && it->rfind(std::string("attr ") + c.type + " ", 0) == 0; ++it) looked.push_back(*it);
+    EXPECT_EQ(looked, expected);
+  }
+  // In naming order, after the unit before it.
+  auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  EXPECT_LT(at("typeNodeIs Orvek::MlagIntfId"), at("typeNodeIs MlagP2p::Errdisable::CauseStatus"));
+  EXPECT_LT(at("typeNodeIs MlagP2p::Errdisable::CauseStatus"), at("typeNodeIs MlagP2p::ConfigCheck::CollectionConfig"));
+  EXPECT_LT(at("typeNodeIs MlagP2p::ConfigCheck::CollectionConfig"), at("typeNodeIs MlagP2p::ConfigCheck::GenericConfig"));
+  // The slots kept, each the descriptor of its name.
+  auto const* node = Type::typeNode("MlagP2p::ConfigCheck::GenericConfig");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->typeAttr()->attr("fwkKey")->id(), 0);
+  EXPECT_EQ(node->typeAttr()->attr("nestedGlobalConfig")->id(), 262);
+}
+
 TEST(RegistrationReady, AttributesAreFoundByNameAfterLoading) {
   auto const* hostEntry = Type::typeNode("Mlag::HostEntry");
   ASSERT_NE(hostEntry, nullptr);
@@ -662,9 +778,31 @@ TEST(RegistrationNotReady, NothingIsReportedAndEveryDescriptorExists) {
                            "Mlag::IntfStatus", "Mlag::HostEntryKey", "Mlag::HostEntry", "Mlag::VirtualMacConfig",
                            "Mlag::VirtualMacConfigDir", "Mlag::Status", "Mlag::ProtoStatus", "Mlag::HostTable",
                            "Mlag::Hardware::Status", "Mlag::TunnelStatus", "Mlag::TunnelStatus::EncDecCounter",
-                           "Mlag::TunnelCellStatus", "Mlag::TunnelConfig", "Orvek::MlagIntfId"}) {
+                           "Mlag::TunnelCellStatus", "Mlag::TunnelConfig", "Orvek::MlagIntfId",
+                           "MlagP2p::Errdisable::CauseStatus", "MlagP2p::ConfigCheck::CollectionConfig",
+                           "MlagP2p::ConfigCheck::GenericConfig"}) {
     EXPECT_NE(Type::typeNode(name), nullptr) << name;
   }
+}
+
+TEST(RegistrationNotReady, ThePeerUnitsRegistrationReportsLaterOnceTheReactorIsReady) {
+  void* library = dlopen(MLAG_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  auto* init = reinterpret_cast<void (*)()>(dlsym(library, "_Z14vorInitMlagP2pv"));
+  ASSERT_NE(init, nullptr);
+  Vor::IntrospectionTrace::clear();
+  init();
+  EXPECT_TRUE(Vor::IntrospectionTrace::lines().empty());
+  Vor::IntrospectionReactor::global()->readyIs(true);
+  init();
+  auto const lines = Vor::IntrospectionTrace::lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "handleNameSpace ConfigCheck"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "handleType MlagP2p::ConfigCheck::GenericConfig base=Vor::Entity"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "newDescriptor GenericConfig"), 0);
+  init();
+  EXPECT_EQ(Vor::IntrospectionTrace::lines().size(), lines.size());
+  Vor::IntrospectionReactor::global()->readyIs(false);
+  dlclose(library);
 }
 
 TEST(RegistrationNotReady, ALaterCallOnceTheReactorIsReadyReportsTheWholeUnitOnce) {
