@@ -14,6 +14,7 @@
 #include "Interface/IntfStatus.h"
 #include "mlag/Config.h"
 #include "mlag/Status.h"
+#include "p2p/ConfigCheck.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
 #include "Vor/Exception.h"
@@ -1452,6 +1453,169 @@ TEST_F(AttrLogFlow, MalformedMessagesOfTheStatusTypesAreRefusedAndLeaveTheirCopi
     EXPECT_EQ(dynamic_cast<Mlag::Hardware::Status const*>(copyOf(hardware.ptr()))->forceReloadDelay(), U32(serial));
   }
   for (auto const& e : subscriber->entities()) e->isNondestructingIs(false);
+}
+
+TEST_F(AttrLogFlow, MalformedMessagesOfThePeerConfigurationTypesAreRefusedAndLeaveTheirCopiesAsTheyWere) {
+  using MlagP2p::ConfigCheck::CollectionConfig;
+  Ptr<MlagP2p::ConfigCheck::GenericConfig> const tree = MlagP2p::ConfigCheck::genericConfigFactory("tree");
+  Ptr<MlagP2p::ConfigCheck::GenericConfig> const mid = tree->nestedIntfConfigIs("mid");
+  mid->nestedGlobalConfigIs("leaf");
+  tree->attrIs("mode", "trunk");
+  tree->attrCollectionIs(CollectionConfig("vlan", "10"), "on");
+  Ptr<MlagP2p::Errdisable::CauseStatus> const cause = MlagP2p::Errdisable::causeStatusFactory("bpduguard");
+  cause->intfStatusIs("Ethernet1", "errdisabled");
+  std::vector<Ptr<Vor::Entity>> const originals = {tree, cause};
+  for (auto const& e : originals) publisher->mount(e);
+  pump();
+  auto const id = [&](Vor::Entity const* e) { return publisher->agentOf(e)->entityId(); };
+  Vor::EntityId const t = id(tree.ptr()), m = id(mid.ptr()), l = id(mid->nestedGlobalConfig("leaf").ptr()), c = id(cause.ptr());
+  auto const copyOf = [&](Vor::Entity const* e) { return subscriber->agent(id(e))->vorNotifierEntity(); };
+  subscriber->maxTextSizeIs(1000);
+  subscriber->maxTreeDepthIs(2);
+  auto const piece = [](Ptr<Out> const& o, U32 total, U32 offset, std::string const& bytes) {
+    o->writeU32(total);
+    o->writeU32(offset);
+    o->writeU32(U32(bytes.size()));
+    o->writeBytes(bytes.data(), bytes.size());
+  };
+  Vor::EntityId const fresh = (U64(7000) << 2) | 1;
+  struct Case {
+    char const* what;
+    std::function<void()> write;
+    std::string error;  // a part of the error
+  };
+  std::vector<Case> const cases = {
+      {"a key longer than the message",
+       [&] {
+         send(t, 259, true, 0, [](Ptr<Out> const& o) {
+           o->writeVarU64(40);
+           o->writeBytes("ab", 2);
+         });
+       },
+       "ends early"},
+      {"a key without its piece", [&] { send(t, 259, true, 0, [](Ptr<Out> const& o) { o->writeString("mode"); }); },
+       "ends early"},
+      {"a piece claiming more than it carries",
+       [&] {
+         send(t, 259, true, 0, [&](Ptr<Out> const& o) {
+           o->writeString("mode");
+           o->writeU32(10);
+           o->writeU32(0);
+           o->writeU32(10);
+           o->writeBytes("abc", 3);
+         });
+       },
+       "text piece"},
+      {"a continuation of no value held",
+       [&] {
+         send(t, 259, true, 0, [&](Ptr<Out> const& o) {
+           o->writeString("mode");
+           piece(o, 10, 4, "efg");
+         });
+       },
+       "does not follow"},
+      {"a value longer than the copy takes",
+       [&] {
+         send(t, 259, true, 0, [&](Ptr<Out> const& o) {
+           o->writeString("mode");
+           piece(o, 5000, 0, "abc");
+         });
+       },
+       "maxTextSize"},
+      {"a parameter name piece that does not follow", [&] { send(t, 258, true, 0, [&](Ptr<Out> const& o) { piece(o, 9, 3, "x"); }); },
+       "does not follow"},
+      {"a collection key of one string", [&] { send(t, 260, true, 0, [](Ptr<Out> const& o) { o->writeString("vlan"); }); },
+       "ends early"},
+      {"a collection entry without its value",
+       [&] { send(t, 260, true, 0, [](Ptr<Out> const& o) { o << CollectionConfig("vlan", "10"); }); }, "ends early"},
+      {"a child announced without its entity id",
+       [&] { send(t, 261, true, 0, [](Ptr<Out> const& o) { o->writeString("x"); }, Vor::NboAttrLog::kCodeChildAnnouncement); },
+       "ends early"},
+      {"a child announced with an id of the copy's own end",
+       [&] {
+         send(t, 262, true, 0, [](Ptr<Out> const& o) {
+           o->writeString("x");
+           o->writeU64((U64(7000) << 2) | 3);
+         }, Vor::NboAttrLog::kCodeChildAnnouncement);
+       },
+       "not the peer's to give"},
+      {"a child announced with an id that serves another node",
+       [&] {
+         send(t, 262, true, 0, [&](Ptr<Out> const& o) {
+           o->writeString("x");
+           o->writeU64(l);
+         }, Vor::NboAttrLog::kCodeChildAnnouncement);
+       },
+       "taken"},
+      {"a child deeper below its root than the copy takes",
+       [&] {
+         send(l, 261, true, 0, [&](Ptr<Out> const& o) {
+           o->writeString("deep");
+           o->writeU64(fresh);
+         }, Vor::NboAttrLog::kCodeChildAnnouncement);
+       },
+       "3 levels below its root, over the limit of 2 levels (maxTreeDepth)"},
+      {"an envelope whose inner message lies outside it",
+       [&] {
+         send(t, 144, true, 0, [](Ptr<Out> const& o) {
+           o->writeU16(40);
+           o->writeU16(0);
+           o->writeS32(-261);
+         });
+       },
+       "outside"},
+      {"an envelope listing none of the node's children", [&] {
+         send(m, -144, true, 0, [](Ptr<Out> const& o) {
+           o->writeU16(8);
+           o->writeU16(0);
+           o->writeS32(-259);
+           o->writeString("mode");
+         });
+       },
+       "no attribute -144"},
+      {"a removal of the parameter name", [&] { send(t, -258, true, 0, [](Ptr<Out> const&) {}); }, "no attribute -258"},
+      {"an id past the node's", [&] { send(t, 263, false, 1, [](Ptr<Out> const& o) { o->writeBool(true); }); }, "no attribute 263"},
+      {"a cause's piece claiming more than it carries",
+       [&] {
+         send(c, 258, true, 0, [&](Ptr<Out> const& o) {
+           o->writeString("Ethernet1");
+           o->writeU32(9);
+           o->writeU32(0);
+           o->writeU32(9);
+         });
+       },
+       "text piece"},
+      {"an id of the node sent to the cause", [&] { send(c, 259, true, 0, [](Ptr<Out> const& o) { o->writeString("x"); }); },
+       "no attribute 259"},
+      {"an envelope sent to the cause", [&] {
+         send(c, 144, true, 0, [](Ptr<Out> const& o) {
+           o->writeU16(4);
+           o->writeU16(0);
+         });
+       },
+       "no attribute 144"},
+  };
+  int serial = 0;
+  for (Case const& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::size_t const refused = subscriber->refused();
+    std::size_t const entities = subscriber->entities().size();
+    k.write();
+    deliver();
+    EXPECT_EQ(subscriber->refused(), refused + 1);
+    EXPECT_NE(subscriber->lastError().stdString().find(k.error), std::string::npos) << subscriber->lastError();
+    for (auto const& e : originals) {
+      EXPECT_EQ(Vor::reflectiveDifference(*e, *copyOf(e.ptr())), "");
+      EXPECT_EQ(subscriber->agentOf(copyOf(e.ptr()))->flowIn(), nullptr) << "no partial text left";
+      EXPECT_FALSE(subscriber->agentOf(copyOf(e.ptr()))->flag(Agent::kApplying));
+    }
+    EXPECT_EQ(subscriber->entities().size(), entities);
+    EXPECT_EQ(subscriber->invariantViolation(), "");
+    // The next good message is applied.
+    tree->paramNameIs("p" + std::to_string(++serial));
+    deliver();
+    EXPECT_EQ(dynamic_cast<MlagP2p::ConfigCheck::GenericConfig const*>(copyOf(tree.ptr()))->paramName(), tree->paramName());
+  }
 }
 
 }  // namespace
