@@ -11,9 +11,15 @@
 //  - TunnelLocalBuild, TunnelMount, TunnelRemoveHalf, TunnelLocalRemoveHalf: the same for a
 //    Mlag::TunnelStatus with N named counters ("c0".."c{N-1}", both counts set), each a child with
 //    an agent of its own.
+//  - ConfigCheckLocalBuild, ConfigCheckMount, ConfigCheckRemoveHalf, ConfigCheckLocalRemoveHalf:
+//    the same for the largest tree of the peer configuration check, a
+//    MlagP2p::ConfigCheck::GenericConfig root whose nestedIntfConfig holds N per-interface nodes
+//    ("Ethernet1".."EthernetN", one attr entry each), each with an agent of its own; the removal's
+//    ratio is to the same removal made with no connection.
 //
-// Each reports its time per child of N; the two over the pair also their ratio to a local build
-// of the same N timed in the same run. N is 1,000, 10,000 and 100,000, or the comma-separated
+// Each reports its time per child of N; the work over the pair also its ratio ("x local") to the
+// same N built locally in the same run, and ConfigCheckRemoveHalf its ratio to the same removal
+// made locally. N is 1,000, 10,000 and 100,000, or the comma-separated
 // list in DIRECTORY_BENCH_SIZES, e.g.
 //   DIRECTORY_BENCH_SIZES=1000,4000 build/bench/directory_bench
 #include <benchmark/benchmark.h>
@@ -30,6 +36,7 @@
 
 #include "mlag/Config.h"
 #include "mlag/Tunnel.h"
+#include "p2p/ConfigCheck.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Connection.h"
 
@@ -306,6 +313,124 @@ void TunnelLocalRemoveHalf(benchmark::State& state) {
       [&] { return holdsCounters(tunnel.ptr(), names, 2); });
 }
 
+// ---------------------------------------------------------------------------------------------
+// A configuration tree and its per-interface nodes
+
+using MlagP2p::ConfigCheck::GenericConfig;
+
+struct Interface {
+  Vor::Name name;
+  Vor::String8 speed;
+};
+
+std::vector<Interface> interfacesOf(int n) {
+  std::vector<Interface> out;
+  out.reserve(std::size_t(n));
+  for (int i = 1; i <= n; ++i) out.push_back({Vor::String8("Ethernet" + std::to_string(i)), Vor::String8(std::to_string(i % 4 * 25 + 10) + "g")});
+  return out;
+}
+
+Ptr<GenericConfig> buildTree(std::vector<Interface> const& interfaces) {
+  Ptr<GenericConfig> const root = MlagP2p::ConfigCheck::genericConfigFactory("intf");
+  for (Interface const& i : interfaces) root->nestedIntfConfigIs(i.name)->attrIs("speed", i.speed);
+  return root;
+}
+
+template <class Build, class Thing>
+double localSeconds(Build&& build, Thing const& things) {
+  constexpr int kBuilds = 5;
+  build(things);
+  double seconds = 0;
+  for (int i = 0; i < kBuilds; ++i) {
+    Clock::time_point const start = Clock::now();
+    auto const built = build(things);
+    seconds += secondsSince(start);
+  }
+  return seconds / kBuilds;
+}
+
+// The time of removing every second node from a tree built anew for each round, teardown not
+// counted: the baseline of the removal over the pair.
+double localRemoveHalfSeconds(std::vector<Interface> const& interfaces) {
+  constexpr int kRounds = 5;
+  double seconds = 0;
+  for (int round = 0; round <= kRounds; ++round) {
+    Ptr<GenericConfig> const root = buildTree(interfaces);
+    Clock::time_point const start = Clock::now();
+    for (std::size_t i = 1; i < interfaces.size(); i += 2) root->nestedIntfConfigDel(interfaces[i].name);
+    if (round > 0) seconds += secondsSince(start);  // the first round warms up
+  }
+  return seconds / kRounds;
+}
+
+// Whether `copy` holds exactly every `step`-th node from the first, each with its entry, each its
+// child.
+bool holdsNodes(GenericConfig const* copy, std::vector<Interface> const& interfaces, std::size_t step) {
+  if (!copy || copy->nestedIntfConfig().size() != (interfaces.size() + step - 1) / step) return false;
+  for (std::size_t i = 0; i < interfaces.size(); i += step) {
+    Ptr<GenericConfig> const node = copy->nestedIntfConfig(interfaces[i].name);
+    if (!node || node->parent() != copy || node->attr().size() != 1 || node->attr("speed") != interfaces[i].speed) return false;
+  }
+  return true;
+}
+
+void ConfigCheckLocalBuild(benchmark::State& state) {
+  std::vector<Interface> const interfaces = interfacesOf(int(state.range(0)));
+  Ptr<GenericConfig> root;
+  run(
+      state, 0, [&] { root = nullptr; }, [&] { root = buildTree(interfaces); },
+      [&] { return root->nestedIntfConfig().size() == interfaces.size(); });
+}
+
+void ConfigCheckMount(benchmark::State& state) {
+  std::vector<Interface> const interfaces = interfacesOf(int(state.range(0)));
+  double const local = localSeconds(buildTree, interfaces);
+  Ptr<GenericConfig> const original = buildTree(interfaces);
+  std::optional<Ends<GenericConfig>> ends;
+  run(
+      state, local, [&] { ends.emplace(); },
+      [&] {
+        ends->mount(original);
+        ends->drive();
+      },
+      [&] { return ends->refusedNone() && holdsNodes(ends->copy(), interfaces, 1); });
+  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(interfaces.size());
+}
+
+void ConfigCheckRemoveHalf(benchmark::State& state) {
+  std::vector<Interface> const interfaces = interfacesOf(int(state.range(0)));
+  double const local = localRemoveHalfSeconds(interfaces);
+  Ptr<GenericConfig> original;
+  std::optional<Ends<GenericConfig>> ends;
+  bool mounted = false;
+  run(
+      state, local,
+      [&] {
+        ends.reset();
+        original = buildTree(interfaces);
+        ends.emplace();
+        ends->mount(original);
+        ends->drive();
+        mounted = holdsNodes(ends->copy(), interfaces, 1);
+      },
+      [&] {
+        for (std::size_t i = 1; i < interfaces.size(); i += 2) original->nestedIntfConfigDel(interfaces[i].name);
+        ends->drive();
+      },
+      [&] { return mounted && ends->refusedNone() && holdsNodes(ends->copy(), interfaces, 2); });
+}
+
+void ConfigCheckLocalRemoveHalf(benchmark::State& state) {
+  std::vector<Interface> const interfaces = interfacesOf(int(state.range(0)));
+  Ptr<GenericConfig> root;
+  run(
+      state, 0, [&] { root = buildTree(interfaces); },
+      [&] {
+        for (std::size_t i = 1; i < interfaces.size(); i += 2) root->nestedIntfConfigDel(interfaces[i].name);
+      },
+      [&] { return holdsNodes(root.ptr(), interfaces, 2); });
+}
+
 // The sizes from DIRECTORY_BENCH_SIZES, or the defaults; empty when the list is not one of sizes.
 std::vector<int> sizes() {
   char const* const listed = std::getenv("DIRECTORY_BENCH_SIZES");
@@ -345,6 +470,10 @@ int main(int argc, char** argv) {
     add("TunnelMount", TunnelMount);
     add("TunnelRemoveHalf", TunnelRemoveHalf);
     add("TunnelLocalRemoveHalf", TunnelLocalRemoveHalf);
+    add("ConfigCheckLocalBuild", ConfigCheckLocalBuild);
+    add("ConfigCheckMount", ConfigCheckMount);
+    add("ConfigCheckRemoveHalf", ConfigCheckRemoveHalf);
+    add("ConfigCheckLocalRemoveHalf", ConfigCheckLocalRemoveHalf);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -8,6 +8,7 @@
 #include "mlag/Config.h"
 #include "mlag/Status.h"
 #include "mlag/Tunnel.h"
+#include "p2p/ConfigCheck.h"
 #include "Vor/AttrLog.h"
 
 namespace FuzzEntities {
@@ -26,14 +27,32 @@ struct Mounted {
   Vor::Ptr<Mlag::TunnelConfig> tunnelConfig;
   Vor::Ptr<Mlag::TunnelCellStatus> cell;
   Vor::Ptr<Mlag::TunnelStatus::EncDecCounter> counter;
+  // A configuration tree three levels deep, a name in both of the root's child collections, and
+  // two cause statuses.
+  Vor::Ptr<MlagP2p::ConfigCheck::GenericConfig> tree;
+  Vor::Ptr<MlagP2p::Errdisable::CauseStatus> causes[2];
 
   // Every entity mounted, the interface entities the references made known and the children
   // included.
   std::vector<Vor::Entity const*> all() const {
-    return {config.ptr(),   dir.ptr(),          dir->virtualMacConfig("vrrp").ptr(), lone.ptr(),
-            status.ptr(),   proto.ptr(),        hardware.ptr(),                      hosts.ptr(),
-            peerLink.ptr(), local.ptr(),        tunnel.ptr(),                        tunnel->encDecPkts("vtep1").ptr(),
-            tunnel->encDecPkts("vtep2").ptr(), tunnelConfig.ptr(), cell.ptr(),       counter.ptr()};
+    std::vector<Vor::Entity const*> out = {
+        config.ptr(),   dir.ptr(),          dir->virtualMacConfig("vrrp").ptr(), lone.ptr(),
+        status.ptr(),   proto.ptr(),        hardware.ptr(),                      hosts.ptr(),
+        peerLink.ptr(), local.ptr(),        tunnel.ptr(),                        tunnel->encDecPkts("vtep1").ptr(),
+        tunnel->encDecPkts("vtep2").ptr(), tunnelConfig.ptr(), cell.ptr(),       counter.ptr(),
+        tree.ptr(),     causes[0].ptr(),    causes[1].ptr()};
+    treeNodes(tree.ptr(), out);
+    return out;
+  }
+
+ private:
+  static void treeNodes(MlagP2p::ConfigCheck::GenericConfig const* node, std::vector<Vor::Entity const*>& out) {
+    for (auto const* children : {&node->nestedIntfConfig(), &node->nestedGlobalConfig()}) {
+      for (auto const& entry : *children) {
+        out.push_back(entry.value.ptr());
+        treeNodes(entry.value.ptr(), out);
+      }
+    }
   }
 };
 
@@ -64,6 +83,15 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   m.tunnelConfig = Mlag::tunnelConfigFactory("tunnelConfig");
   m.cell = Mlag::tunnelCellStatusFactory("cell");
   m.counter = new Mlag::TunnelStatus::EncDecCounter("counter");
+  m.tree = MlagP2p::ConfigCheck::genericConfigFactory("tree");
+  m.tree->paramNameIs("mlag");
+  m.tree->attrIs("domain", "pod1");
+  m.tree->attrCollectionIs(MlagP2p::ConfigCheck::CollectionConfig("vlan", "10"), "trunk");
+  m.tree->nestedIntfConfigIs("Ethernet1")->nestedGlobalConfigIs("lacp")->attrIs("mode", "active");
+  m.tree->nestedGlobalConfigIs("Ethernet1")->attrIs("speed", "100g");
+  m.causes[0] = MlagP2p::Errdisable::causeStatusFactory("bpduguard");
+  m.causes[0]->intfStatusIs("Ethernet2", "errdisabled");
+  m.causes[1] = MlagP2p::Errdisable::causeStatusFactory("link-flap");
   end.mount(m.config);
   end.mount(m.dir);
   end.mount(m.lone);
@@ -75,6 +103,9 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   end.mount(m.tunnelConfig);
   end.mount(m.cell);
   end.mount(m.counter);
+  end.mount(m.tree);
+  end.mount(m.causes[0]);
+  end.mount(m.causes[1]);
   return m;
 }
 

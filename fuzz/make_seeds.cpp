@@ -59,6 +59,21 @@ void traffic(std::string const& dir) {
   m.tunnelConfig->clearCountersIs(255);
   m.cell->runningIs(true);
   m.counter->decPktsIs(5);
+  // The configuration tree: texts in pieces (one longer than a buffer block), a key in flight
+  // removed, nodes made and removed; the cause statuses' maps.
+  m.tree->paramNameIs(std::string(50000, 'p'));
+  m.tree->attrIs("description", std::string(70000, 'a'));
+  m.tree->attrIs("mtu", "9214");
+  m.tree->attrDel("description");
+  m.tree->attrCollectionIs(MlagP2p::ConfigCheck::CollectionConfig("10", "vlan"), "access");
+  m.tree->attrCollectionDel(MlagP2p::ConfigCheck::CollectionConfig("vlan", "10"));
+  m.tree->nestedIntfConfig("Ethernet1")->nestedIntfConfigIs("deeper")->attrIs("k", "v");
+  m.tree->nestedGlobalConfigDel("Ethernet1");
+  m.tree->nestedGlobalConfigIs("Port-Channel10");
+  m.causes[0]->intfStatusIs("Ethernet3", std::string(40000, 'e'));
+  m.causes[0]->intfStatusDel("Ethernet2");
+  m.causes[1]->intfStatusIs("Ethernet4", "errdisabled");
+  end->remount(m.tree.ptr());
   end->remount(m.tunnel.ptr());
   end->flowOutPasses();
   std::vector<U8> frame;
@@ -105,6 +120,13 @@ void announcements(std::string const& dir) {
   end->mount(tunnel);
   end->mount(Mlag::tunnelConfigFactory("peer-tunnel-config"));
   end->mount(new Mlag::TunnelStatus::EncDecCounter("peer-counter"));
+  Vor::Ptr<MlagP2p::ConfigCheck::GenericConfig> const tree = MlagP2p::ConfigCheck::genericConfigFactory("peer-tree");
+  tree->attrIs("k", std::string(33000, 'v'));
+  tree->nestedIntfConfigIs("Ethernet9")->nestedGlobalConfigIs("leaf")->paramNameIs("leaf");
+  end->mount(tree);
+  Vor::Ptr<MlagP2p::Errdisable::CauseStatus> const cause = MlagP2p::Errdisable::causeStatusFactory("peer-cause");
+  cause->intfStatusIs("Ethernet9", "errdisabled");
+  end->mount(cause);
   end->flowOutPasses();
   std::vector<U8> frame;
   std::vector<U8> file;

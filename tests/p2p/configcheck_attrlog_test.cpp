@@ -672,7 +672,7 @@ TEST_F(ConfigCheckLog, PartialTextsOfTwoKeysOrAttributesNeverMix) {
     // Back to an empty copy.
     sendMarker(n, 259, kAbort);
     sendMarker(n, 258, kAbort);
-    for (auto const& [key, value] : held) send(n, -259, true, 0, [&](Ptr<Out> const& o) { o->writeString(key); });
+    for (auto const& entry : held) send(n, -259, true, 0, [&](Ptr<Out> const& o) { o->writeString(entry.first); });
     sendPiece(n, 258, 0, 0, "");
     deliver();
     ASSERT_EQ(copy()->attr().size(), 0u);
