@@ -185,6 +185,20 @@ class AttrLogFlow : public TestSupport::LogEnds {
     LogEnds::sendPiece(entity, 259, total, offset, bytes);
   }
 
+  // After one malformed message: it was refused for the expected reason, and each copy is as its
+  // original left it, holding no partial text and applying nothing.
+  void expectRefusedLeavingCopies(std::size_t refusedBefore, std::string const& error,
+                                  std::vector<Ptr<Vor::Entity>> const& originals,
+                                  std::function<Vor::Entity*(Vor::Entity const*)> const& copyOf) {
+    EXPECT_EQ(subscriber->refused(), refusedBefore + 1);
+    EXPECT_NE(subscriber->lastError().stdString().find(error), std::string::npos) << subscriber->lastError();
+    for (auto const& e : originals) {
+      EXPECT_EQ(Vor::reflectiveDifference(*e, *copyOf(e.ptr())), "");
+      EXPECT_EQ(subscriber->agentOf(copyOf(e.ptr()))->flowIn(), nullptr) << "no partial text left";
+      EXPECT_FALSE(subscriber->agentOf(copyOf(e.ptr()))->flag(Agent::kApplying));
+    }
+  }
+
   Ptr<Config> original = Mlag::configFactory("mlag");
   Tape sent;
   Tape back;
@@ -1437,13 +1451,7 @@ TEST_F(AttrLogFlow, MalformedMessagesOfTheStatusTypesAreRefusedAndLeaveTheirCopi
     U32 const unknownEnums = subscriber->unknownEnums();
     c.write();
     deliver();
-    EXPECT_EQ(subscriber->refused(), refused + 1);
-    EXPECT_NE(subscriber->lastError().stdString().find(c.error), std::string::npos) << subscriber->lastError();
-    for (auto const& e : originals) {
-      EXPECT_EQ(Vor::reflectiveDifference(*e, *copyOf(e.ptr())), "");
-      EXPECT_EQ(subscriber->agentOf(copyOf(e.ptr()))->flowIn(), nullptr) << "no partial text left";
-      EXPECT_FALSE(subscriber->agentOf(copyOf(e.ptr()))->flag(Agent::kApplying));
-    }
+    expectRefusedLeavingCopies(refused, c.error, originals, copyOf);
     EXPECT_EQ(subscriber->unknownEnums(), unknownEnums);
     // The next good message is applied.
     hardware->forceReloadDelayInc(1);
@@ -1479,6 +1487,12 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerConfigurationTypesAreRefusedAndLea
     o->writeBytes(bytes.data(), bytes.size());
   };
   Vor::EntityId const fresh = (U64(7000) << 2) | 1;
+  auto const announce = [&](Vor::EntityId owner, Vor::AttributeId attr, char const* name, Vor::EntityId child) {
+    send(owner, attr, true, 0, [&](Ptr<Out> const& o) {
+      o->writeString(name);
+      o->writeU64(child);
+    }, Vor::NboAttrLog::kCodeChildAnnouncement);
+  };
   struct Case {
     char const* what;
     std::function<void()> write;
@@ -1531,29 +1545,10 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerConfigurationTypesAreRefusedAndLea
       {"a child announced without its entity id",
        [&] { send(t, 261, true, 0, [](Ptr<Out> const& o) { o->writeString("x"); }, Vor::NboAttrLog::kCodeChildAnnouncement); },
        "ends early"},
-      {"a child announced with an id of the copy's own end",
-       [&] {
-         send(t, 262, true, 0, [](Ptr<Out> const& o) {
-           o->writeString("x");
-           o->writeU64((U64(7000) << 2) | 3);
-         }, Vor::NboAttrLog::kCodeChildAnnouncement);
-       },
+      {"a child announced with an id of the copy's own end", [&] { announce(t, 262, "x", (U64(7000) << 2) | 3); },
        "not the peer's to give"},
-      {"a child announced with an id that serves another node",
-       [&] {
-         send(t, 262, true, 0, [&](Ptr<Out> const& o) {
-           o->writeString("x");
-           o->writeU64(l);
-         }, Vor::NboAttrLog::kCodeChildAnnouncement);
-       },
-       "taken"},
-      {"a child deeper below its root than the copy takes",
-       [&] {
-         send(l, 261, true, 0, [&](Ptr<Out> const& o) {
-           o->writeString("deep");
-           o->writeU64(fresh);
-         }, Vor::NboAttrLog::kCodeChildAnnouncement);
-       },
+      {"a child announced with an id that serves another node", [&] { announce(t, 262, "x", l); }, "taken"},
+      {"a child deeper below its root than the copy takes", [&] { announce(l, 261, "deep", fresh); },
        "3 levels below its root, over the limit of 2 levels (maxTreeDepth)"},
       {"an envelope whose inner message lies outside it",
        [&] {
@@ -1602,13 +1597,7 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerConfigurationTypesAreRefusedAndLea
     std::size_t const entities = subscriber->entities().size();
     k.write();
     deliver();
-    EXPECT_EQ(subscriber->refused(), refused + 1);
-    EXPECT_NE(subscriber->lastError().stdString().find(k.error), std::string::npos) << subscriber->lastError();
-    for (auto const& e : originals) {
-      EXPECT_EQ(Vor::reflectiveDifference(*e, *copyOf(e.ptr())), "");
-      EXPECT_EQ(subscriber->agentOf(copyOf(e.ptr()))->flowIn(), nullptr) << "no partial text left";
-      EXPECT_FALSE(subscriber->agentOf(copyOf(e.ptr()))->flag(Agent::kApplying));
-    }
+    expectRefusedLeavingCopies(refused, k.error, originals, copyOf);
     EXPECT_EQ(subscriber->entities().size(), entities);
     EXPECT_EQ(subscriber->invariantViolation(), "");
     // The next good message is applied.

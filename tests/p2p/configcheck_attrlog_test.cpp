@@ -85,33 +85,16 @@ struct NodeHeard : GenericConfig::Notifiee {
   Log* log;
 };
 
-class ConfigCheckLog : public TestSupport::LogEnds {
+class ConfigCheckLog : public TestSupport::RecordedEnds {
  protected:
-  void SetUp() override {
-    publisher->out()->recorderIs(&tape);
-    subscriber->out()->recorderIs(&back);
-  }
   void TearDown() override {
-    publisher->out()->recorderIs(nullptr);
-    subscriber->out()->recorderIs(nullptr);
+    RecordedEnds::TearDown();
     for (auto const& e : subscriber->entities()) e->isNondestructingIs(false);
-  }
-  Vor::Entity* copyOf(Vor::Entity const* original) const {
-    Agent const* const agent = publisher->agentOf(original);
-    Agent const* const copy = agent ? subscriber->agent(agent->entityId()) : nullptr;
-    return copy ? copy->vorNotifierEntity() : nullptr;
   }
   GenericConfig* copy() const { return dynamic_cast<GenericConfig*>(copyOf(node.ptr())); }
   CauseStatus* copyCause() const { return dynamic_cast<CauseStatus*>(copyOf(cause.ptr())); }
   Agent* agentOf(Vor::Entity const* e) const { return publisher->agentOf(e); }
   Agent* copyAgent() const { return subscriber->agentOf(copy()); }
-  Vor::EntityId mounted(Ptr<Vor::Entity> const& e) {
-    publisher->mount(e);
-    pump();
-    tape.take();
-    back.take();
-    return eid(e.ptr());
-  }
   // The messages a pass writes now.
   Messages passNow() {
     tape.take();
@@ -130,19 +113,9 @@ class ConfigCheckLog : public TestSupport::LogEnds {
       o->writeBytes(bytes.data(), bytes.size());
     });
   }
-  void sendChild(Vor::EntityId e, Vor::AttributeId attr, std::string const& name, Vor::EntityId child) {
-    send(e, attr, true, 0, [&](Ptr<Out> const& o) {
-      o->writeString(name);
-      o->writeU64(child);
-    }, Vor::NboAttrLog::kCodeChildAnnouncement);
-  }
-  Vor::EntityId freshPeerId() { return (U64(5000 + fresh_++) << 2) | 1; }
 
   Ptr<GenericConfig> node = MlagP2p::ConfigCheck::genericConfigFactory("tree");
   Ptr<CauseStatus> cause = MlagP2p::Errdisable::causeStatusFactory("bpduguard");
-  Tape tape;
-  Tape back;
-  int fresh_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

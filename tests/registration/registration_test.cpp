@@ -785,45 +785,39 @@ TEST(RegistrationNotReady, NothingIsReportedAndEveryDescriptorExists) {
   }
 }
 
-TEST(RegistrationNotReady, ThePeerUnitsRegistrationReportsLaterOnceTheReactorIsReady) {
-  void* library = dlopen(MLAG_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(library, nullptr);
-  auto* init = reinterpret_cast<void (*)()>(dlsym(library, "_Z14vorInitMlagP2pv"));
-  ASSERT_NE(init, nullptr);
-  Vor::IntrospectionTrace::clear();
-  init();
-  EXPECT_TRUE(Vor::IntrospectionTrace::lines().empty());
-  Vor::IntrospectionReactor::global()->readyIs(true);
-  init();
-  auto const lines = Vor::IntrospectionTrace::lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "handleNameSpace ConfigCheck"), 1);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "handleType MlagP2p::ConfigCheck::GenericConfig base=Vor::Entity"), 1);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "newDescriptor GenericConfig"), 0);
-  init();
-  EXPECT_EQ(Vor::IntrospectionTrace::lines().size(), lines.size());
-  Vor::IntrospectionReactor::global()->readyIs(false);
-  dlclose(library);
-}
-
 TEST(RegistrationNotReady, ALaterCallOnceTheReactorIsReadyReportsTheWholeUnitOnce) {
-  // The registration function is private to the library; reach it by its symbol.
+  struct Case {
+    char const* symbol;  // the registration function is private to the library: reached by its symbol
+    std::vector<std::string> reported;
+    char const* descriptor;
+  };
+  std::vector<Case> const cases = {
+      {"_Z17vorInitMlagSharedv",
+       {"handleType Mlag::Constants base=none", "handleType Mlag::StpStablePktData base=none"}, "newDescriptor Constants"},
+      {"_Z14vorInitMlagP2pv",
+       {"handleNameSpace ConfigCheck", "handleType MlagP2p::ConfigCheck::GenericConfig base=Vor::Entity",
+        "handleType MlagP2p::Errdisable::CauseStatus base=Vor::Entity"},
+       "newDescriptor GenericConfig"},
+  };
   void* library = dlopen(MLAG_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(library, nullptr);
-  auto* init = reinterpret_cast<void (*)()>(dlsym(library, "_Z17vorInitMlagSharedv"));
-  ASSERT_NE(init, nullptr);
-  Vor::IntrospectionTrace::clear();
-  init();
-  EXPECT_TRUE(Vor::IntrospectionTrace::lines().empty());
-  Vor::IntrospectionReactor::global()->readyIs(true);
-  init();
-  auto lines = Vor::IntrospectionTrace::lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "handleType Mlag::Constants base=none"), 1);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "handleType Mlag::StpStablePktData base=none"), 1);
-  // The descriptors existed already: none is made again.
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "newDescriptor Constants"), 0);
-  init();
-  EXPECT_EQ(Vor::IntrospectionTrace::lines().size(), lines.size());
-  Vor::IntrospectionReactor::global()->readyIs(false);
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    auto* init = reinterpret_cast<void (*)()>(dlsym(library, c.symbol));
+    ASSERT_NE(init, nullptr);
+    Vor::IntrospectionTrace::clear();
+    init();
+    EXPECT_TRUE(Vor::IntrospectionTrace::lines().empty());
+    Vor::IntrospectionReactor::global()->readyIs(true);
+    init();
+    auto const lines = Vor::IntrospectionTrace::lines();
+    for (std::string const& line : c.reported) EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+    // The descriptors existed already: none is made again.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), c.descriptor), 0);
+    init();
+    EXPECT_EQ(Vor::IntrospectionTrace::lines().size(), lines.size());
+    Vor::IntrospectionReactor::global()->readyIs(false);
+  }
   dlclose(library);
 }
 

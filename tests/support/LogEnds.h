@@ -79,6 +79,48 @@ class LogEnds : public ::testing::Test {
   Ptr<Out> raw = new Out(pair.end(0).out());
 };
 
+// The same ends with what each writes recorded, the publisher's messages on `tape` and the
+// subscriber's (its answers and what its copies send) on `back`, and the copies found by their
+// originals.
+class RecordedEnds : public LogEnds {
+ protected:
+  void SetUp() override {
+    publisher->out()->recorderIs(&tape);
+    subscriber->out()->recorderIs(&back);
+  }
+  void TearDown() override {
+    publisher->out()->recorderIs(nullptr);
+    subscriber->out()->recorderIs(nullptr);
+  }
+  // The subscriber's copy of `original`: the entity under the original's id there.
+  Vor::Entity* copyOf(Vor::Entity const* original) const {
+    Vor::Entity::VorNboAttrLogSa const* const agent = publisher->agentOf(original);
+    Vor::Entity::VorNboAttrLogSa const* const copy = agent ? subscriber->agent(agent->entityId()) : nullptr;
+    return copy ? copy->vorNotifierEntity() : nullptr;
+  }
+  // Mounts `e`, lets its copy be made and forgets what that wrote; the original's id.
+  Vor::EntityId mounted(Ptr<Vor::Entity> const& e) {
+    publisher->mount(e);
+    pump();
+    tape.take();
+    back.take();
+    return eid(e.ptr());
+  }
+  // A child's announcement, as a peer writes one: its name, then its entity id.
+  void sendChild(Vor::EntityId entity, Vor::AttributeId attr, std::string const& name, Vor::EntityId child) {
+    send(entity, attr, true, 0, [&](Ptr<Out> const& o) {
+      o->writeString(name);
+      o->writeU64(child);
+    }, Vor::NboAttrLog::kCodeChildAnnouncement);
+  }
+  // An id of the publisher's end that nothing holds yet.
+  Vor::EntityId freshPeerId() { return (U64(1000 + fresh_++) << 2) | 1; }
+
+  Tape tape;
+  Tape back;
+  int fresh_ = 0;
+};
+
 // An observer of `entity`, registered.
 template <class Observer>
 Ptr<Observer> listen(Vor::PtrInterface const* entity) {
