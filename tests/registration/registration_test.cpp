@@ -584,7 +584,13 @@ TEST(RegistrationReady, TheTypeSectionHoldsEachUnitsNamesInReverseNamingOrder) {
       "Mlag::TunnelCellStatus", "Mlag::TunnelStatus",   "Mlag::ProtoStatus",         "Mlag::Status",
       "Mlag::IntfStatus",       "Mlag::MlagLinkStatus", "Mlag::MlagState",           "Mlag::Config",
       "Mlag::ReloadDelay",      "Mlag::ReloadDelayType", "Mlag::IntfConfig",         "Mlag::Hardware::Status",
-      "Mlag::TunnelStatus::EncDecCounter", "Orvek::MlagIntfId"};
+      "Mlag::TunnelStatus::EncDecCounter", "Orvek::MlagIntfId",
+      "MlagP2p::HostTable", "MlagP2p::HostEntry", "MlagP2p::HostEntryKey", "MlagP2p::Status", "MlagP2p::MlagState",
+      "MlagP2p::IntfStatus", "MlagP2p::EthIntfStatusDir", "MlagP2p::EthIntfStatus", "MlagP2p::EthIntfConfigDir",
+      "MlagP2p::EthIntfConfig", "MlagP2p::Bridging::EntryType", "MlagP2p::Interface::LagFallbackState",
+      "MlagP2p::Interface::LagFallbackType", "MlagP2p::Interface::LinkStatus", "MlagP2p::Interface::IntfOperStatus",
+      "MlagP2p::Interface::IntfForwardingModel", "MlagP2p::Interface::IntfEnabledState",
+      "MlagP2p::Interface::EthSpeed", "MlagP2p::Interface::EthDuplex"};
   EXPECT_EQ(typeSection(), expected);
 }
 
