@@ -22,8 +22,11 @@
 //  - Refusal: a subscriber's poll of a 1 MiB frame of messages it refuses (for an entity that is
 //    not there, from a read-only peer, for an attribute the type lacks, announcements of its own
 //    ids), against its poll of a frame of applied changes of the same messages' size.
+//  - RefusedFlood: a subscriber's CPU time for 20 MiB of refused two-byte messages a hostile peer
+//    writes to its socket.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -728,6 +731,59 @@ void Refusal(benchmark::State& state) {
   for (Kind const& k : kinds) state.counters[std::string(k.name) + " x applied"] = rounds.median(k.name) / rounds.median("applied");
 }
 BENCHMARK(Refusal)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double threadCpuSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_THREAD, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// A flood a hostile peer writes to a subscriber's Unix-domain socket: 20 frames of 1 MiB, each one
+// header for an entity the subscriber does not have and then two-byte messages that repeat it
+// (flags 0, an empty payload), 10.5 million in all; the subscriber's CPU time until it has taken
+// them all.
+void RefusedFlood(benchmark::State& state) {
+  constexpr int kFrames = 20;
+  std::vector<U8> frame = messageOf(1001, 258, {});
+  frame.insert(frame.begin(), 4, 0);
+  while (frame.size() + 2 <= (std::size_t(1) << 20) + 4) {
+    frame.push_back(0);
+    frame.push_back(0);
+  }
+  U32 const length = U32(frame.size() - 4);
+  for (int i = 0; i < 4; ++i) frame[std::size_t(i)] = U8(length >> (24 - 8 * i));
+  std::vector<double> cpu;
+  std::size_t refused = 0;
+  for (auto _ : state) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) state.SkipWithError("socketpair");
+    Ptr<Vor::UnixConnection> const socket = new Vor::UnixConnection(fds[1], "flood");
+    Ptr<Vor::AttrLogConnection> const log = new Vor::AttrLogConnection(socket->out(), socket->in(), 1);
+    std::thread writer([&] {
+      for (int i = 0; i < kFrames; ++i) {
+        for (std::size_t at = 0; at < frame.size();) {
+          ssize_t const n = ::write(fds[0], frame.data() + at, frame.size() - at);
+          if (n > 0) at += std::size_t(n);
+        }
+      }
+      ::close(fds[0]);
+    });
+    double const start = threadCpuSeconds();
+    Clock::time_point const wall = Clock::now();
+    while (!log->peerGone()) {
+      socket->poll(100);
+      log->poll();
+    }
+    cpu.push_back(threadCpuSeconds() - start);
+    state.SetIterationTime(secondsSince(wall));
+    writer.join();
+    refused = log->refused();
+  }
+  state.counters["MB"] = double(kFrames * frame.size()) / 1e6;
+  state.counters["refused"] = double(refused);
+  state.counters["subscriber CPU s"] = ::median(cpu);
+}
+BENCHMARK(RefusedFlood)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
