@@ -174,6 +174,40 @@ class AttrLogFlow : public TestSupport::LogEnds {
     back.take();
   }
 
+  // The copy, on the subscriber's end, of an entity the publisher mounted.
+  Vor::Entity* copyOf(Vor::Entity const* original) const {
+    return subscriber->agent(publisher->agentOf(original)->entityId())->vorNotifierEntity();
+  }
+  // Each case's message refused with an error that holds its words, every copy of `originals` left
+  // as it was (no partial text, no applying flag, no enumeration counted), and the next good
+  // message, which `next` sends and checks with the serial number it is given, still applied.
+  struct Refusal {
+    char const* what;
+    std::function<void()> write;
+    std::string error;  // a part of the error
+  };
+  void expectEachRefused(std::vector<Refusal> const& cases, std::vector<Ptr<Vor::Entity>> const& originals,
+                         std::function<void(U32)> const& next) {
+    U32 serial = 0;
+    for (Refusal const& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::size_t const refused = subscriber->refused();
+      U32 const unknownEnums = subscriber->unknownEnums();
+      c.write();
+      deliver();
+      EXPECT_EQ(subscriber->refused(), refused + 1);
+      EXPECT_NE(subscriber->lastError().stdString().find(c.error), std::string::npos) << subscriber->lastError();
+      for (auto const& e : originals) {
+        EXPECT_EQ(Vor::reflectiveDifference(*e, *copyOf(e.ptr())), "");
+        EXPECT_EQ(subscriber->agentOf(copyOf(e.ptr()))->flowIn(), nullptr) << "no partial text left";
+        EXPECT_FALSE(subscriber->agentOf(copyOf(e.ptr()))->flag(Agent::kApplying));
+      }
+      EXPECT_EQ(subscriber->unknownEnums(), unknownEnums);
+      EXPECT_EQ(subscriber->invariantViolation(), "");
+      next(++serial);
+    }
+  }
+
   // Hand-written messages, through a second output on the publisher's end.
   void sendElement(Vor::EntityId entity, Orvek::IntfId key, char const* value) {
     send(entity, 266, true, 0, [&](Ptr<Out> const& o) { o << key << Mlag::IntfConfig(value); });
@@ -1361,17 +1395,11 @@ TEST_F(AttrLogFlow, MalformedMessagesOfTheStatusTypesAreRefusedAndLeaveTheirCopi
   pump();
   auto const id = [&](Vor::Entity const* e) { return publisher->agentOf(e)->entityId(); };
   Vor::EntityId const s = id(status.ptr()), p = id(proto.ptr()), h = id(hardware.ptr()), t = id(table.ptr());
-  auto const copyOf = [&](Vor::Entity const* e) { return subscriber->agent(id(e))->vorNotifierEntity(); };
   auto const hostKey = [](Ptr<Out> const& o) {
     o->writeU16(1);
     o->writeBytes("\0\0\0\0\0\1", 6);
   };
-  struct Case {
-    char const* what;
-    std::function<void()> write;
-    std::string error;  // a part of the error
-  };
-  std::vector<Case> const cases = {
+  std::vector<Refusal> const cases = {
       {"a state that ends early", [&] { send(s, 258, true, 0, [](Ptr<Out> const& o) { o->writeU16(1); }); }, "ends early"},
       {"an address that ends early", [&] { send(s, 262, true, 0, [](Ptr<Out> const& o) { o->writeU32(1); }); },
        "ends early"},
@@ -1448,28 +1476,13 @@ TEST_F(AttrLogFlow, MalformedMessagesOfTheStatusTypesAreRefusedAndLeaveTheirCopi
       {"a removal of an attribute the table lacks", [&] { send(t, -259, true, 0, [&](Ptr<Out> const& o) { hostKey(o); }); },
        "no attribute -259"},
   };
-  int serial = 0;
-  for (Case const& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::size_t const refused = subscriber->refused();
-    U32 const unknownEnums = subscriber->unknownEnums();
-    c.write();
-    deliver();
-    EXPECT_EQ(subscriber->refused(), refused + 1);
-    EXPECT_NE(subscriber->lastError().stdString().find(c.error), std::string::npos) << subscriber->lastError();
-    for (auto const& e : originals) {
-      EXPECT_EQ(Vor::reflectiveDifference(*e, *copyOf(e.ptr())), "");
-      EXPECT_EQ(subscriber->agentOf(copyOf(e.ptr()))->flowIn(), nullptr) << "no partial text left";
-      EXPECT_FALSE(subscriber->agentOf(copyOf(e.ptr()))->flag(Agent::kApplying));
-    }
-    EXPECT_EQ(subscriber->unknownEnums(), unknownEnums);
-    // The next good message is applied.
+  expectEachRefused(cases, originals, [&](U32 serial) {
     hardware->forceReloadDelayInc(1);
-    status->forceReloadDelayReflectedIs(U32(++serial));
+    status->forceReloadDelayReflectedIs(serial);
     deliver();
-    EXPECT_EQ(dynamic_cast<Mlag::Status const*>(copyOf(status.ptr()))->forceReloadDelayReflected(), U32(serial));
-    EXPECT_EQ(dynamic_cast<Mlag::Hardware::Status const*>(copyOf(hardware.ptr()))->forceReloadDelay(), U32(serial));
-  }
+    EXPECT_EQ(dynamic_cast<Mlag::Status const*>(copyOf(status.ptr()))->forceReloadDelayReflected(), serial);
+    EXPECT_EQ(dynamic_cast<Mlag::Hardware::Status const*>(copyOf(hardware.ptr()))->forceReloadDelay(), serial);
+  });
   for (auto const& e : subscriber->entities()) e->isNondestructingIs(false);
 }
 
@@ -1490,7 +1503,6 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerInterfaceTypesAreRefusedAndLeaveTh
   Vor::EntityId const s = id(status.ptr()), d = id(statuses.ptr()), c = id(configs.ptr()), h = id(hosts.ptr());
   Vor::EntityId const child = id(statuses->intf("Ethernet1").ptr());
   Vor::EntityId const fresh = (U64(5000) << 2) | 1;  // the publisher's to give, and free
-  auto const copyOf = [&](Vor::Entity const* e) { return subscriber->agent(id(e))->vorNotifierEntity(); };
   auto const announcement = [&](Vor::EntityId owner, std::function<void(Ptr<Out> const&)> const& payload) {
     send(owner, 258, true, 0, payload, Vor::NboAttrLog::kCodeChildAnnouncement);
   };
@@ -1509,12 +1521,7 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerInterfaceTypesAreRefusedAndLeaveTh
       o->writeU64(fresh);
     });
   };
-  struct Case {
-    char const* what;
-    std::function<void()> write;
-    std::string error;  // a part of the error
-  };
-  std::vector<Case> const cases = {
+  std::vector<Refusal> const cases = {
       {"an announcement cut before its generation id", [&] { announcement(d, [](Ptr<Out> const& o) { o->writeString("et2"); }); },
        "ends early"},
       {"an announcement cut before its entity id",
@@ -1599,27 +1606,11 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerInterfaceTypesAreRefusedAndLeaveTh
       {"an id above the status's", [&] { send(s, 271, false, 4, [](Ptr<Out> const& o) { o->writeU32(1); }); },
        "no attribute 271"},
   };
-  int serial = 0;
-  for (Case const& k : cases) {
-    SCOPED_TRACE(k.what);
-    std::size_t const refused = subscriber->refused();
-    U32 const unknownEnums = subscriber->unknownEnums();
-    k.write();
+  expectEachRefused(cases, originals, [&](U32 serial) {
+    status->generationIdIs(serial);
     deliver();
-    EXPECT_EQ(subscriber->refused(), refused + 1);
-    EXPECT_NE(subscriber->lastError().stdString().find(k.error), std::string::npos) << subscriber->lastError();
-    for (auto const& e : originals) {
-      EXPECT_EQ(Vor::reflectiveDifference(*e, *copyOf(e.ptr())), "");
-      EXPECT_EQ(subscriber->agentOf(copyOf(e.ptr()))->flowIn(), nullptr) << "no partial text left";
-      EXPECT_FALSE(subscriber->agentOf(copyOf(e.ptr()))->flag(Agent::kApplying));
-    }
-    EXPECT_EQ(subscriber->unknownEnums(), unknownEnums);
-    EXPECT_EQ(subscriber->invariantViolation(), "");
-    // The next good message is applied.
-    status->generationIdIs(U32(++serial));
-    deliver();
-    EXPECT_EQ(dynamic_cast<MlagP2p::Status const*>(copyOf(status.ptr()))->generationId(), U32(serial));
-  }
+    EXPECT_EQ(dynamic_cast<MlagP2p::Status const*>(copyOf(status.ptr()))->generationId(), serial);
+  });
 }
 
 }  // namespace

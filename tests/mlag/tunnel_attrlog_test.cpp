@@ -76,33 +76,10 @@ struct TunnelHeard : Mlag::TunnelStatus::Notifiee {
   void onEncDecPkts(Name const& n) override { log.push_back("encDecPkts " + n.string().stdString()); }
 };
 
-class TunnelLog : public TestSupport::LogEnds {
+class TunnelLog : public TestSupport::RecordedEnds {
  protected:
-  void SetUp() override {
-    publisher->out()->recorderIs(&tape);
-    subscriber->out()->recorderIs(&back);
-  }
-  void TearDown() override {
-    publisher->out()->recorderIs(nullptr);
-    subscriber->out()->recorderIs(nullptr);
-    Vor::AttrLogTestHooks::announcingChild = nullptr;
-    Vor::AttrLogTestHooks::receivedChild = nullptr;
-  }
-
-  Vor::Entity* copyOf(Vor::Entity const* original) const {
-    Agent const* const agent = publisher->agentOf(original);
-    Agent const* const copy = agent ? subscriber->agent(agent->entityId()) : nullptr;
-    return copy ? copy->vorNotifierEntity() : nullptr;
-  }
   Mlag::TunnelStatus* copy() const { return dynamic_cast<Mlag::TunnelStatus*>(copyOf(status.ptr())); }
   Agent* copyAgent() const { return subscriber->agent(eid(status.ptr())); }
-  Vor::EntityId mounted(Ptr<Vor::Entity> const& e) {
-    publisher->mount(e);
-    pump();
-    tape.take();
-    back.take();
-    return eid(e.ptr());
-  }
   std::vector<std::string> copyChildren() const {
     std::vector<std::string> names;
     for (auto const& entry : copy()->encDecPkts()) names.push_back(entry.key.string().stdString());
@@ -121,15 +98,10 @@ class TunnelLog : public TestSupport::LogEnds {
   void sendRemoval(Vor::EntityId entity, char const* name) {
     send(entity, -262, true, 0, [&](Ptr<Out> const& o) { o->writeString(name); });
   }
-  // An id of the publisher's end that nothing holds yet.
-  Vor::EntityId freshPeerId() { return (U64(1000 + fresh_++) << 2) | 1; }
 
   Ptr<Mlag::TunnelStatus> status = Mlag::tunnelStatusFactory("tunnel");
   Ptr<Mlag::TunnelConfig> config = Mlag::tunnelConfigFactory("config");
   Ptr<Mlag::TunnelCellStatus> cell = Mlag::tunnelCellStatusFactory("cell");
-  Tape tape;
-  Tape back;
-  int fresh_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -126,33 +126,11 @@ struct IntfHeard : EthIntfStatus::Notifiee {
   void onOperStatus() override { log.push_back("operStatus"); }
 };
 
-class PeerLog : public TestSupport::LogEnds {
+class PeerLog : public TestSupport::RecordedEnds {
  protected:
-  void SetUp() override {
-    publisher->out()->recorderIs(&tape);
-    subscriber->out()->recorderIs(&back);
-  }
-  void TearDown() override {
-    publisher->out()->recorderIs(nullptr);
-    subscriber->out()->recorderIs(nullptr);
-    Vor::AttrLogTestHooks::announcingChild = nullptr;
-  }
-
-  Vor::Entity* copyOf(Vor::Entity const* original) const {
-    Agent const* const agent = publisher->agentOf(original);
-    Agent const* const copy = agent ? subscriber->agent(agent->entityId()) : nullptr;
-    return copy ? copy->vorNotifierEntity() : nullptr;
-  }
   template <class T>
   T* copy(Ptr<T> const& original) const {
     return dynamic_cast<T*>(copyOf(original.ptr()));
-  }
-  Vor::EntityId mounted(Ptr<Vor::Entity> const& e) {
-    publisher->mount(e);
-    pump();
-    tape.take();
-    back.take();
-    return eid(e.ptr());
   }
   void sendAnnouncement(Vor::EntityId dir, char const* name, std::vector<U32> genId, Vor::EntityId child) {
     send(dir, 258, true, 0, [&](Ptr<Out> const& o) {
@@ -161,16 +139,11 @@ class PeerLog : public TestSupport::LogEnds {
       o->writeU64(child);
     }, kAnnouncement);
   }
-  // An id of the publisher's end that nothing holds yet.
-  Vor::EntityId freshPeerId() { return (U64(1000 + fresh_++) << 2) | 1; }
 
   Ptr<Status> status = MlagP2p::statusFactory("status");
   Ptr<EthIntfStatusDir> statuses = MlagP2p::ethIntfStatusDirFactory("statuses");
   Ptr<EthIntfConfigDir> configs = MlagP2p::ethIntfConfigDirFactory("configs");
   Ptr<HostTable> hosts = MlagP2p::hostTableFactory("hosts");
-  Tape tape;
-  Tape back;
-  int fresh_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "Vor/GenericIfEntity.h"
 #include "Vor/NboAttrLog.h"
 #include "p2p/Interface.h"
+#include "support/LogEnds.h"
 #include "support/Reflective.h"
 
 namespace {
@@ -35,6 +36,7 @@ using TestSupport::boolW;
 using TestSupport::dbl;
 using TestSupport::kConstError;
 using TestSupport::list;
+using TestSupport::listen;
 using TestSupport::nameW;
 using TestSupport::outcome;
 using TestSupport::ReflectCase;
@@ -53,14 +55,6 @@ namespace Intf = MlagP2p::Interface;
 
 double const kNaN = std::numeric_limits<double>::quiet_NaN();
 EthAddr const kAddrA(0x00, 0x1c, 0x73, 0x0a, 0x0b, 0x0c);
-
-template <class Observer>
-Ptr<Observer> listen(Vor::Entity const* entity) {
-  Ptr<Observer> o = new Observer;
-  o->isRegisteredNotifieeIs(true);
-  o->notifierIs(Ptr<Vor::PtrInterface const>(entity));
-  return o;
-}
 
 template <class E>
 Ptr<GenericIf> enumW(E value) {

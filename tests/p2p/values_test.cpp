@@ -378,28 +378,6 @@ TEST(PeerValues, TheAttributeLogFormsAndTheReadersRangeErrors) {
 // ---------------------------------------------------------------------------------------------
 // Values through the reflective interface
 
-struct OpCase {
-  char const* what;
-  bool isConst;
-  Vor::AttributeId attr;
-  U32 op;
-  Ptr<GenericIf const> operand;
-  Ptr<GenericIf> value;
-  std::string expected;
-  std::string after{};  // the held value's text afterwards; empty: unchanged
-};
-
-template <class T>
-void runOps(T const& held, std::vector<OpCase> const& cases) {
-  for (OpCase const& c : cases) {
-    SCOPED_TRACE(c.what);
-    Ptr<typename T::GenericIf_> const w = new typename T::GenericIf_(held, c.isConst);
-    std::string const before = MlagP2p::valueToStrep(w->val()).stdString();
-    EXPECT_EQ(outcome([&] { return w->attributeOp(Op(c.attr, c.op), c.operand, c.value); }), c.expected);
-    EXPECT_EQ(MlagP2p::valueToStrep(w->val()).stdString(), c.after.empty() ? before : c.after);
-  }
-}
-
 Ptr<GenericIf> keyW(HostEntryKey const& k) { return HostEntryKey::GenericIf_::GenericIf_Is(k, false); }
 Ptr<GenericIf> eth(EthAddr const& a) { return Vor::wrap(EthAddr::_fwkType(), a, false); }
 template <class E>
@@ -410,7 +388,7 @@ Ptr<GenericIf> enumW(E value) {
 TEST(PeerValues, WrapperOperationsByAttribute) {
   HostEntry edited = kEntry;
   edited.movesIs(9);
-  runOps(kKey, {
+  TestSupport::runOps<HostEntryKey>(kKey, {
                    {"get vlanId", false, 2, 0, {}, {}, "U16 5"},
                    {"get the hash", true, 4, 0, {}, {}, "U32 " + std::to_string(kKey.hash())},
                    {"set vlanId", false, 2, 128, {}, u16(1), "not supported: vlanId 128"},
@@ -421,7 +399,7 @@ TEST(PeerValues, WrapperOperationsByAttribute) {
                    {"greater or equal", false, 0, 260, keyW(kKey), {}, "bool True"},
                    {"get with an index", false, 3, 0, u16(0), {}, "bad index: address"},
                });
-  runOps(kEntry, {
+  TestSupport::runOps<HostEntry>(kEntry, {
                      {"get the derived vlanId", false, 4, 0, {}, {}, "U16 5"},
                      {"get entryType", true, 8, 0, {}, {}, "MlagP2p::Bridging::EntryType 'peerStaticMac'"},
                      {"get lastMoveTime", false, 7, 0, {}, {}, "double 5.5"},
@@ -433,7 +411,7 @@ TEST(PeerValues, WrapperOperationsByAttribute) {
                      {"greater is not an entry's", false, 0, 258, {}, {}, "unknown attribute: 0"},
                  });
   IntfStatus const up = intfStatus("", Intf::unknownEnabledState, Intf::linkUp);
-  runOps(IntfStatus(), {
+  TestSupport::runOps<IntfStatus>(IntfStatus(), {
                            {"set linkStatus", false, 4, 128, {}, enumW(Intf::linkUp), "none",
                             MlagP2p::valueToStrep(up).stdString()},
                            {"get intfName", true, 2, 0, {}, {}, "Vor::String8 ''"},

@@ -95,11 +95,46 @@ std::vector<std::string> ctorArg(std::string const& t, std::string const& name, 
   return {"constructorArgNameQEnq " + t + " " + name, "constructorArgTypeQEnq " + t + " " + typeString};
 }
 
-std::vector<std::string> enumRecords(std::string const& t, std::vector<std::string> const& enumerators) {
+// The records of an enumeration whose enumerators have the numbers given.
+std::vector<std::string> numberedEnumRecords(std::string const& t, std::vector<std::pair<std::string, int>> const& enumerators) {
   std::vector<std::string> out = typeHead(t, true);
-  for (std::size_t i = 0; i < enumerators.size(); ++i)
-    out.push_back(def(t, enumerators[i], t, kEnumerator, 0, static_cast<int>(i)));
+  for (auto const& [name, number] : enumerators) out.push_back(def(t, name, t, kEnumerator, 0, number));
   return out + std::vector<std::string>{"attr " + t + " value none", "valAttrIs " + t + " none", "handleScopeExit"};
+}
+
+// Enumerators numbered from `first` in the order given.
+std::vector<std::pair<std::string, int>> numbered(std::vector<std::string> const& names, int first = 0) {
+  std::vector<std::pair<std::string, int>> out;
+  for (std::string const& n : names) out.emplace_back(n, first++);
+  return out;
+}
+
+std::vector<std::string> enumRecords(std::string const& t, std::vector<std::string> const& enumerators) {
+  return numberedEnumRecords(t, numbered(enumerators));
+}
+
+// The host entry key and host entry of namespace `ns`: the twins of Mlag and MlagP2p differ in
+// their names, the kind of the key's hash and the entry type's type alone.
+std::vector<std::string> hostKeyRecords(std::string const& ns, char const* hashFlags, int hashIntrospection) {
+  std::string const hk = ns + "::HostEntryKey";
+  return typeHead(hk) + ctorArg(hk, "vlanId", "U16") + ctorArg(hk, "address", "Orvek::EthAddr") +
+         std::vector<std::string>{def(hk, "vlanId", "U16", kCtorArg, 2, 2), def(hk, "address", "Orvek::EthAddr", kCtorArg, 2, 3),
+                                  def(hk, "hash", "U32", hashFlags, hashIntrospection, 4), "handleScopeExit"};
+}
+std::vector<std::string> hostEntryRecords(std::string const& ns, std::string const& entryType) {
+  std::string const he = ns + "::HostEntry", hk = ns + "::HostEntryKey";
+  return typeHead(he) + ctorArg(he, "hostKey", hk) + ctorArg(he, "intf", "Vor::String") + ctorArg(he, "moves", "U32") +
+         ctorArg(he, "lastMoveTime", "Vor::Seconds") + ctorArg(he, "entryType", entryType) +
+         std::vector<std::string>{
+             def(he, "hostKey", hk, kCtorArg, 2, 2),
+             def(he, "address", "Orvek::EthAddr", kDerived, 0, 3),
+             def(he, "vlanId", "U16", kDerived, 0, 4),
+             def(he, "intf", "Vor::String8", kSettableCtorArg, 2, 5),
+             def(he, "moves", "U32", kSettableCtorArg, 2, 6),
+             def(he, "lastMoveTime", "double", kCtorArg, 2, 7),
+             def(he, "entryType", entryType, kSettableCtorArg, 2, 8),
+             "handleScopeExit",
+         };
 }
 
 TEST(RegistrationReady, MlagSharedReportsItsTwoTypesInOrder) {
@@ -181,23 +216,8 @@ TEST(RegistrationReady, MlagValueTypesAndEnumerations) {
                               def(is, "changeCount", "U32", kSettable, 2, 8),
                               "handleScopeExit",
                           }},
-      {hk, typeHead(hk) + ctorArg(hk, "vlanId", "U16") + ctorArg(hk, "address", "Orvek::EthAddr") +
-               std::vector<std::string>{def(hk, "vlanId", "U16", kCtorArg, 2, 2),
-                                        def(hk, "address", "Orvek::EthAddr", kCtorArg, 2, 3),
-                                        def(hk, "hash", "U32", kKeyFunction, 8, 4), "handleScopeExit"}},
-      {he, typeHead(he) + ctorArg(he, "hostKey", "Mlag::HostEntryKey") + ctorArg(he, "intf", "Vor::String") +
-               ctorArg(he, "moves", "U32") + ctorArg(he, "lastMoveTime", "Vor::Seconds") +
-               ctorArg(he, "entryType", "Bridging::EntryType") +
-               std::vector<std::string>{
-                   def(he, "hostKey", "Mlag::HostEntryKey", kCtorArg, 2, 2),
-                   def(he, "address", "Orvek::EthAddr", kDerived, 0, 3),
-                   def(he, "vlanId", "U16", kDerived, 0, 4),
-                   def(he, "intf", "Vor::String8", kSettableCtorArg, 2, 5),
-                   def(he, "moves", "U32", kSettableCtorArg, 2, 6),
-                   def(he, "lastMoveTime", "double", kCtorArg, 2, 7),
-                   def(he, "entryType", "Bridging::EntryType", kSettableCtorArg, 2, 8),
-                   "handleScopeExit",
-               }},
+      {hk, hostKeyRecords("Mlag", kKeyFunction, 8)},
+      {he, hostEntryRecords("Mlag", "Bridging::EntryType")},
   };
   for (auto const& c : cases) EXPECT_EQ(typeReport(c.type), c.records) << c.type;
 }
@@ -650,13 +670,6 @@ TEST(RegistrationReady, StartUpLooksUpTheAttributesOfEachEntityType) {
 // ---------------------------------------------------------------------------------------------
 // The MlagP2p unit
 
-// The records of an enumeration whose enumerators have the numbers given.
-std::vector<std::string> numberedEnumRecords(std::string const& t, std::vector<std::pair<std::string, int>> const& enumerators) {
-  std::vector<std::string> out = typeHead(t, true);
-  for (auto const& [name, number] : enumerators) out.push_back(def(t, name, t, kEnumerator, 0, number));
-  return out + std::vector<std::string>{"attr " + t + " value none", "valAttrIs " + t + " none", "handleScopeExit"};
-}
-
 TEST(RegistrationReady, MlagP2pReportsItsScopesAndTypesInRegistrationOrder) {
   auto const report = unitReport("handleNameSpace MlagP2p");
   std::vector<std::string> events;
@@ -737,11 +750,6 @@ TEST(RegistrationReady, MlagP2pEnumerationsAndValueTypes) {
     std::string type;
     std::vector<std::string> records;
   };
-  auto const numbered = [](std::vector<std::string> const& names, int first = 0) {
-    std::vector<std::pair<std::string, int>> out;
-    for (std::string const& n : names) out.emplace_back(n, first++);
-    return out;
-  };
   std::string const in = "MlagP2p::Interface::";
   std::string const is = "MlagP2p::IntfStatus", hk = "MlagP2p::HostEntryKey", he = "MlagP2p::HostEntry";
   std::vector<Case> const cases = {
@@ -785,22 +793,8 @@ TEST(RegistrationReady, MlagP2pEnumerationsAndValueTypes) {
                               "handleScopeExit",
                           }},
       // The hash is a computed attribute, not a key function.
-      {hk, typeHead(hk) + ctorArg(hk, "vlanId", "U16") + ctorArg(hk, "address", "Orvek::EthAddr") +
-               std::vector<std::string>{def(hk, "vlanId", "U16", kCtorArg, 2, 2),
-                                        def(hk, "address", "Orvek::EthAddr", kCtorArg, 2, 3),
-                                        def(hk, "hash", "U32", "0x220001/0x400", 0, 4), "handleScopeExit"}},
-      {he, typeHead(he) + ctorArg(he, "hostKey", hk) + ctorArg(he, "intf", "Vor::String") + ctorArg(he, "moves", "U32") +
-               ctorArg(he, "lastMoveTime", "Vor::Seconds") + ctorArg(he, "entryType", "MlagP2p::Bridging::EntryType") +
-               std::vector<std::string>{
-                   def(he, "hostKey", hk, kCtorArg, 2, 2),
-                   def(he, "address", "Orvek::EthAddr", kDerived, 0, 3),
-                   def(he, "vlanId", "U16", kDerived, 0, 4),
-                   def(he, "intf", "Vor::String8", kSettableCtorArg, 2, 5),
-                   def(he, "moves", "U32", kSettableCtorArg, 2, 6),
-                   def(he, "lastMoveTime", "double", kCtorArg, 2, 7),
-                   def(he, "entryType", "MlagP2p::Bridging::EntryType", kSettableCtorArg, 2, 8),
-                   "handleScopeExit",
-               }},
+      {hk, hostKeyRecords("MlagP2p", "0x220001/0x400", 0)},
+      {he, hostEntryRecords("MlagP2p", "MlagP2p::Bridging::EntryType")},
   };
   for (auto const& c : cases) EXPECT_EQ(typeReport(c.type), c.records) << c.type;
 }

@@ -79,6 +79,45 @@ class LogEnds : public ::testing::Test {
   Ptr<Out> raw = new Out(pair.end(0).out());
 };
 
+// The ends with a recorder on each output (`tape`: what the publisher writes, `back`: what the
+// subscriber sends back), for the tests of a model's agents.
+class RecordedEnds : public LogEnds {
+ protected:
+  void SetUp() override {
+    publisher->out()->recorderIs(&tape);
+    subscriber->out()->recorderIs(&back);
+  }
+  void TearDown() override {
+    publisher->out()->recorderIs(nullptr);
+    subscriber->out()->recorderIs(nullptr);
+    Vor::AttrLogTestHooks::announcingChild = nullptr;
+    Vor::AttrLogTestHooks::receivedChild = nullptr;
+  }
+
+  // The copy of `original`: the entity under the original's id on the subscriber's end.
+  Vor::Entity* copyOf(Vor::Entity const* original) const {
+    Vor::Entity::VorNboAttrLogSa const* const agent = publisher->agentOf(original);
+    Vor::Entity::VorNboAttrLogSa const* const copy = agent ? subscriber->agent(agent->entityId()) : nullptr;
+    return copy ? copy->vorNotifierEntity() : nullptr;
+  }
+  // Mounts the entity, lets its copy be made, forgets what went by; its entity id.
+  Vor::EntityId mounted(Ptr<Vor::Entity> const& e) {
+    publisher->mount(e);
+    pump();
+    tape.take();
+    back.take();
+    return eid(e.ptr());
+  }
+  // An id of the publisher's end that nothing holds yet.
+  Vor::EntityId freshPeerId() { return (U64(1000 + fresh_++) << 2) | 1; }
+
+  Tape tape;
+  Tape back;
+
+ private:
+  int fresh_ = 0;
+};
+
 // An observer of `entity`, registered.
 template <class Observer>
 Ptr<Observer> listen(Vor::PtrInterface const* entity) {

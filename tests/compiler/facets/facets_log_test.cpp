@@ -985,7 +985,7 @@ class WatchedPort : public Facets::Port {
   std::vector<std::string> calls;
 };
 
-TEST(FacetsEntities, VirtualSettersAreReachedReflectivelyAndByThePeerAndRegisteredAsSuch) {
+TEST_F(FacetsLog, VirtualSettersAreReachedReflectivelyAndByThePeerAndRegisteredAsSuch) {
   using Flags = Vor::VorAttr::AttrFlags;
   // The records: virtual setters as virtual mutators, the generation as a constructor argument; the
   // default collection with its flags and named so; a collection keyed by a member of its values
@@ -1021,28 +1021,18 @@ TEST(FacetsEntities, VirtualSettersAreReachedReflectivelyAndByThePeerAndRegister
   }
 
   // Mounted alone, the port's copy is changed and the change comes back through the override.
-  Vor::LocalConnectionPair pair;
-  Ptr<Vor::AttrLogConnection> const pub = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
-  Ptr<Vor::AttrLogConnection> const sub = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
-  auto const drive = [&] {
-    for (int i = 0; i < 10; ++i) {
-      sub->poll();
-      pub->poll();
-    }
-  };
-  pub->mount(p);
-  drive();
-  ASSERT_EQ(sub->entities().size(), 1u);
-  auto* const copy = dynamic_cast<Facets::Port*>(sub->entities().front().ptr());
+  publisher->mount(p);
+  drain();
+  auto* const copy = copyOf<Facets::Port>();
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->speed(), Facets::blue);
   EXPECT_EQ(copy->gen(), 3u);
   p->calls.clear();
   copy->speedIs(Facets::red);
   copy->labelIs("down");
-  drive();
+  drain();
   EXPECT_EQ(p->calls, (std::vector<std::string>{"speed red", "label down"}));
-  EXPECT_EQ(pub->refused() + sub->refused(), 0u) << pub->lastError() << sub->lastError();
+  EXPECT_EQ(publisher->refused() + subscriber->refused(), 0u) << publisher->lastError() << subscriber->lastError();
 }
 
 struct GaugesHeard : Facets::Gauges::Notifiee {
