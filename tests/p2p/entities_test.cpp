@@ -246,6 +246,15 @@ TEST(PeerStatus, InterfaceStatusesByKeyWhateverTheirNames) {
   Status::IntfStatusMap::const_iterator end = status->intfStatus().end();
   EXPECT_EQ(status->intfStatusDel(end), IntfStatus());
   EXPECT_EQ(heard->log, (Log{"intfStatus Mlag1", "intfStatus Mlag1", "intfStatus Mlag2", "intfStatus Mlag2"}));
+  // The insertion step alone notifies nobody; given a key that is present, it replaces its value
+  // in place rather than adding a second element.
+  heard->log.clear();
+  U32 const changes = status->intfStatus().modCount();
+  status->newIntfStatus("Mlag1", intfStatus("again", Intf::linkUp));
+  EXPECT_EQ(status->intfStatus().size(), 1u);
+  EXPECT_EQ(status->intfStatus().modCount(), changes);
+  EXPECT_EQ(status->intfStatus("Mlag1").intfName(), "again");
+  EXPECT_TRUE(heard->log.empty());
   // All of them, each notified after its removal, in the map's order.
   heard->log.clear();
   std::vector<Vor::String8> keys;
@@ -553,6 +562,14 @@ TEST(PeerHostTable, EntriesFiledUnderTheirOwnKeys) {
   Log expected;
   for (HostEntryKey const& k : TestSupport::inMapOrder(keys)) expected.push_back("hostEntry " + std::to_string(k.vlanId()));
   EXPECT_EQ(heard->log, expected);
+  // The insertion step alone notifies nobody, and replaces the value of a key that is present.
+  heard->log.clear();
+  hosts->newHostEntry(host(3));
+  hosts->newHostEntry(host(3, 9));
+  EXPECT_EQ(hosts->hostEntry().size(), 1u);
+  EXPECT_EQ(hosts->hostEntry(HostEntryKey(3, kAddrA)).moves(), 9u);
+  EXPECT_TRUE(heard->log.empty());
+  hosts->hostEntryDel(HostEntryKey(3, kAddrA));
   // The notifier does not look at the map.
   heard->log.clear();
   hosts->hostEntryNotify(HostEntryKey(42, kAddrA));
