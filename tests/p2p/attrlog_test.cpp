@@ -418,6 +418,30 @@ TEST_F(PeerLog, AChildThatCannotBeAnnouncedYetIsOwedAndBlocksTheFullSendUntilALa
   EXPECT_EQ(refusals, 2);
 }
 
+TEST_F(PeerLog, TheDescriptorGivesAChildItsAgentAndAnnouncesItWithItsGenerationId) {
+  Vor::EntityId const d = mounted(statuses);
+  auto const* descriptor = dynamic_cast<Vor::EntityDescriptor const*>(statuses->fwkType());
+  ASSERT_TRUE(descriptor);
+  Ptr<Vor::VorAttr const> const intf = new Vor::VorAttr(nullptr, Name("intf"), nullptr, nullptr, {0, 0}, 258);
+  Ptr<Vor::VorAttr const> const other = new Vor::VorAttr(nullptr, Name("other"), nullptr, nullptr, {0, 0}, 259);
+  // The creation step tells nobody: the child has no agent until the framework asks for one.
+  Ptr<EthIntfStatus> const quiet = statuses->newIntf("quiet", 11);
+  EXPECT_EQ(publisher->agentOf(quiet.ptr()), nullptr);
+  descriptor->childAttrLogIs(other, quiet, publisher->outPtr());
+  EXPECT_EQ(publisher->agentOf(quiet.ptr()), nullptr) << "another attribute: the base's matter, nothing made";
+  descriptor->childAttrLogIs(intf, quiet, publisher->outPtr());
+  ASSERT_NE(publisher->agentOf(quiet.ptr()), nullptr);
+  Messages const written = tape.take();
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.front(), announcement(d, "quiet", {"U32 11"}, eid(quiet.ptr())));
+  // A child of no directory is refused.
+  Ptr<EthIntfStatus> const lone = new EthIntfStatus("lone", 1);
+  EXPECT_THROW(descriptor->childAttrLogIs(intf, lone, publisher->outPtr()), Vor::InternalException);
+  pump();
+  EXPECT_EQ(copy(statuses)->intf("quiet")->genId(), 11u);
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Receiving
 
