@@ -1650,8 +1650,7 @@ std::size_t AttrLogConnection::poll() {
         try {
           apply(message, &last);
         } catch (Exception const& e) {
-          ++refused_;
-          lastError_ = e.message();
+          refusedWith(e);
         }
         current_ = nullptr;
         // A child that the message removed goes now, while it is at hand.
@@ -1660,8 +1659,7 @@ std::size_t AttrLogConnection::poll() {
       }
     } catch (Exception const& e) {
       ++taken;
-      ++refused_;
-      lastError_ = e.message();
+      refusedWith(e);
     }
     current_ = nullptr;
     if (outer) {
@@ -1672,6 +1670,12 @@ std::size_t AttrLogConnection::poll() {
   notePeerGone();
   flowOutPasses();
   return taken;
+}
+
+void AttrLogConnection::refusedWith(Exception const& error) {
+  ++refused_;
+  lastError_ = error.message();
+  if (refused_ == 1) firstError_ = lastError_;
 }
 
 void AttrLogConnection::apply(NboAttrLog::Message const& message, Ptr<Agent>* last) {
@@ -1726,8 +1730,7 @@ void AttrLogConnection::applyRepeats(NboAttrLog::FrameReader& frame, NboAttrLog:
         apply(message, last);
       }
     } catch (Exception const& e) {
-      ++refused_;
-      lastError_ = e.message();
+      refusedWith(e);
     }
     current_ = nullptr;
     if (outer) purgeRetired();
@@ -1750,7 +1753,10 @@ void AttrLogConnection::announced(NboAttrLog::Message const& message) {
   // A read-only peer makes nothing here, as it changes nothing.
   if (peerReadOnly_) throwInternalException("write-update from readonly proxy: " + typeName + " peerName: " + peerName());
   auto const* type = dynamic_cast<EntityDescriptor const*>(VorType::typeNode(Name(typeName)));
-  if (!type) throwRangeException("attribute log: an announcement of the unknown entity type " + valueToStrep(typeName));
+  if (!type) {
+    throwRangeException("attribute log: an announcement of the entity type " + valueToStrep(typeName) +
+                        ", which no library loaded in this process registers");
+  }
   admitPeersId(*id, "an announcement of");
   if (agents_.contains(*id)) {
     throwRangeException(format("attribute log: an announcement of the entity id %llu, which is taken", (unsigned long long)*id));

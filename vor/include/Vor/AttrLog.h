@@ -610,8 +610,13 @@ class AttrLogConnection : public VFPtrInterface {
     flowOutPassesNow();
   }
 
+  // The messages refused, and the errors of the last and of the first of them (empty while none
+  // was). One refusal often brings others after it: the messages for an entity whose
+  // announcement was refused are refused in turn, for an entity that is not there; the first
+  // error keeps the cause.
   std::size_t refused() const { return refused_; }
   String8 const& lastError() const { return lastError_; }
+  String8 const& firstError() const { return firstError_; }
   U32 unknownEnums() const { return unknownEnums_; }
 
   // Limits on what the peer can make this end hold. An announcement that would give the peer more
@@ -798,6 +803,9 @@ class AttrLogConnection : public VFPtrInterface {
   std::function<void(Ptr<Entity> const&)> onMount_;
   std::size_t refused_ = 0;
   String8 lastError_;
+  String8 firstError_;
+  // Counts a message refused with `error`.
+  void refusedWith(Exception const& error);
   U32 unknownEnums_ = 0;
   std::size_t maxPeerEntities_ = kDefaultMaxPeerEntities;
   std::size_t maxTextSize_ = kDefaultMaxTextSize;
