@@ -133,6 +133,8 @@ target_link_libraries(snippets PRIVATE MlagModel::mlag)
 add_library(headers OBJECT ${header_sources})
 target_link_libraries(headers PRIVATE MlagModel::mlag)
 target_compile_options(headers PRIVATE ${header_flags})
+# The package's include root as an ordinary one, not a system one, so that its headers' warnings show.
+set_target_properties(headers snippets app PROPERTIES NO_SYSTEM_FROM_IMPORTED ON)
 ")
 file(WRITE ${consumer}/CMakeLists.txt "${lists}")
 

@@ -9,6 +9,9 @@
 
 namespace Vor {
 
+std::function<void(Entity const& child)> AttrLogTestHooks::announcingChild;
+std::function<void(Entity const& child)> AttrLogTestHooks::receivedChild;
+
 namespace {
 // Lifts the agent's applying flag when it leaves the scope.
 struct ApplyingCleared {

@@ -42,14 +42,15 @@ class EntityIdUnavailableException : public Exception {
 };
 
 // Where tests make the runtime meet what the framework's own steps may raise and this runtime's
-// never do. Empty, they do nothing.
+// never do. Empty, they do nothing. (Defined in the library, so that no program that includes
+// this header gets a global of its own to construct.)
 struct AttrLogTestHooks {
   // Before a child of a collection is announced: an EntityIdUnavailableException raised here puts
   // the child off, as a child that has no entity id on the connection yet.
-  static inline std::function<void(Entity const& child)> announcingChild;
+  static std::function<void(Entity const& child)> announcingChild;
   // After a received announcement found or made its child: a NameInUseException raised here
   // refuses that child, which is then made anew.
-  static inline std::function<void(Entity const& child)> receivedChild;
+  static std::function<void(Entity const& child)> receivedChild;
 };
 
 namespace NboAttrLog {
