@@ -285,14 +285,9 @@ TEST_F(PeerLog, EachTypeIsAnnouncedWithoutItsParentThenSentWholeInIdOrder) {
 TEST_F(PeerLog, AFlowOutOwesWhatItsStartAttributeSays) {
   Ptr<EthIntfStatus> const intf = new EthIntfStatus("Ethernet1", 1);
   Ptr<EthIntfConfig> const config = new EthIntfConfig("Ethernet1");
-  struct Case {
-    Ptr<Vor::Entity> entity;
-    Vor::AttributeId start;
-    U32 word;
-  };
   // The status's bit 6 and the others' bit 1 say a collection was sent whole: set from a start
   // above its id.
-  std::vector<Case> const cases = {
+  std::vector<TestSupport::OwedWord> const cases = {
       {status, 0, 0x3fbf},         {status, 263, 0x3f80},       {status, 264, 0x3fc0},
       {status, 2147483647, 0x40},  {intf, 0, 0x7ff},            {intf, 262, 0x7e0},
       {intf, 263, 0x7e0},          {intf, 264, 0x7c0},          {intf, 2147483647, 0x0},
@@ -300,11 +295,7 @@ TEST_F(PeerLog, AFlowOutOwesWhatItsStartAttributeSays) {
       {statuses, 0, 0x1},          {statuses, 258, 0x0},        {statuses, 2147483647, 0x2},
       {configs, 7, 0x0},           {hosts, 0, 0x1},             {hosts, 259, 0x2},
   };
-  for (Case const& c : cases) {
-    Ptr<Vor::NboAttrLog::FlowOut> const f = c.entity->vorTable()->flowOut(c.start);
-    EXPECT_EQ(f->vorDirtyBitSet0(), c.word) << Vor::VorType::qualifiedName(c.entity->fwkType()).string() << " from "
-                                            << c.start;
-  }
+  TestSupport::expectOwedWords(cases);
   EXPECT_FALSE(statuses->vorTable()->flowOut(2147483647)->hasDirtyAttributes()) << "owes nothing but names marked";
   EXPECT_TRUE(statuses->vorTable()->flowOut(258)->hasDirtyAttributes());
   // A pass of the interface status resumed at the generation id, or past the last attribute, sends

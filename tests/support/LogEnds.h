@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Vor/AttrLog.h"
 #include "support/Wire.h"
@@ -117,6 +118,20 @@ class RecordedEnds : public LogEnds {
  private:
   int fresh_ = 0;
 };
+
+// A flow-out of `entity` made with start attribute `start` owes the dirty word `word`.
+struct OwedWord {
+  Ptr<Vor::Entity> entity;
+  Vor::AttributeId start;
+  U32 word;
+};
+inline void expectOwedWords(std::vector<OwedWord> const& cases) {
+  for (OwedWord const& c : cases) {
+    Ptr<Vor::NboAttrLog::FlowOut> const f = c.entity->vorTable()->flowOut(c.start);
+    EXPECT_EQ(f->vorDirtyBitSet0(), c.word) << Vor::VorType::qualifiedName(c.entity->fwkType()).string() << " from "
+                                            << c.start;
+  }
+}
 
 // An observer of `entity`, registered.
 template <class Observer>
