@@ -11,15 +11,19 @@
 //  - TunnelLocalBuild, TunnelMount, TunnelRemoveHalf, TunnelLocalRemoveHalf: the same for a
 //    Mlag::TunnelStatus with N named counters ("c0".."c{N-1}", both counts set), each a child with
 //    an agent of its own.
+//  - EthIntfLocalBuild, EthIntfMount, EthIntfRemoveHalf, EthIntfLocalRemoveHalf: the same for a
+//    MlagP2p::EthIntfStatusDir with N interface statuses ("Ethernet1".."EthernetN", each with its
+//    generation id, a device name, an MTU and a speed), each a child with an agent of its own; the
+//    removal over the pair reports its ratio to the same removal made with no connection.
 //  - ConfigCheckLocalBuild, ConfigCheckMount, ConfigCheckRemoveHalf, ConfigCheckLocalRemoveHalf:
 //    the same for the largest tree of the peer configuration check, a
 //    MlagP2p::ConfigCheck::GenericConfig root whose nestedIntfConfig holds N per-interface nodes
 //    ("Ethernet1".."EthernetN", one attr entry each), each with an agent of its own; the removal's
 //    ratio is to the same removal made with no connection.
 //
-// Each reports its time per child of N; the work over the pair also its ratio ("x local") to the
-// same N built locally in the same run, and ConfigCheckRemoveHalf its ratio to the same removal
-// made locally. N is 1,000, 10,000 and 100,000, or the comma-separated
+// Each reports its time per child of N; those over the pair also their ratio to a local build
+// of the same N timed in the same run (EthIntfRemoveHalf and ConfigCheckRemoveHalf: to the local
+// removal). N is 1,000, 10,000 and 100,000, or the comma-separated
 // list in DIRECTORY_BENCH_SIZES, e.g.
 //   DIRECTORY_BENCH_SIZES=1000,4000 build/bench/directory_bench
 #include <benchmark/benchmark.h>
@@ -37,6 +41,7 @@
 #include "mlag/Config.h"
 #include "mlag/Tunnel.h"
 #include "p2p/ConfigCheck.h"
+#include "p2p/Interface.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Connection.h"
 
@@ -69,19 +74,35 @@ Ptr<VirtualMacConfigDir> build(std::vector<Child> const& children) {
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The baseline of the ratios: the mean of a few local builds after one that warms up, teardown
+// The baselines of the ratios: the mean of a few local builds, or of a few local removals of every
+// second child (each from a build of its own, not timed), after one that warms up; teardown is
 // not counted.
-double localBuildSeconds(std::vector<Child> const& children) {
+template <class Build, class Children>
+double localSeconds(Build&& build, Children const& children) {
   constexpr int kBuilds = 5;
   build(children);
   double seconds = 0;
   for (int i = 0; i < kBuilds; ++i) {
     Clock::time_point const start = Clock::now();
-    Ptr<VirtualMacConfigDir> const dir = build(children);
+    auto const built = build(children);
     seconds += secondsSince(start);
   }
   return seconds / kBuilds;
 }
+
+template <class Build, class Remove, class Children>
+double localRemovalSeconds(Build&& build, Remove&& remove, Children const& children) {
+  constexpr int kRemovals = 5;
+  double seconds = 0;
+  for (int i = 0; i <= kRemovals; ++i) {
+    auto const built = build(children);
+    Clock::time_point const start = Clock::now();
+    remove(*built, children);
+    if (i > 0) seconds += secondsSince(start);
+  }
+  return seconds / kRemovals;
+}
+
 
 // Whether `dir` holds exactly every `step`-th of `children` from the first, each with its entry.
 bool holds(VirtualMacConfigDir const* dir, std::vector<Child> const& children, std::size_t step) {
@@ -166,7 +187,7 @@ void LocalBuild(benchmark::State& state) {
 
 void Mount(benchmark::State& state) {
   std::vector<Child> const children = childrenOf(int(state.range(0)));
-  double const local = localBuildSeconds(children);
+  double const local = localSeconds(build, children);
   Ptr<VirtualMacConfigDir> const original = build(children);
   std::optional<Ends<VirtualMacConfigDir>> ends;
   run(
@@ -181,7 +202,7 @@ void Mount(benchmark::State& state) {
 
 void RemoveHalf(benchmark::State& state) {
   std::vector<Child> const children = childrenOf(int(state.range(0)));
-  double const local = localBuildSeconds(children);
+  double const local = localSeconds(build, children);
   Ptr<VirtualMacConfigDir> original;
   std::optional<Ends<VirtualMacConfigDir>> ends;
   bool mounted = false;
@@ -234,18 +255,6 @@ Ptr<Mlag::TunnelStatus> buildTunnel(std::vector<Vor::Name> const& names) {
   return tunnel;
 }
 
-double localTunnelSeconds(std::vector<Vor::Name> const& names) {
-  constexpr int kBuilds = 5;
-  buildTunnel(names);
-  double seconds = 0;
-  for (int i = 0; i < kBuilds; ++i) {
-    Clock::time_point const start = Clock::now();
-    Ptr<Mlag::TunnelStatus> const tunnel = buildTunnel(names);
-    seconds += secondsSince(start);
-  }
-  return seconds / kBuilds;
-}
-
 // Whether `copy` holds exactly every `step`-th counter from the first, each with its counts.
 bool holdsCounters(Mlag::TunnelStatus const* copy, std::vector<Vor::Name> const& names, std::size_t step) {
   if (!copy || copy->encDecPkts().size() != (names.size() + step - 1) / step) return false;
@@ -266,7 +275,7 @@ void TunnelLocalBuild(benchmark::State& state) {
 
 void TunnelMount(benchmark::State& state) {
   std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
-  double const local = localTunnelSeconds(names);
+  double const local = localSeconds(buildTunnel, names);
   Ptr<Mlag::TunnelStatus> const original = buildTunnel(names);
   std::optional<Ends<Mlag::TunnelStatus>> ends;
   run(
@@ -281,7 +290,7 @@ void TunnelMount(benchmark::State& state) {
 
 void TunnelRemoveHalf(benchmark::State& state) {
   std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
-  double const local = localTunnelSeconds(names);
+  double const local = localSeconds(buildTunnel, names);
   Ptr<Mlag::TunnelStatus> original;
   std::optional<Ends<Mlag::TunnelStatus>> ends;
   bool mounted = false;
@@ -314,58 +323,131 @@ void TunnelLocalRemoveHalf(benchmark::State& state) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A directory of the peer's interface statuses
+
+using MlagP2p::EthIntfStatus;
+using MlagP2p::EthIntfStatusDir;
+
+std::vector<Vor::Name> intfNames(int n) {
+  std::vector<Vor::Name> names;
+  names.reserve(std::size_t(n));
+  for (int i = 1; i <= n; ++i) names.emplace_back(Vor::String8("Ethernet" + std::to_string(i)));
+  return names;
+}
+
+Ptr<EthIntfStatusDir> buildIntfs(std::vector<Vor::Name> const& names) {
+  Ptr<EthIntfStatusDir> const dir = MlagP2p::ethIntfStatusDirFactory("ethIntfStatus");
+  U32 i = 0;
+  for (Vor::Name const& n : names) {
+    Ptr<EthIntfStatus> const e = dir->intfIs(n, ++i);
+    e->deviceNameIs("et");
+    e->maxMtuIs(9214);
+    e->speedIs(MlagP2p::Interface::speed100Gbps);
+  }
+  return dir;
+}
+
+void removeEverySecond(EthIntfStatusDir& dir, std::vector<Vor::Name> const& names) {
+  for (std::size_t i = 1; i < names.size(); i += 2) dir.intfDel(names[i]);
+}
+
+// Whether `copy` holds exactly every `step`-th interface from the first, each as it was made.
+bool holdsIntfs(EthIntfStatusDir const* copy, std::vector<Vor::Name> const& names, std::size_t step) {
+  if (!copy || copy->intf().size() != (names.size() + step - 1) / step) return false;
+  for (std::size_t i = 0; i < names.size(); i += step) {
+    Ptr<EthIntfStatus> const e = copy->intf(names[i]);
+    if (!e || e->genId() != U32(i + 1) || e->maxMtu() != 9214 || e->speed() != MlagP2p::Interface::speed100Gbps ||
+        e->deviceName() != "et" || e->parent() != copy) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void EthIntfLocalBuild(benchmark::State& state) {
+  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
+  Ptr<EthIntfStatusDir> dir;
+  run(
+      state, 0, [&] { dir = nullptr; }, [&] { dir = buildIntfs(names); },
+      [&] { return dir->intf().size() == names.size(); });
+}
+
+void EthIntfMount(benchmark::State& state) {
+  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
+  double const local = localSeconds(buildIntfs, names);
+  Ptr<EthIntfStatusDir> const original = buildIntfs(names);
+  std::optional<Ends<EthIntfStatusDir>> ends;
+  run(
+      state, local, [&] { ends.emplace(); },
+      [&] {
+        ends->mount(original);
+        ends->drive();
+      },
+      [&] { return ends->refusedNone() && holdsIntfs(ends->copy(), names, 1); });
+  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(names.size());
+}
+
+void EthIntfRemoveHalf(benchmark::State& state) {
+  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
+  double const local = localRemovalSeconds(buildIntfs, removeEverySecond, names);
+  Ptr<EthIntfStatusDir> original;
+  std::optional<Ends<EthIntfStatusDir>> ends;
+  bool mounted = false;
+  run(
+      state, local,
+      [&] {
+        ends.reset();
+        original = buildIntfs(names);
+        ends.emplace();
+        ends->mount(original);
+        ends->drive();
+        mounted = holdsIntfs(ends->copy(), names, 1);
+      },
+      [&] {
+        removeEverySecond(*original, names);
+        ends->drive();
+      },
+      [&] { return mounted && ends->refusedNone() && holdsIntfs(ends->copy(), names, 2); });
+}
+
+void EthIntfLocalRemoveHalf(benchmark::State& state) {
+  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
+  Ptr<EthIntfStatusDir> dir;
+  run(
+      state, 0, [&] { dir = buildIntfs(names); }, [&] { removeEverySecond(*dir, names); },
+      [&] { return holdsIntfs(dir.ptr(), names, 2); });
+}
+
+// ---------------------------------------------------------------------------------------------
 // A configuration tree and its per-interface nodes
 
 using MlagP2p::ConfigCheck::GenericConfig;
 
-struct Interface {
+struct IntfNode {
   Vor::Name name;
   Vor::String8 speed;
 };
 
-std::vector<Interface> interfacesOf(int n) {
-  std::vector<Interface> out;
+std::vector<IntfNode> interfacesOf(int n) {
+  std::vector<IntfNode> out;
   out.reserve(std::size_t(n));
   for (int i = 1; i <= n; ++i) out.push_back({Vor::String8("Ethernet" + std::to_string(i)), Vor::String8(std::to_string(i % 4 * 25 + 10) + "g")});
   return out;
 }
 
-Ptr<GenericConfig> buildTree(std::vector<Interface> const& interfaces) {
+Ptr<GenericConfig> buildTree(std::vector<IntfNode> const& interfaces) {
   Ptr<GenericConfig> const root = MlagP2p::ConfigCheck::genericConfigFactory("intf");
-  for (Interface const& i : interfaces) root->nestedIntfConfigIs(i.name)->attrIs("speed", i.speed);
+  for (IntfNode const& i : interfaces) root->nestedIntfConfigIs(i.name)->attrIs("speed", i.speed);
   return root;
 }
 
-template <class Build, class Thing>
-double localSeconds(Build&& build, Thing const& things) {
-  constexpr int kBuilds = 5;
-  build(things);
-  double seconds = 0;
-  for (int i = 0; i < kBuilds; ++i) {
-    Clock::time_point const start = Clock::now();
-    auto const built = build(things);
-    seconds += secondsSince(start);
-  }
-  return seconds / kBuilds;
-}
-
-// The time of removing every second node from a tree built anew for each round, teardown not
-// counted: the baseline of the removal over the pair.
-double localRemoveHalfSeconds(std::vector<Interface> const& interfaces) {
-  constexpr int kRounds = 5;
-  double seconds = 0;
-  for (int round = 0; round <= kRounds; ++round) {
-    Ptr<GenericConfig> const root = buildTree(interfaces);
-    Clock::time_point const start = Clock::now();
-    for (std::size_t i = 1; i < interfaces.size(); i += 2) root->nestedIntfConfigDel(interfaces[i].name);
-    if (round > 0) seconds += secondsSince(start);  // the first round warms up
-  }
-  return seconds / kRounds;
+void removeEverySecondNode(GenericConfig& root, std::vector<IntfNode> const& interfaces) {
+  for (std::size_t i = 1; i < interfaces.size(); i += 2) root.nestedIntfConfigDel(interfaces[i].name);
 }
 
 // Whether `copy` holds exactly every `step`-th node from the first, each with its entry, each its
 // child.
-bool holdsNodes(GenericConfig const* copy, std::vector<Interface> const& interfaces, std::size_t step) {
+bool holdsNodes(GenericConfig const* copy, std::vector<IntfNode> const& interfaces, std::size_t step) {
   if (!copy || copy->nestedIntfConfig().size() != (interfaces.size() + step - 1) / step) return false;
   for (std::size_t i = 0; i < interfaces.size(); i += step) {
     Ptr<GenericConfig> const node = copy->nestedIntfConfig(interfaces[i].name);
@@ -375,7 +457,7 @@ bool holdsNodes(GenericConfig const* copy, std::vector<Interface> const& interfa
 }
 
 void ConfigCheckLocalBuild(benchmark::State& state) {
-  std::vector<Interface> const interfaces = interfacesOf(int(state.range(0)));
+  std::vector<IntfNode> const interfaces = interfacesOf(int(state.range(0)));
   Ptr<GenericConfig> root;
   run(
       state, 0, [&] { root = nullptr; }, [&] { root = buildTree(interfaces); },
@@ -383,7 +465,7 @@ void ConfigCheckLocalBuild(benchmark::State& state) {
 }
 
 void ConfigCheckMount(benchmark::State& state) {
-  std::vector<Interface> const interfaces = interfacesOf(int(state.range(0)));
+  std::vector<IntfNode> const interfaces = interfacesOf(int(state.range(0)));
   double const local = localSeconds(buildTree, interfaces);
   Ptr<GenericConfig> const original = buildTree(interfaces);
   std::optional<Ends<GenericConfig>> ends;
@@ -398,8 +480,8 @@ void ConfigCheckMount(benchmark::State& state) {
 }
 
 void ConfigCheckRemoveHalf(benchmark::State& state) {
-  std::vector<Interface> const interfaces = interfacesOf(int(state.range(0)));
-  double const local = localRemoveHalfSeconds(interfaces);
+  std::vector<IntfNode> const interfaces = interfacesOf(int(state.range(0)));
+  double const local = localRemovalSeconds(buildTree, removeEverySecondNode, interfaces);
   Ptr<GenericConfig> original;
   std::optional<Ends<GenericConfig>> ends;
   bool mounted = false;
@@ -414,20 +496,17 @@ void ConfigCheckRemoveHalf(benchmark::State& state) {
         mounted = holdsNodes(ends->copy(), interfaces, 1);
       },
       [&] {
-        for (std::size_t i = 1; i < interfaces.size(); i += 2) original->nestedIntfConfigDel(interfaces[i].name);
+        removeEverySecondNode(*original, interfaces);
         ends->drive();
       },
       [&] { return mounted && ends->refusedNone() && holdsNodes(ends->copy(), interfaces, 2); });
 }
 
 void ConfigCheckLocalRemoveHalf(benchmark::State& state) {
-  std::vector<Interface> const interfaces = interfacesOf(int(state.range(0)));
+  std::vector<IntfNode> const interfaces = interfacesOf(int(state.range(0)));
   Ptr<GenericConfig> root;
   run(
-      state, 0, [&] { root = buildTree(interfaces); },
-      [&] {
-        for (std::size_t i = 1; i < interfaces.size(); i += 2) root->nestedIntfConfigDel(interfaces[i].name);
-      },
+      state, 0, [&] { root = buildTree(interfaces); }, [&] { removeEverySecondNode(*root, interfaces); },
       [&] { return holdsNodes(root.ptr(), interfaces, 2); });
 }
 
@@ -470,6 +549,10 @@ int main(int argc, char** argv) {
     add("TunnelMount", TunnelMount);
     add("TunnelRemoveHalf", TunnelRemoveHalf);
     add("TunnelLocalRemoveHalf", TunnelLocalRemoveHalf);
+    add("EthIntfLocalBuild", EthIntfLocalBuild);
+    add("EthIntfMount", EthIntfMount);
+    add("EthIntfRemoveHalf", EthIntfRemoveHalf);
+    add("EthIntfLocalRemoveHalf", EthIntfLocalRemoveHalf);
     add("ConfigCheckLocalBuild", ConfigCheckLocalBuild);
     add("ConfigCheckMount", ConfigCheckMount);
     add("ConfigCheckRemoveHalf", ConfigCheckRemoveHalf);

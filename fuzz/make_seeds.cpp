@@ -7,6 +7,7 @@
 #include "frame/Mlag.h"
 #include "fuzz/FuzzEntities.h"
 #include "mlag/Config.h"
+#include "p2p/Interface.h"
 #include "Vor/AttrLog.h"
 #include "Vor/NboAttrLog.h"
 
@@ -59,6 +60,19 @@ void traffic(std::string const& dir) {
   m.tunnelConfig->clearCountersIs(255);
   m.cell->runningIs(true);
   m.counter->decPktsIs(5);
+  m.peerStatus->heartbeatIs(-0.0);
+  m.peerStatus->mlagStateIs(static_cast<MlagP2p::MlagState>(9));
+  m.peerStatus->intfStatusIs("Mlag20", MlagP2p::IntfStatus());
+  m.peerStatus->intfStatusDel("Mlag10");
+  m.peerIntfStatus->intfDel("Ethernet1");
+  m.peerIntfStatus->intfIs("Ethernet1", 4)->speedIs(MlagP2p::Interface::speed100Gbps);
+  m.peerIntfStatus->intfIs("Ethernet3", 1)->deviceNameIs(std::string(33000, 'e'));
+  m.peerIntfConfig->intfIs("Ethernet4");
+  m.peerHosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(20, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 2)),
+                                              "Ethernet2", 4, 8.0, MlagP2p::Bridging::peerReceivedRemoteMac));
+  m.peerHosts->hostEntryDel(MlagP2p::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)));
+  m.peerIntf->operStatusIs(MlagP2p::Interface::intfOperDown);
+  end->remount(m.peerIntfStatus.ptr());
   // The configuration tree: texts in pieces (one longer than a buffer block), a key in flight
   // removed, nodes made and removed; the cause statuses' maps.
   m.tree->paramNameIs(std::string(50000, 'p'));
@@ -120,6 +134,21 @@ void announcements(std::string const& dir) {
   end->mount(tunnel);
   end->mount(Mlag::tunnelConfigFactory("peer-tunnel-config"));
   end->mount(new Mlag::TunnelStatus::EncDecCounter("peer-counter"));
+  Vor::Ptr<MlagP2p::Status> const peerStatus = MlagP2p::statusFactory("peer-p2p-status");
+  peerStatus->intfStatusIs("Mlag5", MlagP2p::IntfStatus());
+  end->mount(peerStatus);
+  Vor::Ptr<MlagP2p::EthIntfStatusDir> const peerIntfStatus = MlagP2p::ethIntfStatusDirFactory("peer-intf-status");
+  peerIntfStatus->intfIs("Ethernet5", 9)->maxMtuIs(9000);
+  end->mount(peerIntfStatus);
+  Vor::Ptr<MlagP2p::EthIntfConfigDir> const peerIntfConfig = MlagP2p::ethIntfConfigDirFactory("peer-intf-config");
+  peerIntfConfig->intfIs("Ethernet5");
+  end->mount(peerIntfConfig);
+  Vor::Ptr<MlagP2p::HostTable> const peerHosts = MlagP2p::hostTableFactory("peer-p2p-hosts");
+  peerHosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(30, Orvek::EthAddr(0, 0, 0, 0, 0, 3)), "Ethernet5", 0,
+                                            0.0, MlagP2p::Bridging::learnedDynamicMac));
+  end->mount(peerHosts);
+  end->mount(new MlagP2p::EthIntfStatus("peer-intf", 2));
+  end->mount(new MlagP2p::EthIntfConfig("peer-intf-config-alone"));
   Vor::Ptr<MlagP2p::ConfigCheck::GenericConfig> const tree = MlagP2p::ConfigCheck::genericConfigFactory("peer-tree");
   tree->attrIs("k", std::string(33000, 'v'));
   tree->nestedIntfConfigIs("Ethernet9")->nestedGlobalConfigIs("leaf")->paramNameIs("leaf");
@@ -147,35 +176,44 @@ void envelopes(std::string const& dir) {
   while (pair.end(1).in()->nextFrame(&frame)) {
   }
   Vor::EntityId const tunnel = end->agentOf(m.tunnel.ptr())->entityId();
+  Vor::EntityId const intfs = end->agentOf(m.peerIntfStatus.ptr())->entityId();
   Vor::Ptr<Vor::NboAttrLog::Out> const out = new Vor::NboAttrLog::Out(pair.end(0).out());
+  // The interface status directory's entries likewise, with the generation id after the name.
   struct Envelope {
     char const* file;
+    Vor::EntityId owner;
     Vor::AttributeId attr;
     std::vector<S32> ids;
     char const* name;
     std::size_t junk;
+    bool genId = false;
   };
   std::vector<Envelope> const cases = {
-      {"envelope-announce", 144, {258, 262}, "vtep9", 0},
-      {"envelope-key-end", 144, {262}, "vtep1", 3},
-      {"envelope-remove", -144, {-262}, "vtep1", 0},
-      {"envelope-neither", 144, {259, 261}, "vtep2", 0},
+      {"envelope-announce", tunnel, 144, {258, 262}, "vtep9", 0},
+      {"envelope-key-end", tunnel, 144, {262}, "vtep1", 3},
+      {"envelope-remove", tunnel, -144, {-262}, "vtep1", 0},
+      {"envelope-neither", tunnel, 144, {259, 261}, "vtep2", 0},
+      {"envelope-intf-announce", intfs, 144, {258}, "Ethernet7", 0, true},
+      {"envelope-intf-key-end", intfs, 144, {259, 258}, "Ethernet1", 2, true},
+      {"envelope-intf-remove", intfs, -144, {-258}, "Ethernet1", 0},
   };
   for (Envelope const& e : cases) {
     Vor::NboAttrLog::MsgHeader header;
-    header.entityId = tunnel;
+    header.entityId = e.owner;
     header.attrId = e.attr;
     header.variableSize = true;
     out->nextHeaderIs(header);
     out->transactTokenIs(Vor::Connection::Out::tokenBegin);
     std::size_t const listEnd = 4 + 4 * e.ids.size();
     std::size_t const nameAt = listEnd + (e.attr > 0 ? 4 : 0);
-    std::size_t const keyEnd = nameAt + 4 + std::string(e.name).size() + e.junk;
+    // A short name's length is one byte.
+    std::size_t const keyEnd = nameAt + 1 + std::string(e.name).size() + (e.genId ? 4 : 0) + e.junk;
     out->writeU16(U16(listEnd));
     out->writeU16(e.junk ? U16(keyEnd) : 0);
     for (S32 id : e.ids) out->writeS32(id);
     if (e.attr > 0) out->writeU32(0);
     out->writeString(e.name);
+    if (e.genId) out->writeU32(8);
     for (std::size_t i = 0; i < e.junk; ++i) out->writeU8(0xee);
     // An id of the peer's range, new on the fuzz target's end.
     if (e.attr > 0) out->writeU64((U64(4000) << 2) | 3);
@@ -187,12 +225,84 @@ void envelopes(std::string const& dir) {
   }
 }
 
+// Hand-made frames whose messages take every header field to its extremes, as no end of ours writes
+// them: entity ids 0, 1, the mounted ones and 2^64-1; attribute ids 0, 1, 2^31-1, 2^31 with and
+// without the negated flag (-2^31 is an id, +2^31 none), 2^32-1; given codes 0, 151 and 2^32-1;
+// declared sizes 0, the payload's and 2^32-1; each flag alone and all of them; a run of messages
+// under the first's header; and -2^31 among the ids of a wrapped collection message.
+void headerExtremes(std::string const& dir) {
+  using Flags = Vor::NboAttrLog::HeaderFlags;
+  Vor::LocalConnectionPair pair(1 << 20);
+  Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  FuzzEntities::Mounted const m = FuzzEntities::mountOn(*end);
+  Vor::EntityId const config = end->agentOf(m.config.ptr())->entityId();
+  Vor::EntityId const vmacDir = end->agentOf(m.dir.ptr())->entityId();
+  auto const var = [](std::vector<U8>& bytes, U64 v) {
+    for (; v >= 0x80; v >>= 7) bytes.push_back(U8(v | 0x80));
+    bytes.push_back(U8(v));
+  };
+  struct Field {
+    U8 flags;
+    U64 entity = 0;
+    U64 attr = 0;
+    U64 code = 0;
+    U64 declared = 0;
+    std::vector<U8> payload;
+    int repeats = 0;  // messages after the first, under its header
+  };
+  auto const message = [&](std::vector<U8>& bytes, Field const& f) {
+    bytes.push_back(f.flags);
+    if (f.flags & Flags::kHasEntity) var(bytes, f.entity);
+    if (f.flags & Flags::kHasAttr) var(bytes, f.attr);
+    if ((f.flags & Flags::kCodeMask) == Flags::kCodeGiven) var(bytes, f.code);
+    if (f.flags & Flags::kDeclaredSize) var(bytes, f.declared);
+    var(bytes, f.payload.size());
+    bytes.insert(bytes.end(), f.payload.begin(), f.payload.end());
+  };
+  U8 const both = Flags::kHasEntity | Flags::kHasAttr;
+  std::vector<U8> const one = {1};
+  std::vector<U8> const marker = {0, 0, 0, 7, 0, 0, 0, 0};
+  std::vector<Field> fields;
+  for (U64 entity : {U64(0), U64(1), config, vmacDir, ~U64(0)}) fields.push_back({both, entity, 258, 0, 0, one});
+  for (U64 attr : {U64(0), U64(1), U64(0x7FFFFFFF), U64(0x80000000), U64(0xFFFFFFFF)}) {
+    fields.push_back({both, config, attr, 0, 0, one});
+    fields.push_back({U8(both | Flags::kNegated), config, attr, 0, 0, one});
+  }
+  for (U64 code : {U64(0), U64(Vor::NboAttrLog::kCodeChildAnnouncement), U64(0xFFFFFFFF)}) {
+    fields.push_back({U8(both | Flags::kCodeGiven), config, 266, code, 0, one});
+  }
+  fields.push_back({U8(both | Flags::kCodeMarker | Flags::kFixed), config, 266, 0, 0, marker});
+  for (U64 declared : {U64(0), U64(1), U64(0xFFFFFFFF)}) {
+    fields.push_back({U8(both | Flags::kDeclaredSize | Flags::kFixed), config, 258, 0, declared, one});
+    fields.push_back({U8(both | Flags::kDeclaredSize), config, 258, 0, declared, one});
+  }
+  for (U8 flag : {Flags::kNegated, Flags::kFixed, Flags::kLast, Flags::kCodeChild, Flags::kCodeMarker}) {
+    fields.push_back({U8(both | flag), config, 266, 0, 0, one});
+  }
+  fields.push_back({0xFF, config, 266, 0xFFFFFFFF, 1, one});
+  fields.push_back({both, config, 258, 0, 0, one, 1000});
+  fields.push_back({both, 1001, 258, 0, 0, one, 1000});
+  // -2^31 among the ids of a wrapped message: A after the two offsets and the one id, then a key.
+  fields.push_back({both, vmacDir, 144, 0, 0, {0, 8, 0, 0, 0x80, 0, 0, 0, 4, 'g', 'l', 'b', 'p'}});
+  int files = 0;
+  for (Field const& f : fields) {
+    std::vector<U8> bytes(4, 0);
+    message(bytes, f);
+    for (int i = 0; i < f.repeats; ++i) message(bytes, {0, 0, 0, 0, 0, f.payload});
+    U32 const length = U32(bytes.size() - 4);
+    for (int i = 0; i < 4; ++i) bytes[i] = U8(length >> (24 - 8 * i));
+    std::ofstream(dir + "/header-" + std::to_string(files++), std::ios::binary)
+        .write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   std::string const dir = argv[1];
   traffic(dir);
   announcements(dir);
   envelopes(dir);
+  headerExtremes(dir);
   Mlag::HostEntryKey const key(10, Orvek::EthAddr(0, 0x1c, 0x73, 1, 2, 3));
   seed(dir, "host-entry-key", 0, [&](auto const& out) { out << key; });
   seed(dir, "host-entry", 1, [&](auto const& out) {
@@ -219,6 +329,16 @@ int main(int argc, char** argv) {
   });
   seed(dir, "intf-id", 7, [](auto const& out) {
     out << Orvek::IntfId("Ethernet1/2") << Orvek::EthAddr(1, 2, 3, 4, 5, 6);
+  });
+  MlagP2p::HostEntryKey const peerKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 1, 2, 3));
+  seed(dir, "peer-host-entry", 8, [&](auto const& out) {
+    out << MlagP2p::HostEntry(peerKey, "Ethernet1", 3, 5.5, MlagP2p::Bridging::peerSecureMac);
+  });
+  seed(dir, "peer-intf-status", 9, [](auto const& out) {
+    MlagP2p::IntfStatus status;
+    status.intfNameIs("Mlag10");
+    status.linkStatusIs(MlagP2p::Interface::linkUp);
+    out << status;
   });
   return 0;
 }

@@ -78,12 +78,6 @@ struct TunnelHeard : Mlag::TunnelStatus::Notifiee {
 
 class TunnelLog : public TestSupport::RecordedEnds {
  protected:
-  void TearDown() override {
-    RecordedEnds::TearDown();
-    Vor::AttrLogTestHooks::announcingChild = nullptr;
-    Vor::AttrLogTestHooks::receivedChild = nullptr;
-  }
-
   Mlag::TunnelStatus* copy() const { return dynamic_cast<Mlag::TunnelStatus*>(copyOf(status.ptr())); }
   Agent* copyAgent() const { return subscriber->agent(eid(status.ptr())); }
   std::vector<std::string> copyChildren() const {
@@ -223,23 +217,14 @@ TEST_F(TunnelLog, EachTypeIsAnnouncedWithItsOneTypeNameThenSentWholeInIdOrder) {
 
 TEST_F(TunnelLog, AFlowOutOwesWhatItsStartSaysAndAPassResumesAtTheAttributeItNames) {
   Ptr<EncDecCounter> const lone = new EncDecCounter("lone");
-  struct Case {
-    Ptr<Vor::Entity> entity;
-    Vor::AttributeId start;
-    U32 word;
-  };
   // The tunnel's bit 5 says its collection is sent: set only for a start above 262.
-  std::vector<Case> const cases = {
+  std::vector<TestSupport::OwedWord> const cases = {
       {status, 0, 0x1f},   {status, 6, 0x1f},   {status, 259, 0x1c}, {status, 262, 0x00},
       {status, 263, 0x20}, {status, 2147483647, 0x20},
       {lone, 0, 0x7},      {lone, 7, 0x6},      {lone, 259, 0x4},    {lone, 2147483647, 0x0},
       {config, 0, 0x3},    {config, 258, 0x2},  {config, 259, 0x0},  {cell, 6, 0x3},
   };
-  for (Case const& c : cases) {
-    Ptr<Vor::NboAttrLog::FlowOut> const f = c.entity->vorTable()->flowOut(c.start);
-    EXPECT_EQ(f->vorDirtyBitSet0(), c.word) << Vor::VorType::qualifiedName(c.entity->fwkType()).string() << " from "
-                                            << c.start;
-  }
+  TestSupport::expectOwedWords(cases);
   EXPECT_TRUE(status->vorTable()->flowOut(262)->hasDirtyAttributes()) << "a collection not sent is owed";
   EXPECT_FALSE(status->vorTable()->flowOut(263)->hasDirtyAttributes());
   // A pass of the counter from 259 writes 259 alone; from any other id above 5 nothing.

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Vor/AttrLog.h"
 #include "support/Wire.h"
@@ -79,9 +80,8 @@ class LogEnds : public ::testing::Test {
   Ptr<Out> raw = new Out(pair.end(0).out());
 };
 
-// The same ends with what each writes recorded, the publisher's messages on `tape` and the
-// subscriber's (its answers and what its copies send) on `back`, and the copies found by their
-// originals.
+// The ends with a recorder on each output (`tape`: what the publisher writes, `back`: what the
+// subscriber sends back), for the tests of a model's agents.
 class RecordedEnds : public LogEnds {
  protected:
   void SetUp() override {
@@ -91,14 +91,17 @@ class RecordedEnds : public LogEnds {
   void TearDown() override {
     publisher->out()->recorderIs(nullptr);
     subscriber->out()->recorderIs(nullptr);
+    Vor::AttrLogTestHooks::announcingChild = nullptr;
+    Vor::AttrLogTestHooks::receivedChild = nullptr;
   }
-  // The subscriber's copy of `original`: the entity under the original's id there.
+
+  // The copy of `original`: the entity under the original's id on the subscriber's end.
   Vor::Entity* copyOf(Vor::Entity const* original) const {
     Vor::Entity::VorNboAttrLogSa const* const agent = publisher->agentOf(original);
     Vor::Entity::VorNboAttrLogSa const* const copy = agent ? subscriber->agent(agent->entityId()) : nullptr;
     return copy ? copy->vorNotifierEntity() : nullptr;
   }
-  // Mounts `e`, lets its copy be made and forgets what that wrote; the original's id.
+  // Mounts the entity, lets its copy be made, forgets what went by; its entity id.
   Vor::EntityId mounted(Ptr<Vor::Entity> const& e) {
     publisher->mount(e);
     pump();
@@ -118,8 +121,24 @@ class RecordedEnds : public LogEnds {
 
   Tape tape;
   Tape back;
+
+ private:
   int fresh_ = 0;
 };
+
+// A flow-out of `entity` made with start attribute `start` owes the dirty word `word`.
+struct OwedWord {
+  Ptr<Vor::Entity> entity;
+  Vor::AttributeId start;
+  U32 word;
+};
+inline void expectOwedWords(std::vector<OwedWord> const& cases) {
+  for (OwedWord const& c : cases) {
+    Ptr<Vor::NboAttrLog::FlowOut> const f = c.entity->vorTable()->flowOut(c.start);
+    EXPECT_EQ(f->vorDirtyBitSet0(), c.word) << Vor::VorType::qualifiedName(c.entity->fwkType()).string() << " from "
+                                            << c.start;
+  }
+}
 
 // An observer of `entity`, registered.
 template <class Observer>
