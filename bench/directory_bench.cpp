@@ -177,62 +177,90 @@ void run(benchmark::State& state, double local, Setup&& setup, Work&& work, Chec
   if (local > 0) state.counters["x local"] = perIteration / local;
 }
 
-void LocalBuild(benchmark::State& state) {
-  std::vector<Child> const children = childrenOf(int(state.range(0)));
-  Ptr<VirtualMacConfigDir> dir;
-  run(
-      state, 0, [&] { dir = nullptr; }, [&] { dir = build(children); },
-      [&] { return dir->virtualMacConfig().size() == children.size(); });
+// The four benchmarks of one kind of directory, from what makes it (`build`, of the children
+// `children`), what removes every second child (`remove`) and what checks a directory or its copy
+// (`holds(dir, children, step)`: exactly every `step`-th child from the first, each as it was made).
+template <class E, class Children, class Build, class Remove, class Holds>
+struct Directory {
+  Children (*childrenOf)(int);
+  Build build;
+  Remove remove;
+  Holds holds;
+
+  // Built with no connection.
+  void localBuild(benchmark::State& state) const {
+    Children const children = childrenOf(int(state.range(0)));
+    Ptr<E> dir;
+    run(
+        state, 0, [&] { dir = nullptr; }, [&] { dir = build(children); }, [&] { return holds(dir.ptr(), children, 1); });
+  }
+
+  // Mounted over the pair until the copy is complete: the ratio to a local build, and the bytes on
+  // the wire per child.
+  void mount(benchmark::State& state) const {
+    Children const children = childrenOf(int(state.range(0)));
+    double const local = localSeconds(build, children);
+    Ptr<E> const original = build(children);
+    std::optional<Ends<E>> ends;
+    run(
+        state, local, [&] { ends.emplace(); },
+        [&] {
+          ends->mount(original);
+          ends->drive();
+        },
+        [&] { return ends->refusedNone() && holds(ends->copy(), children, 1); });
+    if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(children.size());
+  }
+
+  // From a complete mount, every second child removed until the copy holds the rest; the ratio to
+  // a local build, or with `toLocalRemoval` to the same removal made with no connection.
+  void removeHalf(benchmark::State& state, bool toLocalRemoval) const {
+    Children const children = childrenOf(int(state.range(0)));
+    double const local = toLocalRemoval ? localRemovalSeconds(build, remove, children) : localSeconds(build, children);
+    Ptr<E> original;
+    std::optional<Ends<E>> ends;
+    bool mounted = false;
+    run(
+        state, local,
+        [&] {
+          ends.reset();
+          original = build(children);
+          ends.emplace();
+          ends->mount(original);
+          ends->drive();
+          mounted = holds(ends->copy(), children, 1);
+        },
+        [&] {
+          remove(*original, children);
+          ends->drive();
+        },
+        [&] { return mounted && ends->refusedNone() && holds(ends->copy(), children, 2); });
+  }
+
+  // Every second child removed from a local build, with no connection.
+  void localRemoveHalf(benchmark::State& state) const {
+    Children const children = childrenOf(int(state.range(0)));
+    Ptr<E> dir;
+    run(
+        state, 0, [&] { dir = build(children); }, [&] { remove(*dir, children); },
+        [&] { return holds(dir.ptr(), children, 2); });
+  }
+};
+
+template <class E, class Children, class Build, class Remove, class Holds>
+constexpr Directory<E, Children, Build, Remove, Holds> directory(Children (*childrenOf)(int), Build build, Remove remove, Holds holds) {
+  return {childrenOf, build, remove, holds};
 }
 
-void Mount(benchmark::State& state) {
-  std::vector<Child> const children = childrenOf(int(state.range(0)));
-  double const local = localSeconds(build, children);
-  Ptr<VirtualMacConfigDir> const original = build(children);
-  std::optional<Ends<VirtualMacConfigDir>> ends;
-  run(
-      state, local, [&] { ends.emplace(); },
-      [&] {
-        ends->mount(original);
-        ends->drive();
-      },
-      [&] { return ends->refusedNone() && holds(ends->copy(), children, 1); });
-  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(children.size());
+void removeEverySecondChild(VirtualMacConfigDir& dir, std::vector<Child> const& children) {
+  for (std::size_t i = 1; i < children.size(); i += 2) dir.virtualMacConfigDel(children[i].protocol);
 }
 
-void RemoveHalf(benchmark::State& state) {
-  std::vector<Child> const children = childrenOf(int(state.range(0)));
-  double const local = localSeconds(build, children);
-  Ptr<VirtualMacConfigDir> original;
-  std::optional<Ends<VirtualMacConfigDir>> ends;
-  bool mounted = false;
-  run(
-      state, local,
-      [&] {
-        ends.reset();
-        original = build(children);
-        ends.emplace();
-        ends->mount(original);
-        ends->drive();
-        mounted = holds(ends->copy(), children, 1);
-      },
-      [&] {
-        for (std::size_t i = 1; i < children.size(); i += 2) original->virtualMacConfigDel(children[i].protocol);
-        ends->drive();
-      },
-      [&] { return mounted && ends->refusedNone() && holds(ends->copy(), children, 2); });
-}
-
-void LocalRemoveHalf(benchmark::State& state) {
-  std::vector<Child> const children = childrenOf(int(state.range(0)));
-  Ptr<VirtualMacConfigDir> dir;
-  run(
-      state, 0, [&] { dir = build(children); },
-      [&] {
-        for (std::size_t i = 1; i < children.size(); i += 2) dir->virtualMacConfigDel(children[i].protocol);
-      },
-      [&] { return holds(dir.ptr(), children, 2); });
-}
+constexpr auto virtualMacs = directory<VirtualMacConfigDir>(childrenOf, build, removeEverySecondChild, holds);
+void LocalBuild(benchmark::State& state) { virtualMacs.localBuild(state); }
+void Mount(benchmark::State& state) { virtualMacs.mount(state); }
+void RemoveHalf(benchmark::State& state) { virtualMacs.removeHalf(state, false); }
+void LocalRemoveHalf(benchmark::State& state) { virtualMacs.localRemoveHalf(state); }
 
 // ---------------------------------------------------------------------------------------------
 // A tunnel status and its named counters
@@ -265,62 +293,15 @@ bool holdsCounters(Mlag::TunnelStatus const* copy, std::vector<Vor::Name> const&
   return true;
 }
 
-void TunnelLocalBuild(benchmark::State& state) {
-  std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
-  Ptr<Mlag::TunnelStatus> tunnel;
-  run(
-      state, 0, [&] { tunnel = nullptr; }, [&] { tunnel = buildTunnel(names); },
-      [&] { return tunnel->encDecPkts().size() == names.size(); });
+void removeEverySecondCounter(Mlag::TunnelStatus& tunnel, std::vector<Vor::Name> const& names) {
+  for (std::size_t i = 1; i < names.size(); i += 2) tunnel.encDecPktsDel(names[i]);
 }
 
-void TunnelMount(benchmark::State& state) {
-  std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
-  double const local = localSeconds(buildTunnel, names);
-  Ptr<Mlag::TunnelStatus> const original = buildTunnel(names);
-  std::optional<Ends<Mlag::TunnelStatus>> ends;
-  run(
-      state, local, [&] { ends.emplace(); },
-      [&] {
-        ends->mount(original);
-        ends->drive();
-      },
-      [&] { return ends->refusedNone() && holdsCounters(ends->copy(), names, 1); });
-  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(names.size());
-}
-
-void TunnelRemoveHalf(benchmark::State& state) {
-  std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
-  double const local = localSeconds(buildTunnel, names);
-  Ptr<Mlag::TunnelStatus> original;
-  std::optional<Ends<Mlag::TunnelStatus>> ends;
-  bool mounted = false;
-  run(
-      state, local,
-      [&] {
-        ends.reset();
-        original = buildTunnel(names);
-        ends.emplace();
-        ends->mount(original);
-        ends->drive();
-        mounted = holdsCounters(ends->copy(), names, 1);
-      },
-      [&] {
-        for (std::size_t i = 1; i < names.size(); i += 2) original->encDecPktsDel(names[i]);
-        ends->drive();
-      },
-      [&] { return mounted && ends->refusedNone() && holdsCounters(ends->copy(), names, 2); });
-}
-
-void TunnelLocalRemoveHalf(benchmark::State& state) {
-  std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
-  Ptr<Mlag::TunnelStatus> tunnel;
-  run(
-      state, 0, [&] { tunnel = buildTunnel(names); },
-      [&] {
-        for (std::size_t i = 1; i < names.size(); i += 2) tunnel->encDecPktsDel(names[i]);
-      },
-      [&] { return holdsCounters(tunnel.ptr(), names, 2); });
-}
+constexpr auto tunnels = directory<Mlag::TunnelStatus>(counterNames, buildTunnel, removeEverySecondCounter, holdsCounters);
+void TunnelLocalBuild(benchmark::State& state) { tunnels.localBuild(state); }
+void TunnelMount(benchmark::State& state) { tunnels.mount(state); }
+void TunnelRemoveHalf(benchmark::State& state) { tunnels.removeHalf(state, false); }
+void TunnelLocalRemoveHalf(benchmark::State& state) { tunnels.localRemoveHalf(state); }
 
 // ---------------------------------------------------------------------------------------------
 // A directory of the peer's interface statuses
@@ -364,59 +345,11 @@ bool holdsIntfs(EthIntfStatusDir const* copy, std::vector<Vor::Name> const& name
   return true;
 }
 
-void EthIntfLocalBuild(benchmark::State& state) {
-  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
-  Ptr<EthIntfStatusDir> dir;
-  run(
-      state, 0, [&] { dir = nullptr; }, [&] { dir = buildIntfs(names); },
-      [&] { return dir->intf().size() == names.size(); });
-}
-
-void EthIntfMount(benchmark::State& state) {
-  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
-  double const local = localSeconds(buildIntfs, names);
-  Ptr<EthIntfStatusDir> const original = buildIntfs(names);
-  std::optional<Ends<EthIntfStatusDir>> ends;
-  run(
-      state, local, [&] { ends.emplace(); },
-      [&] {
-        ends->mount(original);
-        ends->drive();
-      },
-      [&] { return ends->refusedNone() && holdsIntfs(ends->copy(), names, 1); });
-  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(names.size());
-}
-
-void EthIntfRemoveHalf(benchmark::State& state) {
-  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
-  double const local = localRemovalSeconds(buildIntfs, removeEverySecond, names);
-  Ptr<EthIntfStatusDir> original;
-  std::optional<Ends<EthIntfStatusDir>> ends;
-  bool mounted = false;
-  run(
-      state, local,
-      [&] {
-        ends.reset();
-        original = buildIntfs(names);
-        ends.emplace();
-        ends->mount(original);
-        ends->drive();
-        mounted = holdsIntfs(ends->copy(), names, 1);
-      },
-      [&] {
-        removeEverySecond(*original, names);
-        ends->drive();
-      },
-      [&] { return mounted && ends->refusedNone() && holdsIntfs(ends->copy(), names, 2); });
-}
-
-void EthIntfLocalRemoveHalf(benchmark::State& state) {
-  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
-  Ptr<EthIntfStatusDir> dir;
-  run(
-      state, 0, [&] { dir = buildIntfs(names); }, [&] { removeEverySecond(*dir, names); },
-      [&] { return holdsIntfs(dir.ptr(), names, 2); });
-}
+constexpr auto ethIntfs = directory<EthIntfStatusDir>(intfNames, buildIntfs, removeEverySecond, holdsIntfs);
+void EthIntfLocalBuild(benchmark::State& state) { ethIntfs.localBuild(state); }
+void EthIntfMount(benchmark::State& state) { ethIntfs.mount(state); }
+void EthIntfRemoveHalf(benchmark::State& state) { ethIntfs.removeHalf(state, true); }
+void EthIntfLocalRemoveHalf(benchmark::State& state) { ethIntfs.localRemoveHalf(state); }
 
 // ---------------------------------------------------------------------------------------------
 // A configuration tree and its per-interface nodes
@@ -456,59 +389,11 @@ bool holdsNodes(GenericConfig const* copy, std::vector<IntfNode> const& interfac
   return true;
 }
 
-void ConfigCheckLocalBuild(benchmark::State& state) {
-  std::vector<IntfNode> const interfaces = interfacesOf(int(state.range(0)));
-  Ptr<GenericConfig> root;
-  run(
-      state, 0, [&] { root = nullptr; }, [&] { root = buildTree(interfaces); },
-      [&] { return root->nestedIntfConfig().size() == interfaces.size(); });
-}
-
-void ConfigCheckMount(benchmark::State& state) {
-  std::vector<IntfNode> const interfaces = interfacesOf(int(state.range(0)));
-  double const local = localSeconds(buildTree, interfaces);
-  Ptr<GenericConfig> const original = buildTree(interfaces);
-  std::optional<Ends<GenericConfig>> ends;
-  run(
-      state, local, [&] { ends.emplace(); },
-      [&] {
-        ends->mount(original);
-        ends->drive();
-      },
-      [&] { return ends->refusedNone() && holdsNodes(ends->copy(), interfaces, 1); });
-  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(interfaces.size());
-}
-
-void ConfigCheckRemoveHalf(benchmark::State& state) {
-  std::vector<IntfNode> const interfaces = interfacesOf(int(state.range(0)));
-  double const local = localRemovalSeconds(buildTree, removeEverySecondNode, interfaces);
-  Ptr<GenericConfig> original;
-  std::optional<Ends<GenericConfig>> ends;
-  bool mounted = false;
-  run(
-      state, local,
-      [&] {
-        ends.reset();
-        original = buildTree(interfaces);
-        ends.emplace();
-        ends->mount(original);
-        ends->drive();
-        mounted = holdsNodes(ends->copy(), interfaces, 1);
-      },
-      [&] {
-        removeEverySecondNode(*original, interfaces);
-        ends->drive();
-      },
-      [&] { return mounted && ends->refusedNone() && holdsNodes(ends->copy(), interfaces, 2); });
-}
-
-void ConfigCheckLocalRemoveHalf(benchmark::State& state) {
-  std::vector<IntfNode> const interfaces = interfacesOf(int(state.range(0)));
-  Ptr<GenericConfig> root;
-  run(
-      state, 0, [&] { root = buildTree(interfaces); }, [&] { removeEverySecondNode(*root, interfaces); },
-      [&] { return holdsNodes(root.ptr(), interfaces, 2); });
-}
+constexpr auto trees = directory<GenericConfig>(interfacesOf, buildTree, removeEverySecondNode, holdsNodes);
+void ConfigCheckLocalBuild(benchmark::State& state) { trees.localBuild(state); }
+void ConfigCheckMount(benchmark::State& state) { trees.mount(state); }
+void ConfigCheckRemoveHalf(benchmark::State& state) { trees.removeHalf(state, true); }
+void ConfigCheckLocalRemoveHalf(benchmark::State& state) { trees.localRemoveHalf(state); }
 
 // The sizes from DIRECTORY_BENCH_SIZES, or the defaults; empty when the list is not one of sizes.
 std::vector<int> sizes() {

@@ -44,6 +44,7 @@ using TestSupport::labels;
 using TestSupport::Message;
 using TestSupport::Messages;
 using TestSupport::msg;
+using TestSupport::orphan;
 using TestSupport::Tape;
 using Log = std::vector<std::string>;
 
@@ -52,17 +53,7 @@ constexpr Vor::AttributeId kWrapped = 144;
 
 // A message with a code of its own: the child announcement (151).
 Message announcement(Vor::EntityId owner, std::string const& name, Vor::EntityId child) {
-  Vor::NboAttrLog::MsgHeader h;
-  h.entityId = owner;
-  h.attrId = 262;
-  h.variableSize = true;
-  h.code = Vor::NboAttrLog::kCodeChildAnnouncement;
-  return {Tape::describe(h), "token 1", "string '" + name + "'", "U64 " + std::to_string(child), "token 3"};
-}
-
-Message orphan(std::string const& type, std::string const& name, Vor::EntityId id) {
-  return msg(1, 136, true, 0, {"section 1", "string '" + type + "'", "section 3", "string '" + name + "'", "section 4",
-                               "U64 " + std::to_string(id)});
+  return TestSupport::childAnnouncement(owner, 262, name, {}, child);
 }
 
 // Counts the messages of `ms` that `m`'s label names.
@@ -190,7 +181,7 @@ TEST_F(TunnelLog, EachTypeIsAnnouncedWithItsOneTypeNameThenSentWholeInIdOrder) {
     Messages const written = tape.take();
     Vor::EntityId const e = eid(c.entity.ptr());
     ASSERT_FALSE(written.empty());
-    EXPECT_EQ(written.front(), orphan(c.type, c.name, e));
+    EXPECT_EQ(written.front(), orphan(c.type, {"string '" + std::string(c.name) + "'"}, e));
     EXPECT_EQ(labels(written, e), c.whole);
     if (c.entity.ptr() == status.ptr()) {
       // The announcements of the children in map order, then each child's counters under its id.

@@ -43,6 +43,7 @@ using TestSupport::listen;
 using TestSupport::Message;
 using TestSupport::Messages;
 using TestSupport::msg;
+using TestSupport::orphan;
 using TestSupport::Tape;
 using Vor::Name;
 using Vor::Ptr;
@@ -66,19 +67,9 @@ IntfStatus intfStatus(char const* name, Intf::LinkStatus link) {
 }
 
 // A child's announcement: its name, the generation id when it has one, its agent's entity id.
-Message announcement(Vor::EntityId owner, std::string const& name, std::vector<std::string> params,
+Message announcement(Vor::EntityId owner, std::string const& name, std::vector<std::string> const& params,
                      Vor::EntityId child) {
-  std::vector<std::string> payload = {"string '" + name + "'"};
-  payload.insert(payload.end(), params.begin(), params.end());
-  payload.push_back("U64 " + std::to_string(child));
-  return msg(owner, 258, true, 0, payload, kAnnouncement);
-}
-Message orphan(std::string const& type, std::vector<std::string> arguments, Vor::EntityId id) {
-  std::vector<std::string> payload = {"section 1", "string '" + type + "'", "section 3"};
-  payload.insert(payload.end(), arguments.begin(), arguments.end());
-  payload.push_back("section 4");
-  payload.push_back("U64 " + std::to_string(id));
-  return msg(1, 136, true, 0, payload);
+  return TestSupport::childAnnouncement(owner, 258, name, params, child);
 }
 // The names a run of messages announces, in order.
 std::vector<std::string> announced(Messages const& ms) {

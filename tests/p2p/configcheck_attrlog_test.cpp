@@ -39,6 +39,7 @@ using TestSupport::marker;
 using TestSupport::Message;
 using TestSupport::Messages;
 using TestSupport::msg;
+using TestSupport::orphan;
 using TestSupport::Tape;
 using Vor::Name;
 using Vor::Ptr;
@@ -60,13 +61,8 @@ std::string text(std::size_t n, char seed = 'a') {
   return t;
 }
 
-Message orphan(std::string const& type, std::string const& name, Vor::EntityId id) {
-  return msg(1, 136, true, 0, {"section 1", "string '" + type + "'", "section 3", "string '" + name + "'", "section 4",
-                               "U64 " + std::to_string(id)});
-}
 Message announcement(Vor::EntityId owner, Vor::AttributeId attr, std::string const& name, Vor::EntityId child) {
-  return msg(owner, attr, true, 0, {"string '" + name + "'", "U64 " + std::to_string(child)},
-             Vor::NboAttrLog::kCodeChildAnnouncement);
+  return TestSupport::childAnnouncement(owner, attr, name, {}, child);
 }
 std::string piecePart(std::string const& bytes) {
   return bytes.size() > 62 ? "text piece <" + std::to_string(bytes.size() + 2) + " chars>" : "text piece '" + bytes + "'";
@@ -195,8 +191,8 @@ TEST_F(ConfigCheckLog, EachTypeIsAnnouncedWithItsOneTypeNameThenSentWholeAndEach
   Messages const written = tape.take();
   Vor::EntityId const n = eid(node.ptr()), c = eid(cause.ptr());
   ASSERT_FALSE(written.empty());
-  EXPECT_EQ(written.front(), orphan("MlagP2p::ConfigCheck::GenericConfig", "tree", n));
-  EXPECT_NE(std::find(written.begin(), written.end(), orphan("MlagP2p::Errdisable::CauseStatus", "bpduguard", c)),
+  EXPECT_EQ(written.front(), orphan("MlagP2p::ConfigCheck::GenericConfig", {"string 'tree'"}, n));
+  EXPECT_NE(std::find(written.begin(), written.end(), orphan("MlagP2p::Errdisable::CauseStatus", {"string 'bpduguard'"}, c)),
             written.end());
   EXPECT_EQ(labels(written, n),
             (Labels{"6", "258", "259/0", "259", "259/2", "260/0", "260", "260/2", "261/0", "261", "261/2", "262/0", "262",

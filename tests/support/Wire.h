@@ -84,6 +84,26 @@ inline Message msg(Vor::EntityId eid, Vor::AttributeId attr, bool variable, U32 
   return m;
 }
 
+// A child's announcement in the collection `attr` of `owner`: its name, its other constructor
+// parameters (as parts), its agent's entity id.
+inline Message childAnnouncement(Vor::EntityId owner, Vor::AttributeId attr, std::string const& name,
+                                 std::vector<std::string> const& params, Vor::EntityId child) {
+  std::vector<std::string> payload = {"string '" + name + "'"};
+  payload.insert(payload.end(), params.begin(), params.end());
+  payload.push_back("U64 " + std::to_string(child));
+  return msg(owner, attr, true, 0, payload, Vor::NboAttrLog::kCodeChildAnnouncement);
+}
+
+// The announcement of an entity without a parent: its type, its constructor arguments (as
+// parts), its entity id.
+inline Message orphan(std::string const& type, std::vector<std::string> const& arguments, Vor::EntityId id) {
+  std::vector<std::string> payload = {"section 1", "string '" + type + "'", "section 3"};
+  payload.insert(payload.end(), arguments.begin(), arguments.end());
+  payload.push_back("section 4");
+  payload.push_back("U64 " + std::to_string(id));
+  return msg(1, 136, true, 0, payload);
+}
+
 inline Message marker(Vor::EntityId eid, Vor::AttributeId attr, U32 type) {
   return msg(eid, attr, false, 8, {"U32 " + std::to_string(type), "U32 0"}, Vor::NboAttrLog::kCodeTransactionMarker);
 }
