@@ -37,6 +37,8 @@ class Kind:
     may_be_virtual: bool = False  # its members may be declared virtual
     remountable: bool = False  # children whose agents the owner's remount may remount (remountChildren)
     value_type: str = ""       # the one type the kind takes, if it takes only one
+    ctor_param: bool = False   # a constructor parameter: the entity is made with it
+    words: tuple = ()          # the words that declare it, when it takes more than one
     typedefs: str = ""
     decl: str = ""
     private: str = ""
@@ -67,6 +69,12 @@ _SCALAR_ROW = """
     {$id$, "$name$", ::Vor::AttrKind::$rowKind$, $bit$, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr,
      &::Vor::Rows::notify<&NotifieeConst::$handler$>, &::Vor::Rows::field<&$owner$::$member$>,
      &::Vor::Rows::setter<&$owner$::$name$Is>, nullptr, nullptr},
+"""
+# A scalar that is also a constructor parameter: the row says so (AttrRow::mutableParam).
+_MUTABLE_PARAM_ROW = """
+    {$id$, "$name$", ::Vor::AttrKind::$rowKind$, $bit$, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr,
+     &::Vor::Rows::notify<&NotifieeConst::$handler$>, &::Vor::Rows::field<&$owner$::$member$>,
+     &::Vor::Rows::setter<&$owner$::$name$Is>, nullptr, nullptr, true},
 """
 _HANDLER = """
     virtual void $handler$() {}
@@ -120,7 +128,7 @@ _ROWS = [
              {$id$, "$name$", ::Vor::AttrKind::constant, -1, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr, nullptr,
               &::Vor::Rows::constant<&$owner$::$name$>, nullptr, nullptr, nullptr},
          """),
-    Kind("ctorParam", "constructor parameter", "ctorParam", needs_wire=True,
+    Kind("ctorParam", "constructor parameter", "ctorParam", needs_wire=True, ctor_param=True,
          registration=_RECORD % "constructorArgument",
          decl="$cpp$$getRef$ $name$() const { return $member$; }",
          member="$cpp$ $member$;",
@@ -128,6 +136,11 @@ _ROWS = [
              {$id$, "$name$", ::Vor::AttrKind::ctorParam, -1, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr, nullptr,
               &::Vor::Rows::field<&$owner$::$member$>, nullptr, nullptr, nullptr},
          """),
+    # A constructor parameter that stays settable (`ctorParam settable`): made with it, announced
+    # with it, and set, observed and sent like a scalar once it changes.
+    Kind("settableCtorParam", "constructor parameter, settable", "scalar", sent=True, needs_wire=True, ctor_param=True,
+         words=("ctorParam", "settable"), registration=_RECORD % "mutableConstructorParameter", decl=_SCALAR_DECL,
+         member="$cpp$ $member$;", handlers=_HANDLER, source=_SCALAR_SOURCE, row=_MUTABLE_PARAM_ROW),
     # A settable U32 with an increment: the setter and `NAMEInc(n)`, which adds n modulo 2^32,
     # notifies when the value changed and returns the new value.
     Kind("counter", "settable, counter", "scalar", sent=True, initial=True, needs_wire=True, value_type="U32",
@@ -346,6 +359,9 @@ _ROWS = [
 ]
 
 KINDS = {k.name: k for k in _ROWS}
+
+# The kinds declared by more than one word, by the set of their words.
+COMBINED = {frozenset(k.words): k.name for k in _ROWS if k.words}
 
 # The words that declare a kind in a model file (a constant is declared by constant=VALUE).
 WORDS = ("settable", "counter", "reference", "collection", "children", "child", "ctorParam")

@@ -266,8 +266,14 @@ struct AttrRow {
   void (*set)(Entity& entity, void const* value);
   KeyedOps const* keyed;  // collections
   ChildOps const* child;  // a single child
+  // A scalar that is also a constructor parameter: set like any scalar, and carried in its entity's
+  // announcements like a fixed parameter. A flow-out's start never owes it, and it is neither sent
+  // again by id nor in answer to a refused update: its value travels in the announcements.
+  bool mutableParam = false;
 
   bool sent() const { return bit >= 0; }
+  // A constructor parameter, fixed or mutable: the entity is made with it and announced with it.
+  bool constructorParam() const { return kind == AttrKind::ctorParam || mutableParam; }
   bool keyedKind() const { return kind == AttrKind::valueCollection || kind == AttrKind::children; }
 };
 
