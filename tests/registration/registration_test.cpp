@@ -584,7 +584,11 @@ TEST(RegistrationReady, TheTypeSectionHoldsEachUnitsNamesInReverseNamingOrder) {
       "Mlag::TunnelCellStatus", "Mlag::TunnelStatus",   "Mlag::ProtoStatus",         "Mlag::Status",
       "Mlag::IntfStatus",       "Mlag::MlagLinkStatus", "Mlag::MlagState",           "Mlag::Config",
       "Mlag::ReloadDelay",      "Mlag::ReloadDelayType", "Mlag::IntfConfig",         "Mlag::Hardware::Status",
-      "Mlag::TunnelStatus::EncDecCounter", "Orvek::MlagIntfId"};
+      "Mlag::TunnelStatus::EncDecCounter", "Orvek::MlagIntfId",
+      "MlagP2p::Bridging::VlanStatus", "MlagP2p::Bridging::Config", "MlagP2p::Bridging::SwitchIntfConfig",
+      "MlagP2p::Bridging::Topology::Status", "MlagP2p::Bridging::Topology::TopoStatus",
+      "MlagP2p::Bridging::Topology::TopoPortStatus", "MlagP2p::Bridging::Topology::PortState",
+      "MlagP2p::Bridging::Input::SwitchportMode"};
   EXPECT_EQ(typeSection(), expected);
 }
 
