@@ -555,6 +555,138 @@ TEST(RegistrationReady, StartUpNamesTheStatusTypesAndLooksUpTheirAttributes) {
   EXPECT_EQ(*first, "typeNodeIs Mlag::TunnelStatus::EncDecCounter");
 }
 
+// The records of an instantiating collection, by the attribute path: its key looked up on the
+// owner's type attribute, then the key type, one (name, type string) pair per constructor argument of
+// its children, the key's name, 0 and the introspection flags 0x22.
+std::vector<std::string> childCollection(std::string const& owner, std::string const& name, std::string const& child,
+                                         int id, std::string const& keyName, std::string const& keyType,
+                                         std::vector<std::pair<std::string, std::string>> const& args) {
+  // The owner's type attribute has a "name" (every entity's), none of the children's other keys.
+  bool const found = keyName == "name";
+  std::vector<std::string> out = {"attrDel " + owner + " " + name,
+                                  "attr " + owner + " " + keyName + (found ? " found" : " none"),
+                                  "attrIs " + owner + " " + name + " type=" + child + " related=" +
+                                      (found ? owner + "." + keyName : std::string("none")) +
+                                      "/none flags=0x9a20143/0x11000400 id=" + std::to_string(id),
+                                  "keyTypeIs " + name + " " + keyType};
+  for (auto const& [arg, type] : args) {
+    out.push_back("argNameQEnq " + name + " " + arg);
+    out.push_back("argTypeQEnq " + name + " " + type);
+  }
+  return out + std::vector<std::string>{"keyAttrNameIs " + name + " " + keyName, "instantiatingIs " + name + " 0",
+                                        "introspectionFlagsIs " + name + " 34", "attributeQEnq " + owner + " " + name,
+                                        "handleAttr " + owner + "." + name + " id=" + std::to_string(id),
+                                        "handleAttrContextExit"};
+}
+
+TEST(RegistrationReady, PeerBridgingTypesInTheirScopes) {
+  std::string const sm = "MlagP2p::Bridging::Input::SwitchportMode", ps = "MlagP2p::Bridging::Topology::PortState",
+                    port = "MlagP2p::Bridging::Topology::TopoPortStatus", topo = "MlagP2p::Bridging::Topology::TopoStatus",
+                    status = "MlagP2p::Bridging::Topology::Status", entry = "MlagP2p::Bridging::SwitchIntfConfig",
+                    config = "MlagP2p::Bridging::Config", vlans = "MlagP2p::Bridging::VlanStatus";
+  char const* const kMutableParam = "0x22014b/0x1000400";
+  char const* const kValueCollection = "0x1a20143/0x1000400";
+  char const* const kFwkKey = "0x200001/0x400";
+  auto const keyed = [&](std::string const& owner, std::string const& name, std::string const& key, int id) {
+    return "defNoninstantiatingAttr " + owner + " " + name + " type=bool key=" + key + " flags=" + kValueCollection +
+           " introspection=2 id=" + std::to_string(id);
+  };
+  std::vector<std::string> portHead = entityHead(port, "intfId", "U32");
+  // The three constructor arguments come before the copies of the framework's attributes.
+  portHead.insert(portHead.begin() + 6, {"constructorArgNameQEnq " + port + " creationNonce",
+                                         "constructorArgTypeQEnq " + port + " U32", "constructorArgNameQEnq " + port + " state",
+                                         "constructorArgTypeQEnq " + port + " " + ps});
+  struct Case {
+    std::string type;
+    std::vector<std::string> records;
+  };
+  std::vector<Case> const cases = {
+      {sm, enumRecords(sm, {"access", "trunk", "dot1qTunnel", "tap", "tool"})},
+      {ps, enumRecords(ps, {"portStateUnknown", "discarding", "learning", "forwarding"})},
+      {port, portHead + std::vector<std::string>{def(port, "intfId", "U32", kCtorArg, 2, 258),
+                                                 def(port, "creationNonce", "U32", kCtorArg, 2, 259),
+                                                 def(port, "state", ps, kMutableParam, 2, 260),
+                                                 def(port, "fdbFlushReport", "U32", kEntityAttr, 2, 261),
+                                                 def(port, "lowerAgingTimeReport", "double", kEntityAttr, 2, 262),
+                                                 def(port, "fwkKey", "U32", kFwkKey, 0, 0), "handleScopeExit"}},
+      {topo, entityHead(topo, "name", "Vor::Name") +
+                 childCollection(topo, "topoPortStatus", port, 258, "intfId", "U32",
+                                 {{"intfId", "U32"}, {"creationNonce", "U32"}, {"state", ps}}) +
+                 std::vector<std::string>{def(topo, "fwkKey", "Vor::Name", kFwkKey, 0, 0), "handleScopeExit"}},
+      {status, entityHead(status, "name", "Vor::Name") +
+                   childCollection(status, "topoStatus", topo, 258, "name", "Vor::Name", {{"name", "Vor::Name"}}) +
+                   std::vector<std::string>{"handleScopeExit"}},
+      {entry, entityHead(entry, "intfId", "U32") +
+                  std::vector<std::string>{
+                      def(entry, "intfId", "U32", kCtorArg, 2, 258),
+                      def(entry, "switchportMode", sm, kEntityAttr, 2, 259),
+                      def(entry, "accessVlan", "Bridging::VlanId", kEntityAttr, 2, 260),
+                      def(entry, "trunkNativeVlan", "Bridging::VlanIdOrNone", kEntityAttr, 2, 261),
+                      def(entry, "trunkAllowedVlans", "Vor::String8", kEntityAttr, 2, 262),
+                      keyed(entry, "trunkGroup", "Vor::String8", 263),
+                      def(entry, "defaultPrivateVlanMapping", "bool", kEntityAttr, 2, 264),
+                      keyed(entry, "privateVlanMapping", "Bridging::VlanId", 265),
+                      def(entry, "fwkKey", "U32", kFwkKey, 0, 0),
+                      "handleScopeExit",
+                  }},
+      {config, entityHead(config, "name", "Vor::Name") +
+                   childCollection(config, "switchIntfConfig", entry, 258, "intfId", "U32", {{"intfId", "U32"}}) +
+                   std::vector<std::string>{"handleScopeExit"}},
+      {vlans, entityHead(vlans, "name", "Vor::Name") +
+                  std::vector<std::string>{keyed(vlans, "vlansWithCpu", "Bridging::VlanId", 258), "handleScopeExit"}},
+  };
+  for (auto const& c : cases) EXPECT_EQ(typeReport(c.type), c.records) << c.type;
+  // The scopes: Input closes before Topology opens, both inside Bridging inside MlagP2p; the types
+  // in registration order.
+  std::vector<std::string> events;
+  for (auto const& line : unitReport("handleNameSpace MlagP2p")) {
+    if (line.rfind("handleNameSpace ", 0) == 0 || line.rfind("handleType ", 0) == 0) events.push_back(line);
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "handleNameSpace MlagP2p", "handleNameSpace Bridging", "handleNameSpace Input",
+                        "handleType " + sm + " base=none", "handleNameSpace Topology", "handleType " + ps + " base=none",
+                        "handleType " + port + " base=Vor::Entity", "handleType " + topo + " base=Vor::Entity",
+                        "handleType " + status + " base=Vor::Entity", "handleType " + entry + " base=Vor::Entity",
+                        "handleType " + config + " base=Vor::Entity", "handleType " + vlans + " base=Vor::Entity"}));
+}
+
+TEST(RegistrationReady, StartUpNamesThePeerBridgingTypesAfterMlagIntfIdAndLooksUpTheirAttributes) {
+  auto const& lines = loadTrace();
+  auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  std::vector<std::string> const named = {
+      "MlagP2p::Bridging::Input::SwitchportMode",  "MlagP2p::Bridging::Topology::PortState",
+      "MlagP2p::Bridging::Topology::TopoPortStatus", "MlagP2p::Bridging::Topology::TopoStatus",
+      "MlagP2p::Bridging::Topology::Status",       "MlagP2p::Bridging::SwitchIntfConfig",
+      "MlagP2p::Bridging::Config",                 "MlagP2p::Bridging::VlanStatus"};
+  EXPECT_LT(at("typeNodeIs Orvek::MlagIntfId"), at("typeNodeIs " + named.front()));
+  for (std::size_t i = 1; i < named.size(); ++i) EXPECT_LT(at("typeNodeIs " + named[i - 1]), at("typeNodeIs " + named[i]));
+  struct Case {
+    char const* type;
+    std::vector<std::string> names;
+  };
+  std::vector<Case> const cases = {
+      {"MlagP2p::Bridging::Topology::TopoPortStatus",
+       {"intfId", "creationNonce", "state", "fdbFlushReport", "lowerAgingTimeReport", "fwkKey"}},
+      {"MlagP2p::Bridging::Topology::TopoStatus", {"topoPortStatus", "fwkKey"}},
+      {"MlagP2p::Bridging::Topology::Status", {"topoStatus"}},
+      {"MlagP2p::Bridging::SwitchIntfConfig",
+       {"intfId", "switchportMode", "accessVlan", "trunkNativeVlan", "trunkAllowedVlans", "trunkGroup",
+        "defaultPrivateVlanMapping", "privateVlanMapping", "fwkKey"}},
+      {"MlagP2p::Bridging::Config", {"switchIntfConfig"}},
+      {"MlagP2p::Bridging::VlanStatus", {"vlansWithCpu"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto const it = std::find(lines.begin(), lines.end(), std::string("typeNodeIs ") + c.type);
+    ASSERT_NE(it, lines.end());
+    std::vector<std::string> expected = {"isNondestructing found", "vorNboAttrLogSaForMsgChannel none",
+                                         "vorHasAttrLogInterface found"};
+    for (std::string const& n : c.names) expected.push_back(n + " found");
+    for (std::string& e : expected) e = std::string("attr ") + c.type + " " + e;
+    EXPECT_EQ(std::vector<std::string>(it + 1, it + 1 + static_cast<long>(expected.size())), expected);
+  }
+}
+
 // The names the library file keeps in its section ".vor.type", in order.
 std::vector<std::string> typeSection() {
   std::vector<std::string> names;
