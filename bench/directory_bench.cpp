@@ -11,9 +11,13 @@
 //  - TunnelLocalBuild, TunnelMount, TunnelRemoveHalf, TunnelLocalRemoveHalf: the same for a
 //    Mlag::TunnelStatus with N named counters ("c0".."c{N-1}", both counts set), each a child with
 //    an agent of its own.
+//  - TopoLocalBuild, TopoMount, TopoRemoveHalf, TopoLocalRemoveHalf: the same for a
+//    MlagP2p::Bridging::Topology::Status with one topology of N port states (intfId 0..N-1, one
+//    nonce, a state, both reports set), the largest table of the peer bridging model.
 //
 // Each reports its time per child of N; the two over the pair also their ratio to a local build
-// of the same N timed in the same run. N is 1,000, 10,000 and 100,000, or the comma-separated
+// of the same N timed in the same run, but TopoRemoveHalf its ratio to the same removal made with
+// no connection (TopoLocalRemoveHalf's work) in the same run. N is 1,000, 10,000 and 100,000, or the comma-separated
 // list in DIRECTORY_BENCH_SIZES, e.g.
 //   DIRECTORY_BENCH_SIZES=1000,4000 build/bench/directory_bench
 #include <benchmark/benchmark.h>
@@ -30,6 +34,7 @@
 
 #include "mlag/Config.h"
 #include "mlag/Tunnel.h"
+#include "p2p/Bridging.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Connection.h"
 
@@ -306,6 +311,120 @@ void TunnelLocalRemoveHalf(benchmark::State& state) {
       [&] { return holdsCounters(tunnel.ptr(), names, 2); });
 }
 
+// ---------------------------------------------------------------------------------------------
+// A topology status with one topology of port states
+
+namespace Topology = MlagP2p::Bridging::Topology;
+
+Ptr<Topology::Status> buildTopology(int n) {
+  Ptr<Topology::Status> const status = Topology::statusFactory("topologies");
+  Ptr<Topology::TopoStatus> const topo = status->topoStatusIs("vlan1");
+  for (U32 i = 0; i < U32(n); ++i) {
+    Ptr<Topology::TopoPortStatus> const port = topo->topoPortStatusIs(i, 1, Topology::forwarding);
+    port->fdbFlushReportIs(i + 1);
+    port->lowerAgingTimeReportIs(0.5);
+  }
+  return status;
+}
+
+// Whether `copy` holds exactly every `step`-th port from the first, each with its state and reports.
+bool holdsPorts(Topology::Status const* copy, int n, int step) {
+  Ptr<Topology::TopoStatus> const topo = copy ? copy->topoStatus("vlan1") : nullptr;
+  if (!topo || topo->topoPortStatus().size() != U32((n + step - 1) / step)) return false;
+  for (int i = 0; i < n; i += step) {
+    Ptr<Topology::TopoPortStatus> const p = topo->topoPortStatus(U32(i));
+    if (!p || p->creationNonce() != 1 || p->state() != Topology::forwarding || p->fdbFlushReport() != U32(i + 1) ||
+        p->lowerAgingTimeReport() != 0.5) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void removeHalfOfPorts(Topology::Status& status, int n) {
+  Ptr<Topology::TopoStatus> const topo = status.topoStatus("vlan1");
+  for (int i = 1; i < n; i += 2) topo->topoPortStatusDel(U32(i));
+}
+
+double localTopologySeconds(int n) {
+  constexpr int kBuilds = 5;
+  buildTopology(n);
+  double seconds = 0;
+  for (int i = 0; i < kBuilds; ++i) {
+    Clock::time_point const start = Clock::now();
+    Ptr<Topology::Status> const status = buildTopology(n);
+    seconds += secondsSince(start);
+  }
+  return seconds / kBuilds;
+}
+
+// The baseline of TopoRemoveHalf: the same removal with no connection, after one that warms up.
+double localTopologyRemoveHalfSeconds(int n) {
+  constexpr int kRemovals = 5;
+  double seconds = 0;
+  for (int i = 0; i <= kRemovals; ++i) {
+    Ptr<Topology::Status> const status = buildTopology(n);
+    Clock::time_point const start = Clock::now();
+    removeHalfOfPorts(*status, n);
+    if (i > 0) seconds += secondsSince(start);
+  }
+  return seconds / kRemovals;
+}
+
+void TopoLocalBuild(benchmark::State& state) {
+  int const n = int(state.range(0));
+  Ptr<Topology::Status> status;
+  run(
+      state, 0, [&] { status = nullptr; }, [&] { status = buildTopology(n); },
+      [&] { return holdsPorts(status.ptr(), n, 1); });
+}
+
+void TopoMount(benchmark::State& state) {
+  int const n = int(state.range(0));
+  double const local = localTopologySeconds(n);
+  Ptr<Topology::Status> const original = buildTopology(n);
+  std::optional<Ends<Topology::Status>> ends;
+  run(
+      state, local, [&] { ends.emplace(); },
+      [&] {
+        ends->mount(original);
+        ends->drive();
+      },
+      [&] { return ends->refusedNone() && holdsPorts(ends->copy(), n, 1); });
+  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(n);
+}
+
+void TopoRemoveHalf(benchmark::State& state) {
+  int const n = int(state.range(0));
+  double const local = localTopologyRemoveHalfSeconds(n);
+  Ptr<Topology::Status> original;
+  std::optional<Ends<Topology::Status>> ends;
+  bool mounted = false;
+  run(
+      state, local,
+      [&] {
+        ends.reset();
+        original = buildTopology(n);
+        ends.emplace();
+        ends->mount(original);
+        ends->drive();
+        mounted = holdsPorts(ends->copy(), n, 1);
+      },
+      [&] {
+        removeHalfOfPorts(*original, n);
+        ends->drive();
+      },
+      [&] { return mounted && ends->refusedNone() && holdsPorts(ends->copy(), n, 2); });
+}
+
+void TopoLocalRemoveHalf(benchmark::State& state) {
+  int const n = int(state.range(0));
+  Ptr<Topology::Status> status;
+  run(
+      state, 0, [&] { status = buildTopology(n); }, [&] { removeHalfOfPorts(*status, n); },
+      [&] { return holdsPorts(status.ptr(), n, 2); });
+}
+
 // The sizes from DIRECTORY_BENCH_SIZES, or the defaults; empty when the list is not one of sizes.
 std::vector<int> sizes() {
   char const* const listed = std::getenv("DIRECTORY_BENCH_SIZES");
@@ -345,6 +464,10 @@ int main(int argc, char** argv) {
     add("TunnelMount", TunnelMount);
     add("TunnelRemoveHalf", TunnelRemoveHalf);
     add("TunnelLocalRemoveHalf", TunnelLocalRemoveHalf);
+    add("TopoLocalBuild", TopoLocalBuild);
+    add("TopoMount", TopoMount);
+    add("TopoRemoveHalf", TopoRemoveHalf);
+    add("TopoLocalRemoveHalf", TopoLocalRemoveHalf);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -8,6 +8,7 @@
 #include "mlag/Config.h"
 #include "mlag/Status.h"
 #include "mlag/Tunnel.h"
+#include "p2p/Bridging.h"
 #include "Vor/AttrLog.h"
 
 namespace FuzzEntities {
@@ -26,6 +27,12 @@ struct Mounted {
   Vor::Ptr<Mlag::TunnelConfig> tunnelConfig;
   Vor::Ptr<Mlag::TunnelCellStatus> cell;
   Vor::Ptr<Mlag::TunnelStatus::EncDecCounter> counter;
+  Vor::Ptr<MlagP2p::Bridging::Config> switchport;
+  Vor::Ptr<MlagP2p::Bridging::VlanStatus> vlans;
+  Vor::Ptr<MlagP2p::Bridging::Topology::Status> topologies;
+  Vor::Ptr<MlagP2p::Bridging::SwitchIntfConfig> loneEntry;
+  Vor::Ptr<MlagP2p::Bridging::Topology::TopoStatus> loneTopology;
+  Vor::Ptr<MlagP2p::Bridging::Topology::TopoPortStatus> lonePort;
 
   // Every entity mounted, the interface entities the references made known and the children
   // included.
@@ -33,7 +40,10 @@ struct Mounted {
     return {config.ptr(),   dir.ptr(),          dir->virtualMacConfig("vrrp").ptr(), lone.ptr(),
             status.ptr(),   proto.ptr(),        hardware.ptr(),                      hosts.ptr(),
             peerLink.ptr(), local.ptr(),        tunnel.ptr(),                        tunnel->encDecPkts("vtep1").ptr(),
-            tunnel->encDecPkts("vtep2").ptr(), tunnelConfig.ptr(), cell.ptr(),       counter.ptr()};
+            tunnel->encDecPkts("vtep2").ptr(), tunnelConfig.ptr(), cell.ptr(),       counter.ptr(),
+            switchport.ptr(), switchport->switchIntfConfig(1).ptr(), vlans.ptr(), topologies.ptr(),
+            topologies->topoStatus("t").ptr(), topologies->topoStatus("t")->topoPortStatus(5).ptr(), loneEntry.ptr(),
+            loneTopology.ptr(), loneTopology->topoPortStatus(6).ptr(), lonePort.ptr()};
   }
 };
 
@@ -64,6 +74,19 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   m.tunnelConfig = Mlag::tunnelConfigFactory("tunnelConfig");
   m.cell = Mlag::tunnelCellStatusFactory("cell");
   m.counter = new Mlag::TunnelStatus::EncDecCounter("counter");
+  namespace Topology = MlagP2p::Bridging::Topology;
+  m.switchport = MlagP2p::Bridging::configFactory("switchport");
+  Vor::Ptr<MlagP2p::Bridging::SwitchIntfConfig> const entry = m.switchport->switchIntfConfigIs(1);
+  entry->trunkGroupIs("g", true);
+  entry->privateVlanMappingIs(Bridging::VlanId(10), true);
+  m.vlans = MlagP2p::Bridging::vlanStatusFactory("vlans");
+  m.vlans->vlansWithCpuIs(Bridging::VlanId(4094), true);
+  m.topologies = Topology::statusFactory("topologies");
+  m.topologies->topoStatusIs("t")->topoPortStatusIs(5, 7, Topology::learning)->fdbFlushReportIs(3);
+  m.loneEntry = new MlagP2p::Bridging::SwitchIntfConfig(2);
+  m.loneTopology = new Topology::TopoStatus("lone");
+  m.loneTopology->topoPortStatusIs(6, 1, Topology::forwarding);
+  m.lonePort = new Topology::TopoPortStatus(9, 2, Topology::discarding);
   end.mount(m.config);
   end.mount(m.dir);
   end.mount(m.lone);
@@ -75,6 +98,12 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   end.mount(m.tunnelConfig);
   end.mount(m.cell);
   end.mount(m.counter);
+  end.mount(m.switchport);
+  end.mount(m.vlans);
+  end.mount(m.topologies);
+  end.mount(m.loneEntry);
+  end.mount(m.loneTopology);
+  end.mount(m.lonePort);
   return m;
 }
 

@@ -2,7 +2,8 @@
 // Mlag::Config, a Mlag::VirtualMacConfigDir with a child, a lone Mlag::VirtualMacConfig, the
 // status roots (Mlag::Status with the interface entities it refers to, Mlag::ProtoStatus,
 // Mlag::Hardware::Status, Mlag::HostTable) and the tunnel roots (Mlag::TunnelStatus with two
-// counters, Mlag::TunnelConfig, Mlag::TunnelCellStatus, a counter without its parent) are mounted,
+// counters, Mlag::TunnelConfig, Mlag::TunnelCellStatus, a counter without its parent) and the peer
+// bridging roots (with an entry, a topology and a port) and a lone entry, topology and port are mounted,
 // as if a peer had sent them. Every message is applied or refused whole; anything else
 // (a crash, a read outside the input, undefined behaviour, an exception leaving poll) is a fault.
 // After every message the end's invariants must hold (each agent bound to the live entity it was
