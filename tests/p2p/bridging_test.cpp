@@ -415,6 +415,21 @@ TEST(BridgingTopology, ReflectiveOperationsOfTheTreeAndThePort) {
             "unknown argument: Status");
 }
 
+TEST(BridgingTopology, AWrapperOverNoEntityRefusesEveryAttributeAndHoldsNone) {
+  Ptr<Config> const other = MlagP2p::Bridging::configFactory("other");
+  for (bool isConst : {false, true}) {
+    SCOPED_TRACE(isConst ? "const" : "not const");
+    Ptr<GenericIf> const w = TopoPortStatus::_fwkType()->genericIf_(other.ptr(), isConst);
+    auto* const typed = dynamic_cast<TopoPortStatus::GenericIf_*>(w.ptr());
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->obj(), nullptr);
+    EXPECT_EQ(outcome([&] { return w->attributeOp(GenericIf::AttributeOp(260, 128), nullptr, portState(Topology::learning)); }),
+              isConst ? kConstError : "unknown attribute: 260");
+    EXPECT_EQ(outcome([&] { return w->attributeOp(GenericIf::AttributeOp(258, 0), nullptr, nullptr); }),
+              "unknown attribute: 258");
+  }
+}
+
 TEST(BridgingTopology, ThePortsDescriptorRefusesAnUndeclaredStateInItsOwnAnnouncement) {
   auto const read = [](U32 state) {
     Ptr<Vor::NboAttrLog::Out> const bytes = new Vor::NboAttrLog::Out;
