@@ -154,6 +154,46 @@ void run(benchmark::State& state, double local, Setup&& setup, Work&& work, Chec
   if (local > 0) state.counters["x local"] = perIteration / local;
 }
 
+// The mount of `original` over the pair until the copy is complete (`complete(copy)`), against
+// `local`; and the bytes on the wire per child.
+template <class E, class Complete>
+void timeMount(benchmark::State& state, double local, Ptr<E> const& original, Complete&& complete) {
+  std::optional<Ends<E>> ends;
+  run(
+      state, local, [&] { ends.emplace(); },
+      [&] {
+        ends->mount(original);
+        ends->drive();
+      },
+      [&] { return ends->refusedNone() && complete(ends->copy()); });
+  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(state.range(0));
+}
+
+// From a complete mount of what `build()` makes, `removeHalf(original)` and both ends driven until
+// the copy holds the rest, against `local`: `holds(copy, step)` says whether the copy holds every
+// `step`-th child from the first, before (1) and after (2).
+template <class E, class Build, class RemoveHalf, class Holds>
+void timeRemoveHalf(benchmark::State& state, double local, Build&& build, RemoveHalf&& removeHalf, Holds&& holds) {
+  Ptr<E> original;
+  std::optional<Ends<E>> ends;
+  bool mounted = false;
+  run(
+      state, local,
+      [&] {
+        ends.reset();
+        original = build();
+        ends.emplace();
+        ends->mount(original);
+        ends->drive();
+        mounted = holds(ends->copy(), 1);
+      },
+      [&] {
+        removeHalf(*original);
+        ends->drive();
+      },
+      [&] { return mounted && ends->refusedNone() && holds(ends->copy(), 2); });
+}
+
 void LocalBuild(benchmark::State& state) {
   std::vector<Child> const children = childrenOf(int(state.range(0)));
   Ptr<VirtualMacConfigDir> dir;
@@ -164,40 +204,18 @@ void LocalBuild(benchmark::State& state) {
 
 void Mount(benchmark::State& state) {
   std::vector<Child> const children = childrenOf(int(state.range(0)));
-  double const local = localBuildSeconds(children);
-  Ptr<VirtualMacConfigDir> const original = build(children);
-  std::optional<Ends<VirtualMacConfigDir>> ends;
-  run(
-      state, local, [&] { ends.emplace(); },
-      [&] {
-        ends->mount(original);
-        ends->drive();
-      },
-      [&] { return ends->refusedNone() && holds(ends->copy(), children, 1); });
-  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(children.size());
+  timeMount(state, localBuildSeconds(children), build(children),
+            [&](VirtualMacConfigDir const* copy) { return holds(copy, children, 1); });
 }
 
 void RemoveHalf(benchmark::State& state) {
   std::vector<Child> const children = childrenOf(int(state.range(0)));
-  double const local = localBuildSeconds(children);
-  Ptr<VirtualMacConfigDir> original;
-  std::optional<Ends<VirtualMacConfigDir>> ends;
-  bool mounted = false;
-  run(
-      state, local,
-      [&] {
-        ends.reset();
-        original = build(children);
-        ends.emplace();
-        ends->mount(original);
-        ends->drive();
-        mounted = holds(ends->copy(), children, 1);
+  timeRemoveHalf<VirtualMacConfigDir>(
+      state, localBuildSeconds(children), [&] { return build(children); },
+      [&](VirtualMacConfigDir& original) {
+        for (std::size_t i = 1; i < children.size(); i += 2) original.virtualMacConfigDel(children[i].protocol);
       },
-      [&] {
-        for (std::size_t i = 1; i < children.size(); i += 2) original->virtualMacConfigDel(children[i].protocol);
-        ends->drive();
-      },
-      [&] { return mounted && ends->refusedNone() && holds(ends->copy(), children, 2); });
+      [&](VirtualMacConfigDir const* copy, std::size_t step) { return holds(copy, children, step); });
 }
 
 void LocalRemoveHalf(benchmark::State& state) {
@@ -264,40 +282,18 @@ void TunnelLocalBuild(benchmark::State& state) {
 
 void TunnelMount(benchmark::State& state) {
   std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
-  double const local = localTunnelSeconds(names);
-  Ptr<Mlag::TunnelStatus> const original = buildTunnel(names);
-  std::optional<Ends<Mlag::TunnelStatus>> ends;
-  run(
-      state, local, [&] { ends.emplace(); },
-      [&] {
-        ends->mount(original);
-        ends->drive();
-      },
-      [&] { return ends->refusedNone() && holdsCounters(ends->copy(), names, 1); });
-  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(names.size());
+  timeMount(state, localTunnelSeconds(names), buildTunnel(names),
+            [&](Mlag::TunnelStatus const* copy) { return holdsCounters(copy, names, 1); });
 }
 
 void TunnelRemoveHalf(benchmark::State& state) {
   std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
-  double const local = localTunnelSeconds(names);
-  Ptr<Mlag::TunnelStatus> original;
-  std::optional<Ends<Mlag::TunnelStatus>> ends;
-  bool mounted = false;
-  run(
-      state, local,
-      [&] {
-        ends.reset();
-        original = buildTunnel(names);
-        ends.emplace();
-        ends->mount(original);
-        ends->drive();
-        mounted = holdsCounters(ends->copy(), names, 1);
+  timeRemoveHalf<Mlag::TunnelStatus>(
+      state, localTunnelSeconds(names), [&] { return buildTunnel(names); },
+      [&](Mlag::TunnelStatus& original) {
+        for (std::size_t i = 1; i < names.size(); i += 2) original.encDecPktsDel(names[i]);
       },
-      [&] {
-        for (std::size_t i = 1; i < names.size(); i += 2) original->encDecPktsDel(names[i]);
-        ends->drive();
-      },
-      [&] { return mounted && ends->refusedNone() && holdsCounters(ends->copy(), names, 2); });
+      [&](Mlag::TunnelStatus const* copy, std::size_t step) { return holdsCounters(copy, names, step); });
 }
 
 void TunnelLocalRemoveHalf(benchmark::State& state) {
@@ -381,40 +377,16 @@ void TopoLocalBuild(benchmark::State& state) {
 
 void TopoMount(benchmark::State& state) {
   int const n = int(state.range(0));
-  double const local = localTopologySeconds(n);
-  Ptr<Topology::Status> const original = buildTopology(n);
-  std::optional<Ends<Topology::Status>> ends;
-  run(
-      state, local, [&] { ends.emplace(); },
-      [&] {
-        ends->mount(original);
-        ends->drive();
-      },
-      [&] { return ends->refusedNone() && holdsPorts(ends->copy(), n, 1); });
-  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(n);
+  timeMount(state, localTopologySeconds(n), buildTopology(n),
+            [&](Topology::Status const* copy) { return holdsPorts(copy, n, 1); });
 }
 
 void TopoRemoveHalf(benchmark::State& state) {
   int const n = int(state.range(0));
-  double const local = localTopologyRemoveHalfSeconds(n);
-  Ptr<Topology::Status> original;
-  std::optional<Ends<Topology::Status>> ends;
-  bool mounted = false;
-  run(
-      state, local,
-      [&] {
-        ends.reset();
-        original = buildTopology(n);
-        ends.emplace();
-        ends->mount(original);
-        ends->drive();
-        mounted = holdsPorts(ends->copy(), n, 1);
-      },
-      [&] {
-        removeHalfOfPorts(*original, n);
-        ends->drive();
-      },
-      [&] { return mounted && ends->refusedNone() && holdsPorts(ends->copy(), n, 2); });
+  timeRemoveHalf<Topology::Status>(
+      state, localTopologyRemoveHalfSeconds(n), [&] { return buildTopology(n); },
+      [&](Topology::Status& original) { removeHalfOfPorts(original, n); },
+      [&](Topology::Status const* copy, int step) { return holdsPorts(copy, n, step); });
 }
 
 void TopoLocalRemoveHalf(benchmark::State& state) {
