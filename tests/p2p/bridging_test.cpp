@@ -13,6 +13,7 @@
 #include "Vor/GenericIfEntity.h"
 #include "Vor/NboAttrLog.h"
 #include "p2p/Bridging.h"
+#include "support/LogEnds.h"
 #include "support/Reflective.h"
 
 namespace {
@@ -30,6 +31,7 @@ using TestSupport::dbl;
 using TestSupport::describe;
 using TestSupport::kConstError;
 using TestSupport::list;
+using TestSupport::listen;
 using TestSupport::nameW;
 using TestSupport::outcome;
 using TestSupport::rangeError;
@@ -46,14 +48,6 @@ namespace Topology = MlagP2p::Bridging::Topology;
 
 Ptr<GenericIf> vlan(U16 v) { return Vor::wrap(Bridging::VlanId::_fwkType(), Bridging::VlanId(v), false); }
 Ptr<GenericIf> portState(PortState s) { return Vor::wrap(Topology::_fwkType_PortState(), s, false); }
-
-template <class Observer>
-Ptr<Observer> listen(Vor::Entity const* entity) {
-  Ptr<Observer> o = new Observer;
-  o->isRegisteredNotifieeIs(true);
-  o->notifierIs(Ptr<Vor::PtrInterface const>(entity));
-  return o;
-}
 
 struct EntryHeard : SwitchIntfConfig::Notifiee {
   Log log;
