@@ -111,7 +111,8 @@ T readAnnouncedParam(KeyedOps::Agent& agent, NboAttrLog::In& in) {
 // of the child on other connections send it.
 class ChildAgentApplying {
  public:
-  explicit ChildAgentApplying(KeyedOps::Agent* agent) : agent_(agent) {
+  explicit ChildAgentApplying(KeyedOps::Agent* agent)
+      : agent_(agent && !agent->flag(KeyedOps::Agent::kApplying) ? agent : nullptr) {
     if (agent_) agent_->flagIs(KeyedOps::Agent::kApplying, true);
   }
   ~ChildAgentApplying() {
