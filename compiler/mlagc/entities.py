@@ -5,7 +5,9 @@ among the collections, its slot among the attribute descriptors).
     entity NAME unit=UNIT [factory=FUNCTION] [key=PARAMETER] [base=ENTITY] [nestedIn=OWNER] [strictName]
       ID NAME : TYPE KIND [initial=VALUE] [key=TYPE | key=NAME:TYPE] [virtual] [remountChildren]
 
-KIND is one word of entity_kinds.WORDS, or constant=VALUE. A value collection with key=NAME:TYPE
+KIND is one word of entity_kinds.WORDS, `ctorParam settable` (a constructor parameter that stays
+settable), or constant=VALUE. initial= and constant= are written in their type's literal form (a
+quoted text for a text or a name). A value collection with key=NAME:TYPE
 files each value under its own member NAME; `virtual` makes a collection's members virtual.
 Children keyed as key=name:Name are keyed by their own name (the child has no key parameter).
 An entity nestedIn=OWNER is a class inside OWNER (an entity of the same file and namespace,
