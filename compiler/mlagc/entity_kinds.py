@@ -66,15 +66,15 @@ _SCALAR_SOURCE = """
     void $owner$::$name$Is($param$ $name$) { ::Vor::setScalar(*this, $member$, $name$, vorRows[$index$]); }
 """
 _SCALAR_ROW = """
-    {$id$, "$name$", ::Vor::AttrKind::$rowKind$, $bit$, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr,
+    {$id$, "$name$", ::Vor::AttrKind::$rowKind$, false, $bit$, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr,
      &::Vor::Rows::notify<&NotifieeConst::$handler$>, &::Vor::Rows::field<&$owner$::$member$>,
      &::Vor::Rows::setter<&$owner$::$name$Is>, nullptr, nullptr},
 """
 # A scalar that is also a constructor parameter: the row says so (AttrRow::mutableParam).
 _MUTABLE_PARAM_ROW = """
-    {$id$, "$name$", ::Vor::AttrKind::$rowKind$, $bit$, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr,
+    {$id$, "$name$", ::Vor::AttrKind::$rowKind$, true, $bit$, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr,
      &::Vor::Rows::notify<&NotifieeConst::$handler$>, &::Vor::Rows::field<&$owner$::$member$>,
-     &::Vor::Rows::setter<&$owner$::$name$Is>, nullptr, nullptr, true},
+     &::Vor::Rows::setter<&$owner$::$name$Is>, nullptr, nullptr},
 """
 _HANDLER = """
     virtual void $handler$() {}
@@ -117,7 +117,7 @@ _ROWS = [
              }
          """,
          row="""
-             {$id$, "$name$", ::Vor::AttrKind::reference, $bit$, $slot$, -1, &::Vor::entityTraits<$target$>, nullptr,
+             {$id$, "$name$", ::Vor::AttrKind::reference, false, $bit$, $slot$, -1, &::Vor::entityTraits<$target$>, nullptr,
               &::Vor::Rows::notify<&NotifieeConst::$handler$>, &::Vor::Rows::target<&$owner$::$member$>,
               &::Vor::Rows::referenceSetter<&$owner$::$name$Is>, nullptr, nullptr},
          """),
@@ -125,7 +125,7 @@ _ROWS = [
          decl="static $cpp$ $name$();",
          source="$cpp$ $owner$::$name$() { return $value$; }",
          row="""
-             {$id$, "$name$", ::Vor::AttrKind::constant, -1, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr, nullptr,
+             {$id$, "$name$", ::Vor::AttrKind::constant, false, -1, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr, nullptr,
               &::Vor::Rows::constant<&$owner$::$name$>, nullptr, nullptr, nullptr},
          """),
     Kind("ctorParam", "constructor parameter", "ctorParam", needs_wire=True, ctor_param=True,
@@ -133,7 +133,7 @@ _ROWS = [
          decl="$cpp$$getRef$ $name$() const { return $member$; }",
          member="$cpp$ $member$;",
          row="""
-             {$id$, "$name$", ::Vor::AttrKind::ctorParam, -1, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr, nullptr,
+             {$id$, "$name$", ::Vor::AttrKind::ctorParam, false, -1, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr, nullptr,
               &::Vor::Rows::field<&$owner$::$member$>, nullptr, nullptr, nullptr},
          """),
     # A constructor parameter that stays settable (`ctorParam settable`): made with it, announced
@@ -206,7 +206,7 @@ _ROWS = [
          """,
          ops="$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, &$owner$::$name$Del};",
          row="""
-             {$id$, "$name$", ::Vor::AttrKind::valueCollection, $bit$, $slot$, $flowIndex$, &::Vor::valueTraits<$cpp$>,
+             {$id$, "$name$", ::Vor::AttrKind::valueCollection, false, $bit$, $slot$, $flowIndex$, &::Vor::valueTraits<$cpp$>,
               &::Vor::valueTraits<$k$>, &::Vor::Rows::notifyKey<NotifieeConst, $k$, &NotifieeConst::$handler$>, nullptr,
               nullptr, &vor$Name$Ops, nullptr},
          """,
@@ -268,7 +268,7 @@ _ROWS = [
          ops=('$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, '
               '&$owner$::$name$Del, "$keyMember$"};'),
          row="""
-             {$id$, "$name$", ::Vor::AttrKind::valueCollection, $bit$, $slot$, $flowIndex$, &::Vor::valueTraits<$cpp$>,
+             {$id$, "$name$", ::Vor::AttrKind::valueCollection, false, $bit$, $slot$, $flowIndex$, &::Vor::valueTraits<$cpp$>,
               &::Vor::valueTraits<$k$>, &::Vor::Rows::notifyKey<NotifieeConst, $k$, &NotifieeConst::$handler$>, nullptr,
               nullptr, &vor$Name$Ops, nullptr},
          """,
@@ -321,7 +321,7 @@ _ROWS = [
          ops=('$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, '
               '&$owner$::$name$Del, "$keyName$", $remount$};'),
          row="""
-             {$id$, "$name$", ::Vor::AttrKind::children, $bit$, $slot$, $flowIndex$, &::Vor::entityTraits<$child$>,
+             {$id$, "$name$", ::Vor::AttrKind::children, false, $bit$, $slot$, $flowIndex$, &::Vor::entityTraits<$child$>,
               &::Vor::valueTraits<$k$>, &::Vor::Rows::notifyKey<NotifieeConst, $k$, &NotifieeConst::$handler$>, nullptr,
               nullptr, &vor$Name$Ops, nullptr},
          """,
@@ -352,7 +352,7 @@ _ROWS = [
          """,
          ops="$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, &$owner$::$name$Del};",
          row="""
-             {$id$, "$name$", ::Vor::AttrKind::child, $bit$, $slot$, -1, &::Vor::entityTraits<$child$>, nullptr,
+             {$id$, "$name$", ::Vor::AttrKind::child, false, $bit$, $slot$, -1, &::Vor::entityTraits<$child$>, nullptr,
               &::Vor::Rows::notify<&NotifieeConst::$handler$>, &::Vor::Rows::target<&$owner$::$member$>, nullptr, nullptr,
               &vor$Name$Ops},
          """),

@@ -487,8 +487,8 @@ class GeneratedBridging(GeneratedModel):
         self.assertInOrder(self.source, [
             "TopoPortStatus::TopoPortStatus(U32 intfId, U32 creationNonce, ::MlagP2p::Bridging::Topology::PortState state)"
             " : ::Vor::Entity(::Vor::Name()), intfId_(intfId), creationNonce_(creationNonce), state_(state) {}",
-            '{260, "state", ::Vor::AttrKind::scalar, 1,',
-            "&::Vor::Rows::setter<&TopoPortStatus::stateIs>, nullptr, nullptr, true},",
+            '{260, "state", ::Vor::AttrKind::scalar, true, 1,',
+            "&::Vor::Rows::setter<&TopoPortStatus::stateIs>, nullptr, nullptr},",
         ])
 
 

@@ -519,9 +519,9 @@ void onIsNondestructing(PtrInterface::NotifieeConst& n, void const*) {
 }  // namespace
 
 AttrRow const TypeTable::frameworkRows[2] = {
-    {AttrIds::kZeroReferences, "zeroReferences", AttrKind::notice, -1, 0, -1, nullptr, nullptr, &onZeroReferences,
+    {AttrIds::kZeroReferences, "zeroReferences", AttrKind::notice, false, -1, 0, -1, nullptr, nullptr, &onZeroReferences,
      nullptr, nullptr, nullptr, nullptr},
-    {AttrIds::kIsNondestructing, "isNondestructing", AttrKind::scalar, 0, 0, -1, &valueTraits<bool>, nullptr,
+    {AttrIds::kIsNondestructing, "isNondestructing", AttrKind::scalar, false, 0, 0, -1, &valueTraits<bool>, nullptr,
      &onIsNondestructing, &nondestructingValue, &nondestructingIs, nullptr, nullptr},
 };
 
