@@ -1283,6 +1283,12 @@ void AttrLogConnection::AgentMap::insert(EntityId id, Agent* agent) {
   // One probe: the id's slot, or the free slot where it goes.
   std::size_t const mask = slots_.size() - 1;
   std::size_t i = home(id);
+  // The first id of a block of slots fetches the block of the ids that come after this one's: an
+  // end's ids are most often bound one after the other, and the blocks lie anywhere in the array.
+  if (((id >> 2) & 7) == 0) {
+    Slot const* const next = &slots_[home(id + (8 << 2)) & ~std::size_t(15)];
+    for (std::size_t line = 0; line < 4; ++line) __builtin_prefetch(next + 4 * line, 1);
+  }
   for (; slots_[i].id != 0; i = (i + 1) & mask) {
     if (slots_[i].id == id) throwInternalException(format("attribute log: the entity id %llu is taken", (unsigned long long)id));
   }
