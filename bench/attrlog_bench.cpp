@@ -17,13 +17,18 @@
 //  - MountOverSocket: the same mount over a Unix-domain socket between two threads, wall clock,
 //    against the in-process mount and the protobuf mount over the same kind of socket; with the
 //    system calls per 64 KB sent.
+//  - ThreadSafePointers: the change and the in-process mount with counted pointers updated by
+//    plain instructions (the default) and by atomic ones (enableThreadSafePointers(true)).
 //  - MountGrowth: the mount's time per entry at 1,000 and 1,000,000 entries, against the local
 //    build's growth over the same sizes.
 //  - Refusal: a subscriber's poll of a 1 MiB frame of messages it refuses (for an entity that is
 //    not there, from a read-only peer, for an attribute the type lacks, announcements of its own
 //    ids), against its poll of a frame of applied changes of the same messages' size.
+//  - RefusedFlood: a subscriber's CPU time for 20 MiB of refused two-byte messages a hostile peer
+//    writes to its socket.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -403,49 +408,63 @@ SocketResult protobufMountOverSocket(Entries const& entries, int n) {
 // ---------------------------------------------------------------------------------------------
 // The benchmarks
 
+constexpr int kChanges = 200000;
+
+// A Mlag::Config mounted in-process, its copy observed: `changes()` makes kChanges changes, each
+// until the copy's observer has run, and gives their time.
+class MountedChange {
+ public:
+  MountedChange() {
+    subscriber_->onMountIs([this](Ptr<Vor::Entity> const& e) { copy_ = dynamic_cast<Mlag::Config*>(e.ptr()); });
+    publisher_->mount(original_);
+    subscriber_->poll();
+    seen_->isRegisteredNotifieeIs(true);
+    seen_->notifierIs(copy_);
+  }
+  double changes() {
+    Clock::time_point const start = Clock::now();
+    for (int i = 0; i < kChanges; ++i) {
+      original_->heartbeatIntervalIs(++value_);
+      subscriber_->poll();
+    }
+    return secondsSince(start);
+  }
+  U64 seen() const { return seen_->changes; }
+
+ private:
+  Vor::LocalConnectionPair pair_{1 << 24};
+  Ptr<Vor::AttrLogConnection> publisher_ = new Vor::AttrLogConnection(pair_.end(0).out(), pair_.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> subscriber_ = new Vor::AttrLogConnection(pair_.end(1).out(), pair_.end(1).in(), 1);
+  Ptr<Mlag::Config> original_ = Mlag::configFactory("mlag");
+  Ptr<Mlag::Config> copy_;
+  Ptr<Seen> seen_ = new Seen;
+  U32 value_ = 1;
+};
+
 void Change(benchmark::State& state) {
-  constexpr int kChanges = 200000;
-  Vor::LocalConnectionPair pair(1 << 24);
-  Ptr<Vor::AttrLogConnection> const publisher = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
-  Ptr<Vor::AttrLogConnection> const subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
-  Ptr<Mlag::Config> const original = Mlag::configFactory("mlag");
-  Ptr<Mlag::Config> copy;
-  subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) { copy = dynamic_cast<Mlag::Config*>(e.ptr()); });
-  publisher->mount(original);
-  subscriber->poll();
-  Ptr<Seen> const seen = new Seen;
-  seen->isRegisteredNotifieeIs(true);
-  seen->notifierIs(copy);
+  MountedChange change;
   ProtobufChange protobuf;
   U32 value = 1;
   // Warm: the connection's room and the pool's blocks are at hand.
-  for (int i = 0; i < kChanges; ++i) {
-    original->heartbeatIntervalIs(++value);
-    subscriber->poll();
-    protobuf.change(value);
-  }
+  change.changes();
+  for (int i = 0; i < kChanges; ++i) protobuf.change(++value);
   Rounds rounds;
   U64 calls = 0;
   U64 blocks = 0;
   for (auto _ : state) {
     U64 const callsBefore = heapCalls;
     U64 const blocksBefore = Vor::Pool::blocksHandedOut();
-    Clock::time_point start = Clock::now();
-    for (int i = 0; i < kChanges; ++i) {
-      original->heartbeatIntervalIs(++value);
-      subscriber->poll();
-    }
-    double const ours = secondsSince(start);
+    double const ours = change.changes();
     calls += heapCalls - callsBefore;
     blocks += Vor::Pool::blocksHandedOut() - blocksBefore;
-    start = Clock::now();
+    Clock::time_point const start = Clock::now();
     for (int i = 0; i < kChanges; ++i) protobuf.change(++value);
     double const base = secondsSince(start);
     rounds.add("ours", ours);
     rounds.add("protobuf", base);
     state.SetIterationTime(ours / kChanges);
   }
-  if (seen->changes != U64(kChanges) * (state.iterations() + 1)) state.SkipWithError("a change was lost");
+  if (change.seen() != U64(kChanges) * (state.iterations() + 1)) state.SkipWithError("a change was lost");
   double const perChange = rounds.median("ours") / kChanges;
   double const protobufPerChange = rounds.median("protobuf") / kChanges;
   state.counters["ns"] = perChange * 1e9;
@@ -524,6 +543,32 @@ void MountInProcess(benchmark::State& state) {
   state.counters["protobuf bytes per entry"] = double(protobufBytes) / kEntries;
 }
 BENCHMARK(MountInProcess)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What the thread-safe pointers cost: the change and the in-process mount with counts updated by
+// plain instructions (the default) and by atomic ones (enableThreadSafePointers), side by side in
+// each round.
+void ThreadSafePointers(benchmark::State& state) {
+  MountedChange change;
+  Ptr<Mlag::Config> const original = build(kEntries);
+  change.changes();
+  Rounds rounds;
+  for (auto _ : state) {
+    for (bool const threadSafe : {false, true}) {
+      Vor::VFPtrInterface::enableThreadSafePointers(threadSafe);
+      rounds.add(threadSafe ? "change atomic" : "change plain", change.changes());
+      rounds.add(threadSafe ? "mount atomic" : "mount plain", mountInProcess(original, kEntries).seconds);
+    }
+    Vor::VFPtrInterface::enableThreadSafePointers(false);
+    state.SetIterationTime(rounds.median("change atomic") / kChanges);
+  }
+  state.counters["change ns"] = rounds.median("change plain") / kChanges * 1e9;
+  state.counters["change ns thread-safe"] = rounds.median("change atomic") / kChanges * 1e9;
+  state.counters["x change"] = rounds.median("change atomic") / rounds.median("change plain");
+  state.counters["mount ns per entry"] = rounds.median("mount plain") / kEntries * 1e9;
+  state.counters["mount ns per entry thread-safe"] = rounds.median("mount atomic") / kEntries * 1e9;
+  state.counters["x mount"] = rounds.median("mount atomic") / rounds.median("mount plain");
+}
+BENCHMARK(ThreadSafePointers)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kNanosecond);
 
 void MountOverSocket(benchmark::State& state) {
   Ptr<Mlag::Config> const original = build(kEntries);
@@ -728,6 +773,59 @@ void Refusal(benchmark::State& state) {
   for (Kind const& k : kinds) state.counters[std::string(k.name) + " x applied"] = rounds.median(k.name) / rounds.median("applied");
 }
 BENCHMARK(Refusal)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double threadCpuSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_THREAD, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// A flood a hostile peer writes to a subscriber's Unix-domain socket: 20 frames of 1 MiB, each one
+// header for an entity the subscriber does not have and then two-byte messages that repeat it
+// (flags 0, an empty payload), 10.5 million in all; the subscriber's CPU time until it has taken
+// them all.
+void RefusedFlood(benchmark::State& state) {
+  constexpr int kFrames = 20;
+  std::vector<U8> frame = messageOf(1001, 258, {});
+  frame.insert(frame.begin(), 4, 0);
+  while (frame.size() + 2 <= (std::size_t(1) << 20) + 4) {
+    frame.push_back(0);
+    frame.push_back(0);
+  }
+  U32 const length = U32(frame.size() - 4);
+  for (int i = 0; i < 4; ++i) frame[std::size_t(i)] = U8(length >> (24 - 8 * i));
+  std::vector<double> cpu;
+  std::size_t refused = 0;
+  for (auto _ : state) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) state.SkipWithError("socketpair");
+    Ptr<Vor::UnixConnection> const socket = new Vor::UnixConnection(fds[1], "flood");
+    Ptr<Vor::AttrLogConnection> const log = new Vor::AttrLogConnection(socket->out(), socket->in(), 1);
+    std::thread writer([&] {
+      for (int i = 0; i < kFrames; ++i) {
+        for (std::size_t at = 0; at < frame.size();) {
+          ssize_t const n = ::write(fds[0], frame.data() + at, frame.size() - at);
+          if (n > 0) at += std::size_t(n);
+        }
+      }
+      ::close(fds[0]);
+    });
+    double const start = threadCpuSeconds();
+    Clock::time_point const wall = Clock::now();
+    while (!log->peerGone()) {
+      socket->poll(100);
+      log->poll();
+    }
+    cpu.push_back(threadCpuSeconds() - start);
+    state.SetIterationTime(secondsSince(wall));
+    writer.join();
+    refused = log->refused();
+  }
+  state.counters["MB"] = double(kFrames * frame.size()) / 1e6;
+  state.counters["refused"] = double(refused);
+  state.counters["subscriber CPU s"] = ::median(cpu);
+}
+BENCHMARK(RefusedFlood)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1276,7 +1276,7 @@ TEST_F(AttrLogFlow, MalformedMessagesAreRefusedLeaveTheCopyAsItWasAndTheNextMess
            o->writeU64(1001);
          });
        },
-       "unknown entity type"},
+       "the entity type 'Mlag::NoSuchType', which no library loaded in this process registers"},
       {"an announcement of a taken entity id",
        [&] {
          send(Vor::NboAttrLog::kOrphanEntityId, Vor::NboAttrLog::kParentAttrId, true, 0, [&](Ptr<Out> const& o) {
