@@ -8,6 +8,7 @@
 #include "mlag/Config.h"
 #include "mlag/Status.h"
 #include "mlag/Tunnel.h"
+#include "p2p/Interface.h"
 #include "p2p/Bridging.h"
 #include "Vor/AttrLog.h"
 
@@ -27,6 +28,11 @@ struct Mounted {
   Vor::Ptr<Mlag::TunnelConfig> tunnelConfig;
   Vor::Ptr<Mlag::TunnelCellStatus> cell;
   Vor::Ptr<Mlag::TunnelStatus::EncDecCounter> counter;
+  Vor::Ptr<MlagP2p::Status> peerStatus;
+  Vor::Ptr<MlagP2p::EthIntfStatusDir> peerIntfStatus;
+  Vor::Ptr<MlagP2p::EthIntfConfigDir> peerIntfConfig;
+  Vor::Ptr<MlagP2p::HostTable> peerHosts;
+  Vor::Ptr<MlagP2p::EthIntfStatus> peerIntf;
   Vor::Ptr<MlagP2p::Bridging::Config> switchport;
   Vor::Ptr<MlagP2p::Bridging::VlanStatus> vlans;
   Vor::Ptr<MlagP2p::Bridging::Topology::Status> topologies;
@@ -41,6 +47,8 @@ struct Mounted {
             status.ptr(),   proto.ptr(),        hardware.ptr(),                      hosts.ptr(),
             peerLink.ptr(), local.ptr(),        tunnel.ptr(),                        tunnel->encDecPkts("vtep1").ptr(),
             tunnel->encDecPkts("vtep2").ptr(), tunnelConfig.ptr(), cell.ptr(),       counter.ptr(),
+            peerStatus.ptr(), peerIntfStatus.ptr(), peerIntfStatus->intf("Ethernet1").ptr(), peerIntfConfig.ptr(),
+            peerIntfConfig->intf("Ethernet1").ptr(), peerHosts.ptr(), peerIntf.ptr(),
             switchport.ptr(), switchport->switchIntfConfig(1).ptr(), vlans.ptr(), topologies.ptr(),
             topologies->topoStatus("t").ptr(), topologies->topoStatus("t")->topoPortStatus(5).ptr(), loneEntry.ptr(),
             loneTopology.ptr(), loneTopology->topoPortStatus(6).ptr(), lonePort.ptr()};
@@ -74,6 +82,17 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   m.tunnelConfig = Mlag::tunnelConfigFactory("tunnelConfig");
   m.cell = Mlag::tunnelCellStatusFactory("cell");
   m.counter = new Mlag::TunnelStatus::EncDecCounter("counter");
+  m.peerStatus = MlagP2p::statusFactory("peerStatus");
+  m.peerStatus->domainIdIs("pod1");
+  m.peerStatus->intfStatusIs("Mlag10", MlagP2p::IntfStatus());
+  m.peerIntfStatus = MlagP2p::ethIntfStatusDirFactory("peerIntfStatus");
+  m.peerIntfStatus->intfIs("Ethernet1", 3)->deviceNameIs("et1");
+  m.peerIntfConfig = MlagP2p::ethIntfConfigDirFactory("peerIntfConfig");
+  m.peerIntfConfig->intfIs("Ethernet1")->adminEnabledIs(true);
+  m.peerHosts = MlagP2p::hostTableFactory("peerHosts");
+  m.peerHosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)),
+                                              "Ethernet1", 1, 2.5, MlagP2p::Bridging::peerDynamicMac));
+  m.peerIntf = new MlagP2p::EthIntfStatus("Ethernet2", 5);
   namespace Topology = MlagP2p::Bridging::Topology;
   m.switchport = MlagP2p::Bridging::configFactory("switchport");
   Vor::Ptr<MlagP2p::Bridging::SwitchIntfConfig> const entry = m.switchport->switchIntfConfigIs(1);
@@ -98,6 +117,11 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   end.mount(m.tunnelConfig);
   end.mount(m.cell);
   end.mount(m.counter);
+  end.mount(m.peerStatus);
+  end.mount(m.peerIntfStatus);
+  end.mount(m.peerIntfConfig);
+  end.mount(m.peerHosts);
+  end.mount(m.peerIntf);
   end.mount(m.switchport);
   end.mount(m.vlans);
   end.mount(m.topologies);

@@ -7,6 +7,7 @@
 #include "frame/Mlag.h"
 #include "fuzz/FuzzEntities.h"
 #include "mlag/Config.h"
+#include "p2p/Interface.h"
 #include "Vor/AttrLog.h"
 #include "Vor/NboAttrLog.h"
 
@@ -59,6 +60,19 @@ void traffic(std::string const& dir) {
   m.tunnelConfig->clearCountersIs(255);
   m.cell->runningIs(true);
   m.counter->decPktsIs(5);
+  m.peerStatus->heartbeatIs(-0.0);
+  m.peerStatus->mlagStateIs(static_cast<MlagP2p::MlagState>(9));
+  m.peerStatus->intfStatusIs("Mlag20", MlagP2p::IntfStatus());
+  m.peerStatus->intfStatusDel("Mlag10");
+  m.peerIntfStatus->intfDel("Ethernet1");
+  m.peerIntfStatus->intfIs("Ethernet1", 4)->speedIs(MlagP2p::Interface::speed100Gbps);
+  m.peerIntfStatus->intfIs("Ethernet3", 1)->deviceNameIs(std::string(33000, 'e'));
+  m.peerIntfConfig->intfIs("Ethernet4");
+  m.peerHosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(20, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 2)),
+                                              "Ethernet2", 4, 8.0, MlagP2p::Bridging::peerReceivedRemoteMac));
+  m.peerHosts->hostEntryDel(MlagP2p::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)));
+  m.peerIntf->operStatusIs(MlagP2p::Interface::intfOperDown);
+  end->remount(m.peerIntfStatus.ptr());
   namespace Topology = MlagP2p::Bridging::Topology;
   Vor::Ptr<MlagP2p::Bridging::SwitchIntfConfig> const entry = m.switchport->switchIntfConfig(1);
   entry->switchportModeIs(MlagP2p::Bridging::Input::trunk);
@@ -124,6 +138,21 @@ void announcements(std::string const& dir) {
   end->mount(tunnel);
   end->mount(Mlag::tunnelConfigFactory("peer-tunnel-config"));
   end->mount(new Mlag::TunnelStatus::EncDecCounter("peer-counter"));
+  Vor::Ptr<MlagP2p::Status> const peerStatus = MlagP2p::statusFactory("peer-p2p-status");
+  peerStatus->intfStatusIs("Mlag5", MlagP2p::IntfStatus());
+  end->mount(peerStatus);
+  Vor::Ptr<MlagP2p::EthIntfStatusDir> const peerIntfStatus = MlagP2p::ethIntfStatusDirFactory("peer-intf-status");
+  peerIntfStatus->intfIs("Ethernet5", 9)->maxMtuIs(9000);
+  end->mount(peerIntfStatus);
+  Vor::Ptr<MlagP2p::EthIntfConfigDir> const peerIntfConfig = MlagP2p::ethIntfConfigDirFactory("peer-intf-config");
+  peerIntfConfig->intfIs("Ethernet5");
+  end->mount(peerIntfConfig);
+  Vor::Ptr<MlagP2p::HostTable> const peerHosts = MlagP2p::hostTableFactory("peer-p2p-hosts");
+  peerHosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(30, Orvek::EthAddr(0, 0, 0, 0, 0, 3)), "Ethernet5", 0,
+                                            0.0, MlagP2p::Bridging::learnedDynamicMac));
+  end->mount(peerHosts);
+  end->mount(new MlagP2p::EthIntfStatus("peer-intf", 2));
+  end->mount(new MlagP2p::EthIntfConfig("peer-intf-config-alone"));
   namespace Topology = MlagP2p::Bridging::Topology;
   Vor::Ptr<MlagP2p::Bridging::Config> const switchport = MlagP2p::Bridging::configFactory("peer-switchport");
   switchport->switchIntfConfigIs(4)->trunkGroupIs("peer-group", true);
@@ -154,35 +183,44 @@ void envelopes(std::string const& dir) {
   while (pair.end(1).in()->nextFrame(&frame)) {
   }
   Vor::EntityId const tunnel = end->agentOf(m.tunnel.ptr())->entityId();
+  Vor::EntityId const intfs = end->agentOf(m.peerIntfStatus.ptr())->entityId();
   Vor::Ptr<Vor::NboAttrLog::Out> const out = new Vor::NboAttrLog::Out(pair.end(0).out());
+  // The interface status directory's entries likewise, with the generation id after the name.
   struct Envelope {
     char const* file;
+    Vor::EntityId owner;
     Vor::AttributeId attr;
     std::vector<S32> ids;
     char const* name;
     std::size_t junk;
+    bool genId = false;
   };
   std::vector<Envelope> const cases = {
-      {"envelope-announce", 144, {258, 262}, "vtep9", 0},
-      {"envelope-key-end", 144, {262}, "vtep1", 3},
-      {"envelope-remove", -144, {-262}, "vtep1", 0},
-      {"envelope-neither", 144, {259, 261}, "vtep2", 0},
+      {"envelope-announce", tunnel, 144, {258, 262}, "vtep9", 0},
+      {"envelope-key-end", tunnel, 144, {262}, "vtep1", 3},
+      {"envelope-remove", tunnel, -144, {-262}, "vtep1", 0},
+      {"envelope-neither", tunnel, 144, {259, 261}, "vtep2", 0},
+      {"envelope-intf-announce", intfs, 144, {258}, "Ethernet7", 0, true},
+      {"envelope-intf-key-end", intfs, 144, {259, 258}, "Ethernet1", 2, true},
+      {"envelope-intf-remove", intfs, -144, {-258}, "Ethernet1", 0},
   };
   for (Envelope const& e : cases) {
     Vor::NboAttrLog::MsgHeader header;
-    header.entityId = tunnel;
+    header.entityId = e.owner;
     header.attrId = e.attr;
     header.variableSize = true;
     out->nextHeaderIs(header);
     out->transactTokenIs(Vor::Connection::Out::tokenBegin);
     std::size_t const listEnd = 4 + 4 * e.ids.size();
     std::size_t const nameAt = listEnd + (e.attr > 0 ? 4 : 0);
-    std::size_t const keyEnd = nameAt + 4 + std::string(e.name).size() + e.junk;
+    // A short name's length is one byte.
+    std::size_t const keyEnd = nameAt + 1 + std::string(e.name).size() + (e.genId ? 4 : 0) + e.junk;
     out->writeU16(U16(listEnd));
     out->writeU16(e.junk ? U16(keyEnd) : 0);
     for (S32 id : e.ids) out->writeS32(id);
     if (e.attr > 0) out->writeU32(0);
     out->writeString(e.name);
+    if (e.genId) out->writeU32(8);
     for (std::size_t i = 0; i < e.junk; ++i) out->writeU8(0xee);
     // An id of the peer's range, new on the fuzz target's end.
     if (e.attr > 0) out->writeU64((U64(4000) << 2) | 3);
@@ -298,6 +336,16 @@ int main(int argc, char** argv) {
   });
   seed(dir, "intf-id", 7, [](auto const& out) {
     out << Orvek::IntfId("Ethernet1/2") << Orvek::EthAddr(1, 2, 3, 4, 5, 6);
+  });
+  MlagP2p::HostEntryKey const peerKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 1, 2, 3));
+  seed(dir, "peer-host-entry", 8, [&](auto const& out) {
+    out << MlagP2p::HostEntry(peerKey, "Ethernet1", 3, 5.5, MlagP2p::Bridging::peerSecureMac);
+  });
+  seed(dir, "peer-intf-status", 9, [](auto const& out) {
+    MlagP2p::IntfStatus status;
+    status.intfNameIs("Mlag10");
+    status.linkStatusIs(MlagP2p::Interface::linkUp);
+    out << status;
   });
   return 0;
 }
