@@ -67,34 +67,14 @@ struct TopoHeard : TopoStatus::Notifiee {
   void onTopoPortStatus(U32 const& k) override { log.push_back("topoPortStatus " + std::to_string(k)); }
 };
 
-class BridgingLog : public TestSupport::LogEnds {
+class BridgingLog : public TestSupport::RecordedEnds {
  protected:
-  void SetUp() override {
-    publisher->out()->recorderIs(&tape);
-    subscriber->out()->recorderIs(&back);
-  }
-  void TearDown() override {
-    publisher->out()->recorderIs(nullptr);
-    subscriber->out()->recorderIs(nullptr);
-  }
-
-  Vor::Entity* copyOf(Vor::Entity const* original) const {
-    Agent const* const agent = publisher->agentOf(original);
-    Agent const* const copy = agent ? subscriber->agent(agent->entityId()) : nullptr;
-    return copy ? copy->vorNotifierEntity() : nullptr;
-  }
+  using RecordedEnds::copyOf;
   template <class T>
   T* copyOf(Ptr<T> const& original) const {
     return dynamic_cast<T*>(copyOf(original.ptr()));
   }
   Agent* copyAgent(Vor::Entity const* original) const { return subscriber->agent(eid(original)); }
-  Vor::EntityId mounted(Ptr<Vor::Entity> const& e) {
-    publisher->mount(e);
-    pump();
-    tape.take();
-    back.take();
-    return eid(e.ptr());
-  }
   // The payload of a message, written as a peer writes it.
   static std::vector<U8> payload(std::function<void(Ptr<Out> const&)> const& write) {
     Ptr<Out> const o = new Out;
@@ -113,15 +93,10 @@ class BridgingLog : public TestSupport::LogEnds {
       o->writeU64(member);
     }, kAnnounce);
   }
-  // An id of the publisher's end that nothing holds yet.
-  Vor::EntityId freshPeerId() { return (U64(5000 + fresh_++) << 2) | 1; }
 
   Ptr<Config> config = MlagP2p::Bridging::configFactory("config");
   Ptr<VlanStatus> vlans = MlagP2p::Bridging::vlanStatusFactory("vlans");
   Ptr<Status> status = Topology::statusFactory("topologies");
-  Tape tape;
-  Tape back;
-  int fresh_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -464,6 +439,30 @@ TEST_F(BridgingLog, TheStateGoesOnlyWhenItChangesNeverInAFullSendOrAnAnswer) {
 
 // ---------------------------------------------------------------------------------------------
 // The flow-out
+
+// What a flow-out owes from each start: every attribute at or after it, `state` never (bit 1 of
+// the port); a collection before it counts as sent (bits 5 and 7 of the entry, 1 of the others).
+TEST(BridgingFlowOut, AFlowOutOwesFromItsStartAndNeverTheState) {
+  Ptr<Vor::Entity> const port = new TopoPortStatus(5, 7, Topology::learning);
+  Ptr<Vor::Entity> const entry = new SwitchIntfConfig(1);
+  Ptr<Vor::Entity> const topo = new TopoStatus("t");
+  TestSupport::expectOwedWords({
+      {port, 0, 0b1101},
+      {port, 260, 0b1100},
+      {port, 261, 0b1100},
+      {port, 262, 0b1000},
+      {port, 259, 0b1100},
+      {port, 0x7fffffff, 0},
+      {entry, 0, 0b01011111},
+      {entry, 262, 0b01010000},
+      {entry, 264, 0b01100000},
+      {entry, 266, 0b10100000},
+      {entry, 0x7fffffff, 0b10100000},
+      {topo, 0, 0b01},
+      {topo, 259, 0b10},
+      {MlagP2p::Bridging::vlanStatusFactory("v"), 7, 0b00},
+  });
+}
 
 // From each resume id, what a pass of each of the six agents writes with every dirty bit set.
 TEST_F(BridgingLog, APassFromEachResumeIdWritesInIdOrder) {
