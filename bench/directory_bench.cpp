@@ -72,18 +72,23 @@ Ptr<VirtualMacConfigDir> build(std::vector<Child> const& children) {
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The baseline of the ratios: the mean of a few local builds after one that warms up, teardown
-// not counted.
-double localBuildSeconds(std::vector<Child> const& children) {
-  constexpr int kBuilds = 5;
-  build(children);
+// The mean time of `work(made)` over a few rounds after one that warms up, with `made` from
+// `make()` and what `work` gives back going away off the clock: the baselines of the ratios.
+template <class Make, class Work>
+double meanLocalSeconds(Make&& make, Work&& work) {
+  constexpr int kRounds = 5;
   double seconds = 0;
-  for (int i = 0; i < kBuilds; ++i) {
+  for (int i = 0; i <= kRounds; ++i) {
+    auto made = make();
     Clock::time_point const start = Clock::now();
-    Ptr<VirtualMacConfigDir> const dir = build(children);
-    seconds += secondsSince(start);
+    [[maybe_unused]] auto const done = work(made);
+    if (i > 0) seconds += secondsSince(start);
   }
-  return seconds / kBuilds;
+  return seconds / kRounds;
+}
+
+double localBuildSeconds(std::vector<Child> const& children) {
+  return meanLocalSeconds([] { return 0; }, [&](int) { return build(children); });
 }
 
 // Whether `dir` holds exactly every `step`-th of `children` from the first, each with its entry.
@@ -256,15 +261,7 @@ Ptr<Mlag::TunnelStatus> buildTunnel(std::vector<Vor::Name> const& names) {
 }
 
 double localTunnelSeconds(std::vector<Vor::Name> const& names) {
-  constexpr int kBuilds = 5;
-  buildTunnel(names);
-  double seconds = 0;
-  for (int i = 0; i < kBuilds; ++i) {
-    Clock::time_point const start = Clock::now();
-    Ptr<Mlag::TunnelStatus> const tunnel = buildTunnel(names);
-    seconds += secondsSince(start);
-  }
-  return seconds / kBuilds;
+  return meanLocalSeconds([] { return 0; }, [&](int) { return buildTunnel(names); });
 }
 
 // Whether `copy` holds exactly every `step`-th counter from the first, each with its counts.
@@ -337,18 +334,8 @@ Ptr<EthIntfStatusDir> buildIntfs(std::vector<Vor::Name> const& names) {
   return dir;
 }
 
-// The baselines of the ratios: the mean of a few local builds, or of a few local removals of every
-// second child, after one that warms up.
 double localIntfsSeconds(std::vector<Vor::Name> const& names) {
-  constexpr int kBuilds = 5;
-  buildIntfs(names);
-  double seconds = 0;
-  for (int i = 0; i < kBuilds; ++i) {
-    Clock::time_point const start = Clock::now();
-    Ptr<EthIntfStatusDir> const dir = buildIntfs(names);
-    seconds += secondsSince(start);
-  }
-  return seconds / kBuilds;
+  return meanLocalSeconds([] { return 0; }, [&](int) { return buildIntfs(names); });
 }
 
 void removeEverySecond(EthIntfStatusDir& dir, std::vector<Vor::Name> const& names) {
@@ -356,15 +343,10 @@ void removeEverySecond(EthIntfStatusDir& dir, std::vector<Vor::Name> const& name
 }
 
 double localIntfRemovalSeconds(std::vector<Vor::Name> const& names) {
-  constexpr int kRemovals = 5;
-  double seconds = 0;
-  for (int i = 0; i <= kRemovals; ++i) {
-    Ptr<EthIntfStatusDir> const dir = buildIntfs(names);
-    Clock::time_point const start = Clock::now();
+  return meanLocalSeconds([&] { return buildIntfs(names); }, [&](Ptr<EthIntfStatusDir> const& dir) {
     removeEverySecond(*dir, names);
-    if (i > 0) seconds += secondsSince(start);
-  }
-  return seconds / kRemovals;
+    return 0;
+  });
 }
 
 // Whether `copy` holds exactly every `step`-th interface from the first, each as it was made.
@@ -446,28 +428,15 @@ void removeHalfOfPorts(Topology::Status& status, int n) {
 }
 
 double localTopologySeconds(int n) {
-  constexpr int kBuilds = 5;
-  buildTopology(n);
-  double seconds = 0;
-  for (int i = 0; i < kBuilds; ++i) {
-    Clock::time_point const start = Clock::now();
-    Ptr<Topology::Status> const status = buildTopology(n);
-    seconds += secondsSince(start);
-  }
-  return seconds / kBuilds;
+  return meanLocalSeconds([] { return 0; }, [&](int) { return buildTopology(n); });
 }
 
-// The baseline of TopoRemoveHalf: the same removal with no connection, after one that warms up.
+// The baseline of TopoRemoveHalf: the same removal with no connection.
 double localTopologyRemoveHalfSeconds(int n) {
-  constexpr int kRemovals = 5;
-  double seconds = 0;
-  for (int i = 0; i <= kRemovals; ++i) {
-    Ptr<Topology::Status> const status = buildTopology(n);
-    Clock::time_point const start = Clock::now();
+  return meanLocalSeconds([&] { return buildTopology(n); }, [&](Ptr<Topology::Status> const& status) {
     removeHalfOfPorts(*status, n);
-    if (i > 0) seconds += secondsSince(start);
-  }
-  return seconds / kRemovals;
+    return 0;
+  });
 }
 
 void TopoLocalBuild(benchmark::State& state) {
