@@ -15,15 +15,19 @@
 //    MlagP2p::EthIntfStatusDir with N interface statuses ("Ethernet1".."EthernetN", each with its
 //    generation id, a device name, an MTU and a speed), each a child with an agent of its own; the
 //    removal over the pair reports its ratio to the same removal made with no connection.
+//  - TopoLocalBuild, TopoMount, TopoRemoveHalf, TopoLocalRemoveHalf: the same for a
+//    MlagP2p::Bridging::Topology::Status with one topology of N port states (intfId 0..N-1, one
+//    nonce, a state, both reports set), the largest table of the peer bridging model; its removal
+//    too reports its ratio to the same removal with no connection.
 //  - ConfigCheckLocalBuild, ConfigCheckMount, ConfigCheckRemoveHalf, ConfigCheckLocalRemoveHalf:
 //    the same for the largest tree of the peer configuration check, a
 //    MlagP2p::ConfigCheck::GenericConfig root whose nestedIntfConfig holds N per-interface nodes
-//    ("Ethernet1".."EthernetN", one attr entry each), each with an agent of its own; the removal's
-//    ratio is to the same removal made with no connection.
+//    ("Ethernet1".."EthernetN", one attr entry each), each with an agent of its own; its removal
+//    too reports its ratio to the same removal with no connection.
 //
 // Each reports its time per child of N; those over the pair also their ratio to a local build
-// of the same N timed in the same run (EthIntfRemoveHalf and ConfigCheckRemoveHalf: to the local
-// removal). N is 1,000, 10,000 and 100,000, or the comma-separated
+// of the same N timed in the same run (EthIntfRemoveHalf, TopoRemoveHalf and ConfigCheckRemoveHalf:
+// to the local removal). N is 1,000, 10,000 and 100,000, or the comma-separated
 // list in DIRECTORY_BENCH_SIZES, e.g.
 //   DIRECTORY_BENCH_SIZES=1000,4000 build/bench/directory_bench
 #include <benchmark/benchmark.h>
@@ -40,6 +44,7 @@
 
 #include "mlag/Config.h"
 #include "mlag/Tunnel.h"
+#include "p2p/Bridging.h"
 #include "p2p/ConfigCheck.h"
 #include "p2p/Interface.h"
 #include "Vor/AttrLog.h"
@@ -74,35 +79,24 @@ Ptr<VirtualMacConfigDir> build(std::vector<Child> const& children) {
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The baselines of the ratios: the mean of a few local builds, or of a few local removals of every
-// second child (each from a build of its own, not timed), after one that warms up; teardown is
-// not counted.
-template <class Build, class Children>
-double localSeconds(Build&& build, Children const& children) {
-  constexpr int kBuilds = 5;
-  build(children);
+// The mean time of `work(made)` over a few rounds after one that warms up, with `made` from
+// `make()` and what `work` gives back going away off the clock: the baselines of the ratios.
+template <class Make, class Work>
+double meanLocalSeconds(Make&& make, Work&& work) {
+  constexpr int kRounds = 5;
   double seconds = 0;
-  for (int i = 0; i < kBuilds; ++i) {
+  for (int i = 0; i <= kRounds; ++i) {
+    auto made = make();
     Clock::time_point const start = Clock::now();
-    auto const built = build(children);
-    seconds += secondsSince(start);
-  }
-  return seconds / kBuilds;
-}
-
-template <class Build, class Remove, class Children>
-double localRemovalSeconds(Build&& build, Remove&& remove, Children const& children) {
-  constexpr int kRemovals = 5;
-  double seconds = 0;
-  for (int i = 0; i <= kRemovals; ++i) {
-    auto const built = build(children);
-    Clock::time_point const start = Clock::now();
-    remove(*built, children);
+    [[maybe_unused]] auto const done = work(made);
     if (i > 0) seconds += secondsSince(start);
   }
-  return seconds / kRemovals;
+  return seconds / kRounds;
 }
 
+double localBuildSeconds(std::vector<Child> const& children) {
+  return meanLocalSeconds([] { return 0; }, [&](int) { return build(children); });
+}
 
 // Whether `dir` holds exactly every `step`-th of `children` from the first, each with its entry.
 bool holds(VirtualMacConfigDir const* dir, std::vector<Child> const& children, std::size_t step) {
@@ -177,90 +171,80 @@ void run(benchmark::State& state, double local, Setup&& setup, Work&& work, Chec
   if (local > 0) state.counters["x local"] = perIteration / local;
 }
 
-// The four benchmarks of one kind of directory, from what makes it (`build`, of the children
-// `children`), what removes every second child (`remove`) and what checks a directory or its copy
-// (`holds(dir, children, step)`: exactly every `step`-th child from the first, each as it was made).
-template <class E, class Children, class Build, class Remove, class Holds>
-struct Directory {
-  Children (*childrenOf)(int);
-  Build build;
-  Remove remove;
-  Holds holds;
-
-  // Built with no connection.
-  void localBuild(benchmark::State& state) const {
-    Children const children = childrenOf(int(state.range(0)));
-    Ptr<E> dir;
-    run(
-        state, 0, [&] { dir = nullptr; }, [&] { dir = build(children); }, [&] { return holds(dir.ptr(), children, 1); });
-  }
-
-  // Mounted over the pair until the copy is complete: the ratio to a local build, and the bytes on
-  // the wire per child.
-  void mount(benchmark::State& state) const {
-    Children const children = childrenOf(int(state.range(0)));
-    double const local = localSeconds(build, children);
-    Ptr<E> const original = build(children);
-    std::optional<Ends<E>> ends;
-    run(
-        state, local, [&] { ends.emplace(); },
-        [&] {
-          ends->mount(original);
-          ends->drive();
-        },
-        [&] { return ends->refusedNone() && holds(ends->copy(), children, 1); });
-    if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(children.size());
-  }
-
-  // From a complete mount, every second child removed until the copy holds the rest; the ratio to
-  // a local build, or with `toLocalRemoval` to the same removal made with no connection.
-  void removeHalf(benchmark::State& state, bool toLocalRemoval) const {
-    Children const children = childrenOf(int(state.range(0)));
-    double const local = toLocalRemoval ? localRemovalSeconds(build, remove, children) : localSeconds(build, children);
-    Ptr<E> original;
-    std::optional<Ends<E>> ends;
-    bool mounted = false;
-    run(
-        state, local,
-        [&] {
-          ends.reset();
-          original = build(children);
-          ends.emplace();
-          ends->mount(original);
-          ends->drive();
-          mounted = holds(ends->copy(), children, 1);
-        },
-        [&] {
-          remove(*original, children);
-          ends->drive();
-        },
-        [&] { return mounted && ends->refusedNone() && holds(ends->copy(), children, 2); });
-  }
-
-  // Every second child removed from a local build, with no connection.
-  void localRemoveHalf(benchmark::State& state) const {
-    Children const children = childrenOf(int(state.range(0)));
-    Ptr<E> dir;
-    run(
-        state, 0, [&] { dir = build(children); }, [&] { remove(*dir, children); },
-        [&] { return holds(dir.ptr(), children, 2); });
-  }
-};
-
-template <class E, class Children, class Build, class Remove, class Holds>
-constexpr Directory<E, Children, Build, Remove, Holds> directory(Children (*childrenOf)(int), Build build, Remove remove, Holds holds) {
-  return {childrenOf, build, remove, holds};
+// The mount of `original` over the pair until the copy is complete (`complete(copy)`), against
+// `local`; and the bytes on the wire per child.
+template <class E, class Complete>
+void timeMount(benchmark::State& state, double local, Ptr<E> const& original, Complete&& complete) {
+  std::optional<Ends<E>> ends;
+  run(
+      state, local, [&] { ends.emplace(); },
+      [&] {
+        ends->mount(original);
+        ends->drive();
+      },
+      [&] { return ends->refusedNone() && complete(ends->copy()); });
+  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(state.range(0));
 }
 
-void removeEverySecondChild(VirtualMacConfigDir& dir, std::vector<Child> const& children) {
-  for (std::size_t i = 1; i < children.size(); i += 2) dir.virtualMacConfigDel(children[i].protocol);
+// From a complete mount of what `build()` makes, `removeHalf(original)` and both ends driven until
+// the copy holds the rest, against `local`: `holds(copy, step)` says whether the copy holds every
+// `step`-th child from the first, before (1) and after (2).
+template <class E, class Build, class RemoveHalf, class Holds>
+void timeRemoveHalf(benchmark::State& state, double local, Build&& build, RemoveHalf&& removeHalf, Holds&& holds) {
+  Ptr<E> original;
+  std::optional<Ends<E>> ends;
+  bool mounted = false;
+  run(
+      state, local,
+      [&] {
+        ends.reset();
+        original = build();
+        ends.emplace();
+        ends->mount(original);
+        ends->drive();
+        mounted = holds(ends->copy(), 1);
+      },
+      [&] {
+        removeHalf(*original);
+        ends->drive();
+      },
+      [&] { return mounted && ends->refusedNone() && holds(ends->copy(), 2); });
 }
 
-constexpr auto virtualMacs = directory<VirtualMacConfigDir>(childrenOf, build, removeEverySecondChild, holds);
-void LocalBuild(benchmark::State& state) { virtualMacs.localBuild(state); }
-void Mount(benchmark::State& state) { virtualMacs.mount(state); }
-void RemoveHalf(benchmark::State& state) { virtualMacs.removeHalf(state, false); }
-void LocalRemoveHalf(benchmark::State& state) { virtualMacs.localRemoveHalf(state); }
+void LocalBuild(benchmark::State& state) {
+  std::vector<Child> const children = childrenOf(int(state.range(0)));
+  Ptr<VirtualMacConfigDir> dir;
+  run(
+      state, 0, [&] { dir = nullptr; }, [&] { dir = build(children); },
+      [&] { return dir->virtualMacConfig().size() == children.size(); });
+}
+
+void Mount(benchmark::State& state) {
+  std::vector<Child> const children = childrenOf(int(state.range(0)));
+  timeMount(state, localBuildSeconds(children), build(children),
+            [&](VirtualMacConfigDir const* copy) { return holds(copy, children, 1); });
+}
+
+void RemoveHalf(benchmark::State& state) {
+  std::vector<Child> const children = childrenOf(int(state.range(0)));
+  timeRemoveHalf<VirtualMacConfigDir>(
+      state, localBuildSeconds(children), [&] { return build(children); },
+      [&](VirtualMacConfigDir& original) {
+        for (std::size_t i = 1; i < children.size(); i += 2) original.virtualMacConfigDel(children[i].protocol);
+      },
+      [&](VirtualMacConfigDir const* copy, std::size_t step) { return holds(copy, children, step); });
+}
+
+void LocalRemoveHalf(benchmark::State& state) {
+  std::vector<Child> const children = childrenOf(int(state.range(0)));
+  Ptr<VirtualMacConfigDir> dir;
+  run(
+      state, 0, [&] { dir = build(children); },
+      [&] {
+        for (std::size_t i = 1; i < children.size(); i += 2) dir->virtualMacConfigDel(children[i].protocol);
+      },
+      [&] { return holds(dir.ptr(), children, 2); });
+}
 
 // ---------------------------------------------------------------------------------------------
 // A tunnel status and its named counters
@@ -283,6 +267,10 @@ Ptr<Mlag::TunnelStatus> buildTunnel(std::vector<Vor::Name> const& names) {
   return tunnel;
 }
 
+double localTunnelSeconds(std::vector<Vor::Name> const& names) {
+  return meanLocalSeconds([] { return 0; }, [&](int) { return buildTunnel(names); });
+}
+
 // Whether `copy` holds exactly every `step`-th counter from the first, each with its counts.
 bool holdsCounters(Mlag::TunnelStatus const* copy, std::vector<Vor::Name> const& names, std::size_t step) {
   if (!copy || copy->encDecPkts().size() != (names.size() + step - 1) / step) return false;
@@ -293,15 +281,40 @@ bool holdsCounters(Mlag::TunnelStatus const* copy, std::vector<Vor::Name> const&
   return true;
 }
 
-void removeEverySecondCounter(Mlag::TunnelStatus& tunnel, std::vector<Vor::Name> const& names) {
-  for (std::size_t i = 1; i < names.size(); i += 2) tunnel.encDecPktsDel(names[i]);
+void TunnelLocalBuild(benchmark::State& state) {
+  std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
+  Ptr<Mlag::TunnelStatus> tunnel;
+  run(
+      state, 0, [&] { tunnel = nullptr; }, [&] { tunnel = buildTunnel(names); },
+      [&] { return tunnel->encDecPkts().size() == names.size(); });
 }
 
-constexpr auto tunnels = directory<Mlag::TunnelStatus>(counterNames, buildTunnel, removeEverySecondCounter, holdsCounters);
-void TunnelLocalBuild(benchmark::State& state) { tunnels.localBuild(state); }
-void TunnelMount(benchmark::State& state) { tunnels.mount(state); }
-void TunnelRemoveHalf(benchmark::State& state) { tunnels.removeHalf(state, false); }
-void TunnelLocalRemoveHalf(benchmark::State& state) { tunnels.localRemoveHalf(state); }
+void TunnelMount(benchmark::State& state) {
+  std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
+  timeMount(state, localTunnelSeconds(names), buildTunnel(names),
+            [&](Mlag::TunnelStatus const* copy) { return holdsCounters(copy, names, 1); });
+}
+
+void TunnelRemoveHalf(benchmark::State& state) {
+  std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
+  timeRemoveHalf<Mlag::TunnelStatus>(
+      state, localTunnelSeconds(names), [&] { return buildTunnel(names); },
+      [&](Mlag::TunnelStatus& original) {
+        for (std::size_t i = 1; i < names.size(); i += 2) original.encDecPktsDel(names[i]);
+      },
+      [&](Mlag::TunnelStatus const* copy, std::size_t step) { return holdsCounters(copy, names, step); });
+}
+
+void TunnelLocalRemoveHalf(benchmark::State& state) {
+  std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
+  Ptr<Mlag::TunnelStatus> tunnel;
+  run(
+      state, 0, [&] { tunnel = buildTunnel(names); },
+      [&] {
+        for (std::size_t i = 1; i < names.size(); i += 2) tunnel->encDecPktsDel(names[i]);
+      },
+      [&] { return holdsCounters(tunnel.ptr(), names, 2); });
+}
 
 // ---------------------------------------------------------------------------------------------
 // A directory of the peer's interface statuses
@@ -328,8 +341,19 @@ Ptr<EthIntfStatusDir> buildIntfs(std::vector<Vor::Name> const& names) {
   return dir;
 }
 
+double localIntfsSeconds(std::vector<Vor::Name> const& names) {
+  return meanLocalSeconds([] { return 0; }, [&](int) { return buildIntfs(names); });
+}
+
 void removeEverySecond(EthIntfStatusDir& dir, std::vector<Vor::Name> const& names) {
   for (std::size_t i = 1; i < names.size(); i += 2) dir.intfDel(names[i]);
+}
+
+double localIntfRemovalSeconds(std::vector<Vor::Name> const& names) {
+  return meanLocalSeconds([&] { return buildIntfs(names); }, [&](Ptr<EthIntfStatusDir> const& dir) {
+    removeEverySecond(*dir, names);
+    return 0;
+  });
 }
 
 // Whether `copy` holds exactly every `step`-th interface from the first, each as it was made.
@@ -345,11 +369,112 @@ bool holdsIntfs(EthIntfStatusDir const* copy, std::vector<Vor::Name> const& name
   return true;
 }
 
-constexpr auto ethIntfs = directory<EthIntfStatusDir>(intfNames, buildIntfs, removeEverySecond, holdsIntfs);
-void EthIntfLocalBuild(benchmark::State& state) { ethIntfs.localBuild(state); }
-void EthIntfMount(benchmark::State& state) { ethIntfs.mount(state); }
-void EthIntfRemoveHalf(benchmark::State& state) { ethIntfs.removeHalf(state, true); }
-void EthIntfLocalRemoveHalf(benchmark::State& state) { ethIntfs.localRemoveHalf(state); }
+void EthIntfLocalBuild(benchmark::State& state) {
+  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
+  Ptr<EthIntfStatusDir> dir;
+  run(
+      state, 0, [&] { dir = nullptr; }, [&] { dir = buildIntfs(names); },
+      [&] { return dir->intf().size() == names.size(); });
+}
+
+void EthIntfMount(benchmark::State& state) {
+  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
+  timeMount(state, localIntfsSeconds(names), buildIntfs(names),
+            [&](EthIntfStatusDir const* copy) { return holdsIntfs(copy, names, 1); });
+}
+
+void EthIntfRemoveHalf(benchmark::State& state) {
+  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
+  timeRemoveHalf<EthIntfStatusDir>(
+      state, localIntfRemovalSeconds(names), [&] { return buildIntfs(names); },
+      [&](EthIntfStatusDir& original) { removeEverySecond(original, names); },
+      [&](EthIntfStatusDir const* copy, std::size_t step) { return holdsIntfs(copy, names, step); });
+}
+
+void EthIntfLocalRemoveHalf(benchmark::State& state) {
+  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
+  Ptr<EthIntfStatusDir> dir;
+  run(
+      state, 0, [&] { dir = buildIntfs(names); }, [&] { removeEverySecond(*dir, names); },
+      [&] { return holdsIntfs(dir.ptr(), names, 2); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// A topology status with one topology of port states
+
+namespace Topology = MlagP2p::Bridging::Topology;
+
+Ptr<Topology::Status> buildTopology(int n) {
+  Ptr<Topology::Status> const status = Topology::statusFactory("topologies");
+  Ptr<Topology::TopoStatus> const topo = status->topoStatusIs("vlan1");
+  for (U32 i = 0; i < U32(n); ++i) {
+    Ptr<Topology::TopoPortStatus> const port = topo->topoPortStatusIs(i, 1, Topology::forwarding);
+    port->fdbFlushReportIs(i + 1);
+    port->lowerAgingTimeReportIs(0.5);
+  }
+  return status;
+}
+
+// Whether `copy` holds exactly every `step`-th port from the first, each with its state and reports.
+bool holdsPorts(Topology::Status const* copy, int n, int step) {
+  Ptr<Topology::TopoStatus> const topo = copy ? copy->topoStatus("vlan1") : nullptr;
+  if (!topo || topo->topoPortStatus().size() != U32((n + step - 1) / step)) return false;
+  for (int i = 0; i < n; i += step) {
+    Ptr<Topology::TopoPortStatus> const p = topo->topoPortStatus(U32(i));
+    if (!p || p->creationNonce() != 1 || p->state() != Topology::forwarding || p->fdbFlushReport() != U32(i + 1) ||
+        p->lowerAgingTimeReport() != 0.5) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void removeHalfOfPorts(Topology::Status& status, int n) {
+  Ptr<Topology::TopoStatus> const topo = status.topoStatus("vlan1");
+  for (int i = 1; i < n; i += 2) topo->topoPortStatusDel(U32(i));
+}
+
+double localTopologySeconds(int n) {
+  return meanLocalSeconds([] { return 0; }, [&](int) { return buildTopology(n); });
+}
+
+// The baseline of TopoRemoveHalf: the same removal with no connection.
+double localTopologyRemoveHalfSeconds(int n) {
+  return meanLocalSeconds([&] { return buildTopology(n); }, [&](Ptr<Topology::Status> const& status) {
+    removeHalfOfPorts(*status, n);
+    return 0;
+  });
+}
+
+void TopoLocalBuild(benchmark::State& state) {
+  int const n = int(state.range(0));
+  Ptr<Topology::Status> status;
+  run(
+      state, 0, [&] { status = nullptr; }, [&] { status = buildTopology(n); },
+      [&] { return holdsPorts(status.ptr(), n, 1); });
+}
+
+void TopoMount(benchmark::State& state) {
+  int const n = int(state.range(0));
+  timeMount(state, localTopologySeconds(n), buildTopology(n),
+            [&](Topology::Status const* copy) { return holdsPorts(copy, n, 1); });
+}
+
+void TopoRemoveHalf(benchmark::State& state) {
+  int const n = int(state.range(0));
+  timeRemoveHalf<Topology::Status>(
+      state, localTopologyRemoveHalfSeconds(n), [&] { return buildTopology(n); },
+      [&](Topology::Status& original) { removeHalfOfPorts(original, n); },
+      [&](Topology::Status const* copy, int step) { return holdsPorts(copy, n, step); });
+}
+
+void TopoLocalRemoveHalf(benchmark::State& state) {
+  int const n = int(state.range(0));
+  Ptr<Topology::Status> status;
+  run(
+      state, 0, [&] { status = buildTopology(n); }, [&] { removeHalfOfPorts(*status, n); },
+      [&] { return holdsPorts(status.ptr(), n, 2); });
+}
 
 // ---------------------------------------------------------------------------------------------
 // A configuration tree and its per-interface nodes
@@ -361,39 +486,66 @@ struct IntfNode {
   Vor::String8 speed;
 };
 
-std::vector<IntfNode> interfacesOf(int n) {
+std::vector<IntfNode> intfNodes(int n) {
   std::vector<IntfNode> out;
   out.reserve(std::size_t(n));
   for (int i = 1; i <= n; ++i) out.push_back({Vor::String8("Ethernet" + std::to_string(i)), Vor::String8(std::to_string(i % 4 * 25 + 10) + "g")});
   return out;
 }
 
-Ptr<GenericConfig> buildTree(std::vector<IntfNode> const& interfaces) {
+Ptr<GenericConfig> buildTree(std::vector<IntfNode> const& nodes) {
   Ptr<GenericConfig> const root = MlagP2p::ConfigCheck::genericConfigFactory("intf");
-  for (IntfNode const& i : interfaces) root->nestedIntfConfigIs(i.name)->attrIs("speed", i.speed);
+  for (IntfNode const& i : nodes) root->nestedIntfConfigIs(i.name)->attrIs("speed", i.speed);
   return root;
 }
 
-void removeEverySecondNode(GenericConfig& root, std::vector<IntfNode> const& interfaces) {
-  for (std::size_t i = 1; i < interfaces.size(); i += 2) root.nestedIntfConfigDel(interfaces[i].name);
+void removeHalfOfNodes(GenericConfig& root, std::vector<IntfNode> const& nodes) {
+  for (std::size_t i = 1; i < nodes.size(); i += 2) root.nestedIntfConfigDel(nodes[i].name);
 }
 
 // Whether `copy` holds exactly every `step`-th node from the first, each with its entry, each its
 // child.
-bool holdsNodes(GenericConfig const* copy, std::vector<IntfNode> const& interfaces, std::size_t step) {
-  if (!copy || copy->nestedIntfConfig().size() != (interfaces.size() + step - 1) / step) return false;
-  for (std::size_t i = 0; i < interfaces.size(); i += step) {
-    Ptr<GenericConfig> const node = copy->nestedIntfConfig(interfaces[i].name);
-    if (!node || node->parent() != copy || node->attr().size() != 1 || node->attr("speed") != interfaces[i].speed) return false;
+bool holdsNodes(GenericConfig const* copy, std::vector<IntfNode> const& nodes, std::size_t step) {
+  if (!copy || copy->nestedIntfConfig().size() != (nodes.size() + step - 1) / step) return false;
+  for (std::size_t i = 0; i < nodes.size(); i += step) {
+    Ptr<GenericConfig> const node = copy->nestedIntfConfig(nodes[i].name);
+    if (!node || node->parent() != copy || node->attr().size() != 1 || node->attr("speed") != nodes[i].speed) return false;
   }
   return true;
 }
 
-constexpr auto trees = directory<GenericConfig>(interfacesOf, buildTree, removeEverySecondNode, holdsNodes);
-void ConfigCheckLocalBuild(benchmark::State& state) { trees.localBuild(state); }
-void ConfigCheckMount(benchmark::State& state) { trees.mount(state); }
-void ConfigCheckRemoveHalf(benchmark::State& state) { trees.removeHalf(state, true); }
-void ConfigCheckLocalRemoveHalf(benchmark::State& state) { trees.localRemoveHalf(state); }
+void ConfigCheckLocalBuild(benchmark::State& state) {
+  std::vector<IntfNode> const nodes = intfNodes(int(state.range(0)));
+  Ptr<GenericConfig> root;
+  run(
+      state, 0, [&] { root = nullptr; }, [&] { root = buildTree(nodes); }, [&] { return holdsNodes(root.ptr(), nodes, 1); });
+}
+
+void ConfigCheckMount(benchmark::State& state) {
+  std::vector<IntfNode> const nodes = intfNodes(int(state.range(0)));
+  double const local = meanLocalSeconds([] { return 0; }, [&](int) { return buildTree(nodes); });
+  timeMount(state, local, buildTree(nodes), [&](GenericConfig const* copy) { return holdsNodes(copy, nodes, 1); });
+}
+
+void ConfigCheckRemoveHalf(benchmark::State& state) {
+  std::vector<IntfNode> const nodes = intfNodes(int(state.range(0)));
+  // The baseline: the same removal with no connection.
+  double const local = meanLocalSeconds([&] { return buildTree(nodes); }, [&](Ptr<GenericConfig> const& root) {
+    removeHalfOfNodes(*root, nodes);
+    return 0;
+  });
+  timeRemoveHalf<GenericConfig>(
+      state, local, [&] { return buildTree(nodes); }, [&](GenericConfig& original) { removeHalfOfNodes(original, nodes); },
+      [&](GenericConfig const* copy, std::size_t step) { return holdsNodes(copy, nodes, step); });
+}
+
+void ConfigCheckLocalRemoveHalf(benchmark::State& state) {
+  std::vector<IntfNode> const nodes = intfNodes(int(state.range(0)));
+  Ptr<GenericConfig> root;
+  run(
+      state, 0, [&] { root = buildTree(nodes); }, [&] { removeHalfOfNodes(*root, nodes); },
+      [&] { return holdsNodes(root.ptr(), nodes, 2); });
+}
 
 // The sizes from DIRECTORY_BENCH_SIZES, or the defaults; empty when the list is not one of sizes.
 std::vector<int> sizes() {
@@ -438,6 +590,10 @@ int main(int argc, char** argv) {
     add("EthIntfMount", EthIntfMount);
     add("EthIntfRemoveHalf", EthIntfRemoveHalf);
     add("EthIntfLocalRemoveHalf", EthIntfLocalRemoveHalf);
+    add("TopoLocalBuild", TopoLocalBuild);
+    add("TopoMount", TopoMount);
+    add("TopoRemoveHalf", TopoRemoveHalf);
+    add("TopoLocalRemoveHalf", TopoLocalRemoveHalf);
     add("ConfigCheckLocalBuild", ConfigCheckLocalBuild);
     add("ConfigCheckMount", ConfigCheckMount);
     add("ConfigCheckRemoveHalf", ConfigCheckRemoveHalf);

@@ -8,6 +8,7 @@
 #include "mlag/Config.h"
 #include "mlag/Status.h"
 #include "mlag/Tunnel.h"
+#include "p2p/Bridging.h"
 #include "p2p/ConfigCheck.h"
 #include "p2p/Interface.h"
 #include "Vor/AttrLog.h"
@@ -33,6 +34,12 @@ struct Mounted {
   Vor::Ptr<MlagP2p::EthIntfConfigDir> peerIntfConfig;
   Vor::Ptr<MlagP2p::HostTable> peerHosts;
   Vor::Ptr<MlagP2p::EthIntfStatus> peerIntf;
+  Vor::Ptr<MlagP2p::Bridging::Config> switchport;
+  Vor::Ptr<MlagP2p::Bridging::VlanStatus> vlans;
+  Vor::Ptr<MlagP2p::Bridging::Topology::Status> topologies;
+  Vor::Ptr<MlagP2p::Bridging::SwitchIntfConfig> loneEntry;
+  Vor::Ptr<MlagP2p::Bridging::Topology::TopoStatus> loneTopology;
+  Vor::Ptr<MlagP2p::Bridging::Topology::TopoPortStatus> lonePort;
   // A configuration tree three levels deep, a name in both of the root's child collections, and
   // two cause statuses.
   Vor::Ptr<MlagP2p::ConfigCheck::GenericConfig> tree;
@@ -48,6 +55,9 @@ struct Mounted {
         tunnel->encDecPkts("vtep2").ptr(), tunnelConfig.ptr(), cell.ptr(),       counter.ptr(),
         peerStatus.ptr(), peerIntfStatus.ptr(), peerIntfStatus->intf("Ethernet1").ptr(), peerIntfConfig.ptr(),
         peerIntfConfig->intf("Ethernet1").ptr(), peerHosts.ptr(), peerIntf.ptr(),
+        switchport.ptr(), switchport->switchIntfConfig(1).ptr(), vlans.ptr(), topologies.ptr(),
+        topologies->topoStatus("t").ptr(), topologies->topoStatus("t")->topoPortStatus(5).ptr(), loneEntry.ptr(),
+        loneTopology.ptr(), loneTopology->topoPortStatus(6).ptr(), lonePort.ptr(),
         tree.ptr(),     causes[0].ptr(),    causes[1].ptr()};
     treeNodes(tree.ptr(), out);
     return out;
@@ -102,6 +112,19 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   m.peerHosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)),
                                               "Ethernet1", 1, 2.5, MlagP2p::Bridging::peerDynamicMac));
   m.peerIntf = new MlagP2p::EthIntfStatus("Ethernet2", 5);
+  namespace Topology = MlagP2p::Bridging::Topology;
+  m.switchport = MlagP2p::Bridging::configFactory("switchport");
+  Vor::Ptr<MlagP2p::Bridging::SwitchIntfConfig> const entry = m.switchport->switchIntfConfigIs(1);
+  entry->trunkGroupIs("g", true);
+  entry->privateVlanMappingIs(Bridging::VlanId(10), true);
+  m.vlans = MlagP2p::Bridging::vlanStatusFactory("vlans");
+  m.vlans->vlansWithCpuIs(Bridging::VlanId(4094), true);
+  m.topologies = Topology::statusFactory("topologies");
+  m.topologies->topoStatusIs("t")->topoPortStatusIs(5, 7, Topology::learning)->fdbFlushReportIs(3);
+  m.loneEntry = new MlagP2p::Bridging::SwitchIntfConfig(2);
+  m.loneTopology = new Topology::TopoStatus("lone");
+  m.loneTopology->topoPortStatusIs(6, 1, Topology::forwarding);
+  m.lonePort = new Topology::TopoPortStatus(9, 2, Topology::discarding);
   m.tree = MlagP2p::ConfigCheck::genericConfigFactory("tree");
   m.tree->paramNameIs("mlag");
   m.tree->attrIs("domain", "pod1");
@@ -127,6 +150,12 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   end.mount(m.peerIntfConfig);
   end.mount(m.peerHosts);
   end.mount(m.peerIntf);
+  end.mount(m.switchport);
+  end.mount(m.vlans);
+  end.mount(m.topologies);
+  end.mount(m.loneEntry);
+  end.mount(m.loneTopology);
+  end.mount(m.lonePort);
   end.mount(m.tree);
   end.mount(m.causes[0]);
   end.mount(m.causes[1]);

@@ -73,6 +73,25 @@ void traffic(std::string const& dir) {
   m.peerHosts->hostEntryDel(MlagP2p::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)));
   m.peerIntf->operStatusIs(MlagP2p::Interface::intfOperDown);
   end->remount(m.peerIntfStatus.ptr());
+  namespace Topology = MlagP2p::Bridging::Topology;
+  Vor::Ptr<MlagP2p::Bridging::SwitchIntfConfig> const entry = m.switchport->switchIntfConfig(1);
+  entry->switchportModeIs(MlagP2p::Bridging::Input::trunk);
+  entry->accessVlanIs(Bridging::VlanId(4094));
+  entry->trunkNativeVlanIs(Bridging::VlanIdOrNone(0));
+  entry->trunkAllowedVlansIs(std::string(35000, '1'));
+  entry->trunkGroupDel("g");
+  entry->privateVlanMappingIs(Bridging::VlanId(20), false);
+  m.switchport->switchIntfConfigIs(3);
+  m.vlans->vlansWithCpuIs(Bridging::VlanId(1), false);
+  m.vlans->vlansWithCpuDel(Bridging::VlanId(4094));
+  Vor::Ptr<Topology::TopoStatus> const topo = m.topologies->topoStatus("t");
+  topo->topoPortStatusIs(5, 7, Topology::forwarding);
+  topo->topoPortStatusDel(5);
+  topo->topoPortStatusIs(5, 8, Topology::discarding)->lowerAgingTimeReportIs(1.5);
+  m.topologies->topoStatusIs("u")->topoPortStatusIs(1, 1, Topology::learning);
+  m.loneTopology->topoPortStatusIs(7, 3, Topology::portStateUnknown);
+  m.lonePort->stateIs(Topology::learning);
+  m.loneEntry->defaultPrivateVlanMappingIs(false);
   // The configuration tree: texts in pieces (one longer than a buffer block), a key in flight
   // removed, nodes made and removed; the cause statuses' maps.
   m.tree->paramNameIs(std::string(50000, 'p'));
@@ -149,6 +168,16 @@ void announcements(std::string const& dir) {
   end->mount(peerHosts);
   end->mount(new MlagP2p::EthIntfStatus("peer-intf", 2));
   end->mount(new MlagP2p::EthIntfConfig("peer-intf-config-alone"));
+  namespace Topology = MlagP2p::Bridging::Topology;
+  Vor::Ptr<MlagP2p::Bridging::Config> const switchport = MlagP2p::Bridging::configFactory("peer-switchport");
+  switchport->switchIntfConfigIs(4)->trunkGroupIs("peer-group", true);
+  end->mount(switchport);
+  Vor::Ptr<Topology::Status> const topologies = Topology::statusFactory("peer-topologies");
+  topologies->topoStatusIs("peer-t")->topoPortStatusIs(2, 4, Topology::learning);
+  end->mount(topologies);
+  end->mount(MlagP2p::Bridging::vlanStatusFactory("peer-vlans"));
+  end->mount(new Topology::TopoPortStatus(3, 1, Topology::forwarding));
+  end->mount(new MlagP2p::Bridging::SwitchIntfConfig(8));
   Vor::Ptr<MlagP2p::ConfigCheck::GenericConfig> const tree = MlagP2p::ConfigCheck::genericConfigFactory("peer-tree");
   tree->attrIs("k", std::string(33000, 'v'));
   tree->nestedIntfConfigIs("Ethernet9")->nestedGlobalConfigIs("leaf")->paramNameIs("leaf");
