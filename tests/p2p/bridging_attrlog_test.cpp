@@ -39,6 +39,7 @@ using TestSupport::marker;
 using TestSupport::Message;
 using TestSupport::Messages;
 using TestSupport::msg;
+using TestSupport::orphan;
 using TestSupport::Tape;
 using Vor::Ptr;
 using Agent = Vor::Entity::VorNboAttrLogSa;
@@ -49,14 +50,6 @@ namespace Topology = MlagP2p::Bridging::Topology;
 constexpr U32 kAnnounce = Vor::NboAttrLog::kCodeChildAnnouncement;
 
 std::string id(U64 v) { return "U64 " + std::to_string(v); }
-
-Message orphan(std::string const& type, std::vector<std::string> const& arguments, Vor::EntityId eid) {
-  std::vector<std::string> parts{"section 1", "string '" + type + "'", "section 3"};
-  parts.insert(parts.end(), arguments.begin(), arguments.end());
-  parts.push_back("section 4");
-  parts.push_back(id(eid));
-  return msg(1, 136, true, 0, parts);
-}
 
 struct PortHeard : TopoPortStatus::Notifiee {
   Log log;
