@@ -330,40 +330,52 @@ TEST_F(ConfigCheckLog, ANewValueOrTheRemovalOfAKeyInFlightIsPrecededByTheAbortOf
     char const* what;
     bool ofCause;
     bool removal;
+    char const* then;  // a key given a value after the removal, while the abort is still owed
   };
-  for (Case const k : {Case{"a new value", false, false}, Case{"the removal", false, true},
-                       Case{"a cause's new value", true, false}, Case{"a cause's removal", true, true}}) {
+  for (Case const k : {Case{"a new value", false, false, nullptr}, Case{"the removal", false, true, nullptr},
+                       Case{"the removal, then the key again", false, true, "key"},
+                       Case{"the removal, then another key", false, true, "other"},
+                       Case{"a cause's new value", true, false, nullptr}, Case{"a cause's removal", true, true, nullptr},
+                       Case{"a cause's removal, then the key again", true, true, "key"}}) {
     SCOPED_TRACE(k.what);
     Vor::EntityId const e = k.ofCause ? c : n;
     Vor::AttributeId const id = k.ofCause ? 258 : 259;
-    auto const set = [&](std::string const& v) { k.ofCause ? cause->intfStatusIs("key", v) : node->attrIs("key", v); };
-    set(text(70000));
+    auto const set = [&](char const* key, std::string const& v) {
+      k.ofCause ? cause->intfStatusIs(key, v) : node->attrIs(key, v);
+    };
+    auto const del = [&](char const* key) { k.ofCause ? (void)cause->intfStatusDel(key) : (void)node->attrDel(key); };
+    auto const held = [&](char const* key) {
+      return k.ofCause ? copyCause()->intfStatus(key) : copy()->attr(key);
+    };
+    set("key", text(70000));
     EXPECT_EQ(tape.take().size(), 1u) << "the first piece";
     if (k.removal) {
-      k.ofCause ? (void)cause->intfStatusDel("key") : (void)node->attrDel("key");
+      del("key");
     } else {
-      set("new");
+      set("key", "new");
     }
-    EXPECT_TRUE(tape.take().empty()) << "nothing at once while the earlier value is in flight";
-    Messages const flushed = passNow();
-    ASSERT_GE(flushed.size(), 2u);
-    EXPECT_EQ(flushed[0], marker(e, id, kAbort));
-    if (k.removal) {
-      EXPECT_EQ(flushed[1], msg(e, -id, true, 0, {"string 'key'"}));
-    } else {
-      EXPECT_EQ(flushed[1], msg(e, id, true, 0, {"string 'key'", "text piece 'new'"}));
-    }
-    EXPECT_EQ(flushed.size(), 2u);
+    if (k.then) set(k.then, "again");
+    EXPECT_TRUE(tape.take().empty()) << "nothing at once while the earlier value is in flight or its abort owed";
+    // The abort first; then the value in flight (the one given after the removal), then what is
+    // owed: the removal, unless the key has a value again.
+    auto const value = [&](std::string const& key, std::string const& v) {
+      return msg(e, id, true, 0, {"string '" + key + "'", "text piece '" + v + "'"});
+    };
+    Messages expected = {marker(e, id, kAbort)};
+    if (k.then) expected.push_back(value(k.then, "again"));
+    if (!k.removal) expected.push_back(value("key", "new"));
+    if (k.removal && !(k.then && std::string(k.then) == "key")) expected.push_back(msg(e, -id, true, 0, {"string 'key'"}));
+    EXPECT_EQ(passNow(), expected);
     pump();
     EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
-    if (k.ofCause) {
-      EXPECT_EQ(copyCause()->intfStatus("key"), k.removal ? "" : "new");
-      EXPECT_EQ(subscriber->agentOf(copyCause())->flowIn(), nullptr) << "the aborted value was dropped";
-    } else {
-      EXPECT_EQ(copy()->attr("key"), k.removal ? "" : "new");
-      EXPECT_EQ(copyAgent()->flowIn(), nullptr);
+    EXPECT_EQ(held("key"), k.removal ? (k.then && std::string(k.then) == "key" ? "again" : "") : "new");
+    if (k.then) {
+      EXPECT_EQ(held(k.then), "again");
     }
-    k.ofCause ? (void)cause->intfStatusDel("key") : (void)node->attrDel("key");
+    EXPECT_EQ(subscriber->agentOf(k.ofCause ? static_cast<Vor::Entity*>(copyCause()) : copy())->flowIn(), nullptr)
+        << "the aborted value was dropped";
+    del("key");
+    if (k.then) del(k.then);
     pump();
     tape.take();
   }

@@ -597,6 +597,9 @@ bool Agent::writeTextElement(AttrRow const& row, void const* key, String8 const*
 
   // One text is in flight at a time: while another's pieces are parked, this value waits its turn.
   if (f && f->valueIter() && !mine) return defer(std::nullopt);
+  // Nor does a value go before the abort still owed for its attribute: the abort would drop it on
+  // arrival. It goes from its start after the abort, with the next pass.
+  if (f && !pass && f->pendingAbort(id)) return defer(std::size_t(0));
   std::size_t offset = 0;
   if (mine && !pass) {
     // A new value of the key whose earlier value is partly sent: that one is aborted, and the new

@@ -174,8 +174,11 @@ class FlowOut : public VFPtrInterface {
   U32 outstandingKeys() const { return outstandingKeys_; }
   void outstandingKeysIs(U32 n) { outstandingKeys_ = n; }
   std::vector<AttributeId> const& pendingAborts() const { return pendingAborts_; }
+  bool pendingAbort(AttributeId id) const {
+    return std::find(pendingAborts_.begin(), pendingAborts_.end(), id) != pendingAborts_.end();
+  }
   void pendingAbortIs(AttributeId id) {
-    if (std::find(pendingAborts_.begin(), pendingAborts_.end(), id) == pendingAborts_.end()) pendingAborts_.push_back(id);
+    if (!pendingAbort(id)) pendingAborts_.push_back(id);
   }
   void pendingAbortDel(AttributeId id);
   // Whether anything is owed: an attribute's bit, a collection not synced or with keys owed, an
