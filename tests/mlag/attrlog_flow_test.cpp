@@ -287,6 +287,35 @@ TEST_F(AttrLogFlow, WhatIsWrittenWhileTheOutputLacksAMessagesRoomGoesOutOnceTheR
   EXPECT_EQ(copy()->minVersion(), 3u);
 }
 
+TEST_F(AttrLogFlow, ARootWaitingForItsAnnouncementSendsNoChangeBeforeIt) {
+  for (bool const onDemand : {true, false}) {
+    SCOPED_TRACE(onDemand ? "on demand" : "with a flow-out");
+    Vor::LocalConnectionPair ends{1 << 20};
+    Ptr<Vor::AttrLogConnection> const pub = new Vor::AttrLogConnection(ends.end(0).out(), ends.end(0).in(), 0);
+    Ptr<Vor::AttrLogConnection> const sub = new Vor::AttrLogConnection(ends.end(1).out(), ends.end(1).in(), 1);
+    pub->onDemandIs(onDemand);
+    // Some 200 KB in flight, unread; then no room, and a root mounted meanwhile waits.
+    Ptr<Config> const big = Mlag::configFactory("big");
+    big->domainIdIs(std::string(200000, 'd'));
+    pub->mount(big);
+    ends.end(0).capacityIs(ends.end(0).inFlight() + 10);
+    Ptr<VirtualMacConfig> const late = new VirtualMacConfig("late");
+    pub->mount(late);
+    // Room for a message again, too little to wake the writer (a quarter of the capacity): a
+    // change of the waiting root goes nowhere before the root's announcement.
+    ends.end(0).capacityIs(ends.end(0).inFlight() + Out::kMaxMessageSize + 8000);
+    late->virtualMacEntryIs(Mlag::HostEntryKey(1, Orvek::EthAddr(0, 0, 0, 0, 0, 1)), true);
+    for (int i = 0; i < 100 && sub->poll() + pub->poll() != 0; ++i) {
+    }
+    EXPECT_EQ(sub->refused(), 0u) << sub->lastError();
+    VirtualMacConfig const* copy = nullptr;
+    for (auto const& e : sub->entities())
+      if (auto* c = dynamic_cast<VirtualMacConfig const*>(e.ptr())) copy = c;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Vor::reflectiveDifference(*late, *copy), "");
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The flow-out pass
 

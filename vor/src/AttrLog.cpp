@@ -261,6 +261,9 @@ void Agent::write(AttrRow const& row, void const* key) {
     writeWhileApplying(row, key);
     return;
   }
+  // A root mounted but not announced yet (its announcement waits for room) sends nothing of a
+  // change: the peer knows no entity under its id, and the whole entity follows the announcement.
+  if (announcementPending_) [[unlikely]] return;
   switch (row.kind) {
     case AttrKind::scalar: writeScalar(row); return;
     case AttrKind::text: writeText(row); return;
