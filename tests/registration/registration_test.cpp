@@ -584,7 +584,12 @@ TEST(RegistrationReady, TheTypeSectionHoldsEachUnitsNamesInReverseNamingOrder) {
       "Mlag::TunnelCellStatus", "Mlag::TunnelStatus",   "Mlag::ProtoStatus",         "Mlag::Status",
       "Mlag::IntfStatus",       "Mlag::MlagLinkStatus", "Mlag::MlagState",           "Mlag::Config",
       "Mlag::ReloadDelay",      "Mlag::ReloadDelayType", "Mlag::IntfConfig",         "Mlag::Hardware::Status",
-      "Mlag::TunnelStatus::EncDecCounter", "Orvek::MlagIntfId"};
+      "Mlag::TunnelStatus::EncDecCounter", "Orvek::MlagIntfId",
+      "MlagP2p::IgmpSnooping::Status", "MlagP2p::IgmpSnooping::SyncVlanStatus",
+      "MlagP2p::IgmpSnooping::GroupMembershipStatus", "MlagP2p::IgmpSnooping::IntfMembershipStatus",
+      "MlagP2p::IgmpSnooping::ReporterStatus", "MlagP2p::IgmpSnooping::IgmpV3ModeState",
+      "MlagP2p::IgmpSnooping::SyncQuerierStatus", "MlagP2p::IgmpSnooping::EthernetGroup",
+      "MlagP2p::IgmpSnooping::InterfaceStatus"};
   EXPECT_EQ(typeSection(), expected);
 }
 
@@ -661,7 +666,12 @@ TEST(RegistrationNotReady, NothingIsReportedAndEveryDescriptorExists) {
                            "Mlag::IntfStatus", "Mlag::HostEntryKey", "Mlag::HostEntry", "Mlag::VirtualMacConfig",
                            "Mlag::VirtualMacConfigDir", "Mlag::Status", "Mlag::ProtoStatus", "Mlag::HostTable",
                            "Mlag::Hardware::Status", "Mlag::TunnelStatus", "Mlag::TunnelStatus::EncDecCounter",
-                           "Mlag::TunnelCellStatus", "Mlag::TunnelConfig", "Orvek::MlagIntfId"}) {
+                           "Mlag::TunnelCellStatus", "Mlag::TunnelConfig", "Orvek::MlagIntfId",
+                           "MlagP2p::IgmpSnooping::InterfaceStatus", "MlagP2p::IgmpSnooping::EthernetGroup",
+                           "MlagP2p::IgmpSnooping::SyncQuerierStatus", "MlagP2p::IgmpSnooping::IgmpV3ModeState",
+                           "MlagP2p::IgmpSnooping::ReporterStatus", "MlagP2p::IgmpSnooping::IntfMembershipStatus",
+                           "MlagP2p::IgmpSnooping::GroupMembershipStatus", "MlagP2p::IgmpSnooping::SyncVlanStatus",
+                           "MlagP2p::IgmpSnooping::Status"}) {
     EXPECT_NE(Type::typeNode(name), nullptr) << name;
   }
 }
