@@ -314,7 +314,7 @@ _ROWS = [
          """,
          flow_members=_FLOW_MEMBERS, flow_keyed=_FLOW_KEYED),
     Kind("child", "single child", "child", sent=True, holds_entity=True, owns_child=True,
-         registration='report.attr($var$, "$name$", $descriptor$, nullptr, ::Vor::Registration::singleChild, $id$);',
+         registration='report.singleChild($var$, "$name$", $descriptor$, $id$, {$args$});',
          decl="""
              ::Vor::Ptr<$child$> const& $name$() const { return $member$; }
              // The child of these constructor parameters: the one held, or a new one in its place.

@@ -555,6 +555,157 @@ TEST(RegistrationReady, StartUpNamesTheStatusTypesAndLooksUpTheirAttributes) {
   EXPECT_EQ(*first, "typeNodeIs Mlag::TunnelStatus::EncDecCounter");
 }
 
+// The records of an instantiating collection by the attribute path: its children's key looked up on
+// the owner's type attribute (none of these owners has an attribute of that name).
+std::vector<std::string> childrenRecords(std::string const& owner, std::string const& name, std::string const& child,
+                                         int id, std::string const& key, std::string const& keyType) {
+  std::string const ids = std::to_string(id);
+  return {"attrDel " + owner + " " + name,
+          "attr " + owner + " " + key + " none",
+          "attrIs " + owner + " " + name + " type=" + child + " related=none/none flags=0x9a20143/0x11000400 id=" + ids,
+          "keyTypeIs " + name + " " + keyType,
+          "argNameQEnq " + name + " " + key,
+          "argTypeQEnq " + name + " " + keyType,
+          "keyAttrNameIs " + name + " " + key,
+          "instantiatingIs " + name + " 0",
+          "introspectionFlagsIs " + name + " 34",
+          "attributeQEnq " + owner + " " + name,
+          "handleAttr " + owner + "." + name + " id=" + ids,
+          "handleAttrContextExit"};
+}
+
+std::string keyed(std::string line, std::string const& key) {
+  line.replace(line.find("key=none"), 8, "key=" + key);
+  return line;
+}
+
+TEST(RegistrationReady, PeerIgmpSnoopingTypesLeavesFirstTheQuerierByTheAttributePath) {
+  std::string const ns = "MlagP2p::IgmpSnooping::";
+  std::string const is = ns + "InterfaceStatus", eg = ns + "EthernetGroup", qs = ns + "SyncQuerierStatus",
+                    ms = ns + "IgmpV3ModeState", rs = ns + "ReporterStatus", ims = ns + "IntfMembershipStatus",
+                    gms = ns + "GroupMembershipStatus", vs = ns + "SyncVlanStatus", st = ns + "Status";
+  char const* const kValueCollection = "0x1a20143/0x1000400";
+  char const* const kFwkKey = "0x200001/0x400";
+  auto const end = std::vector<std::string>{"handleScopeExit"};
+  struct Case {
+    std::string type;
+    std::vector<std::string> records;
+  };
+  std::vector<Case> const cases = {
+      {is, entityHead(is, "intfId", "Orvek::IntfId") +
+               std::vector<std::string>{def(is, "intfId", "Orvek::IntfId", kCtorArg, 2, 258),
+                                        keyed(def(is, "intfAddr", "bool", kValueCollection, 2, 259), "Orvek::IpAddr"),
+                                        def(is, "fwkKey", "Orvek::IntfId", kFwkKey, 0, 0)} +
+               end},
+      {eg, entityHead(eg, "addr", "Orvek::EthAddr") +
+               std::vector<std::string>{def(eg, "addr", "Orvek::EthAddr", kCtorArg, 2, 258)} +
+               childrenRecords(eg, "groupIntf", is, 259, "intfId", "Orvek::IntfId") +
+               std::vector<std::string>{def(eg, "fwkKey", "Orvek::EthAddr", kFwkKey, 0, 0)} + end},
+      // Held by a single child: no fwkKey.
+      {qs, entityHead(qs, "addr", "Orvek::IpAddr") +
+               std::vector<std::string>{def(qs, "addr", "Orvek::IpAddr", kCtorArg, 2, 258),
+                                        def(qs, "intfId", "Orvek::IntfId", kEntityAttr, 2, 259)} +
+               end},
+      {ms, typeHead(ms) + ctorArg(ms, "mode", "Gmp::Igmp::IgmpFilterMode") + ctorArg(ms, "time", "Vor::Seconds") +
+               std::vector<std::string>{def(ms, "mode", "Gmp::Igmp::IgmpFilterMode", kCtorArg, 2, 2),
+                                        def(ms, "time", "double", kCtorArg, 2, 3)} +
+               end},
+      {rs, entityHead(rs, "reporter", "Orvek::IpAddr") +
+               std::vector<std::string>{def(rs, "reporter", "Orvek::IpAddr", kCtorArg, 2, 258),
+                                        def(rs, "mode", ms, kEntityAttr, 2, 259),
+                                        keyed(def(rs, "src", "double", kValueCollection, 2, 260), "Orvek::IpAddr"),
+                                        def(rs, "fwkKey", "Orvek::IpAddr", kFwkKey, 0, 0)} +
+               end},
+      {ims, entityHead(ims, "intfId", "Orvek::IntfId") +
+                std::vector<std::string>{def(ims, "intfId", "Orvek::IntfId", kCtorArg, 2, 258)} +
+                childrenRecords(ims, "repStatus", rs, 259, "reporter", "Orvek::IpAddr") +
+                std::vector<std::string>{def(ims, "fwkKey", "Orvek::IntfId", kFwkKey, 0, 0)} + end},
+      {gms, entityHead(gms, "group", "Orvek::IpAddr") +
+                std::vector<std::string>{def(gms, "group", "Orvek::IpAddr", kCtorArg, 2, 258)} +
+                childrenRecords(gms, "intfStatus", ims, 259, "intfId", "Orvek::IntfId") +
+                std::vector<std::string>{def(gms, "fwkKey", "Orvek::IpAddr", kFwkKey, 0, 0)} + end},
+      {vs, entityHead(vs, "vlanId", "Bridging::VlanId") +
+               std::vector<std::string>{def(vs, "vlanId", "Bridging::VlanId", kCtorArg, 2, 258),
+                                        keyed(def(vs, "routerIntf", "bool", kValueCollection, 2, 259), "Orvek::IntfId")} +
+               childrenRecords(vs, "ethGroup", eg, 260, "addr", "Orvek::EthAddr") +
+               // The single child: no key attribute looked up, no key type, its argument and flags 2.
+               std::vector<std::string>{
+                   "attrDel " + vs + " querierStatus",
+                   "attrIs " + vs + " querierStatus type=" + qs + " related=none/none flags=0x8220143/0x11000400 id=261",
+                   "argNameQEnq querierStatus addr",
+                   "argTypeQEnq querierStatus Orvek::IpAddr",
+                   "introspectionFlagsIs querierStatus 2",
+                   "attributeQEnq " + vs + " querierStatus",
+                   "handleAttr " + vs + ".querierStatus id=261",
+                   "handleAttrContextExit",
+               } +
+               childrenRecords(vs, "negStatus", gms, 262, "group", "Orvek::IpAddr") +
+               std::vector<std::string>{def(vs, "fwkKey", "Bridging::VlanId", kFwkKey, 0, 0)} + end},
+      // Made by name: no record of its own for the name, no fwkKey.
+      {st, entityHead(st, "name", "Vor::Name") + childrenRecords(st, "vlanStatus", vs, 258, "vlanId", "Bridging::VlanId") + end},
+  };
+  std::vector<std::string> order;
+  for (auto const& c : cases) {
+    EXPECT_EQ(typeReport(c.type), c.records) << c.type;
+    order.push_back(c.type);
+  }
+  // One namespace, the nine types in this order, each closed, then the namespace.
+  auto const report = unitReport("handleNameSpace IgmpSnooping");
+  std::vector<std::string> types;
+  for (auto const& line : report)
+    if (line.rfind("handleType ", 0) == 0) types.push_back(line.substr(11, line.find(' ', 11) - 11));
+  EXPECT_EQ(types, order);
+  EXPECT_EQ(std::count(report.begin(), report.end(), "handleScopeExit"), 10);
+  EXPECT_EQ(std::count(report.begin(), report.end(), "handleNameSpace IgmpSnooping"), 1);
+}
+
+TEST(RegistrationReady, StartUpNamesThePeerIgmpSnoopingTypesAfterMlagIntfIdAndLooksUpTheirAttributes) {
+  auto const& lines = loadTrace();
+  struct Case {
+    char const* type;
+    std::vector<char const*> names;
+  };
+  std::vector<Case> const cases = {
+      {"MlagP2p::IgmpSnooping::InterfaceStatus", {"intfId", "intfAddr", "fwkKey"}},
+      {"MlagP2p::IgmpSnooping::EthernetGroup", {"addr", "groupIntf", "fwkKey"}},
+      {"MlagP2p::IgmpSnooping::SyncQuerierStatus", {"addr", "intfId"}},
+      {"MlagP2p::IgmpSnooping::IgmpV3ModeState", {}},
+      {"MlagP2p::IgmpSnooping::ReporterStatus", {"reporter", "mode", "src", "fwkKey"}},
+      {"MlagP2p::IgmpSnooping::IntfMembershipStatus", {"intfId", "repStatus", "fwkKey"}},
+      {"MlagP2p::IgmpSnooping::GroupMembershipStatus", {"group", "intfStatus", "fwkKey"}},
+      {"MlagP2p::IgmpSnooping::SyncVlanStatus", {"vlanId", "routerIntf", "ethGroup", "querierStatus", "negStatus", "fwkKey"}},
+      {"MlagP2p::IgmpSnooping::Status", {"vlanStatus"}},
+  };
+  auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  auto previous = lines.begin() + at("typeNodeIs Orvek::MlagIntfId");
+  ASSERT_NE(previous, lines.end());
+  std::size_t slots = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto const named = std::find(lines.begin(), lines.end(), std::string("typeNodeIs ") + c.type);
+    ASSERT_NE(named, lines.end());
+    EXPECT_LT(previous, named);
+    previous = named;
+    std::vector<std::string> expected;
+    if (!c.names.empty()) {
+      expected = {"isNondestructing found", "vorNboAttrLogSaForMsgChannel none", "vorHasAttrLogInterface found"};
+      expected.insert(expected.end(), c.names.begin(), c.names.end());
+      for (std::size_t i = 3; i < expected.size(); ++i) expected[i] += " found";
+    }
+    for (std::string& e : expected) e = std::string("attr ") + c.type + " " + e;
+    slots += expected.size();
+    EXPECT_EQ(std::vector<std::string>(named + 1, named + 1 + static_cast<long>(expected.size())), expected);
+  }
+  EXPECT_EQ(slots, 49u);
+  // Each descriptor of the unit fetched before its namespace opens; two pointer accesses after each
+  // of its eight entity types and after Vor::Entity.
+  auto const opened = lines.begin() + at("handleNameSpace MlagP2p");
+  auto const fetched = lines.begin() + at("typeNodeIs Orvek::MlagIntfId");
+  EXPECT_EQ(std::count(fetched, opened, "forcePointerAccessH"), 18);
+  EXPECT_LT(at("newDescriptor EthernetGroup"), at("newDescriptor GroupMembershipStatus"));
+  EXPECT_LT(at("newDescriptor SyncVlanStatus"), at("handleNameSpace MlagP2p"));
+}
+
 // The names the library file keeps in its section ".vor.type", in order.
 std::vector<std::string> typeSection() {
   std::vector<std::string> names;

@@ -70,6 +70,20 @@ void Report::instantiatingCollection(VorType* owner, char const* name, VorType* 
   reactor_->handleAttrContextExit();
 }
 
+void Report::singleChild(VorType* owner, char const* name, VorType* childType, AttributeId id, ArgList childArgs) {
+  VorAttr* const typeAttr = owner->typeAttr();
+  typeAttr->attrDel(Name(name));
+  Ptr<VorAttr> const attr = typeAttr->attrIs(Name(name), childType, nullptr, nullptr, Registration::singleChild.flags, id);
+  for (auto const& [argName, argType] : childArgs) {
+    attr->argNameQEnq(Name(argName));
+    attr->argTypeQEnq(Name(argType));
+  }
+  attr->introspectionFlagsIs(Registration::singleChild.introspection);
+  owner->attributeQEnq(attr);
+  reactor_->handleAttr(attr);
+  reactor_->handleAttrContextExit();
+}
+
 void Report::memberKeyedCollection(VorType* owner, char const* name, VorType* (*valueType)(), AttributeId id,
                                    char const* keyName, VorType* (*keyType)()) {
   // The look-ups are made on the owner's own type attribute, and their results are not examined.

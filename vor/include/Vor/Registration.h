@@ -63,6 +63,9 @@ class Report {
   // arguments, the name of their key, the value 0, then its introspection flags.
   void instantiatingCollection(VorType* owner, char const* name, VorType* childType, AttributeId id,
                                char const* keyName, VorType* keyType, ArgList childArgs);
+  // A single child, by the attribute path: no key attribute and no key type; the child's
+  // constructor arguments, then its introspection flags.
+  void singleChild(VorType* owner, char const* name, VorType* childType, AttributeId id, ArgList childArgs);
   // A value collection keyed by a member of its values, by the attribute path: the value type
   // fetched before the attribute is made, the key type after it, then the member's name and the
   // introspection flags.
