@@ -554,7 +554,8 @@ void Agent::writeAnnouncement(AttrRow const& row, void const* key, Entity& child
   if (connection_->freshChildren_.size() >= AttrLogConnection::kFreshBatch) connection_->passFreshChildren();
 }
 
-// The single child's state: its announcement, or its removal (no payload). While an announcement
+// The single child's state: its announcement, or its removal (no key: a payload of fixed size 0).
+// While an announcement
 // from the other side is being applied, it binds the child's agent to the entity id that side
 // chose instead.
 void Agent::writeSingleChild(AttrRow const& row) {
@@ -573,7 +574,7 @@ void Agent::writeSingleChild(AttrRow const& row) {
     return;
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
-  out.beginMessage(header(-row.id, true, 0));
+  out.beginMessage(header(-row.id, false, 0));
   out.endMessage();
 }
 
@@ -719,8 +720,10 @@ AttributeId Agent::passWithoutFlowOut() {
 bool Agent::vorInstantiateSerialize() {
   bool done = true;
   if (!entity_) return done;
+  // In id order: each collection of children whole, and a single child's state between them.
   table().forEachModelRow([&](AttrRow const& row) {
     if (row.kind == AttrKind::children) done = fullSend(row) && done;
+    if (row.kind == AttrKind::child) writeSingleChild(row);
   });
   return done;
 }
