@@ -987,10 +987,14 @@ void Agent::receiveFramework(AttributeId attrId, U32 options, U32 size, Ptr<NboA
     return;
   }
   // A collection message of children wrapped in another: the offset of the message inside, the
-  // offset of the child's entity id, then the ids the receiver looks for.
+  // offset of the child's entity id, then the ids the receiver looks for, whole ones up to the
+  // message inside.
   std::size_t const payloadStart = in->position();
   U16 const payloadAt = in->nextU16();
   U16 const wrappedIdAt = in->nextU16();
+  if (payloadAt < 4 || payloadAt % 4 != 0) {
+    throwRangeException(format("attribute log: a wrapped message whose ids end at offset %u, not after whole ids", payloadAt));
+  }
   while (in->position() - payloadStart < payloadAt) {
     AttributeId const id = in->nextS32();
     AttrRow const* const row = table().row(id < 0 ? -id : id);
