@@ -11,9 +11,14 @@
 //  - TunnelLocalBuild, TunnelMount, TunnelRemoveHalf, TunnelLocalRemoveHalf: the same for a
 //    Mlag::TunnelStatus with N named counters ("c0".."c{N-1}", both counts set), each a child with
 //    an agent of its own.
+//  - IgmpLocalBuild, IgmpMount, IgmpRemoveHalf, IgmpLocalRemoveHalf: the same for the group
+//    memberships of one VLAN of an IGMP snooping root (SyncVlanStatus::negStatus), N groups each
+//    with one member interface holding one reporter with its mode and one source: four entities a
+//    group. The removal removes every second group (negStatusDel).
 //
-// Each reports its time per child of N; the two over the pair also their ratio to a local build
-// of the same N timed in the same run. N is 1,000, 10,000 and 100,000, or the comma-separated
+// Each reports its time per child of N; the ones over the pair also their ratio to a local build
+// of the same N timed in the same run, but IgmpRemoveHalf, whose ratio is to the same removal with
+// no connection, timed in the same run. N is 1,000, 10,000 and 100,000, or the comma-separated
 // list in DIRECTORY_BENCH_SIZES, e.g.
 //   DIRECTORY_BENCH_SIZES=1000,4000 build/bench/directory_bench
 #include <benchmark/benchmark.h>
@@ -30,6 +35,7 @@
 
 #include "mlag/Config.h"
 #include "mlag/Tunnel.h"
+#include "p2p/IgmpSnooping.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Connection.h"
 
@@ -306,6 +312,131 @@ void TunnelLocalRemoveHalf(benchmark::State& state) {
       [&] { return holdsCounters(tunnel.ptr(), names, 2); });
 }
 
+// ---------------------------------------------------------------------------------------------
+// The group memberships of one VLAN of an IGMP snooping root
+
+namespace Igmp = MlagP2p::IgmpSnooping;
+
+Orvek::IpAddr groupAddress(std::size_t i) { return Orvek::IpAddr::fromHostOrder(0xe0000000u | U32(i)); }
+Orvek::IpAddr reporterAddress(std::size_t i) { return Orvek::IpAddr::fromHostOrder(0x0a000000u | U32(i)); }
+Orvek::IntfId const kMember("Ethernet1");
+Orvek::IpAddr const kSource = Orvek::IpAddr::fromHostOrder(0xc0000201);
+Bridging::VlanId const kVlan(10);
+
+Ptr<Igmp::Status> buildGroups(std::size_t n) {
+  Ptr<Igmp::Status> const root = Igmp::statusFactory("igmp");
+  Ptr<Igmp::SyncVlanStatus> const vlan = root->vlanStatusIs(kVlan);
+  for (std::size_t i = 0; i < n; ++i) {
+    Ptr<Igmp::ReporterStatus> const r = vlan->negStatusIs(groupAddress(i))->intfStatusIs(kMember)->repStatusIs(reporterAddress(i));
+    r->modeIs(Igmp::IgmpV3ModeState(Gmp::Igmp::filterModeExclude, double(i)));
+    r->srcIs(kSource, double(i) + 0.5);
+  }
+  return root;
+}
+
+void removeHalfOfTheGroups(Igmp::Status& root, std::size_t n) {
+  Ptr<Igmp::SyncVlanStatus> const vlan = root.vlanStatus(kVlan);
+  for (std::size_t i = 1; i < n; i += 2) vlan->negStatusDel(groupAddress(i));
+}
+
+// The baselines of the ratios: the means of a few local builds, and of a few local removals from
+// a local build, after one of each that warms up; teardown and the builds before the removals not
+// counted.
+double localGroupsSeconds(std::size_t n) {
+  constexpr int kBuilds = 5;
+  buildGroups(n);
+  double seconds = 0;
+  for (int i = 0; i < kBuilds; ++i) {
+    Clock::time_point const start = Clock::now();
+    Ptr<Igmp::Status> const root = buildGroups(n);
+    seconds += secondsSince(start);
+  }
+  return seconds / kBuilds;
+}
+
+double localGroupsRemovalSeconds(std::size_t n) {
+  constexpr int kRemovals = 5;
+  removeHalfOfTheGroups(*buildGroups(n), n);
+  double seconds = 0;
+  for (int i = 0; i < kRemovals; ++i) {
+    Ptr<Igmp::Status> const root = buildGroups(n);
+    Clock::time_point const start = Clock::now();
+    removeHalfOfTheGroups(*root, n);
+    seconds += secondsSince(start);
+  }
+  return seconds / kRemovals;
+}
+
+// Whether `root` holds exactly every `step`-th of n groups from the first, each with its member,
+// reporter, mode and source, each child under its parent.
+bool holdsGroups(Igmp::Status const* root, std::size_t n, std::size_t step) {
+  Ptr<Igmp::SyncVlanStatus> const vlan = root ? root->vlanStatus(kVlan) : nullptr;
+  if (!vlan || vlan->negStatus().size() != (n + step - 1) / step) return false;
+  for (std::size_t i = 0; i < n; i += step) {
+    Ptr<Igmp::GroupMembershipStatus> const m = vlan->negStatus(groupAddress(i));
+    Ptr<Igmp::IntfMembershipStatus> const p = m ? m->intfStatus(kMember) : nullptr;
+    Ptr<Igmp::ReporterStatus> const r = p ? p->repStatus(reporterAddress(i)) : nullptr;
+    if (!r || m->parent() != vlan.ptr() || r->parent() != p.ptr() || r->mode().time() != double(i) ||
+        r->src(kSource) != double(i) + 0.5) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void IgmpLocalBuild(benchmark::State& state) {
+  std::size_t const n = std::size_t(state.range(0));
+  Ptr<Igmp::Status> root;
+  run(
+      state, 0, [&] { root = nullptr; }, [&] { root = buildGroups(n); }, [&] { return holdsGroups(root.ptr(), n, 1); });
+}
+
+void IgmpMount(benchmark::State& state) {
+  std::size_t const n = std::size_t(state.range(0));
+  double const local = localGroupsSeconds(n);
+  Ptr<Igmp::Status> const original = buildGroups(n);
+  std::optional<Ends<Igmp::Status>> ends;
+  run(
+      state, local, [&] { ends.emplace(); },
+      [&] {
+        ends->mount(original);
+        ends->drive();
+      },
+      [&] { return ends->refusedNone() && holdsGroups(ends->copy(), n, 1); });
+  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(n);
+}
+
+void IgmpRemoveHalf(benchmark::State& state) {
+  std::size_t const n = std::size_t(state.range(0));
+  double const local = localGroupsRemovalSeconds(n);
+  Ptr<Igmp::Status> original;
+  std::optional<Ends<Igmp::Status>> ends;
+  bool mounted = false;
+  run(
+      state, local,
+      [&] {
+        ends.reset();
+        original = buildGroups(n);
+        ends.emplace();
+        ends->mount(original);
+        ends->drive();
+        mounted = holdsGroups(ends->copy(), n, 1);
+      },
+      [&] {
+        removeHalfOfTheGroups(*original, n);
+        ends->drive();
+      },
+      [&] { return mounted && ends->refusedNone() && holdsGroups(ends->copy(), n, 2); });
+}
+
+void IgmpLocalRemoveHalf(benchmark::State& state) {
+  std::size_t const n = std::size_t(state.range(0));
+  Ptr<Igmp::Status> root;
+  run(
+      state, 0, [&] { root = buildGroups(n); }, [&] { removeHalfOfTheGroups(*root, n); },
+      [&] { return holdsGroups(root.ptr(), n, 2); });
+}
+
 // The sizes from DIRECTORY_BENCH_SIZES, or the defaults; empty when the list is not one of sizes.
 std::vector<int> sizes() {
   char const* const listed = std::getenv("DIRECTORY_BENCH_SIZES");
@@ -345,6 +476,10 @@ int main(int argc, char** argv) {
     add("TunnelMount", TunnelMount);
     add("TunnelRemoveHalf", TunnelRemoveHalf);
     add("TunnelLocalRemoveHalf", TunnelLocalRemoveHalf);
+    add("IgmpLocalBuild", IgmpLocalBuild);
+    add("IgmpMount", IgmpMount);
+    add("IgmpRemoveHalf", IgmpRemoveHalf);
+    add("IgmpLocalRemoveHalf", IgmpLocalRemoveHalf);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -8,6 +8,7 @@
 #include "mlag/Config.h"
 #include "mlag/Status.h"
 #include "mlag/Tunnel.h"
+#include "p2p/IgmpSnooping.h"
 #include "Vor/AttrLog.h"
 
 namespace FuzzEntities {
@@ -26,14 +27,30 @@ struct Mounted {
   Vor::Ptr<Mlag::TunnelConfig> tunnelConfig;
   Vor::Ptr<Mlag::TunnelCellStatus> cell;
   Vor::Ptr<Mlag::TunnelStatus::EncDecCounter> counter;
+  // An IGMP snooping tree: one VLAN with a router port, an Ethernet group with a member interface,
+  // a querier and a group membership down to a reporter with a mode and a source.
+  Vor::Ptr<MlagP2p::IgmpSnooping::Status> igmp;
+  Vor::Ptr<MlagP2p::IgmpSnooping::SyncVlanStatus> vlan;
+  Vor::Ptr<MlagP2p::IgmpSnooping::ReporterStatus> reporter;
 
   // Every entity mounted, the interface entities the references made known and the children
   // included.
   std::vector<Vor::Entity const*> all() const {
-    return {config.ptr(),   dir.ptr(),          dir->virtualMacConfig("vrrp").ptr(), lone.ptr(),
-            status.ptr(),   proto.ptr(),        hardware.ptr(),                      hosts.ptr(),
-            peerLink.ptr(), local.ptr(),        tunnel.ptr(),                        tunnel->encDecPkts("vtep1").ptr(),
-            tunnel->encDecPkts("vtep2").ptr(), tunnelConfig.ptr(), cell.ptr(),       counter.ptr()};
+    std::vector<Vor::Entity const*> out = {
+        config.ptr(),   dir.ptr(),          dir->virtualMacConfig("vrrp").ptr(), lone.ptr(),
+        status.ptr(),   proto.ptr(),        hardware.ptr(),                      hosts.ptr(),
+        peerLink.ptr(), local.ptr(),        tunnel.ptr(),                        tunnel->encDecPkts("vtep1").ptr(),
+        tunnel->encDecPkts("vtep2").ptr(), tunnelConfig.ptr(), cell.ptr(),       counter.ptr(),
+        igmp.ptr(),     vlan.ptr(),         vlan->querierStatus().ptr(),         reporter.ptr()};
+    for (auto const& g : vlan->ethGroup()) {
+      out.push_back(g.value.ptr());
+      for (auto const& i : g.value->groupIntf()) out.push_back(i.value.ptr());
+    }
+    for (auto const& m : vlan->negStatus()) {
+      out.push_back(m.value.ptr());
+      for (auto const& i : m.value->intfStatus()) out.push_back(i.value.ptr());
+    }
+    return out;
   }
 };
 
@@ -75,6 +92,18 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   end.mount(m.tunnelConfig);
   end.mount(m.cell);
   end.mount(m.counter);
+  m.igmp = MlagP2p::IgmpSnooping::statusFactory("igmp");
+  m.vlan = m.igmp->vlanStatusIs(Bridging::VlanId(10));
+  m.vlan->routerIntfIs(Orvek::IntfId("Ethernet1"), true);
+  m.vlan->ethGroupIs(Orvek::EthAddr(0x01, 0x00, 0x5e, 0, 0, 1))->groupIntfIs(Orvek::IntfId("Ethernet2"))
+      ->intfAddrIs(Orvek::IpAddr::fromHostOrder(0x0a000001), true);
+  m.vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000002))->intfIdIs(Orvek::IntfId("Ethernet3"));
+  m.reporter = m.vlan->negStatusIs(Orvek::IpAddr::fromHostOrder(0xe0000001))
+                   ->intfStatusIs(Orvek::IntfId("Ethernet4"))
+                   ->repStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000003));
+  m.reporter->modeIs(MlagP2p::IgmpSnooping::IgmpV3ModeState(Gmp::Igmp::filterModeExclude, 2.5));
+  m.reporter->srcIs(Orvek::IpAddr::fromHostOrder(0x0a000004), -0.0);
+  end.mount(m.igmp);
   return m;
 }
 
