@@ -710,7 +710,7 @@ TEST_F(IgmpLog, AQuerierAnnouncedForThePresentAddressIsReboundTellingNobody) {
   v->querierStatusIs(ip(1))->intfIdIs(intf(1));
   Vor::EntityId const s = mountedVlan();
   Igmp::SyncVlanStatus* const copy = copyVlan();
-  Igmp::SyncQuerierStatus* const held = copy->querierStatus().ptr();
+  Ptr<Igmp::SyncQuerierStatus> const held = copy->querierStatus();
   Ptr<VlanHeard> const heard = listen<VlanHeard>(copy);
   Vor::EntityId const again = freshPeerId();
   sendChild(s, 261, [](Ptr<Out> const& o) { o << ip(1); }, again);
@@ -718,17 +718,17 @@ TEST_F(IgmpLog, AQuerierAnnouncedForThePresentAddressIsReboundTellingNobody) {
   subscriber->poll();
   EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
   EXPECT_EQ(heard->log, Log{});
-  EXPECT_EQ(copy->querierStatus().ptr(), held);
-  EXPECT_EQ(subscriber->agent(again)->vorNotifierEntity(), held);
+  EXPECT_EQ(copy->querierStatus(), held);
+  EXPECT_EQ(subscriber->agent(again)->vorNotifierEntity(), held.ptr());
   EXPECT_EQ(held->intfId(), intf(6));
   // Another address: a new querier, told once; the old one's agent stops.
   Vor::EntityId const other = freshPeerId();
   sendChild(s, 261, [](Ptr<Out> const& o) { o << ip(2); }, other);
   subscriber->poll();
   EXPECT_EQ(heard->log, Log{"querierStatus"});
-  EXPECT_NE(copy->querierStatus().ptr(), held);
+  EXPECT_NE(copy->querierStatus(), held);
   EXPECT_EQ(subscriber->agent(other)->vorNotifierEntity(), copy->querierStatus().ptr());
-  EXPECT_EQ(subscriber->agentOf(held), nullptr);
+  EXPECT_EQ(subscriber->agentOf(held.ptr()), nullptr);
   EXPECT_EQ(subscriber->invariantViolation(), "");
   EXPECT_EQ(labels(back.take(), s), Labels{});
 }
