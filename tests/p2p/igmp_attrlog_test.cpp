@@ -526,6 +526,50 @@ TEST_F(IgmpLog, ARemountSendsTheVlanWholeAndLeavesItsChildrensAgentsAsTheyAre) {
   EXPECT_EQ(difference(), "");
 }
 
+TEST_F(IgmpLog, EachOwnersDescriptorGivesAChildItsAgentByTheAttributesName) {
+  Vor::EntityId const s = mountedVlan();
+  auto const attr = [](char const* name) {
+    return Ptr<Vor::VorAttr const>(new Vor::VorAttr(nullptr, Vor::Name(name), nullptr, nullptr, {0, 0}, 0));
+  };
+  auto const* vlanType = dynamic_cast<Vor::EntityDescriptor const*>(v->fwkType());
+  ASSERT_TRUE(vlanType);
+  // The creation steps tell nobody: the children have no agents until the framework asks.
+  Ptr<Igmp::SyncQuerierStatus> const loose = v->newQuerierStatus(ip(4));
+  Ptr<Igmp::GroupMembershipStatus> const quiet = v->newNegStatus(ip(5));
+  vlanType->childAttrLogIs(attr("routerIntf"), quiet, publisher->outPtr());
+  EXPECT_EQ(publisher->agentOf(quiet.ptr()), nullptr) << "no attribute of children: the base's, nothing made";
+  vlanType->childAttrLogIs(attr("negStatus"), quiet, publisher->outPtr());
+  Agent* const agent = publisher->agentOf(quiet.ptr());
+  ASSERT_TRUE(agent);
+  EXPECT_EQ(tape.take(), Messages{msg(s, 262, true, 0, {"bytes 4", id(agent->entityId())}, kAnnounce)});
+  // The querier's: its address first, then its agent's id; asked again, the same agent.
+  vlanType->childAttrLogIs(attr("querierStatus"), loose, publisher->outPtr());
+  Agent* const querierAgent = publisher->agentOf(loose.ptr());
+  ASSERT_TRUE(querierAgent);
+  EXPECT_EQ(tape.take(), Messages{msg(s, 261, true, 0, {"bytes 4", id(querierAgent->entityId())}, kAnnounce)});
+  vlanType->childAttrLogIs(attr("querierStatus"), loose, publisher->outPtr());
+  EXPECT_EQ(publisher->agentOf(loose.ptr()), querierAgent);
+  tape.take();
+  // The root's VLANs likewise; and the preconditions: the child's parent, of that attribute, with an
+  // agent on the output.
+  auto const* rootType = dynamic_cast<Vor::EntityDescriptor const*>(root->fwkType());
+  ASSERT_TRUE(rootType);
+  Ptr<Igmp::SyncVlanStatus> const fresh = root->newVlanStatus(vlan(33));
+  rootType->childAttrLogIs(attr("vlanStatus"), fresh, publisher->outPtr());
+  ASSERT_TRUE(publisher->agentOf(fresh.ptr()));
+  Ptr<Igmp::SyncQuerierStatus> const orphan = new Igmp::SyncQuerierStatus(ip(6));
+  EXPECT_THROW(vlanType->childAttrLogIs(attr("querierStatus"), orphan, publisher->outPtr()), Vor::InternalException);
+  EXPECT_THROW(vlanType->childAttrLogIs(attr("ethGroup"), quiet, publisher->outPtr()), Vor::InternalException)
+      << "a child of another attribute";
+  Ptr<Igmp::SyncVlanStatus> const unmounted = new Igmp::SyncVlanStatus(vlan(34));
+  EXPECT_THROW(vlanType->childAttrLogIs(attr("negStatus"), unmounted->negStatusIs(ip(1)), publisher->outPtr()),
+               Vor::InternalException);
+  pump();
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+  ASSERT_TRUE(copyVlan()->querierStatus());
+  EXPECT_EQ(copyVlan()->querierStatus()->addr(), ip(4));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Receiving
 
