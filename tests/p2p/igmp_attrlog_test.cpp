@@ -144,6 +144,9 @@ TEST_F(IgmpLog, EachOwnerAnnouncesAndRemovesItsChildrenAndEachLeafWritesItsValue
   // An entity's agent on the connection, once its owner made it.
   auto const agentId = [&](Vor::Entity const* e) { return publisher->agentOf(e)->entityId(); };
   Igmp::IgmpV3ModeState const exclude(Gmp::Igmp::filterModeExclude, 2.5);
+  // The member interface of the membership, and its reporter, once made.
+  auto const port = [&] { return v->negStatus(ip(1))->intfStatus(intf(4)).ptr(); };
+  auto const reporter = [&] { return port()->repStatus(ip(7)).ptr(); };
   struct Case {
     char const* what;
     std::function<Messages()> change;  // makes the change and gives what it writes
@@ -218,30 +221,25 @@ TEST_F(IgmpLog, EachOwnerAnnouncesAndRemovesItsChildrenAndEachLeafWritesItsValue
          return Messages{msg(agentId(m), 259, true, 0, {rawOf(intf(4)), id(agentId(i.ptr()))}, kAnnounce)};
        }},
       {"a reporter on it", [&] {
-         Igmp::IntfMembershipStatus* const i = v->negStatus(ip(1))->intfStatus(intf(4)).ptr();
-         Ptr<Igmp::ReporterStatus> const rep = i->repStatusIs(ip(7));
-         return Messages{msg(agentId(i), 259, true, 0, {"bytes 4", id(agentId(rep.ptr()))}, kAnnounce)};
+         Ptr<Igmp::ReporterStatus> const rep = port()->repStatusIs(ip(7));
+         return Messages{msg(agentId(port()), 259, true, 0, {"bytes 4", id(agentId(rep.ptr()))}, kAnnounce)};
        }},
       {"the reporter's mode: 32 bits and a double, of variable size",
        [&] {
-         Igmp::ReporterStatus* const rep = v->negStatus(ip(1))->intfStatus(intf(4))->repStatus(ip(7)).ptr();
-         rep->modeIs(exclude);
-         return Messages{msg(agentId(rep), 259, true, 0, {"S32 1", "double 2.5"})};
+         reporter()->modeIs(exclude);
+         return Messages{msg(agentId(reporter()), 259, true, 0, {"S32 1", "double 2.5"})};
        }},
       {"a source and its time", [&] {
-         Igmp::ReporterStatus* const rep = v->negStatus(ip(1))->intfStatus(intf(4))->repStatus(ip(7)).ptr();
-         rep->srcIs(ip(8), -0.0);
-         return Messages{msg(agentId(rep), 260, true, 0, {"bytes 4", "double -0"})};
+         reporter()->srcIs(ip(8), -0.0);
+         return Messages{msg(agentId(reporter()), 260, true, 0, {"bytes 4", "double -0"})};
        }},
       {"the source removed", [&] {
-         Igmp::ReporterStatus* const rep = v->negStatus(ip(1))->intfStatus(intf(4))->repStatus(ip(7)).ptr();
-         rep->srcDel(ip(8));
-         return Messages{msg(agentId(rep), -260, true, 0, {"bytes 4"})};
+         reporter()->srcDel(ip(8));
+         return Messages{msg(agentId(reporter()), -260, true, 0, {"bytes 4"})};
        }},
       {"the reporter removed", [&] {
-         Igmp::IntfMembershipStatus* const i = v->negStatus(ip(1))->intfStatus(intf(4)).ptr();
-         i->repStatusDel(ip(7));
-         return Messages{msg(agentId(i), -259, true, 0, {"bytes 4"})};
+         port()->repStatusDel(ip(7));
+         return Messages{msg(agentId(port()), -259, true, 0, {"bytes 4"})};
        }},
       {"the member interface removed", [&] {
          Igmp::GroupMembershipStatus* const m = v->negStatus(ip(1)).ptr();

@@ -82,6 +82,10 @@ class Report {
   }
 
  private:
+  // An attribute by the attribute path that looks up no key attribute: made anew under its name,
+  // given its arguments and introspection flags, queued and reported.
+  void keylessAttr(VorType* owner, char const* name, VorType* type, RecordKind const& kind, AttributeId id, ArgList args);
+
   IntrospectionReactor* reactor_;
 };
 
