@@ -1531,10 +1531,12 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerIgmpSnoopingTreeAreRefusedAndLeave
     SCOPED_TRACE(c.what);
     std::size_t const refused = subscriber->refused();
     std::size_t const entities = subscriber->entities().size();
+    U32 const unknownEnums = subscriber->unknownEnums();
     c.write();
     deliver();
     EXPECT_EQ(subscriber->refused(), refused + 1);
     EXPECT_NE(subscriber->lastError().stdString().find(c.error), std::string::npos) << subscriber->lastError();
+    EXPECT_EQ(subscriber->unknownEnums(), unknownEnums) << "an undeclared mode inside a value is not counted";
     EXPECT_EQ(Vor::reflectiveDifference(*root, *copy()), "");
     EXPECT_EQ(subscriber->entities().size(), entities);
     for (auto const& e : subscriber->entities()) {

@@ -593,12 +593,12 @@ TEST(IgmpReflect, IteratorsOverCollectionsAndNoneOverTheQuerier) {
               c.error)
         << c.id;
   }
-  EXPECT_NE(outcome([&] {
+  EXPECT_EQ(outcome([&] {
               e->attributeIteratorConst(261);
               return Ptr<GenericIf>();
             }),
-            "none")
-      << "the single child has no iterator";
+            "not supported: 261 0")
+      << "the single child has no iterator of its own: the framework's";
   Ptr<Vor::GenericIfEntity::AttributeIterator> const at = e->attributeIteratorKeyConst(262, ipW(1));
   ASSERT_TRUE(at->nonNull());
   EXPECT_EQ(describe(at->iterKey()), "Orvek::IpAddr " + keyText(ip(1)));
