@@ -19,8 +19,14 @@
 //    system calls per 64 KB sent.
 //  - MountGrowth: the mount's time per entry at 1,000 and 1,000,000 entries, against the local
 //    build's growth over the same sizes.
+//  - Refusal: a subscriber's poll of a 1 MiB frame of messages it refuses (for an entity that is
+//    not there, from a read-only peer, for an attribute the type lacks, announcements of its own
+//    ids), against its poll of a frame of applied changes of the same messages' size.
+//  - RefusedFlood: a subscriber's CPU time for 20 MiB of refused two-byte messages a hostile peer
+//    writes to its socket.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -581,6 +587,203 @@ void MountGrowth(benchmark::State& state) {
   state.counters["x local growth"] = (mountLarge / mountSmall) / (localLarge / localSmall);
 }
 BENCHMARK(MountGrowth)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- Refusals
+
+// The bytes of `write`'s values as the attribute log writes them.
+template <class Write>
+std::vector<U8> encoded(Write&& write) {
+  Ptr<Vor::NboAttrLog::Out> const out = new Vor::NboAttrLog::Out;
+  write(out);
+  return out->bytes();
+}
+
+void putVar(std::vector<U8>& bytes, U64 v) {
+  for (; v >= 0x80; v >>= 7) bytes.push_back(U8(v | 0x80));
+  bytes.push_back(U8(v));
+}
+
+// A frame of about 1 MiB: `first` (a whole message, header and payload), then messages of
+// `payloads` in turn under its header, each as a full send's elements go; or `first` again and
+// again when `payloads` is empty.
+std::vector<U8> frameOf(std::vector<U8> const& first, std::vector<std::vector<U8>> const& payloads) {
+  constexpr std::size_t kFrame = 1 << 20;
+  std::vector<U8> frame(4, 0);
+  frame.insert(frame.end(), first.begin(), first.end());
+  for (std::size_t i = 0; frame.size() < kFrame - 64; ++i) {
+    if (payloads.empty()) {
+      frame.insert(frame.end(), first.begin(), first.end());
+      continue;
+    }
+    std::vector<U8> const& payload = payloads[i % payloads.size()];
+    frame.push_back(0);
+    putVar(frame, payload.size());
+    frame.insert(frame.end(), payload.begin(), payload.end());
+  }
+  U32 const length = U32(frame.size() - 4);
+  for (int i = 0; i < 4; ++i) frame[std::size_t(i)] = U8(length >> (24 - 8 * i));
+  return frame;
+}
+
+// A whole message: a header naming `entity` and `attr` (with `code` when not 0), then `payload`.
+std::vector<U8> messageOf(Vor::EntityId entity, Vor::AttributeId attr, std::vector<U8> const& payload, U8 code = 0) {
+  using Flags = Vor::NboAttrLog::HeaderFlags;
+  std::vector<U8> m;
+  m.push_back(U8(Flags::kHasEntity | Flags::kHasAttr | code));
+  putVar(m, entity);
+  putVar(m, U64(attr));
+  putVar(m, payload.size());
+  m.insert(m.end(), payload.begin(), payload.end());
+  return m;
+}
+
+// A subscriber's poll of one 1 MiB frame of messages it refuses, of each kind a peer can send by
+// the million, against its poll of a frame of applied changes of the same messages' size (entries
+// of a copy's intfConfig, a full send's elements). Refused: messages for an entity that is not
+// there; a read-only peer's updates; messages for an attribute the type lacks; announcements of
+// entity ids from the subscriber's own range.
+void Refusal(benchmark::State& state) {
+  Vor::LocalConnectionPair pair(std::size_t(1) << 26);
+  Ptr<Vor::AttrLogConnection> const publisher = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> const subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+  Ptr<Mlag::Config> const original = Mlag::configFactory("mlag");
+  Ptr<Mlag::Config> copy;
+  subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) { copy = dynamic_cast<Mlag::Config*>(e.ptr()); });
+  publisher->mount(original);
+  subscriber->poll();
+  Vor::EntityId const id = publisher->agentOf(original.ptr())->entityId();
+  // An announcement of a Mlag::Config under an id of the subscriber's range (side 1), and the size
+  // of the applied entries made to match it.
+  Ptr<Vor::NboAttrLog::Out> const raw = new Vor::NboAttrLog::Out(pair.end(0).out());
+  Vor::NboAttrLog::MsgHeader h;
+  h.entityId = Vor::NboAttrLog::kOrphanEntityId;
+  h.attrId = Vor::NboAttrLog::kParentAttrId;
+  h.variableSize = true;
+  raw->beginMessage(h);
+  raw->currentPayloadSectionIs(1);
+  raw->writeString("Mlag::Config");
+  raw->currentPayloadSectionIs(3);
+  raw->writeString("ours");
+  raw->currentPayloadSectionIs(4);
+  raw->writeU64((U64(7) << 2) | 2 | 1);
+  raw->endMessage();
+  std::vector<U8> announcement;
+  pair.end(1).in()->nextFrame(&announcement);
+  announcement.erase(announcement.begin(), announcement.begin() + 4);
+  // The entries' payloads, key then value, padded to the announcement's size (less the two bytes
+  // of a repeated header).
+  int const kKeys = 50000;
+  std::vector<std::vector<U8>> payloads[2];
+  for (int i = 0; i < kKeys; ++i) {
+    std::vector<U8> const key = encoded([&](Ptr<Vor::NboAttrLog::Out> const& o) { o << intf(i); });
+    for (int v = 0; v < 2; ++v) {
+      std::size_t const want = announcement.size() - 2 - key.size() - 1;
+      std::string const value(want, v ? 'b' : 'a');
+      std::vector<U8> payload = key;
+      std::vector<U8> const encodedValue = encoded([&](Ptr<Vor::NboAttrLog::Out> const& o) { o << Mlag::IntfConfig(Vor::String8(value)); });
+      payload.insert(payload.end(), encodedValue.begin(), encodedValue.end());
+      payloads[v].push_back(std::move(payload));
+    }
+  }
+  std::vector<U8> const applied[2] = {frameOf(messageOf(id, 266, payloads[0][0]), {payloads[0].begin() + 1, payloads[0].end()}),
+                                      frameOf(messageOf(id, 266, payloads[1][0]), {payloads[1].begin() + 1, payloads[1].end()})};
+  struct Kind {
+    char const* name;
+    std::vector<U8> frame;
+    bool readOnly;
+  };
+  std::vector<Kind> const kinds = {
+      {"unknown entity", frameOf(messageOf(id + 4000, 266, payloads[0][0]), {payloads[0].begin() + 1, payloads[0].end()}), false},
+      {"read-only peer", applied[0], true},
+      {"unknown attribute", frameOf(messageOf(id, 300, payloads[0][0]), {payloads[0].begin() + 1, payloads[0].end()}), false},
+      {"our id announced", frameOf(announcement, {}), false},
+  };
+  auto const pollOf = [&](std::vector<U8> const& frame, bool readOnly) {
+    subscriber->peerIsReadOnlyIs(readOnly);
+    pair.end(0).out()->writeFrame(frame);
+    Clock::time_point const start = Clock::now();
+    std::size_t const taken = subscriber->poll();
+    double const seconds = secondsSince(start);
+    subscriber->peerIsReadOnlyIs(false);
+    return std::pair<double, std::size_t>(seconds, taken);
+  };
+  // Warm: the copy holds every key.
+  pollOf(applied[0], false);
+  pollOf(applied[1], false);
+  Rounds rounds;
+  std::size_t messages = 0;
+  int round = 0;
+  for (auto _ : state) {
+    auto const [seconds, taken] = pollOf(applied[round++ % 2], false);
+    rounds.add("applied", seconds);
+    messages = taken;
+    for (Kind const& k : kinds) {
+      std::size_t const refused = subscriber->refused();
+      auto const [refusedSeconds, refusedTaken] = pollOf(k.frame, k.readOnly);
+      if (subscriber->refused() - refused != refusedTaken) state.SkipWithError("a message was not refused");
+      rounds.add(k.name, refusedSeconds);
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.counters["messages"] = double(messages);
+  state.counters["bytes per message"] = double(announcement.size());
+  state.counters["applied ns per message"] = rounds.median("applied") / double(messages) * 1e9;
+  for (Kind const& k : kinds) state.counters[std::string(k.name) + " x applied"] = rounds.median(k.name) / rounds.median("applied");
+}
+BENCHMARK(Refusal)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double threadCpuSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_THREAD, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// A flood a hostile peer writes to a subscriber's Unix-domain socket: 20 frames of 1 MiB, each one
+// header for an entity the subscriber does not have and then two-byte messages that repeat it
+// (flags 0, an empty payload), 10.5 million in all; the subscriber's CPU time until it has taken
+// them all.
+void RefusedFlood(benchmark::State& state) {
+  constexpr int kFrames = 20;
+  std::vector<U8> frame = messageOf(1001, 258, {});
+  frame.insert(frame.begin(), 4, 0);
+  while (frame.size() + 2 <= (std::size_t(1) << 20) + 4) {
+    frame.push_back(0);
+    frame.push_back(0);
+  }
+  U32 const length = U32(frame.size() - 4);
+  for (int i = 0; i < 4; ++i) frame[std::size_t(i)] = U8(length >> (24 - 8 * i));
+  std::vector<double> cpu;
+  std::size_t refused = 0;
+  for (auto _ : state) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) state.SkipWithError("socketpair");
+    Ptr<Vor::UnixConnection> const socket = new Vor::UnixConnection(fds[1], "flood");
+    Ptr<Vor::AttrLogConnection> const log = new Vor::AttrLogConnection(socket->out(), socket->in(), 1);
+    std::thread writer([&] {
+      for (int i = 0; i < kFrames; ++i) {
+        for (std::size_t at = 0; at < frame.size();) {
+          ssize_t const n = ::write(fds[0], frame.data() + at, frame.size() - at);
+          if (n > 0) at += std::size_t(n);
+        }
+      }
+      ::close(fds[0]);
+    });
+    double const start = threadCpuSeconds();
+    Clock::time_point const wall = Clock::now();
+    while (!log->peerGone()) {
+      socket->poll(100);
+      log->poll();
+    }
+    cpu.push_back(threadCpuSeconds() - start);
+    state.SetIterationTime(secondsSince(wall));
+    writer.join();
+    refused = log->refused();
+  }
+  state.counters["MB"] = double(kFrames * frame.size()) / 1e6;
+  state.counters["refused"] = double(refused);
+  state.counters["subscriber CPU s"] = ::median(cpu);
+}
+BENCHMARK(RefusedFlood)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

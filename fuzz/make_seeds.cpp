@@ -204,12 +204,84 @@ void envelopes(std::string const& dir) {
   }
 }
 
+// Hand-made frames whose messages take every header field to its extremes, as no end of ours writes
+// them: entity ids 0, 1, the mounted ones and 2^64-1; attribute ids 0, 1, 2^31-1, 2^31 with and
+// without the negated flag (-2^31 is an id, +2^31 none), 2^32-1; given codes 0, 151 and 2^32-1;
+// declared sizes 0, the payload's and 2^32-1; each flag alone and all of them; a run of messages
+// under the first's header; and -2^31 among the ids of a wrapped collection message.
+void headerExtremes(std::string const& dir) {
+  using Flags = Vor::NboAttrLog::HeaderFlags;
+  Vor::LocalConnectionPair pair(1 << 20);
+  Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  FuzzEntities::Mounted const m = FuzzEntities::mountOn(*end);
+  Vor::EntityId const config = end->agentOf(m.config.ptr())->entityId();
+  Vor::EntityId const vmacDir = end->agentOf(m.dir.ptr())->entityId();
+  auto const var = [](std::vector<U8>& bytes, U64 v) {
+    for (; v >= 0x80; v >>= 7) bytes.push_back(U8(v | 0x80));
+    bytes.push_back(U8(v));
+  };
+  struct Field {
+    U8 flags;
+    U64 entity = 0;
+    U64 attr = 0;
+    U64 code = 0;
+    U64 declared = 0;
+    std::vector<U8> payload;
+    int repeats = 0;  // messages after the first, under its header
+  };
+  auto const message = [&](std::vector<U8>& bytes, Field const& f) {
+    bytes.push_back(f.flags);
+    if (f.flags & Flags::kHasEntity) var(bytes, f.entity);
+    if (f.flags & Flags::kHasAttr) var(bytes, f.attr);
+    if ((f.flags & Flags::kCodeMask) == Flags::kCodeGiven) var(bytes, f.code);
+    if (f.flags & Flags::kDeclaredSize) var(bytes, f.declared);
+    var(bytes, f.payload.size());
+    bytes.insert(bytes.end(), f.payload.begin(), f.payload.end());
+  };
+  U8 const both = Flags::kHasEntity | Flags::kHasAttr;
+  std::vector<U8> const one = {1};
+  std::vector<U8> const marker = {0, 0, 0, 7, 0, 0, 0, 0};
+  std::vector<Field> fields;
+  for (U64 entity : {U64(0), U64(1), config, vmacDir, ~U64(0)}) fields.push_back({both, entity, 258, 0, 0, one});
+  for (U64 attr : {U64(0), U64(1), U64(0x7FFFFFFF), U64(0x80000000), U64(0xFFFFFFFF)}) {
+    fields.push_back({both, config, attr, 0, 0, one});
+    fields.push_back({U8(both | Flags::kNegated), config, attr, 0, 0, one});
+  }
+  for (U64 code : {U64(0), U64(Vor::NboAttrLog::kCodeChildAnnouncement), U64(0xFFFFFFFF)}) {
+    fields.push_back({U8(both | Flags::kCodeGiven), config, 266, code, 0, one});
+  }
+  fields.push_back({U8(both | Flags::kCodeMarker | Flags::kFixed), config, 266, 0, 0, marker});
+  for (U64 declared : {U64(0), U64(1), U64(0xFFFFFFFF)}) {
+    fields.push_back({U8(both | Flags::kDeclaredSize | Flags::kFixed), config, 258, 0, declared, one});
+    fields.push_back({U8(both | Flags::kDeclaredSize), config, 258, 0, declared, one});
+  }
+  for (U8 flag : {Flags::kNegated, Flags::kFixed, Flags::kLast, Flags::kCodeChild, Flags::kCodeMarker}) {
+    fields.push_back({U8(both | flag), config, 266, 0, 0, one});
+  }
+  fields.push_back({0xFF, config, 266, 0xFFFFFFFF, 1, one});
+  fields.push_back({both, config, 258, 0, 0, one, 1000});
+  fields.push_back({both, 1001, 258, 0, 0, one, 1000});
+  // -2^31 among the ids of a wrapped message: A after the two offsets and the one id, then a key.
+  fields.push_back({both, vmacDir, 144, 0, 0, {0, 8, 0, 0, 0x80, 0, 0, 0, 4, 'g', 'l', 'b', 'p'}});
+  int files = 0;
+  for (Field const& f : fields) {
+    std::vector<U8> bytes(4, 0);
+    message(bytes, f);
+    for (int i = 0; i < f.repeats; ++i) message(bytes, {0, 0, 0, 0, 0, f.payload});
+    U32 const length = U32(bytes.size() - 4);
+    for (int i = 0; i < 4; ++i) bytes[i] = U8(length >> (24 - 8 * i));
+    std::ofstream(dir + "/header-" + std::to_string(files++), std::ios::binary)
+        .write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   std::string const dir = argv[1];
   traffic(dir);
   announcements(dir);
   envelopes(dir);
+  headerExtremes(dir);
   Mlag::HostEntryKey const key(10, Orvek::EthAddr(0, 0x1c, 0x73, 1, 2, 3));
   seed(dir, "host-entry-key", 0, [&](auto const& out) { out << key; });
   seed(dir, "host-entry", 1, [&](auto const& out) {

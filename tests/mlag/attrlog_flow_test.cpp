@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <set>
@@ -1172,11 +1173,15 @@ TEST_F(AttrLogFlow, AReferenceToAnEntityOfAnotherTypeIsRefusedWhetherAppliedOrAn
 
 TEST_F(AttrLogFlow, MalformedMessagesAreRefusedLeaveTheCopyAsItWasAndTheNextMessageIsApplied) {
   Ptr<VirtualMacConfig> const vmc = new VirtualMacConfig("vrrp");
+  Ptr<Mlag::VirtualMacConfigDir> const dir = Mlag::virtualMacConfigDirFactory("vmac");
   mounted();
   publisher->mount(vmc);
+  publisher->mount(dir);
   pump();
   Vor::EntityId const e = eid();
   Vor::EntityId const v = publisher->agentOf(vmc.ptr())->entityId();
+  Vor::EntityId const d = publisher->agentOf(dir.ptr())->entityId();
+  ASSERT_LT(e, 0x80u) << "the hand-made frames below give the entity id in one byte";
   auto const frame = [&](std::vector<U8> bytes) { pair.end(0).out()->writeFrame(bytes); };
   struct Case {
     char const* what;
@@ -1295,6 +1300,22 @@ TEST_F(AttrLogFlow, MalformedMessagesAreRefusedLeaveTheCopyAsItWasAndTheNextMess
          });
        },
        "sections"},
+      {"an attribute id of -2^31, which no id negates to",
+       [&] { frame({0, 0, 0, 8, 0x07, U8(e), 0x80, 0x80, 0x80, 0x80, 0x08, 0}); }, "has no attribute -2147483648"},
+      {"-2^31 among a wrapped message's ids",
+       [&] {
+         send(d, 144, true, 0, [](Ptr<Out> const& o) {
+           o->writeU16(8);
+           o->writeU16(0);
+           o->writeS32(INT_MIN);
+           o->writeString("glbp");
+         });
+       },
+       "has no attribute 144"},
+      {"a marker of a type that is none of begin, abort and end", [&] { sendMarker(e, 266, 7); }, "transaction marker of type 7"},
+      {"a marker of type 2^32-1", [&] { sendMarker(e, 266, 0xFFFFFFFFu); }, "transaction marker of type 4294967295"},
+      {"a marker for an attribute the type lacks", [&] { sendMarker(e, 12345, 0); }, "has no attribute 12345"},
+      {"a marker for a removal's id", [&] { sendMarker(e, -266, 2); }, "has no attribute -266"},
       {"a marker shorter than its two numbers",
        [&] {
          send(e, 266, true, 0, [](Ptr<Out> const& o) { o->writeU32(0); }, Vor::NboAttrLog::kCodeTransactionMarker);

@@ -297,7 +297,7 @@ void Agent::writeWhileApplying(AttrRow const& row, void const* key) {
 }
 
 void Agent::doNotification(AttributeId attrId, void const* key) {
-  AttrRow const* const row = table().row(attrId < 0 ? -attrId : attrId);
+  AttrRow const* const row = table().rowOfMagnitude(attrId);
   // A negated id is the removal of a collection's key; nothing else has one.
   if (row && (attrId > 0 || row->keyedKind())) write(*row, key);
 }
@@ -842,6 +842,13 @@ void Agent::doSerializeOrphan() {
     // The guard's destructor does not run when its constructor throws: clear the flag here.
     agent.flagIs(kApplying, false);
     setApplying_ = false;
+    // The message the connection end applies is refused there, without an exception: nothing is
+    // read of it.
+    if (AttrLogConnection* const c = agent.connection_; c && c->current_) {
+      c->refuseReadOnlyUpdate(agent.vorNotifierEntity());
+      in_ = nullptr;
+      return;
+    }
     agent.throwReadOnlyUpdate();
   }
 }
@@ -855,7 +862,7 @@ bool Agent::ownsChildren() const {
 }
 
 [[gnu::always_inline]] inline AttrRow const* Agent::acceptedRow(AttributeId attrId) const {
-  AttrRow const* const row = table().row(attrId < 0 ? -attrId : attrId);
+  AttrRow const* const row = table().rowOfMagnitude(attrId);
   if (!row || !row->sent()) return nullptr;
   return attrId > 0 || row->keyedKind() || row->kind == AttrKind::child ? row : nullptr;
 }
@@ -976,6 +983,8 @@ void Agent::receiveMessage(AttrRow const& row, AttributeId attrId, U32 size, Ptr
 void Agent::receiveFramework(AttributeId attrId, U32 options, U32 size, Ptr<NboAttrLog::In> const& given) {
   bool const wrapped = attrId == AttrIds::kWrapped || attrId == -AttrIds::kWrapped;
   if (!entity_ || !(attrId == AttrIds::kSyncMode || (wrapped && ownsChildren()))) {
+    // The message the connection end applies is refused there, without an exception.
+    if (!given && connection_ && connection_->current_) return connection_->refuseNoAttribute(entityType(), attrId);
     doBaseVorNboAttrLogSaMsg(attrId, options, size, given);
     return;
   }
@@ -997,7 +1006,7 @@ void Agent::receiveFramework(AttributeId attrId, U32 options, U32 size, Ptr<NboA
   }
   while (in->position() - payloadStart < payloadAt) {
     AttributeId const id = in->nextS32();
-    AttrRow const* const row = table().row(id < 0 ? -id : id);
+    AttrRow const* const row = table().rowOfMagnitude(id);
     if (row && (row->kind == AttrKind::children || row->kind == AttrKind::child)) {
       in->seek(payloadStart + payloadAt);
       attrId = id;
@@ -1009,7 +1018,7 @@ void Agent::receiveFramework(AttributeId attrId, U32 options, U32 size, Ptr<NboA
     doBaseVorNboAttrLogSaMsg(attrId, options, size, given);
     return;
   }
-  receive(*table().row(attrId < 0 ? -attrId : attrId), attrId, *in, rx.answer(), size, payloadStart, wrappedIdAt);
+  receive(*table().rowOfMagnitude(attrId), attrId, *in, rx.answer(), size, payloadStart, wrappedIdAt);
 }
 
 std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId attrId, U32 size) {
@@ -1344,6 +1353,15 @@ AttrLogConnection::AttrLogConnection(Ptr<Connection::Out> out, Ptr<Connection::I
   connections().push_back(this);
 }
 
+void AttrLogConnection::handleZeroRef() const {
+  // Released from inside its own poll: the poll destroys it once it is done.
+  if (polling_) {
+    releasedInPoll_ = true;
+    return;
+  }
+  VFPtrInterface::handleZeroRef();
+}
+
 AttrLogConnection::~AttrLogConnection() {
   connectionOut_->drainHandlerIs(nullptr);
   auto& all = connections();
@@ -1386,6 +1404,7 @@ void AttrLogConnection::adoptCopiesOf(AttrLogConnection& ended) {
   for (auto const& [key, copy] : ended.adopted_) copies.push_back(copy);
   ended.adopted_.clear();
   ended.stopAgents();
+  ended.stopped_ = true;
   for (Ptr<Entity> const& copy : copies) {
     Ptr<NboAttrLog::Out> const arguments = new NboAttrLog::Out;
     writeConstructorArguments(arguments, *copy);
@@ -1409,6 +1428,44 @@ U32 AttrLogConnection::agentBits(bool copy) const {
   if (copy && readOnlyCopies_) bits |= Agent::kLocalReadOnly;
   if (peerReadOnly_) bits |= Agent::kReadOnly;
   return bits;
+}
+
+void AttrLogConnection::formatRefusal() const {
+  using Kind = Refusal::Kind;
+  Refusal& r = pending_;
+  switch (r.kind) {
+    case Kind::none: return;
+    case Kind::noEntity:
+      lastError_ = format("attribute log: no entity with id %llu on this connection", (unsigned long long)r.number);
+      break;
+    case Kind::noAttribute:
+      lastError_ = format("attribute log: %s has no attribute %d", r.type ? VorType::qualifiedName(r.type).c_str() : "an entity",
+                          static_cast<AttributeId>(static_cast<S64>(r.number)));
+      break;
+    case Kind::readOnlyUpdate:
+      lastError_ = "write-update from readonly proxy: " + (r.entity ? r.entity->fullName() : String8()) + " peerName: " + peerName();
+      break;
+    case Kind::readOnlyAnnouncement:
+      lastError_ = "write-update from readonly proxy: " + r.text + " peerName: " + peerName();
+      break;
+    case Kind::unknownType:
+      lastError_ = "attribute log: an announcement of the unknown entity type " + valueToStrep(r.text);
+      break;
+    case Kind::notPeersId:
+      lastError_ = format("attribute log: an announcement of the entity id %llu, which is not the peer's to give",
+                          (unsigned long long)r.number);
+      break;
+    case Kind::idTaken:
+      lastError_ = format("attribute log: an announcement of the entity id %llu, which is taken", (unsigned long long)r.number);
+      break;
+    case Kind::peerEntityLimit:
+      lastError_ = format("attribute log: the peer holds %zu entities here, its limit (maxPeerEntities)", std::size_t(r.number));
+      break;
+    case Kind::noSections: lastError_ = "attribute log: an announcement without its sections"; break;
+  }
+  r.kind = Kind::none;
+  r.entity = nullptr;
+  r.text = String8();
 }
 
 void AttrLogConnection::admitPeersId(EntityId id, char const* what) const {
@@ -1622,6 +1679,10 @@ std::vector<Ptr<Entity>> AttrLogConnection::entities() const {
 }
 
 std::size_t AttrLogConnection::poll() {
+  // A handler or observer called from here may drop the last count on this end: it then stays
+  // until the poll is done with it (handleZeroRef), and with it the input, in whose care a
+  // connection that goes meanwhile leaves the frames taken from it.
+  Connection::In* const in = in_.ptr();
   purgeRetired();
   std::size_t taken = 0;
   // Frames are applied where the input keeps them. A poll from inside another (an observer's)
@@ -1632,23 +1693,30 @@ std::size_t AttrLogConnection::poll() {
   // at its end those that are still held.
   struct Done {
     AttrLogConnection& c;
+    Connection::In& in;
     bool outer;
     ~Done() {
       if (!outer) return;
       c.polling_ = false;
       if (c.framesHeld_) {
         c.framesHeld_ = false;
-        c.in_->releaseFrames();
+        in.releaseFrames();
+      }
+      if (c.releasedInPoll_) {
+        c.releasedInPoll_ = false;
+        if (c.references() == 0) c.handleZeroRef();
       }
     }
-  } const done{*this, outer};
+  } const done{*this, *in, outer};
   U8 const* data;
   std::size_t size;
   NboAttrLog::Message message;
   // The agent of the messages before, which most messages of a frame are for too.
   Ptr<Agent> last;
-  while (in_->nextFrameView(&data, &size)) {
+  std::size_t bytes = 0;
+  while (bytes < pollBudget_ && takesInput() && in->nextFrameView(&data, &size)) {
     framesHeld_ = true;
+    bytes += size;
     try {
       // A malformed frame is refused whole, before any of its messages is applied.
       NboAttrLog::FrameReader frame(data, size);
@@ -1657,23 +1725,25 @@ std::size_t AttrLogConnection::poll() {
         try {
           apply(message, &last);
         } catch (Exception const& e) {
-          ++refused_;
-          lastError_ = e.message();
+          refuseWith(e.message());
         }
         current_ = nullptr;
+        if (!takesInput()) break;
         // A child that the message removed goes now, while it is at hand.
         if (outer) purgeRetired();
         if (!frame.atEnd()) applyRepeats(frame, message, &last, &taken, outer);
+        if (!takesInput()) break;
       }
     } catch (Exception const& e) {
       ++taken;
-      ++refused_;
-      lastError_ = e.message();
+      refuseWith(e.message());
     }
     current_ = nullptr;
+    // The last refusal's text, once a frame.
+    if (pending_.kind != Refusal::Kind::none) formatRefusal();
     if (outer) {
       framesHeld_ = false;
-      in_->releaseFrames();
+      in->releaseFrames();
     }
   }
   notePeerGone();
@@ -1693,7 +1763,7 @@ void AttrLogConnection::apply(NboAttrLog::Message const& message, Ptr<Agent>* la
       return;
     }
     agent = this->agent(h.entityId);
-    if (!agent) throwRangeException(format("attribute log: no entity with id %llu on this connection", (unsigned long long)h.entityId));
+    if (!agent) return refuse(Refusal::Kind::noEntity, h.entityId);
     *last = agent;
   }
   if (h.code == NboAttrLog::kCodeTransactionMarker) {
@@ -1701,8 +1771,13 @@ void AttrLogConnection::apply(NboAttrLog::Message const& message, Ptr<Agent>* la
     in.resetTo(message.payload(), message.payloadSize);
     U32 const type = in.nextU32();
     U32 const n = in.nextU32();
-    // A read-only peer may not open or close a transaction any more than it may send an update.
-    if (agent->flag(Agent::kReadOnly)) agent->throwReadOnlyUpdate();
+    // A read-only peer may not open or close a transaction any more than it may send an update;
+    // nor may any peer mark an attribute the type lacks, or with a marker of no declared type.
+    if (agent->flag(Agent::kReadOnly)) return refuseReadOnlyUpdate(agent->vorNotifierEntity());
+    if (!agent->takesMarker(h.attrId)) return refuseNoAttribute(agent->entityType(), h.attrId);
+    if (type > 2) {
+      throwRangeException(format("attribute log: a transaction marker of type %u, which is none of begin (0), abort (1) and end (2)", type));
+    }
     agent->handleAttrTransaction(h.attrId, type, n);
     return;
   }
@@ -1733,47 +1808,57 @@ void AttrLogConnection::applyRepeats(NboAttrLog::FrameReader& frame, NboAttrLog:
         apply(message, last);
       }
     } catch (Exception const& e) {
-      ++refused_;
-      lastError_ = e.message();
+      refuseWith(e.message());
     }
     current_ = nullptr;
+    if (!takesInput()) return;
     if (outer) purgeRetired();
   }
 }
 
 void AttrLogConnection::announced(NboAttrLog::Message const& message) {
-  Ptr<NboAttrLog::In> const in = message.payloadReader();
+  // Read where the frame holds it: an announcement refused costs no reader of its own.
+  NboAttrLog::In in(message.payload(), message.payloadSize);
   U8 number = 0;
-  Ptr<NboAttrLog::In> section;
+  NboAttrLog::In section(nullptr, 0);
   String8 typeName;
-  Ptr<NboAttrLog::In> arguments;
+  NboAttrLog::In arguments(nullptr, 0);
+  bool hasArguments = false;
   std::optional<EntityId> id;
-  while (in->nextSection(&number, &section)) {
-    if (number == 1 && typeName.empty()) typeName = section->nextString();
-    if (number == 3) arguments = section;
-    if (number == 4) id = section->nextU64();
+  while (in.nextSection(&number, &section)) {
+    if (number == 1 && typeName.empty()) typeName = section.nextString();
+    if (number == 3) {
+      arguments.resetTo(section.restBytes(), section.remaining());
+      hasArguments = true;
+    }
+    if (number == 4) id = section.nextU64();
   }
-  if (typeName.empty() || !arguments || !id) throwRangeException("attribute log: an announcement without its sections");
+  using Kind = Refusal::Kind;
+  if (typeName.empty() || !hasArguments || !id) return refuse(Kind::noSections);
   // A read-only peer makes nothing here, as it changes nothing.
-  if (peerReadOnly_) throwInternalException("write-update from readonly proxy: " + typeName + " peerName: " + peerName());
-  auto const* type = dynamic_cast<EntityDescriptor const*>(VorType::typeNode(Name(typeName)));
-  if (!type) throwRangeException("attribute log: an announcement of the unknown entity type " + valueToStrep(typeName));
-  admitPeersId(*id, "an announcement of");
-  if (agents_.contains(*id)) {
-    throwRangeException(format("attribute log: an announcement of the entity id %llu, which is taken", (unsigned long long)*id));
+  if (peerReadOnly_) return refuseAnnouncement(Kind::readOnlyAnnouncement, std::move(typeName));
+  // Most announcements of a mount are of the type of the one before.
+  EntityDescriptor const* type = typeName == lastAnnouncedTypeName_ ? lastAnnouncedType_ : nullptr;
+  if (!type) {
+    type = dynamic_cast<EntityDescriptor const*>(VorType::typeNode(Name(typeName)));
+    if (!type) return refuseAnnouncement(Kind::unknownType, std::move(typeName));
+    lastAnnouncedTypeName_ = typeName;
+    lastAnnouncedType_ = type;
   }
-  admitPeerEntity();
+  if (!isPeersId(*id)) return refuse(Kind::notPeersId, *id);
+  if (agents_.contains(*id)) return refuse(Kind::idTaken, *id);
+  if (peerEntities_ >= maxPeerEntities_) return refuse(Kind::peerEntityLimit, peerEntities_);
   // A copy kept from an earlier connection is the entity announced again: the full send that
   // follows replaces what it holds.
   Ptr<Entity> entity;
   if (!adopted_.empty()) {
-    auto const kept = adopted_.find(announcedAs(typeName, arguments->restBytes(), arguments->remaining()));
+    auto const kept = adopted_.find(announcedAs(typeName, arguments.restBytes(), arguments.remaining()));
     if (kept != adopted_.end()) {
       entity = kept->second;
       adopted_.erase(kept);
     }
   }
-  if (!entity) entity = type->newEntity(arguments, 0, 0, nullptr);
+  if (!entity) entity = type->newEntity(new NboAttrLog::In(arguments.restBytes(), arguments.remaining()), 0, 0, nullptr);
   attach(entity, *id, true);
   if (onMount_) onMount_(entity);
 }

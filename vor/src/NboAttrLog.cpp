@@ -472,12 +472,19 @@ void In::skipTo(std::size_t position) {
   seek(position);
 }
 
-bool In::nextSection(U8* number, Ptr<In>* section) {
+bool In::nextSection(U8* number, In* section) {
   if (remaining() == 0) return false;
   *number = nextU8();
   U32 const length = nextU32();
   U8 const* body = take(length);
-  *section = new In(body, length);
+  section->resetTo(body, length);
+  return true;
+}
+
+bool In::nextSection(U8* number, Ptr<In>* section) {
+  In view(nullptr, 0);
+  if (!nextSection(number, &view)) return false;
+  *section = new In(view.restBytes(), view.remaining());
   return true;
 }
 

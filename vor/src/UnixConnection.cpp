@@ -259,6 +259,7 @@ class UnixConnection::Input : public Connection::In {
   }
   void releaseFrames() override {
     if (connection_) connection_->releaseFrames();
+    kept_.reset();
   }
   bool ended() const override { return !connection_ || (connection_->closed() && connection_->wholeFrameAtHead() == 0); }
   String8 endReason() const override {
@@ -266,10 +267,17 @@ class UnixConnection::Input : public Connection::In {
     if (!connection_) return "the connection is gone";
     return connection_->error().empty() ? String8("the peer ended the stream") : connection_->error();
   }
-  void detach() { connection_ = nullptr; }
+  // The connection goes; the frames a reader took in place and has not released stay readable
+  // in `frames` until it does.
+  void detach(std::unique_ptr<U8[]> frames) {
+    connection_ = nullptr;
+    kept_ = std::move(frames);
+    goneIs();
+  }
 
  private:
   UnixConnection* connection_;
+  std::unique_ptr<U8[]> kept_;
 };
 
 std::pair<Ptr<UnixConnection>, Ptr<UnixConnection>> UnixConnection::pair() {
@@ -324,7 +332,7 @@ UnixConnection::UnixConnection(int fd, String8 peerName) : fd_(fd), peerName_(st
 
 UnixConnection::~UnixConnection() {
   output()->detach();
-  static_cast<Input*>(in_.ptr())->detach();
+  static_cast<Input*>(in_.ptr())->detach(inTaken_ ? std::move(inBuf_) : nullptr);
   ::close(fd_);
 }
 
@@ -510,6 +518,8 @@ bool UnixConnection::poll(int timeoutMs) {
   short const events = static_cast<short>((wantsRead() ? POLLIN : 0) | (wantsWrite() ? POLLOUT : 0));
   if (events == 0) return false;
   pollfd ready{fd_, events, 0};
+  // A whole frame that waits to be taken (one a reader left for its next turn) is not waited on.
+  if (wholeFrameAtHead() != 0) timeoutMs = 0;
   if (::poll(&ready, 1, timeoutMs) <= 0) return false;
   if (ready.revents & (POLLIN | POLLHUP | POLLERR)) onReadable();
   if (ready.revents & (POLLOUT | POLLERR)) onWritable();

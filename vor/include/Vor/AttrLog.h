@@ -28,6 +28,7 @@
 namespace Vor {
 
 class AttrLogConnection;
+class EntityDescriptor;
 
 // A received entity reference of another type than the attribute's.
 class AttrLogEntityException : public Exception {
@@ -528,6 +529,16 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   static bool takesShortWay(AttrRow const& row) { return row.kind == AttrKind::valueCollection || row.kind == AttrKind::scalar; }
   // Whether the agent may apply such a message by the short way now: it is on a connection end,
   // not applying already and not read only.
+  // Whether a transaction marker for `attrId` is for an attribute of the type.
+  bool takesMarker(AttributeId attrId) const {
+    AttrRow const* const row = entity_ ? table().row(attrId) : nullptr;
+    return row && row->id == attrId;
+  }
+  // The descriptor of the entity's type, for errors; null without an entity.
+  VorType const* entityType() const {
+    Entity const* const entity = vorNotifierEntity();
+    return entity ? entity->fwkType() : nullptr;
+  }
   bool mayApplyAtOnce() const { return connection_ && (flags_ & (kApplying | kReadOnly)) == 0; }
   // The same for the next message of a run, taken without apply(): the agent also still serves
   // its entity and stands in its end's map.
@@ -572,6 +583,9 @@ class AttrLogConnection : public VFPtrInterface {
   // `side` keeps the entity ids of the two ends apart (0 or 1).
   AttrLogConnection(Ptr<Connection::Out> out, Ptr<Connection::In> in, int side);
   ~AttrLogConnection() override;
+  // An end released from inside its own poll (by a handler or an observer) goes when that poll
+  // is done.
+  void handleZeroRef() const override;
 
   NboAttrLog::Out* out() const { return out_.ptr(); }
   Ptr<NboAttrLog::Out> const& outPtr() const { return out_; }
@@ -599,10 +613,21 @@ class AttrLogConnection : public VFPtrInterface {
   // Called for each entity the other end announces, once it exists here.
   void onMountIs(std::function<void(Ptr<Entity> const&)> handler) { onMount_ = std::move(handler); }
 
-  // Takes every frame that has arrived and applies it. A message that is refused (malformed,
-  // for an unknown entity or attribute, or by the entity) changes nothing; its error is counted
-  // and kept, and the next message is taken. Returns the number of messages taken.
+  // Takes the frames that have arrived and applies them, until it has taken pollBudget() bytes
+  // (a frame is taken whole, so a poll takes at least one when one has arrived): a process that
+  // polls several connection ends serves each in turn, however much one peer sends. A poll that
+  // stops at its budget leaves the rest waiting in the input for the next one (a stream
+  // connection's poll() returns at once while a whole frame waits). A message that is refused
+  // (malformed, for an unknown entity or attribute, or by the entity) changes nothing; it is
+  // counted, its error kept, and the next message is taken. Returns the number of messages taken.
+  //
+  // Every handler and observer that a poll calls may release this end, close its connection, let
+  // another end adopt its copies, or mount and poll again: the poll then takes nothing more of the
+  // frame it was in if this end has stopped, and touches nothing that went.
   std::size_t poll();
+  static constexpr std::size_t kDefaultPollBudget = std::size_t(1) << 20;
+  std::size_t pollBudget() const { return pollBudget_; }
+  void pollBudgetIs(std::size_t bytes) { pollBudget_ = bytes; }
   // Runs the flow-out passes of the agents that owe anything, while the output takes more. With
   // nothing owed and no agent to retire, as after most polls, it returns at once.
   void flowOutPasses() {
@@ -610,8 +635,12 @@ class AttrLogConnection : public VFPtrInterface {
     flowOutPassesNow();
   }
 
+  // The messages refused, and the error of the last one.
   std::size_t refused() const { return refused_; }
-  String8 const& lastError() const { return lastError_; }
+  String8 const& lastError() const {
+    if (pending_.kind != Refusal::Kind::none) formatRefusal();
+    return lastError_;
+  }
   U32 unknownEnums() const { return unknownEnums_; }
 
   // Limits on what the peer can make this end hold. An announcement that would give the peer more
@@ -792,12 +821,66 @@ class AttrLogConnection : public VFPtrInterface {
   std::vector<Ptr<NboAttrLog::FlowOut>> spareFlowOuts_;
   NboAttrLog::Message const* current_ = nullptr;
   bool polling_ = false;
+  mutable bool releasedInPoll_ = false;  // its last count dropped while it polled
   bool framesHeld_ = false;  // frames taken from the input in place and not released yet
   // The reader of the message being applied: one object, reset for each message.
   Ptr<NboAttrLog::In> currentIn_;
   std::function<void(Ptr<Entity> const&)> onMount_;
   std::size_t refused_ = 0;
-  String8 lastError_;
+  mutable String8 lastError_;
+  // The last refusal of the kinds a peer can send by the million (a message for an entity or an
+  // attribute that is not here, an update from a read-only peer, an announcement this end does not
+  // take), kept as what its error says: a flood of them costs no exception and no text each, only
+  // the last one's text, made once a frame or when lastError() is asked.
+  struct Refusal {
+    enum class Kind : U8 {
+      none,
+      noEntity,         // number: the entity id
+      noAttribute,      // type, number: the attribute id
+      readOnlyUpdate,   // entity
+      readOnlyAnnouncement,  // text: the type announced
+      unknownType,      // text
+      notPeersId,       // number: the entity id
+      idTaken,          // number
+      peerEntityLimit,  // number: the peer's entities here
+      noSections,
+    };
+    Kind kind = Kind::none;
+    U64 number = 0;
+    VorType const* type = nullptr;
+    Ptr<Entity const> entity;
+    String8 text;
+  };
+  mutable Refusal pending_;
+  // A message refused with `kind`: counted, its error told later.
+  void refuse(Refusal::Kind kind, U64 number = 0) {
+    ++refused_;
+    pending_.kind = kind;
+    pending_.number = number;
+  }
+  void refuseNoAttribute(VorType const* type, AttributeId attrId) {
+    refuse(Refusal::Kind::noAttribute, static_cast<U64>(static_cast<S64>(attrId)));
+    pending_.type = type;
+  }
+  void refuseReadOnlyUpdate(Entity const* entity) {
+    refuse(Refusal::Kind::readOnlyUpdate);
+    pending_.entity = entity;
+  }
+  void refuseAnnouncement(Refusal::Kind kind, String8&& typeName, U64 number = 0) {
+    refuse(kind, number);
+    pending_.text = std::move(typeName);
+  }
+  // A message refused by an exception: its text is at hand.
+  void refuseWith(String8 const& error) {
+    ++refused_;
+    lastError_ = error;
+    pending_.kind = Refusal::Kind::none;
+  }
+  void formatRefusal() const;
+  // The type of the last announcement, found by its name (descriptors last as long as the process).
+  String8 lastAnnouncedTypeName_;
+  EntityDescriptor const* lastAnnouncedType_ = nullptr;
+  std::size_t pollBudget_ = kDefaultPollBudget;
   U32 unknownEnums_ = 0;
   std::size_t maxPeerEntities_ = kDefaultMaxPeerEntities;
   std::size_t maxTextSize_ = kDefaultMaxTextSize;
@@ -811,6 +894,10 @@ class AttrLogConnection : public VFPtrInterface {
   void unmapped(EntityId id);
   // Every agent stops, and the end holds nothing more.
   void stopAgents();
+  // Whether the poll takes the input's frames: not once the end has stopped (its copies taken over
+  // by another end), nor once the input has gone with its connection.
+  bool takesInput() const { return !stopped_ && !in_->gone(); }
+  bool stopped_ = false;
   void notePeerGone();
   bool peerGone_ = false;
   String8 peerGoneReason_;

@@ -139,8 +139,16 @@ class Connection {
     // and every frame that arrived whole before has been taken; and why.
     virtual bool ended() const { return false; }
     virtual String8 endReason() const { return String8(); }
+    // Whether the input's connection has gone (it was destroyed): nothing more is delivered, and
+    // a reader in the middle of a frame taken in place reads no further, though its bytes stay
+    // until releaseFrames().
+    bool gone() const { return gone_; }
+
+   protected:
+    void goneIs() { gone_ = true; }
 
    private:
+    bool gone_ = false;
     // The frames of an input that keeps none in place, copied out for as long as they are taken.
     std::deque<std::vector<U8>> held_;
     std::size_t heldCount_ = 0;
@@ -174,7 +182,10 @@ class LocalConnectionPair {
     class Output;
     class Input;
     End(String8 name, String8 peerName, std::size_t capacity);
-    std::size_t freeSpace() const { return hold_ || inFlight_ >= capacity_ ? 0 : capacity_ - inFlight_; }
+    // Nothing goes to an end that is closed, or from one.
+    std::size_t freeSpace() const {
+      return hold_ || closed_ || peer_->closed_ || inFlight_ >= capacity_ ? 0 : capacity_ - inFlight_;
+    }
     // The writer's side, on the peer's queue: room for a frame under assembly, and its commit.
     U8* frameSpace(std::size_t used, std::size_t more, std::size_t* room);
     void commit(std::size_t size);

@@ -578,6 +578,8 @@ class In : public VFPtrInterface {
   // The next payload section of an announcement: its number, and a reader over its bytes alone.
   // False when the payload is exhausted.
   bool nextSection(U8* number, Ptr<In>* section);
+  // The same into a reader the caller holds, made to read the section's bytes.
+  bool nextSection(U8* number, In* section);
   // Appends the next text piece to `text`; true when the text is then whole. A piece at offset 0
   // begins a new text (what `text` held is dropped). A piece that does not continue where `text`
   // ends, or that claims more than its text or its message holds, is refused with a

@@ -304,6 +304,11 @@ struct TypeTable {
     if (id >= firstId && id - firstId < rowCount) return &rows[id - firstId];
     return rowOutside(id);
   }
+  // The row of a received id, whose sign only says what the message does (a removal's id is
+  // negated): the row of its magnitude. -2^31, which the wire admits, has a magnitude no row has.
+  AttrRow const* rowOfMagnitude(AttributeId id) const {
+    return row(static_cast<AttributeId>(id < 0 ? U32(0) - U32(id) : U32(id)));
+  }
   // Every row in id order: the framework's isNondestructing, the base's rows, the own rows.
   template <class F>
   void forEachRow(F&& f) const {

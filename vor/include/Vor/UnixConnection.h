@@ -128,8 +128,9 @@ class UnixConnection : public VFPtrInterface {
   // found the output short.
   void onWritable();
   // Waits up to `timeoutMs` (-1: without limit) for the socket, then calls onReadable() and
-  // onWritable() as it is ready. Returns at once, false, when there is nothing to wait for; true
-  // when the socket was ready.
+  // onWritable() as it is ready; it does not wait while a whole frame that has arrived waits to be
+  // taken. Returns at once, false, when there is nothing to wait for; true when the socket was
+  // ready.
   bool poll(int timeoutMs);
 
   // Closed: the peer ended the stream or the connection failed. Frames that arrived whole before
