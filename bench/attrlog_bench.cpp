@@ -17,6 +17,8 @@
 //  - MountOverSocket: the same mount over a Unix-domain socket between two threads, wall clock,
 //    against the in-process mount and the protobuf mount over the same kind of socket; with the
 //    system calls per 64 KB sent.
+//  - ThreadSafePointers: the change and the in-process mount with counted pointers updated by
+//    plain instructions (the default) and by atomic ones (enableThreadSafePointers(true)).
 //  - MountGrowth: the mount's time per entry at 1,000 and 1,000,000 entries, against the local
 //    build's growth over the same sizes.
 //  - Refusal: a subscriber's poll of a 1 MiB frame of messages it refuses (for an entity that is
@@ -406,49 +408,63 @@ SocketResult protobufMountOverSocket(Entries const& entries, int n) {
 // ---------------------------------------------------------------------------------------------
 // The benchmarks
 
+constexpr int kChanges = 200000;
+
+// A Mlag::Config mounted in-process, its copy observed: `changes()` makes kChanges changes, each
+// until the copy's observer has run, and gives their time.
+class MountedChange {
+ public:
+  MountedChange() {
+    subscriber_->onMountIs([this](Ptr<Vor::Entity> const& e) { copy_ = dynamic_cast<Mlag::Config*>(e.ptr()); });
+    publisher_->mount(original_);
+    subscriber_->poll();
+    seen_->isRegisteredNotifieeIs(true);
+    seen_->notifierIs(copy_);
+  }
+  double changes() {
+    Clock::time_point const start = Clock::now();
+    for (int i = 0; i < kChanges; ++i) {
+      original_->heartbeatIntervalIs(++value_);
+      subscriber_->poll();
+    }
+    return secondsSince(start);
+  }
+  U64 seen() const { return seen_->changes; }
+
+ private:
+  Vor::LocalConnectionPair pair_{1 << 24};
+  Ptr<Vor::AttrLogConnection> publisher_ = new Vor::AttrLogConnection(pair_.end(0).out(), pair_.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> subscriber_ = new Vor::AttrLogConnection(pair_.end(1).out(), pair_.end(1).in(), 1);
+  Ptr<Mlag::Config> original_ = Mlag::configFactory("mlag");
+  Ptr<Mlag::Config> copy_;
+  Ptr<Seen> seen_ = new Seen;
+  U32 value_ = 1;
+};
+
 void Change(benchmark::State& state) {
-  constexpr int kChanges = 200000;
-  Vor::LocalConnectionPair pair(1 << 24);
-  Ptr<Vor::AttrLogConnection> const publisher = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
-  Ptr<Vor::AttrLogConnection> const subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
-  Ptr<Mlag::Config> const original = Mlag::configFactory("mlag");
-  Ptr<Mlag::Config> copy;
-  subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) { copy = dynamic_cast<Mlag::Config*>(e.ptr()); });
-  publisher->mount(original);
-  subscriber->poll();
-  Ptr<Seen> const seen = new Seen;
-  seen->isRegisteredNotifieeIs(true);
-  seen->notifierIs(copy);
+  MountedChange change;
   ProtobufChange protobuf;
   U32 value = 1;
   // Warm: the connection's room and the pool's blocks are at hand.
-  for (int i = 0; i < kChanges; ++i) {
-    original->heartbeatIntervalIs(++value);
-    subscriber->poll();
-    protobuf.change(value);
-  }
+  change.changes();
+  for (int i = 0; i < kChanges; ++i) protobuf.change(++value);
   Rounds rounds;
   U64 calls = 0;
   U64 blocks = 0;
   for (auto _ : state) {
     U64 const callsBefore = heapCalls;
     U64 const blocksBefore = Vor::Pool::blocksHandedOut();
-    Clock::time_point start = Clock::now();
-    for (int i = 0; i < kChanges; ++i) {
-      original->heartbeatIntervalIs(++value);
-      subscriber->poll();
-    }
-    double const ours = secondsSince(start);
+    double const ours = change.changes();
     calls += heapCalls - callsBefore;
     blocks += Vor::Pool::blocksHandedOut() - blocksBefore;
-    start = Clock::now();
+    Clock::time_point const start = Clock::now();
     for (int i = 0; i < kChanges; ++i) protobuf.change(++value);
     double const base = secondsSince(start);
     rounds.add("ours", ours);
     rounds.add("protobuf", base);
     state.SetIterationTime(ours / kChanges);
   }
-  if (seen->changes != U64(kChanges) * (state.iterations() + 1)) state.SkipWithError("a change was lost");
+  if (change.seen() != U64(kChanges) * (state.iterations() + 1)) state.SkipWithError("a change was lost");
   double const perChange = rounds.median("ours") / kChanges;
   double const protobufPerChange = rounds.median("protobuf") / kChanges;
   state.counters["ns"] = perChange * 1e9;
@@ -527,6 +543,32 @@ void MountInProcess(benchmark::State& state) {
   state.counters["protobuf bytes per entry"] = double(protobufBytes) / kEntries;
 }
 BENCHMARK(MountInProcess)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What the thread-safe pointers cost: the change and the in-process mount with counts updated by
+// plain instructions (the default) and by atomic ones (enableThreadSafePointers), side by side in
+// each round.
+void ThreadSafePointers(benchmark::State& state) {
+  MountedChange change;
+  Ptr<Mlag::Config> const original = build(kEntries);
+  change.changes();
+  Rounds rounds;
+  for (auto _ : state) {
+    for (bool const threadSafe : {false, true}) {
+      Vor::VFPtrInterface::enableThreadSafePointers(threadSafe);
+      rounds.add(threadSafe ? "change atomic" : "change plain", change.changes());
+      rounds.add(threadSafe ? "mount atomic" : "mount plain", mountInProcess(original, kEntries).seconds);
+    }
+    Vor::VFPtrInterface::enableThreadSafePointers(false);
+    state.SetIterationTime(rounds.median("change atomic") / kChanges);
+  }
+  state.counters["change ns"] = rounds.median("change plain") / kChanges * 1e9;
+  state.counters["change ns thread-safe"] = rounds.median("change atomic") / kChanges * 1e9;
+  state.counters["x change"] = rounds.median("change atomic") / rounds.median("change plain");
+  state.counters["mount ns per entry"] = rounds.median("mount plain") / kEntries * 1e9;
+  state.counters["mount ns per entry thread-safe"] = rounds.median("mount atomic") / kEntries * 1e9;
+  state.counters["x mount"] = rounds.median("mount atomic") / rounds.median("mount plain");
+}
+BENCHMARK(ThreadSafePointers)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kNanosecond);
 
 void MountOverSocket(benchmark::State& state) {
   Ptr<Mlag::Config> const original = build(kEntries);

@@ -11,15 +11,19 @@
 //  - TunnelLocalBuild, TunnelMount, TunnelRemoveHalf, TunnelLocalRemoveHalf: the same for a
 //    Mlag::TunnelStatus with N named counters ("c0".."c{N-1}", both counts set), each a child with
 //    an agent of its own.
+//  - EthIntfLocalBuild, EthIntfMount, EthIntfRemoveHalf, EthIntfLocalRemoveHalf: the same for a
+//    MlagP2p::EthIntfStatusDir with N interface statuses ("Ethernet1".."EthernetN", each with its
+//    generation id, a device name, an MTU and a speed), each a child with an agent of its own; the
+//    removal over the pair reports its ratio to the same removal made with no connection.
 //  - IgmpLocalBuild, IgmpMount, IgmpRemoveHalf, IgmpLocalRemoveHalf: the same for the group
 //    memberships of one VLAN of an IGMP snooping root (SyncVlanStatus::negStatus), N groups each
 //    with one member interface holding one reporter with its mode and one source: four entities a
-//    group. The removal removes every second group (negStatusDel).
+//    group. The removal removes every second group (negStatusDel) and reports its ratio to the same
+//    removal made with no connection.
 //
-// Each reports its time per child of N; the ones over the pair also their ratio to a local build
-// of the same N timed in the same run, but IgmpRemoveHalf, whose ratio is to the same removal with
-// no connection, timed in the same run. N is 1,000, 10,000 and 100,000, or the comma-separated
-// list in DIRECTORY_BENCH_SIZES, e.g.
+// Each reports its time per child of N; those over the pair also their ratio to a local build
+// of the same N timed in the same run (EthIntfRemoveHalf, IgmpRemoveHalf: to the local removal).
+// N is 1,000, 10,000 and 100,000, or the comma-separated list in DIRECTORY_BENCH_SIZES, e.g.
 //   DIRECTORY_BENCH_SIZES=1000,4000 build/bench/directory_bench
 #include <benchmark/benchmark.h>
 
@@ -36,6 +40,7 @@
 #include "mlag/Config.h"
 #include "mlag/Tunnel.h"
 #include "p2p/IgmpSnooping.h"
+#include "p2p/Interface.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Connection.h"
 
@@ -313,6 +318,128 @@ void TunnelLocalRemoveHalf(benchmark::State& state) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A directory of the peer's interface statuses
+
+using MlagP2p::EthIntfStatus;
+using MlagP2p::EthIntfStatusDir;
+
+std::vector<Vor::Name> intfNames(int n) {
+  std::vector<Vor::Name> names;
+  names.reserve(std::size_t(n));
+  for (int i = 1; i <= n; ++i) names.emplace_back(Vor::String8("Ethernet" + std::to_string(i)));
+  return names;
+}
+
+Ptr<EthIntfStatusDir> buildIntfs(std::vector<Vor::Name> const& names) {
+  Ptr<EthIntfStatusDir> const dir = MlagP2p::ethIntfStatusDirFactory("ethIntfStatus");
+  U32 i = 0;
+  for (Vor::Name const& n : names) {
+    Ptr<EthIntfStatus> const e = dir->intfIs(n, ++i);
+    e->deviceNameIs("et");
+    e->maxMtuIs(9214);
+    e->speedIs(MlagP2p::Interface::speed100Gbps);
+  }
+  return dir;
+}
+
+// The baselines of the ratios: the mean of a few local builds, or of a few local removals of every
+// second child, after one that warms up.
+double localIntfsSeconds(std::vector<Vor::Name> const& names) {
+  constexpr int kBuilds = 5;
+  buildIntfs(names);
+  double seconds = 0;
+  for (int i = 0; i < kBuilds; ++i) {
+    Clock::time_point const start = Clock::now();
+    Ptr<EthIntfStatusDir> const dir = buildIntfs(names);
+    seconds += secondsSince(start);
+  }
+  return seconds / kBuilds;
+}
+
+void removeEverySecond(EthIntfStatusDir& dir, std::vector<Vor::Name> const& names) {
+  for (std::size_t i = 1; i < names.size(); i += 2) dir.intfDel(names[i]);
+}
+
+double localIntfRemovalSeconds(std::vector<Vor::Name> const& names) {
+  constexpr int kRemovals = 5;
+  double seconds = 0;
+  for (int i = 0; i <= kRemovals; ++i) {
+    Ptr<EthIntfStatusDir> const dir = buildIntfs(names);
+    Clock::time_point const start = Clock::now();
+    removeEverySecond(*dir, names);
+    if (i > 0) seconds += secondsSince(start);
+  }
+  return seconds / kRemovals;
+}
+
+// Whether `copy` holds exactly every `step`-th interface from the first, each as it was made.
+bool holdsIntfs(EthIntfStatusDir const* copy, std::vector<Vor::Name> const& names, std::size_t step) {
+  if (!copy || copy->intf().size() != (names.size() + step - 1) / step) return false;
+  for (std::size_t i = 0; i < names.size(); i += step) {
+    Ptr<EthIntfStatus> const e = copy->intf(names[i]);
+    if (!e || e->genId() != U32(i + 1) || e->maxMtu() != 9214 || e->speed() != MlagP2p::Interface::speed100Gbps ||
+        e->deviceName() != "et" || e->parent() != copy) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void EthIntfLocalBuild(benchmark::State& state) {
+  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
+  Ptr<EthIntfStatusDir> dir;
+  run(
+      state, 0, [&] { dir = nullptr; }, [&] { dir = buildIntfs(names); },
+      [&] { return dir->intf().size() == names.size(); });
+}
+
+void EthIntfMount(benchmark::State& state) {
+  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
+  double const local = localIntfsSeconds(names);
+  Ptr<EthIntfStatusDir> const original = buildIntfs(names);
+  std::optional<Ends<EthIntfStatusDir>> ends;
+  run(
+      state, local, [&] { ends.emplace(); },
+      [&] {
+        ends->mount(original);
+        ends->drive();
+      },
+      [&] { return ends->refusedNone() && holdsIntfs(ends->copy(), names, 1); });
+  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(names.size());
+}
+
+void EthIntfRemoveHalf(benchmark::State& state) {
+  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
+  double const local = localIntfRemovalSeconds(names);
+  Ptr<EthIntfStatusDir> original;
+  std::optional<Ends<EthIntfStatusDir>> ends;
+  bool mounted = false;
+  run(
+      state, local,
+      [&] {
+        ends.reset();
+        original = buildIntfs(names);
+        ends.emplace();
+        ends->mount(original);
+        ends->drive();
+        mounted = holdsIntfs(ends->copy(), names, 1);
+      },
+      [&] {
+        removeEverySecond(*original, names);
+        ends->drive();
+      },
+      [&] { return mounted && ends->refusedNone() && holdsIntfs(ends->copy(), names, 2); });
+}
+
+void EthIntfLocalRemoveHalf(benchmark::State& state) {
+  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
+  Ptr<EthIntfStatusDir> dir;
+  run(
+      state, 0, [&] { dir = buildIntfs(names); }, [&] { removeEverySecond(*dir, names); },
+      [&] { return holdsIntfs(dir.ptr(), names, 2); });
+}
+
+// ---------------------------------------------------------------------------------------------
 // The group memberships of one VLAN of an IGMP snooping root
 
 namespace Igmp = MlagP2p::IgmpSnooping;
@@ -476,6 +603,10 @@ int main(int argc, char** argv) {
     add("TunnelMount", TunnelMount);
     add("TunnelRemoveHalf", TunnelRemoveHalf);
     add("TunnelLocalRemoveHalf", TunnelLocalRemoveHalf);
+    add("EthIntfLocalBuild", EthIntfLocalBuild);
+    add("EthIntfMount", EthIntfMount);
+    add("EthIntfRemoveHalf", EthIntfRemoveHalf);
+    add("EthIntfLocalRemoveHalf", EthIntfLocalRemoveHalf);
     add("IgmpLocalBuild", IgmpLocalBuild);
     add("IgmpMount", IgmpMount);
     add("IgmpRemoveHalf", IgmpRemoveHalf);

@@ -1,28 +1,23 @@
 # What `cmake --install` puts under its prefix: the two shared libraries, the public headers under
-# one include root, a CMake package (find_package(MlagModel) gives MlagModel::mlag) and a
-# pkg-config file (mlag-model).
+# one include root of their own (include/mlag-model), a CMake package (find_package(MlagModel)
+# gives MlagModel::mlag) and a pkg-config file (mlag-model).
 include(CMakePackageConfigHelpers)
 
 set(MLAG_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/MlagModel)
-set(MLAG_LINK_DIR ${CMAKE_INSTALL_LIBDIR}/mlag-model)
 
-install(TARGETS vor mlag EXPORT MlagModelTargets
+install(TARGETS vor mlag mlag_model EXPORT MlagModelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # The headers: the framework's (Vor/...), the platform's (Orvek/..., Interface/..., ...), the
 # hand-written model headers (frame/...) and the generated ones (frame/Mlag.h, mlag/Config.h,
-# platform/...Enums.h).
-install(DIRECTORY vor/include/ platform/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+# platform/...Enums.h, frame/ModelVersion.h).
+install(DIRECTORY vor/include/ platform/include/ DESTINATION ${MLAG_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
-install(FILES frame/MlagAgentUtil.h frame/PeerIntfDetailsProvider.h frame/ModelVersion.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/frame)
-install(DIRECTORY ${GEN_DIR}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
-
-# The reference to the library that every program linking it compiles (CMake) or links (pkg-config).
-install(FILES frame/ModelLink.cpp DESTINATION ${CMAKE_INSTALL_DATADIR}/MlagModel)
-install(FILES $<TARGET_OBJECTS:mlag_link> DESTINATION ${MLAG_LINK_DIR} RENAME ModelLink.o)
+install(FILES frame/MlagAgentUtil.h frame/PeerIntfDetailsProvider.h
+  DESTINATION ${MLAG_INSTALL_INCLUDEDIR}/frame)
+install(DIRECTORY ${GEN_DIR}/ DESTINATION ${MLAG_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 
 install(EXPORT MlagModelTargets NAMESPACE MlagModel:: DESTINATION ${MLAG_CMAKE_DIR})
 configure_package_config_file(cmake/MlagModelConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/MlagModelConfig.cmake

@@ -3,9 +3,9 @@
 // what it announces and prints each change as the copies' observers see it, the changes inside
 // the directory's children too. Once its copies equal the originals, attribute by attribute
 // (it rebuilds them from the publisher's script), it says so and leaves; it fails when they
-// never do.
+// never do. SIGINT and SIGTERM end it.
 //
-//   mlag_subscriber ADDRESS       e.g. /tmp/mlag.sock, 192.0.2.1:4432, [2001:db8::1]:4432
+//   mlag_subscriber [--wait SECONDS] ADDRESS   e.g. /tmp/mlag.sock, 192.0.2.1:4432, [2001:db8::1]:4432
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Script.h"
+#include "Tool.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
 #include "Vor/UnixConnection.h"
@@ -21,7 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Vor::Ptr;
-constexpr auto kWaitLimit = std::chrono::seconds(60);
 
 void say(Vor::String8 const& who, std::string const& what, Vor::String8 const& value) {
   std::cout << "  copy of " << who << ": " << what << " = " << value << std::endl;
@@ -93,26 +93,36 @@ class DirPrinter : public Mlag::VirtualMacConfigDir::Notifiee {
   std::map<Vor::String8, Ptr<VirtualMacPrinter>> children_;
 };
 
-// Connects, trying again while nothing listens there yet.
-Ptr<Vor::UnixConnection> connect(char const* address) {
+// Connects, trying again for up to `wait` while nothing listens there yet.
+Ptr<Vor::UnixConnection> connect(Vor::String8 const& address, Clock::duration wait) {
   auto const start = Clock::now();
   for (bool told = false;; told = true) {
     try {
       Ptr<Vor::UnixConnection> socket = Vor::UnixConnection::connect(address);
-      while (socket->connecting()) socket->poll(100);
+      while (socket->connecting()) {
+        Demo::stopIfAsked();
+        socket->poll(100);
+      }
       if (!socket->closed()) return socket;
-      if (Clock::now() - start > kWaitLimit) throw Vor::ConnectionException(socket->error());
+      if (Clock::now() - start >= wait) throw Vor::ConnectionException(socket->error());
     } catch (Vor::ConnectionException const&) {
-      if (Clock::now() - start > kWaitLimit) throw;
+      if (Clock::now() - start >= wait) throw;
     }
-    if (!told) std::cout << "subscriber: waiting for a publisher at " << address << std::endl;
+    if (!told) {
+      std::cout << "subscriber: waiting up to " << std::chrono::duration_cast<std::chrono::seconds>(wait).count()
+                << " s for a publisher at " << address << " (--wait)" << std::endl;
+    }
+    Demo::stopIfAsked();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
 
 // The first difference between the copies and the originals; empty when there is none.
 std::string difference(Vor::AttrLogConnection const& log, Mlag::Config const& config, Mlag::VirtualMacConfigDir const& dir) {
-  if (log.refused() != 0) return "refused: " + log.lastError().stdString();
+  // The first error names the cause; the later ones are often its consequences.
+  if (log.refused() != 0) {
+    return std::to_string(log.refused()) + " messages refused, the first with: " + log.firstError().stdString();
+  }
   std::string problem;
   int copies = 0;
   for (auto const& entity : log.entities()) {
@@ -128,8 +138,8 @@ std::string difference(Vor::AttrLogConnection const& log, Mlag::Config const& co
   return problem;
 }
 
-int subscribe(char const* address) {
-  Ptr<Vor::UnixConnection> const socket = connect(address);
+int subscribe(Vor::String8 const& address, Clock::duration wait) {
+  Ptr<Vor::UnixConnection> const socket = connect(address, wait);
   std::cout << "subscriber: connected to " << socket->out()->peerName()
             << "; the read-only copies, as their observers see them:" << std::endl;
   Ptr<Vor::AttrLogConnection> const log = new Vor::AttrLogConnection(socket->out(), socket->in(), 1);
@@ -148,7 +158,8 @@ int subscribe(char const* address) {
   Demo::script(*config, *dir, [] {});
 
   std::string problem = difference(*log, *config, *dir);
-  for (auto const start = Clock::now(); !problem.empty() && !socket->closed() && Clock::now() - start < kWaitLimit;) {
+  for (auto const start = Clock::now(); !problem.empty() && !socket->closed() && Clock::now() - start < wait;) {
+    Demo::stopIfAsked();
     socket->poll(100);
     if (log->poll() > 0) problem = difference(*log, *config, *dir);
   }
@@ -158,20 +169,26 @@ int subscribe(char const* address) {
   }
   if (!socket->error().empty()) std::cout << "subscriber: " << socket->error() << std::endl;
   std::cout << "subscriber: the copies differ from the originals: " << problem << std::endl;
-  return 1;
+  return Demo::kFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: " << argv[0] << " ADDRESS   (a Unix-domain socket's path, or HOST:PORT)" << std::endl;
-    return 2;
-  }
+  Demo::Options const options = Demo::options(
+      argc, argv,
+      {"mlag_subscriber",
+       "Connects to the publisher at ADDRESS, mounts read-only copies of what it announces, prints each\n"
+       "change as the copies' observers see it, and leaves once the copies equal the originals.",
+       "e.g. /tmp/mlag.sock, 192.0.2.1:4432, [2001:db8::1]:4432",
+       "a publisher to listen, and then for the copies to equal the originals"});
+  Demo::stopOnSignals();
   try {
-    return subscribe(argv[1]);
+    return subscribe(options.address, options.wait);
+  } catch (Demo::Stopped const&) {
+    return Demo::stoppedStatus("subscriber");
   } catch (Vor::Exception const& e) {
     std::cerr << "subscriber: " << e.what() << std::endl;
-    return 1;
+    return Demo::kFailed;
   }
 }

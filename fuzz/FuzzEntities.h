@@ -9,6 +9,7 @@
 #include "mlag/Status.h"
 #include "mlag/Tunnel.h"
 #include "p2p/IgmpSnooping.h"
+#include "p2p/Interface.h"
 #include "Vor/AttrLog.h"
 
 namespace FuzzEntities {
@@ -27,6 +28,11 @@ struct Mounted {
   Vor::Ptr<Mlag::TunnelConfig> tunnelConfig;
   Vor::Ptr<Mlag::TunnelCellStatus> cell;
   Vor::Ptr<Mlag::TunnelStatus::EncDecCounter> counter;
+  Vor::Ptr<MlagP2p::Status> peerStatus;
+  Vor::Ptr<MlagP2p::EthIntfStatusDir> peerIntfStatus;
+  Vor::Ptr<MlagP2p::EthIntfConfigDir> peerIntfConfig;
+  Vor::Ptr<MlagP2p::HostTable> peerHosts;
+  Vor::Ptr<MlagP2p::EthIntfStatus> peerIntf;
   // An IGMP snooping tree: one VLAN with a router port, an Ethernet group with a member interface,
   // a querier and a group membership down to a reporter with a mode and a source.
   Vor::Ptr<MlagP2p::IgmpSnooping::Status> igmp;
@@ -37,11 +43,13 @@ struct Mounted {
   // included.
   std::vector<Vor::Entity const*> all() const {
     std::vector<Vor::Entity const*> out = {
-        config.ptr(),   dir.ptr(),          dir->virtualMacConfig("vrrp").ptr(), lone.ptr(),
-        status.ptr(),   proto.ptr(),        hardware.ptr(),                      hosts.ptr(),
-        peerLink.ptr(), local.ptr(),        tunnel.ptr(),                        tunnel->encDecPkts("vtep1").ptr(),
-        tunnel->encDecPkts("vtep2").ptr(), tunnelConfig.ptr(), cell.ptr(),       counter.ptr(),
-        igmp.ptr(),     vlan.ptr(),         vlan->querierStatus().ptr(),         reporter.ptr()};
+        config.ptr(),     dir.ptr(),          dir->virtualMacConfig("vrrp").ptr(),  lone.ptr(),
+        status.ptr(),     proto.ptr(),        hardware.ptr(),                       hosts.ptr(),
+        peerLink.ptr(),   local.ptr(),        tunnel.ptr(),                         tunnel->encDecPkts("vtep1").ptr(),
+        tunnel->encDecPkts("vtep2").ptr(),    tunnelConfig.ptr(), cell.ptr(),       counter.ptr(),
+        peerStatus.ptr(), peerIntfStatus.ptr(), peerIntfStatus->intf("Ethernet1").ptr(), peerIntfConfig.ptr(),
+        peerIntfConfig->intf("Ethernet1").ptr(), peerHosts.ptr(), peerIntf.ptr(),
+        igmp.ptr(),       vlan.ptr(),         vlan->querierStatus().ptr(),          reporter.ptr()};
     for (auto const& g : vlan->ethGroup()) {
       out.push_back(g.value.ptr());
       for (auto const& i : g.value->groupIntf()) out.push_back(i.value.ptr());
@@ -81,6 +89,17 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   m.tunnelConfig = Mlag::tunnelConfigFactory("tunnelConfig");
   m.cell = Mlag::tunnelCellStatusFactory("cell");
   m.counter = new Mlag::TunnelStatus::EncDecCounter("counter");
+  m.peerStatus = MlagP2p::statusFactory("peerStatus");
+  m.peerStatus->domainIdIs("pod1");
+  m.peerStatus->intfStatusIs("Mlag10", MlagP2p::IntfStatus());
+  m.peerIntfStatus = MlagP2p::ethIntfStatusDirFactory("peerIntfStatus");
+  m.peerIntfStatus->intfIs("Ethernet1", 3)->deviceNameIs("et1");
+  m.peerIntfConfig = MlagP2p::ethIntfConfigDirFactory("peerIntfConfig");
+  m.peerIntfConfig->intfIs("Ethernet1")->adminEnabledIs(true);
+  m.peerHosts = MlagP2p::hostTableFactory("peerHosts");
+  m.peerHosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)),
+                                              "Ethernet1", 1, 2.5, MlagP2p::Bridging::peerDynamicMac));
+  m.peerIntf = new MlagP2p::EthIntfStatus("Ethernet2", 5);
   end.mount(m.config);
   end.mount(m.dir);
   end.mount(m.lone);
@@ -92,6 +111,11 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   end.mount(m.tunnelConfig);
   end.mount(m.cell);
   end.mount(m.counter);
+  end.mount(m.peerStatus);
+  end.mount(m.peerIntfStatus);
+  end.mount(m.peerIntfConfig);
+  end.mount(m.peerHosts);
+  end.mount(m.peerIntf);
   m.igmp = MlagP2p::IgmpSnooping::statusFactory("igmp");
   m.vlan = m.igmp->vlanStatusIs(Bridging::VlanId(10));
   m.vlan->routerIntfIs(Orvek::IntfId("Ethernet1"), true);

@@ -8,6 +8,7 @@
 
 #include "Orvek/IntfId.h"
 #include "frame/Mlag.h"
+#include "p2p/Interface.h"
 #include "Vor/NboAttrLog.h"
 
 namespace {
@@ -17,7 +18,7 @@ using Vor::Ptr;
 // Reads one payload the way the attribute id asks.
 void readPayload(Vor::NboAttrLog::Message const& message) {
   Ptr<Vor::NboAttrLog::In> const in = message.payloadReader();
-  switch (static_cast<U32>(message.header.attrId) % 8) {
+  switch (static_cast<U32>(message.header.attrId) % 10) {
     case 0: Mlag::HostEntryKey(in.ptr(), Vor::StreamBogon()); break;
     case 1: Mlag::HostEntry(in.ptr(), Vor::StreamBogon()); break;
     case 2: Mlag::IntfStatus(in.ptr(), Vor::StreamBogon()); break;
@@ -37,6 +38,8 @@ void readPayload(Vor::NboAttrLog::Message const& message) {
       }
       break;
     }
+    case 8: MlagP2p::HostEntry(in.ptr(), Vor::StreamBogon()); break;
+    case 9: MlagP2p::IntfStatus(in.ptr(), Vor::StreamBogon()); break;
     default: {
       Orvek::IntfId(in.ptr(), Vor::StreamBogon());
       Orvek::EthAddr(in.ptr(), Vor::StreamBogon());

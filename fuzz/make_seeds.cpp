@@ -8,6 +8,7 @@
 #include "frame/Mlag.h"
 #include "fuzz/FuzzEntities.h"
 #include "mlag/Config.h"
+#include "p2p/Interface.h"
 #include "Vor/AttrLog.h"
 #include "Vor/NboAttrLog.h"
 
@@ -60,6 +61,19 @@ void traffic(std::string const& dir) {
   m.tunnelConfig->clearCountersIs(255);
   m.cell->runningIs(true);
   m.counter->decPktsIs(5);
+  m.peerStatus->heartbeatIs(-0.0);
+  m.peerStatus->mlagStateIs(static_cast<MlagP2p::MlagState>(9));
+  m.peerStatus->intfStatusIs("Mlag20", MlagP2p::IntfStatus());
+  m.peerStatus->intfStatusDel("Mlag10");
+  m.peerIntfStatus->intfDel("Ethernet1");
+  m.peerIntfStatus->intfIs("Ethernet1", 4)->speedIs(MlagP2p::Interface::speed100Gbps);
+  m.peerIntfStatus->intfIs("Ethernet3", 1)->deviceNameIs(std::string(33000, 'e'));
+  m.peerIntfConfig->intfIs("Ethernet4");
+  m.peerHosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(20, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 2)),
+                                              "Ethernet2", 4, 8.0, MlagP2p::Bridging::peerReceivedRemoteMac));
+  m.peerHosts->hostEntryDel(MlagP2p::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)));
+  m.peerIntf->operStatusIs(MlagP2p::Interface::intfOperDown);
+  end->remount(m.peerIntfStatus.ptr());
   end->remount(m.tunnel.ptr());
   m.vlan->routerIntfDel(Orvek::IntfId("Ethernet1"));
   m.vlan->ethGroupIs(Orvek::EthAddr(0x01, 0x00, 0x5e, 0, 0, 2))->groupIntfIs(Orvek::IntfId("Ethernet5"));
@@ -117,6 +131,21 @@ void announcements(std::string const& dir) {
   end->mount(tunnel);
   end->mount(Mlag::tunnelConfigFactory("peer-tunnel-config"));
   end->mount(new Mlag::TunnelStatus::EncDecCounter("peer-counter"));
+  Vor::Ptr<MlagP2p::Status> const peerStatus = MlagP2p::statusFactory("peer-p2p-status");
+  peerStatus->intfStatusIs("Mlag5", MlagP2p::IntfStatus());
+  end->mount(peerStatus);
+  Vor::Ptr<MlagP2p::EthIntfStatusDir> const peerIntfStatus = MlagP2p::ethIntfStatusDirFactory("peer-intf-status");
+  peerIntfStatus->intfIs("Ethernet5", 9)->maxMtuIs(9000);
+  end->mount(peerIntfStatus);
+  Vor::Ptr<MlagP2p::EthIntfConfigDir> const peerIntfConfig = MlagP2p::ethIntfConfigDirFactory("peer-intf-config");
+  peerIntfConfig->intfIs("Ethernet5");
+  end->mount(peerIntfConfig);
+  Vor::Ptr<MlagP2p::HostTable> const peerHosts = MlagP2p::hostTableFactory("peer-p2p-hosts");
+  peerHosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(30, Orvek::EthAddr(0, 0, 0, 0, 0, 3)), "Ethernet5", 0,
+                                            0.0, MlagP2p::Bridging::learnedDynamicMac));
+  end->mount(peerHosts);
+  end->mount(new MlagP2p::EthIntfStatus("peer-intf", 2));
+  end->mount(new MlagP2p::EthIntfConfig("peer-intf-config-alone"));
   Vor::Ptr<MlagP2p::IgmpSnooping::Status> const igmp = MlagP2p::IgmpSnooping::statusFactory("peer-igmp");
   Vor::Ptr<MlagP2p::IgmpSnooping::SyncVlanStatus> const vlan = igmp->vlanStatusIs(Bridging::VlanId(20));
   vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000001));
@@ -136,8 +165,9 @@ void announcements(std::string const& dir) {
 
 // Hand-made envelopes (attribute 144 or -144) around child entries, as no end of ours writes them:
 // a list end and a key end, the ids, for a positive id one more U32, the key, bytes up to the key
-// end and the child's entity id. They go to the fuzz target's tunnel status, IGMP snooping root
-// and VLAN; the last two are refused (a list end inside an id, a key end back in the id list).
+// end and the child's entity id. They go to the fuzz target's tunnel status, interface status
+// directory (a name and a generation id), IGMP snooping root and VLAN; the last two are refused (a
+// list end inside an id, a key end back in the id list).
 void envelopes(std::string const& dir) {
   Vor::LocalConnectionPair pair(1 << 20);
   Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
@@ -147,11 +177,19 @@ void envelopes(std::string const& dir) {
   while (pair.end(1).in()->nextFrame(&frame)) {
   }
   Vor::EntityId const tunnel = end->agentOf(m.tunnel.ptr())->entityId();
+  Vor::EntityId const intfs = end->agentOf(m.peerIntfStatus.ptr())->entityId();
   Vor::EntityId const igmp = end->agentOf(m.igmp.ptr())->entityId();
   Vor::EntityId const vlan = end->agentOf(m.vlan.ptr())->entityId();
   Vor::Ptr<Vor::NboAttrLog::Out> const out = new Vor::NboAttrLog::Out(pair.end(0).out());
   using Key = std::function<void(Vor::Ptr<Vor::NboAttrLog::Out> const&)>;
   auto const name = [](char const* n) { return Key([n](auto const& o) { o->writeString(n); }); };
+  // An interface status's key: its name, then its generation id.
+  auto const intf = [](char const* n) {
+    return Key([n](auto const& o) {
+      o->writeString(n);
+      o->writeU32(8);
+    });
+  };
   auto const group = [](U32 low) { return Key([low](auto const& o) { o << Orvek::IpAddr::fromHostOrder(0xe0000000u | low); }); };
   Key const noKey = [](auto const&) {};
   struct Envelope {
@@ -170,6 +208,9 @@ void envelopes(std::string const& dir) {
       {"envelope-key-end", tunnel, 144, {262}, name("vtep1"), 6, 3},
       {"envelope-remove", tunnel, -144, {-262}, name("vtep1"), 6, 0},
       {"envelope-neither", tunnel, 144, {259, 261}, name("vtep2"), 6, 0},
+      {"envelope-intf-announce", intfs, 144, {258}, intf("Ethernet7"), 14, 0},
+      {"envelope-intf-key-end", intfs, 144, {259, 258}, intf("Ethernet1"), 14, 2},
+      {"envelope-intf-remove", intfs, -144, {-258}, name("Ethernet1"), 10, 0},
       {"envelope-vlan", igmp, 144, {258}, [](auto const& o) { o << Bridging::VlanId(30); }, 2, 2},
       {"envelope-membership", vlan, 144, {259, 262}, group(5), 4, 0},
       {"envelope-querier", vlan, 144, {261}, [](auto const& o) { o << Orvek::IpAddr::fromHostOrder(0x0a00000b); }, 4, 0},
@@ -200,6 +241,77 @@ void envelopes(std::string const& dir) {
     std::vector<U8> bytes;
     while (pair.end(1).in()->nextFrame(&frame)) bytes.insert(bytes.end(), frame.begin(), frame.end());
     std::ofstream(dir + "/" + e.file, std::ios::binary)
+        .write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
+// Hand-made frames whose messages take every header field to its extremes, as no end of ours writes
+// them: entity ids 0, 1, the mounted ones and 2^64-1; attribute ids 0, 1, 2^31-1, 2^31 with and
+// without the negated flag (-2^31 is an id, +2^31 none), 2^32-1; given codes 0, 151 and 2^32-1;
+// declared sizes 0, the payload's and 2^32-1; each flag alone and all of them; a run of messages
+// under the first's header; and -2^31 among the ids of a wrapped collection message.
+void headerExtremes(std::string const& dir) {
+  using Flags = Vor::NboAttrLog::HeaderFlags;
+  Vor::LocalConnectionPair pair(1 << 20);
+  Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  FuzzEntities::Mounted const m = FuzzEntities::mountOn(*end);
+  Vor::EntityId const config = end->agentOf(m.config.ptr())->entityId();
+  Vor::EntityId const vmacDir = end->agentOf(m.dir.ptr())->entityId();
+  auto const var = [](std::vector<U8>& bytes, U64 v) {
+    for (; v >= 0x80; v >>= 7) bytes.push_back(U8(v | 0x80));
+    bytes.push_back(U8(v));
+  };
+  struct Field {
+    U8 flags;
+    U64 entity = 0;
+    U64 attr = 0;
+    U64 code = 0;
+    U64 declared = 0;
+    std::vector<U8> payload;
+    int repeats = 0;  // messages after the first, under its header
+  };
+  auto const message = [&](std::vector<U8>& bytes, Field const& f) {
+    bytes.push_back(f.flags);
+    if (f.flags & Flags::kHasEntity) var(bytes, f.entity);
+    if (f.flags & Flags::kHasAttr) var(bytes, f.attr);
+    if ((f.flags & Flags::kCodeMask) == Flags::kCodeGiven) var(bytes, f.code);
+    if (f.flags & Flags::kDeclaredSize) var(bytes, f.declared);
+    var(bytes, f.payload.size());
+    bytes.insert(bytes.end(), f.payload.begin(), f.payload.end());
+  };
+  U8 const both = Flags::kHasEntity | Flags::kHasAttr;
+  std::vector<U8> const one = {1};
+  std::vector<U8> const marker = {0, 0, 0, 7, 0, 0, 0, 0};
+  std::vector<Field> fields;
+  for (U64 entity : {U64(0), U64(1), config, vmacDir, ~U64(0)}) fields.push_back({both, entity, 258, 0, 0, one});
+  for (U64 attr : {U64(0), U64(1), U64(0x7FFFFFFF), U64(0x80000000), U64(0xFFFFFFFF)}) {
+    fields.push_back({both, config, attr, 0, 0, one});
+    fields.push_back({U8(both | Flags::kNegated), config, attr, 0, 0, one});
+  }
+  for (U64 code : {U64(0), U64(Vor::NboAttrLog::kCodeChildAnnouncement), U64(0xFFFFFFFF)}) {
+    fields.push_back({U8(both | Flags::kCodeGiven), config, 266, code, 0, one});
+  }
+  fields.push_back({U8(both | Flags::kCodeMarker | Flags::kFixed), config, 266, 0, 0, marker});
+  for (U64 declared : {U64(0), U64(1), U64(0xFFFFFFFF)}) {
+    fields.push_back({U8(both | Flags::kDeclaredSize | Flags::kFixed), config, 258, 0, declared, one});
+    fields.push_back({U8(both | Flags::kDeclaredSize), config, 258, 0, declared, one});
+  }
+  for (U8 flag : {Flags::kNegated, Flags::kFixed, Flags::kLast, Flags::kCodeChild, Flags::kCodeMarker}) {
+    fields.push_back({U8(both | flag), config, 266, 0, 0, one});
+  }
+  fields.push_back({0xFF, config, 266, 0xFFFFFFFF, 1, one});
+  fields.push_back({both, config, 258, 0, 0, one, 1000});
+  fields.push_back({both, 1001, 258, 0, 0, one, 1000});
+  // -2^31 among the ids of a wrapped message: A after the two offsets and the one id, then a key.
+  fields.push_back({both, vmacDir, 144, 0, 0, {0, 8, 0, 0, 0x80, 0, 0, 0, 4, 'g', 'l', 'b', 'p'}});
+  int files = 0;
+  for (Field const& f : fields) {
+    std::vector<U8> bytes(4, 0);
+    message(bytes, f);
+    for (int i = 0; i < f.repeats; ++i) message(bytes, {0, 0, 0, 0, 0, f.payload});
+    U32 const length = U32(bytes.size() - 4);
+    for (int i = 0; i < 4; ++i) bytes[i] = U8(length >> (24 - 8 * i));
+    std::ofstream(dir + "/header-" + std::to_string(files++), std::ios::binary)
         .write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 }
@@ -308,6 +420,16 @@ int main(int argc, char** argv) {
   });
   seed(dir, "intf-id", 7, [](auto const& out) {
     out << Orvek::IntfId("Ethernet1/2") << Orvek::EthAddr(1, 2, 3, 4, 5, 6);
+  });
+  MlagP2p::HostEntryKey const peerKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 1, 2, 3));
+  seed(dir, "peer-host-entry", 8, [&](auto const& out) {
+    out << MlagP2p::HostEntry(peerKey, "Ethernet1", 3, 5.5, MlagP2p::Bridging::peerSecureMac);
+  });
+  seed(dir, "peer-intf-status", 9, [](auto const& out) {
+    MlagP2p::IntfStatus status;
+    status.intfNameIs("Mlag10");
+    status.linkStatusIs(MlagP2p::Interface::linkUp);
+    out << status;
   });
   return 0;
 }

@@ -142,8 +142,11 @@ def _emit_entity(p, t, scope, unit_types):
                                                       for name, type_name in entities.creation_params(child)])
         values = dict(var=var, name=a.name, descriptor=scope.trait(a.type).descriptor,
                       key=scope.trait(a.key_type).descriptor if a.key_type else "nullptr", keyName=a.key_name or "",
-                      keyDescriptor=scope.trait(a.key_type).descriptor if a.key_type else "nullptr", id=a.id, args=args)
+                      keyDescriptor=scope.trait(a.key_type).descriptor if a.key_type else "nullptr", id=a.id, args=args,
+                      record=a.record)
         p.emit(a.row.registration, **entity_kinds.REGISTRATION.pick(a.row.registration, values))
+        if a.default_collection:
+            p.emit(a.row.default_step, **entity_kinds.REGISTRATION.pick(a.row.default_step, values))
     if entities.children_of(scope.types, t):
         # The key in the owner's collection: the key parameter, or the name.
         key_type = t.key_attr.type if t.key_attr is not None else entities.NAME_KEY_TYPE

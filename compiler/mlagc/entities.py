@@ -4,9 +4,12 @@ among the collections, its slot among the attribute descriptors).
 
     entity NAME unit=UNIT [factory=FUNCTION] [key=PARAMETER] [base=ENTITY] [nestedIn=OWNER] [strictName]
       ID NAME : TYPE KIND [initial=VALUE] [key=TYPE | key=NAME:TYPE] [virtual] [remountChildren]
+                          [defaultCollection]
 
 KIND is one word of entity_kinds.WORDS, or constant=VALUE. A value collection with key=NAME:TYPE
-files each value under its own member NAME; `virtual` makes a collection's members virtual.
+files each value under its own member NAME; `virtual` makes a collection's members virtual, and a
+settable attribute's setter. `defaultCollection` on a collection of children names it its owner's
+default collection in the registration.
 Children keyed as key=name:Name are keyed by their own name (the child has no key parameter).
 An entity nestedIn=OWNER is a class inside OWNER (an entity of the same file and namespace,
 declared before it), reported inside its owner's type scope. `strictName` makes the list
@@ -25,7 +28,7 @@ from .parser import ModelError
 _ENTITY_OPTIONS = ("unit", "factory", "key", "base", "nestedIn")
 _ENTITY_FLAGS = ("strictName",)
 _ATTR_OPTIONS = ("key", "initial", "constant")
-_ATTR_FLAGS = ("virtual", "remountChildren")
+_ATTR_FLAGS = ("virtual", "remountChildren", "defaultCollection")
 # The key name of children keyed by their own name, and its type.
 NAME_KEY = "name"
 NAME_KEY_TYPE = "Name"
@@ -41,8 +44,9 @@ class EntityAttr:
     key_type: Optional[str] = None     # collections: the key's type
     key_name: Optional[str] = None     # children: the name of the children's key; a collection
                                        # keyed by a member of its values: that member
-    virtual: bool = False              # a collection whose members are virtual
+    virtual: bool = False              # a collection whose members are virtual, or a virtual setter
     remount_children: bool = False     # children: the owner's remount remounts their agents with its output
+    default_collection: bool = False   # children: the owner's default collection
     initial: Optional[str] = None
     constant: Optional[str] = None
     # Derived once the model is whole.
@@ -53,6 +57,15 @@ class EntityAttr:
     @property
     def row(self):
         return entity_kinds.KINDS[self.kind]
+
+    @property
+    def record(self):
+        """The record kind of its registration, as its options select it."""
+        if self.virtual and self.row.virtual_record:
+            return self.row.virtual_record
+        if self.default_collection:
+            return self.row.default_record
+        return self.row.record
 
 
 @dataclasses.dataclass(frozen=True)
@@ -140,8 +153,9 @@ def _attr(line, errors):
     flags, options = _options(extra, entity_kinds.WORDS + _ATTR_FLAGS, _ATTR_OPTIONS, errors)
     marked_virtual = "virtual" in flags
     remount_children = "remountChildren" in flags
-    flags.discard("virtual")
-    flags.discard("remountChildren")
+    default_collection = "defaultCollection" in flags
+    for option in _ATTR_FLAGS:
+        flags.discard(option)
     kinds = sorted(flags) + (["constant"] if "constant" in options else [])
     if len(kinds) != 1:
         errors.append(words[1].loc.error("attribute '%s' needs exactly one kind (one of %s, constant)" %
@@ -170,11 +184,16 @@ def _attr(line, errors):
     if "initial" in options and not entity_kinds.KINDS[kind].initial:
         errors.append(options["initial"][1].error("'%s' takes no initial value" % name))
     if marked_virtual and not entity_kinds.KINDS[kind].may_be_virtual:
-        errors.append(words[1].loc.error("only a value collection's members can be virtual, not those of '%s'" % name))
+        errors.append(words[1].loc.error("only a settable attribute's setter or a value collection's members can be "
+                                         "virtual, not '%s'" % name))
     if remount_children and not entity_kinds.KINDS[kind].remountable:
         errors.append(words[1].loc.error("only a collection of children remounts children, not '%s'" % name))
+    if default_collection and not entity_kinds.KINDS[kind].default_record:
+        errors.append(words[1].loc.error("only a collection of children can be its owner's default collection, not "
+                                         "'%s'" % name))
     return EntityAttr(id=attr_id, name=name, type=type_name, kind=kind, loc=words[1].loc,
                       key_type=key_type, key_name=key_name, virtual=marked_virtual, remount_children=remount_children,
+                      default_collection=default_collection,
                       initial=options.get("initial", (None,))[0],
                       constant=options.get("constant", (None,))[0])
 
@@ -240,6 +259,9 @@ def validate(model, t):
         for a in t.attrs:
             if any(b.name == a.name for b in _all_attrs(model, base)):
                 errors.append(a.loc.error("attribute '%s' is already an attribute of the base '%s'" % (a.name, base.name)))
+    defaults = [a for a in t.attrs if a.default_collection]
+    for a in defaults[1:]:
+        errors.append(a.loc.error("'%s' has one default collection, '%s' already" % (t.name, defaults[0].name)))
     if t.key and t.key_attr is None:
         errors.append(t.loc.error("key '%s' is not an attribute of '%s'" % (t.key, t.name)))
     elif t.key and t.key_attr.kind != "ctorParam":

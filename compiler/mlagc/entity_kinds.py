@@ -17,7 +17,8 @@ ATTRIBUTE = Column("owner", "name", "Name", "handler", "member", "id", "index", 
                    "cparams", "cargs", "cothers", "opsType", "virt", "keyMember", "remount")
 # Its record in the unit's registration (emit_units): `var` holds the owner's descriptor, `args` the
 # constructor arguments of a child.
-REGISTRATION = Column("var", "name", "descriptor", "key", "keyName", "keyDescriptor", "id", "args")
+# `record` names the record kind (Vor/Registration.h) that the attribute's options select.
+REGISTRATION = Column("var", "name", "descriptor", "key", "keyName", "keyDescriptor", "id", "args", "record")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -36,6 +37,10 @@ class Kind:
     key_in_value: bool = False  # keyed by a member of its values (key=MEMBER:TYPE)
     may_be_virtual: bool = False  # its members may be declared virtual
     remountable: bool = False  # children whose agents the owner's remount may remount (remountChildren)
+    record: str = ""           # the record kind of its registration
+    virtual_record: str = ""   # the record kind when marked virtual, if that changes it
+    default_record: str = ""   # the record kind as its owner's default collection; empty: it cannot be one
+    default_step: str = ""     # the registration's step that names it its owner's default collection
     value_type: str = ""       # the one type the kind takes, if it takes only one
     typedefs: str = ""
     decl: str = ""
@@ -54,11 +59,12 @@ class Kind:
                          self.row, self.flow_members, self.flow_keyed):
             ATTRIBUTE.check(template)
         REGISTRATION.check(self.registration)
+        REGISTRATION.check(self.default_step)
 
 
 _SCALAR_DECL = """
     $cpp$$getRef$ $name$() const { return $member$; }
-    void $name$Is($param$ $name$);
+    $virt$void $name$Is($param$ $name$);
 """
 _SCALAR_SOURCE = """
     void $owner$::$name$Is($param$ $name$) { ::Vor::setScalar(*this, $member$, $name$, vorRows[$index$]); }
@@ -81,7 +87,7 @@ _FLOW_MEMBERS = """
     ::Vor::NboAttrLog::Bookmark<$k$> vor$Name$Bookmark;
 """
 _FLOW_KEYED = "{&vorVorIs$Name$Dirty, &vor$Name$Bookmark}"
-_RECORD = 'report.attr($var$, "$name$", $descriptor$, $key$, ::Vor::Registration::%s, $id$);'
+_RECORD = 'report.attr($var$, "$name$", $descriptor$, $key$, ::Vor::Registration::$record$, $id$);'
 _OPS_DECL = """
     using Vor$Name$Ops = $opsType$;
     static Vor$Name$Ops const vor$Name$Ops;
@@ -89,14 +95,17 @@ _OPS_DECL = """
 
 _ROWS = [
     # A settable value: `settable` in the model, a scalar or a text once its type is known.
-    Kind("settable", "settable", "scalar", sent=True, initial=True, needs_wire=True,
-         registration=_RECORD % "entityAttribute"),
-    Kind("scalar", "settable", "scalar", sent=True, initial=True, needs_wire=True,
-         registration=_RECORD % "entityAttribute", decl=_SCALAR_DECL, member="$cpp$ $member$$initial$;", handlers=_HANDLER, source=_SCALAR_SOURCE, row=_SCALAR_ROW),
-    Kind("text", "settable, sent in pieces", "text", sent=True, initial=True, needs_wire=True,
-         registration=_RECORD % "entityAttribute", decl=_SCALAR_DECL, member="$cpp$ $member$$initial$;", handlers=_HANDLER, source=_SCALAR_SOURCE, row=_SCALAR_ROW),
+    # A virtual setter is registered as the framework registers virtual mutators.
+    Kind("settable", "settable", "scalar", sent=True, initial=True, needs_wire=True, may_be_virtual=True,
+         registration=_RECORD, record="entityAttribute", virtual_record="virtualMutatorAttribute"),
+    Kind("scalar", "settable", "scalar", sent=True, initial=True, needs_wire=True, may_be_virtual=True,
+         registration=_RECORD, record="entityAttribute", virtual_record="virtualMutatorAttribute",
+         decl=_SCALAR_DECL, member="$cpp$ $member$$initial$;", handlers=_HANDLER, source=_SCALAR_SOURCE, row=_SCALAR_ROW),
+    Kind("text", "settable, sent in pieces", "text", sent=True, initial=True, needs_wire=True, may_be_virtual=True,
+         registration=_RECORD, record="entityAttribute", virtual_record="virtualMutatorAttribute",
+         decl=_SCALAR_DECL, member="$cpp$ $member$$initial$;", handlers=_HANDLER, source=_SCALAR_SOURCE, row=_SCALAR_ROW),
     Kind("reference", "reference", "reference", sent=True, holds_entity=True,
-         registration=_RECORD % "entityReference",
+         registration=_RECORD, record="entityReference",
          decl="""
              ::Vor::Ptr<$target$> const& $name$() const { return $member$; }
              void $name$Is(::Vor::Ptr<$target$> const& $name$);
@@ -113,7 +122,7 @@ _ROWS = [
               &::Vor::Rows::notify<&NotifieeConst::$handler$>, &::Vor::Rows::target<&$owner$::$member$>,
               &::Vor::Rows::referenceSetter<&$owner$::$name$Is>, nullptr, nullptr},
          """),
-    Kind("constant", "constant", "constant", registration=_RECORD % "constant",
+    Kind("constant", "constant", "constant", registration=_RECORD, record="constant",
          decl="static $cpp$ $name$();",
          source="$cpp$ $owner$::$name$() { return $value$; }",
          row="""
@@ -121,7 +130,7 @@ _ROWS = [
               &::Vor::Rows::constant<&$owner$::$name$>, nullptr, nullptr, nullptr},
          """),
     Kind("ctorParam", "constructor parameter", "ctorParam", needs_wire=True,
-         registration=_RECORD % "constructorArgument",
+         registration=_RECORD, record="constructorArgument",
          decl="$cpp$$getRef$ $name$() const { return $member$; }",
          member="$cpp$ $member$;",
          row="""
@@ -131,7 +140,7 @@ _ROWS = [
     # A settable U32 with an increment: the setter and `NAMEInc(n)`, which adds n modulo 2^32,
     # notifies when the value changed and returns the new value.
     Kind("counter", "settable, counter", "scalar", sent=True, initial=True, needs_wire=True, value_type="U32",
-         registration=_RECORD % "entityAttribute",
+         registration=_RECORD, record="entityAttribute",
          decl=_SCALAR_DECL + """
              U32 $name$Inc(U32 n);
          """,
@@ -143,7 +152,7 @@ _ROWS = [
          row=_SCALAR_ROW),
     Kind("collection", "value collection", "valueCollection", sent=True, keyed=True, needs_wire=True,
          member_keyed="memberCollection", may_be_virtual=True,
-         registration=_RECORD % "valueCollection",
+         registration=_RECORD, record="valueCollection",
          typedefs="""
              using $Name$Map = ::Vor::ValueCollection<$k$, $cpp$>;
              using Vor$Name$ = $Name$Map::Node;
@@ -202,8 +211,11 @@ _ROWS = [
     # creator take the value alone, a set message carries the value alone.
     Kind("memberCollection", "value collection keyed by a member of its values", "valueCollection", sent=True, keyed=True,
          needs_wire=True, key_in_value=True, may_be_virtual=True,
+         # Registered with the bit of virtual mutators only when its members are virtual.
          registration=('report.memberKeyedCollection($var$, "$name$", []() -> ::Vor::VorType* { return $descriptor$; }, '
-                       '$id$, "$keyName$", []() -> ::Vor::VorType* { return $keyDescriptor$; });'),
+                       '$id$, "$keyName$", []() -> ::Vor::VorType* { return $keyDescriptor$; }, '
+                       '::Vor::Registration::$record$);'),
+         record="memberKeyedCollection", virtual_record="virtualMemberKeyedCollection",
          typedefs="""
              using $Name$Map = ::Vor::ValueCollection<$k$, $cpp$>;
              using Vor$Name$ = $Name$Map::Node;
@@ -263,7 +275,9 @@ _ROWS = [
     Kind("children", "instantiating collection", "children", sent=True, keyed=True, named_key=True,
          holds_entity=True, owns_child=True, remountable=True,
          registration=('report.instantiatingCollection($var$, "$name$", $descriptor$, $id$, "$keyName$", '
-                       '$keyDescriptor$, {$args$});'),
+                       '$keyDescriptor$, {$args$}, ::Vor::Registration::$record$);'),
+         record="instantiatingCollection", default_record="defaultInstantiatingCollection",
+         default_step='report.defaultCollection($var$, "$name$");',
          typedefs="using $Name$Map = ::Vor::ChildCollection<$k$, $child$>;",
          decl="""
              // The child of that key, made first when there is none.
@@ -314,7 +328,9 @@ _ROWS = [
          """,
          flow_members=_FLOW_MEMBERS, flow_keyed=_FLOW_KEYED),
     Kind("child", "single child", "child", sent=True, holds_entity=True, owns_child=True,
-         registration='report.singleChild($var$, "$name$", $descriptor$, $id$, {$args$});',
+         registration=('report.singleChild($var$, "$name$", $descriptor$, $id$, {$args$}, '
+                       '::Vor::Registration::$record$);'),
+         record="singleChild",
          decl="""
              ::Vor::Ptr<$child$> const& $name$() const { return $member$; }
              // The child of these constructor parameters: the one held, or a new one in its place.

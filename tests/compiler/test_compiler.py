@@ -126,9 +126,28 @@ class BadModels(unittest.TestCase):
         ("counter of another type than U32",
          HEAD + ROOT_E + "  258 a : U16 counter\n",
          "m/x.model:4:7: error: a counter is a U32, not 'U16'"),
-        ("virtual members of a scalar",
-         HEAD + ROOT_E + "  258 a : U32 settable virtual\n",
-         "m/x.model:4:7: error: only a value collection's members can be virtual, not those of 'a'"),
+        ("virtual counter",
+         HEAD + ROOT_E + "  258 a : U32 counter virtual\n",
+         "m/x.model:4:7: error: only a settable attribute's setter or a value collection's members can be virtual, "
+         "not 'a'"),
+        ("virtual reference",
+         "platform entity P::X header=P/X.h\n" + HEAD + ROOT_E + "  258 r : P::X reference virtual\n",
+         "m/x.model:5:7: error: only a settable attribute's setter or a value collection's members can be virtual, "
+         "not 'r'"),
+        ("virtual children",
+         HEAD + CHILD_C + ROOT_E + "  258 c : Test::C children key=k:U32 virtual\n",
+         "m/x.model:6:7: error: only a settable attribute's setter or a value collection's members can be virtual, "
+         "not 'c'"),
+        ("default collection of values",
+         HEAD + ROOT_E + "  258 c : U32 collection key=U32 defaultCollection\n",
+         "m/x.model:4:7: error: only a collection of children can be its owner's default collection, not 'c'"),
+        ("default single child",
+         HEAD + CHILD_C + ROOT_E + "  258 c : Test::C child defaultCollection\n",
+         "m/x.model:6:7: error: only a collection of children can be its owner's default collection, not 'c'"),
+        ("two default collections",
+         HEAD + CHILD_C + ROOT_E + "  258 c : Test::C children key=k:U32 defaultCollection\n"
+         "  259 d : Test::C children key=k:U32 defaultCollection\n",
+         "m/x.model:7:7: error: 'E' has one default collection, 'c' already"),
         ("collection keyed by a member of a value that is no model value",
          HEAD + ROOT_E + "  258 a : U32 collection key=k:U32\n",
          "m/x.model:4:7: error: 'a' is keyed by the member 'k' of its values, but 'U32' is no model value type"),
@@ -495,6 +514,61 @@ class GeneratedTunnel(GeneratedModel):
                       "owner 'Mlag::TunnelStatus'", "\n".join(caught.exception.errors))
 
 
+class GeneratedInterface(GeneratedModel):
+    """The peer interface model: virtual setters, a child made with a generation id besides its name,
+    and its units' records of virtual setters, default collections and a collection keyed by a member
+    of its values whose members are not virtual."""
+
+    MODEL = "p2p/interface.model"
+    STEM = "p2p/Interface"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        models = [model.load(m, ROOT) for m in ("frame/frame.model", "mlag/config.model", "mlag/status.model",
+                                                 "mlag/tunnel.model", "p2p/interface.model",
+                                                 "p2p/igmpsnooping.model")]
+        scope = model.Scope.of(models)
+        cls.units = layout.render_units(units.load("frame/units.model", ROOT, scope.types), scope, "frame/units.model")
+
+    def test_the_interface_status_has_virtual_setters_and_a_generation_id_without_one(self):
+        self.assertInOrder(self.header, [
+            "class EthIntfStatus : public ::Vor::Entity {",
+            "explicit EthIntfStatus(::Vor::Name const& name, U32 genId);",
+            "virtual void deviceNameIs(::Vor::String8 deviceName);",
+            "virtual void operStatusIs(::MlagP2p::Interface::IntfOperStatus operStatus);",
+            "U32 genId() const { return genId_; }",
+            "virtual void addrIs(::Orvek::EthAddr addr);",
+            "virtual void lagSpeedIs(U64 const& lagSpeed);",
+            "::MlagP2p::Interface::IntfOperStatus operStatus_ = ::MlagP2p::Interface::intfOperUp;",
+        ])
+        self.assertNotIn("genIdIs", self.header)
+        status = next(t for t in self.model.types if t.qualified == "MlagP2p::EthIntfStatus")
+        self.assertEqual([a.bit for a in status.attrs], [1, 2, 3, 4, -1, 5, 6, 7, 8, 9, 10])
+        self.assertIn("void hostEntryIs(::MlagP2p::HostEntry const& value);", self.header)
+        self.assertNotIn("virtual void hostEntryIs", self.header)
+
+    def test_the_directory_makes_its_children_from_a_name_and_a_generation_id(self):
+        self.assertInOrder(self.header, [
+            "class EthIntfStatusDir : public ::Vor::Entity {",
+            "::Vor::Ptr<::MlagP2p::EthIntfStatus> intfIs(::Vor::Name const& name, U32 genId);",
+            "::Vor::ChildCollectionOps<EthIntfStatusDir, ::Vor::Name, ::MlagP2p::EthIntfStatus, ::Vor::Name const&, U32>",
+        ])
+        self.assertIn("[&] { return newIntf(name, genId); }, genId);", self.source)
+
+    def test_the_records_follow_the_attributes_options(self):
+        unit = self.units["units/MlagP2p.cpp"]
+        self.assertInOrder(unit, [
+            '"deviceName", ::Vor::Builtin<::Vor::String8>::_fwkType(), nullptr, ::Vor::Registration::virtualMutatorAttribute, 258);',
+            '"genId", ::Vor::Builtin<U32>::_fwkType(), nullptr, ::Vor::Registration::constructorArgument, 262);',
+            '{{"name", "Vor::Name"}, {"genId", "U32"}}, ::Vor::Registration::defaultInstantiatingCollection);',
+            'report.defaultCollection(MlagP2p_EthIntfStatusDir, "intf");',
+            "::Vor::Registration::memberKeyedCollection);",
+        ])
+        self.assertIn("::Vor::Registration::virtualMemberKeyedCollection);", self.units["units/Mlag.cpp"])
+        self.assertIn("::Vor::Registration::instantiatingCollection);", self.units["units/Mlag.cpp"])
+
+
 class GeneratedIgmpSnooping(GeneratedModel):
     """The peer IGMP snooping model: one header for its nine types, children keyed by a constructor
     parameter, the single querier, a value over a platform enumeration, and the unit's record of the
@@ -523,7 +597,8 @@ class GeneratedIgmpSnooping(GeneratedModel):
                 f.write("unit MlagP2p registration=vorInitMlagP2p\n  report\n" + listed + "  names\n" + listed)
             files = layout.render_units(units.load("f/u.model", root, scope.types), scope, "f/u.model")
         self.assertIn('report.singleChild(MlagP2p_IgmpSnooping_SyncVlanStatus, "querierStatus", '
-                      '::MlagP2p::IgmpSnooping::SyncQuerierStatus::_fwkType(), 261, {{"addr", "Orvek::IpAddr"}});',
+                      '::MlagP2p::IgmpSnooping::SyncQuerierStatus::_fwkType(), 261, {{"addr", "Orvek::IpAddr"}}, '
+                      '::Vor::Registration::singleChild);',
                       files["units/MlagP2p.cpp"])
 
 

@@ -85,38 +85,8 @@ bool refusesWrites(GenericIf& w) {
 // ---------------------------------------------------------------------------------------------
 // attributeOp tables
 
-template <class T>
-struct OpCase {
-  char const* what;
-  bool isConst;
-  Vor::AttributeId attr;
-  U32 op;
-  Ptr<GenericIf const> operand;
-  Ptr<GenericIf> value;
-  std::string expected;
-  // The held value's text afterwards; empty when the operation must leave it alone.
-  std::string after{};
-  // The value the wrapper holds, when not the table's.
-  std::optional<T> held{};
-};
-
-template <class T>
-std::string textOf(T const& value) {
-  return valueToStrep(value).stdString();
-}
-
-template <class T>
-void runOps(T const& held, std::vector<OpCase<T>> const& cases) {
-  using W = typename T::GenericIf_;
-  for (auto const& c : cases) {
-    SCOPED_TRACE(c.what);
-    Ptr<W> const w = new W(c.held.value_or(held), c.isConst);
-    std::string const before = textOf(w->val());
-    EXPECT_EQ(outcome([&] { return w->attributeOp(Op(c.attr, c.op), c.operand, c.value); }), c.expected);
-    EXPECT_EQ(textOf(w->val()), c.after.empty() ? before : c.after);
-    EXPECT_EQ(w->isConst(), c.isConst);
-  }
-}
+using TestSupport::OpCase;
+using TestSupport::runOps;
 
 HostEntryKey const kKey(5, kAddrA);
 std::string const kKeyText = "Value('Mlag::HostEntryKey', ** {'vlanId': 5, 'address': '00:1c:73:0a:0b:0c'})";

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "snippet-3.cpp"
 #include "snippet-4.cpp"
 #include "snippet-5.cpp"
+#include "snippet-6.cpp"
+#include "snippet-7.cpp"
 #include "Vor/Compare.h"
 
 namespace {
@@ -73,8 +76,67 @@ TEST(GuideTest, ACopyMountedOverAConnectionFollowsItsOriginalAndIsReadOnly) {
     config->domainIdIs("pod3");
     ASSERT_TRUE(settle());
     EXPECT_FALSE(subscriber.closed());
+
+    // A subscriber that leaves is dropped by the publisher; its copy stays as it was.
+    EXPECT_EQ(publisher.subscribers(), 1u);
+    subscriber.close();
+    EXPECT_TRUE(subscriber.closed());
+    for (int round = 0; round < 1000 && publisher.subscribers() > 0; ++round) publisher.poll();
+    EXPECT_EQ(publisher.subscribers(), 0u);
+    EXPECT_EQ(subscriber.config()->domainId(), "pod3");
+    EXPECT_FALSE(subscriber.log().inStep(subscriber.config().ptr()));
   }
   std::filesystem::remove_all(dir);
+}
+
+// The event loop's turn, waiting on the socket, takes a publisher's mount and its changes.
+TEST(GuideTest, ATurnOfAnEventLoopWaitsOnTheSocketAndAppliesWhatArrived) {
+  auto [publisherSocket, subscriberSocket] = Vor::UnixConnection::pair();
+  Vor::Ptr<Vor::AttrLogConnection> const publisher =
+      new Vor::AttrLogConnection(publisherSocket->out(), publisherSocket->in(), 0);
+  Vor::Ptr<Vor::AttrLogConnection> const subscriber =
+      new Vor::AttrLogConnection(subscriberSocket->out(), subscriberSocket->in(), 1);
+  Vor::Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
+  config->domainIdIs("pod1");
+  publisher->mount(config);
+  std::size_t applied = 0;
+  for (int round = 0; round < 1000 && subscriber->entities().empty(); ++round) {
+    turn(*publisherSocket, *publisher, 0);
+    applied += turn(*subscriberSocket, *subscriber, 10);
+  }
+  ASSERT_EQ(subscriber->entities().size(), 1u);
+  EXPECT_GT(applied, 0u);
+  auto const copy = Vor::dynamicPtrCast<Mlag::Config>(subscriber->entities()[0]);
+  config->domainIdIs("pod2");
+  for (int round = 0; round < 1000 && copy->domainId() != "pod2"; ++round) {
+    turn(*publisherSocket, *publisher, 0);
+    turn(*subscriberSocket, *subscriber, 10);
+  }
+  EXPECT_EQ(copy->domainId(), "pod2");
+}
+
+// What an end refused: nothing, or how many with the first and the last error.
+TEST(GuideTest, RefusalsAreReportedWithTheirFirstAndLastError) {
+  Vor::LocalConnectionPair pair;
+  Vor::Ptr<Vor::AttrLogConnection> const publisher = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  Vor::Ptr<Vor::AttrLogConnection> const subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+  Vor::Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
+  publisher->mount(config);
+  std::ostringstream none;
+  reportRefusals(*subscriber, none);
+  EXPECT_EQ(none.str(), "");
+  // A subscriber whose peer is read-only refuses the announcement and what follows it.
+  subscriber->peerIsReadOnlyIs(true);
+  config->domainIdIs("pod1");
+  while (subscriber->poll() + publisher->poll() > 0) {
+  }
+  std::ostringstream report;
+  reportRefusals(*subscriber, report);
+  EXPECT_EQ(report.str(), std::to_string(subscriber->refused()) + " messages refused; the first: " +
+                              subscriber->firstError().stdString() + "; the last: " + subscriber->lastError().stdString() +
+                              "\n");
+  EXPECT_NE(subscriber->firstError().stdString().find("write-update from readonly proxy: Mlag::Config"), std::string::npos);
+  EXPECT_GT(subscriber->refused(), 1u);
 }
 
 // Without read-only copies, a change made to a copy reaches the original, unless the publisher's

@@ -1,6 +1,7 @@
 // A program built outside the tree against the installed library: it makes a Mlag::Config,
 // observes it, mounts it on an in-process pair of connection ends and checks the copy.
 #include <iostream>
+#include <string>
 
 #include "frame/ModelVersion.h"
 #include "mlag/Config.h"
@@ -23,6 +24,20 @@ class DomainWatcher : public Mlag::Config::Notifiee {
 }  // namespace
 
 int main() {
+  // The version the headers give, the library's and the package's (when the build names it).
+  std::string const headers = std::to_string(MLAG_MODEL_VERSION_MAJOR) + "." + std::to_string(MLAG_MODEL_VERSION_MINOR) +
+                              "." + std::to_string(MLAG_MODEL_VERSION_PATCH);
+  if (headers != Mlag::modelVersion()) {
+    std::cerr << "the headers are of version " << headers << ", the library of " << Mlag::modelVersion() << "\n";
+    return 1;
+  }
+#ifdef PACKAGE_VERSION
+  if (headers != PACKAGE_VERSION) {
+    std::cerr << "the headers are of version " << headers << ", the package of " << PACKAGE_VERSION << "\n";
+    return 1;
+  }
+#endif
+
   Vor::Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
   Vor::Ptr<DomainWatcher> const watcher = new DomainWatcher(config);
   config->domainIdIs("pod1");

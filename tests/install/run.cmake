@@ -1,9 +1,14 @@
 # Builds programs outside the tree against the library and runs them.
 #
 # MODE=install installs the build into a fresh prefix and builds them against that, once through
-# the CMake package (with the guide's CMakeLists.txt) and once through pkg-config. Every link
-# passes --as-needed, so that a program naming no symbol of the model library shows whether the
-# library stays linked.
+# the CMake package (with the guide's CMakeLists.txt) and once through pkg-config, with warnings
+# as errors. Every link passes --as-needed, so that a program naming no symbol of the model
+# library, directly or through a library in between, shows whether the library stays linked. It
+# also checks that every header sits under one include folder, compiles alone without warnings
+# (-Wshadow and -Wconversion among them) and stops with an error naming C++20 under C++17, that
+# linking the package compiles nothing of the library's into the consumer, that the headers' version
+# is the library's and the package's, and that a program built with the address sanitizer against
+# the install exits cleanly under its leak check.
 #
 # MODE=subdirectory adds the source tree to a project with add_subdirectory, as FetchContent
 # does, where GoogleTest and Google Benchmark cannot be found and the project sets no C++
@@ -60,40 +65,95 @@ endif()
 
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
+# Every header sits under one folder of the include directory, and nothing else there.
+file(GLOB include_entries RELATIVE ${prefix}/include ${prefix}/include/*)
+if(NOT include_entries STREQUAL "mlag-model")
+  message(FATAL_ERROR "the include directory holds ${include_entries}, not mlag-model alone")
+endif()
+set(include_root ${prefix}/include/mlag-model)
+file(GLOB_RECURSE headers RELATIVE ${include_root} ${include_root}/*.h)
+list(LENGTH headers count)
+if(count LESS 30)
+  message(FATAL_ERROR "only ${count} headers were installed: ${headers}")
+endif()
+
+# Warnings a consumer may build with: the usual ones as errors, clang's warning for global
+# constructors too (nothing of the library's is compiled into the consumer); each header alone
+# also with -Wshadow and -Wconversion.
+execute_process(COMMAND ${CXX} --version OUTPUT_VARIABLE cxx_version)
+set(strict "-Wall -Wextra -Werror")
+if(cxx_version MATCHES "clang")
+  string(APPEND strict " -Wglobal-constructors")
+endif()
+set(header_flags "-Wshadow -Wconversion")
+
+# Each header, included with C++17, stops at once with the error that names C++20.
+file(MAKE_DIRECTORY ${WORK_DIR}/cxx17)
+foreach(header ${headers})
+  file(WRITE ${WORK_DIR}/cxx17/header.cpp "#include \"${header}\"\n")
+  execute_process(COMMAND ${CXX} -std=c++17 -fsyntax-only -I${include_root} ${WORK_DIR}/cxx17/header.cpp
+    RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(REGEX MATCHALL "[^\n]*error: [^\n]*" errors "${out}")
+  list(GET errors 0 first)
+  list(LENGTH errors count)
+  if(NOT failed OR NOT first MATCHES "needs C\\+\\+20" OR count GREATER 2)
+    message(FATAL_ERROR "${header} with -std=c++17 does not stop at the error that names C++20:\n${out}")
+  endif()
+endforeach()
+message(STATUS "every header with -std=c++17 stops at the error that names C++20: ok")
+
 # The consumer: the guide's CMakeLists.txt, which builds app.cpp, and beside it a program that
-# names no symbol of the model library, the guide's C++ blocks and one source that includes every
-# installed header.
+# names no symbol of the model library, one that links it only through a library in between, the
+# guide's C++ blocks and one source for each installed header, alone.
 set(guide ${WORK_DIR}/guide)
 run("the guide's code blocks" ${PYTHON} ${SOURCE_DIR}/tests/guide/snippets.py ${SOURCE_DIR}/docs/using.md ${guide})
 file(GLOB snippets RELATIVE ${guide} ${guide}/snippet-*.cpp)
 foreach(snippet ${snippets})
   file(COPY ${guide}/${snippet} DESTINATION ${consumer})
 endforeach()
+file(COPY ${SOURCE_DIR}/tests/install/middle.cpp ${SOURCE_DIR}/tests/install/through_middle.cpp DESTINATION ${consumer})
+set(header_sources "")
+set(index 0)
+foreach(header ${headers})
+  math(EXPR index "${index} + 1")
+  file(WRITE ${consumer}/header-${index}.cpp "#include \"${header}\"\n")
+  list(APPEND header_sources header-${index}.cpp)
+endforeach()
 file(READ ${guide}/CMakeLists.txt lists)
 string(APPEND lists "
+target_compile_definitions(app PRIVATE \"PACKAGE_VERSION=\\\"\${MlagModel_VERSION}\\\"\")
 add_executable(unnamed unnamed.cpp)
 target_link_libraries(unnamed PRIVATE MlagModel::mlag)
-add_library(headers OBJECT headers.cpp ${snippets})
+add_library(middle SHARED middle.cpp)
+target_link_libraries(middle PRIVATE MlagModel::mlag)
+add_executable(through_middle through_middle.cpp)
+target_link_libraries(through_middle PRIVATE middle)
+add_library(snippets OBJECT ${snippets})
+target_link_libraries(snippets PRIVATE MlagModel::mlag)
+add_library(headers OBJECT ${header_sources})
 target_link_libraries(headers PRIVATE MlagModel::mlag)
+target_compile_options(headers PRIVATE ${header_flags})
+# The package's include root as an ordinary one, not a system one, so that its headers' warnings show.
+set_target_properties(headers snippets app PROPERTIES NO_SYSTEM_FROM_IMPORTED ON)
 ")
 file(WRITE ${consumer}/CMakeLists.txt "${lists}")
-file(GLOB_RECURSE headers RELATIVE ${prefix}/include ${prefix}/include/*.h)
-list(LENGTH headers count)
-if(count LESS 30)
-  message(FATAL_ERROR "only ${count} headers were installed: ${headers}")
-endif()
-set(includes "")
-foreach(header ${headers})
-  string(APPEND includes "#include \"${header}\"\n")
-endforeach()
-file(WRITE ${consumer}/headers.cpp "${includes}")
 
 run("configure with find_package" ${CMAKE_COMMAND} -S ${consumer} -B ${consumer}/build -G ${GENERATOR}
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS} -Wall -Wextra -Werror"
-    "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS} -Wl,--as-needed")
-run("build with find_package" ${CMAKE_COMMAND} --build ${consumer}/build)
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS} ${strict}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS} -Wl,--as-needed" "-DCMAKE_SHARED_LINKER_FLAGS=${CXX_FLAGS} -Wl,--as-needed"
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
+run("build with find_package" ${CMAKE_COMMAND} --build ${consumer}/build -j 4)
+# Linking the package compiles nothing but the consumer's own sources.
+file(READ ${consumer}/build/compile_commands.json commands)
+string(REGEX MATCHALL "\"file\": \"[^\"]*\"" compiled "${commands}")
+foreach(entry ${compiled})
+  if(NOT entry MATCHES "\"file\": \"${consumer}/[^/\"]*\"")
+    message(FATAL_ERROR "the consumer's build compiles a source that is not its own: ${entry}")
+  endif()
+endforeach()
 run("run app (find_package)" ${consumer}/build/app)
 run("run unnamed (find_package)" ${consumer}/build/unnamed)
+run("run through_middle (find_package)" ${consumer}/build/through_middle)
 
 # pkg-config, from the installed .pc file wherever the library directory is.
 file(GLOB_RECURSE pc_files ${prefix}/*/mlag-model.pc)
@@ -103,22 +163,37 @@ if(NOT count EQUAL 1)
 endif()
 get_filename_component(pc_dir ${pc_files} DIRECTORY)
 find_program(PKG_CONFIG pkg-config REQUIRED)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir} ${PKG_CONFIG} --cflags --libs mlag-model
-  RESULT_VARIABLE failed OUTPUT_VARIABLE pc_flags ERROR_VARIABLE pc_error OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(failed)
-  message(FATAL_ERROR "pkg-config mlag-model failed: ${pc_error}")
-endif()
+function(pkg_config var)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir} ${PKG_CONFIG} ${ARGN} mlag-model
+    RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE error OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(failed)
+    message(FATAL_ERROR "pkg-config ${ARGN} mlag-model failed: ${error}")
+  endif()
+  set(${var} "${out}" PARENT_SCOPE)
+endfunction()
+pkg_config(pc_flags --cflags --libs)
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir} ${PKG_CONFIG} --variable=libdir mlag-model
-  OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE)
+pkg_config(libdir --variable=libdir)
+pkg_config(pc_version --modversion)
+separate_arguments(strict_flags UNIX_COMMAND "${strict}")
 # app.cpp is built by the guide's own command line, through a `c++` that adds this build's
 # compiler and flags, the link's --as-needed and where the libraries are.
 set(bin ${WORK_DIR}/bin)
-file(WRITE ${bin}/c++ "#!/bin/sh\nexec ${CXX} ${CXX_FLAGS} -Wall -Wextra -Werror -Wl,--as-needed -Wl,-rpath,${libdir} \"$@\"\n")
+file(WRITE ${bin}/c++ "#!/bin/sh\nexec ${CXX} ${CXX_FLAGS} ${strict} -DPACKAGE_VERSION='\"${pc_version}\"' -Wl,--as-needed -Wl,-rpath,${libdir} \"$@\"\n")
 file(CHMOD ${bin}/c++ PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 run("build app with the guide's pkg-config line" ${CMAKE_COMMAND} -E chdir ${consumer}
     ${CMAKE_COMMAND} -E env PATH=${bin}:$ENV{PATH} PKG_CONFIG_PATH=${pc_dir} sh ${guide}/pkg-config.sh)
 run("run app (pkg-config)" ${consumer}/app)
-run("build unnamed with pkg-config" ${CXX} -std=c++20 ${cxx_flags} -Wall -Wextra -Werror -Wl,--as-needed
+run("build unnamed with pkg-config" ${CXX} -std=c++20 ${cxx_flags} ${strict_flags} -Wl,--as-needed
     ${consumer}/unnamed.cpp ${pc_flags} -Wl,-rpath,${libdir} -o ${consumer}/unnamed-pc)
 run("run unnamed (pkg-config)" ${consumer}/unnamed-pc)
+run("build the library in between with pkg-config" ${CXX} -std=c++20 ${cxx_flags} ${strict_flags} -fPIC -shared
+    -Wl,--as-needed ${consumer}/middle.cpp ${pc_flags} -Wl,-rpath,${libdir} -o ${consumer}/libmiddle-pc.so)
+run("build through_middle with pkg-config" ${CXX} -std=c++20 ${cxx_flags} ${strict_flags} -Wl,--as-needed
+    ${consumer}/through_middle.cpp ${consumer}/libmiddle-pc.so -Wl,-rpath,${libdir} -o ${consumer}/through_middle-pc)
+run("run through_middle (pkg-config)" ${consumer}/through_middle-pc)
+
+# A program built with the address sanitizer against the install, run with its leak check.
+run("build done with the address sanitizer" ${CXX} -std=c++20 ${cxx_flags} -fsanitize=address -fno-omit-frame-pointer
+    ${SOURCE_DIR}/tests/install/done.cpp ${pc_flags} -Wl,-rpath,${libdir} -o ${consumer}/done-asan)
+run("run done with the leak check" ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1 ${consumer}/done-asan)

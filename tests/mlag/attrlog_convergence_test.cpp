@@ -4,12 +4,14 @@
 // Mlag::VirtualMacConfig, a Mlag::VirtualMacConfigDir whose children come and go, the status
 // roots (Mlag::Status, Mlag::ProtoStatus, Mlag::Hardware::Status, Mlag::HostTable) with the
 // interface entities their references name, and the tunnel roots (Mlag::TunnelStatus, whose named
-// counters come, go and come back under one name, Mlag::TunnelConfig, Mlag::TunnelCellStatus),
-// checked after the last drain (and at drains along the way), doubles by their bits. Half the runs
-// keep read-only copies. A tunnel status mounted on two connections, one of whose copies is
-// mounted onward, converges on all three. An IGMP snooping tree (its root, and a VLAN mounted
-// without its parent) converges through random changes at every level: VLANs, router ports,
-// groups and their members, the querier set, replaced and removed, memberships down to each
+// counters come, go and come back under one name, Mlag::TunnelConfig, Mlag::TunnelCellStatus), and
+// the peer interface roots (MlagP2p::Status, the two interface directories, whose children come
+// back under one name with another generation id, MlagP2p::HostTable) with a lone
+// MlagP2p::EthIntfStatus, checked after the last drain (and at drains along the way), doubles by
+// their bits. Half the runs keep read-only copies. A tunnel status mounted on two connections, one
+// of whose copies is mounted onward, converges on all three. An IGMP snooping tree (its root, and a
+// VLAN mounted without its parent) converges through random changes at every level: VLANs, router
+// ports, groups and their members, the querier set, replaced and removed, memberships down to each
 // reporter's mode (times that are not numbers) and sources (NaN and both zeros), remounts.
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@
 #include "mlag/Status.h"
 #include "mlag/Tunnel.h"
 #include "p2p/IgmpSnooping.h"
+#include "p2p/Interface.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
 #include "support/RandomRun.h"
@@ -56,6 +59,8 @@ class MountedPair : public TestSupport::RandomRun {
     for (int i = 1; i <= 4; ++i) intfs_.emplace_back("Port-Channel" + std::to_string(i * 10));
     for (int i = 0; i < 8; ++i) hosts_.emplace_back(U16(1 + i % 3), Orvek::EthAddr(0, 0x1c, 0x73, 0, U8(i / 3), U8(i)));
     for (char const* n : {"vxlan1", "vtep-a", "Vtep-A", "", "x"}) counterNames_.emplace_back(n);
+    for (char const* n : {"Ethernet1", "Ethernet2", "Ethernet3/1", ""}) peerIntfs_.emplace_back(n);
+    for (char const* n : {"Mlag1", "Mlag2", "Port-Channel10", ""}) mlagIntfs_.emplace_back(n);
   }
 
   ~MountedPair() override {
@@ -77,7 +82,9 @@ class MountedPair : public TestSupport::RandomRun {
   }
 
   std::vector<Vor::Entity*> roots() const {
-    return {status_.ptr(), proto_.ptr(), hardware_.ptr(), table_.ptr(), tunnel_.ptr(), tunnelConfig_.ptr(), cell_.ptr()};
+    return {status_.ptr(),     proto_.ptr(),       hardware_.ptr(),    table_.ptr(),       tunnel_.ptr(),
+            tunnelConfig_.ptr(), cell_.ptr(),      peerStatus_.ptr(),  peerStatuses_.ptr(), peerConfigs_.ptr(),
+            peerHosts_.ptr(),  peerLone_.ptr()};
   }
 
   // A double of every kind that compares oddly: NaN, both zeros, infinities, plain numbers.
@@ -203,6 +210,105 @@ class MountedPair : public TestSupport::RandomRun {
     }
   }
 
+  // An enumeration's number, now and then one it does not declare.
+  template <class E>
+  E number(int last) {
+    return static_cast<E>(chance(15) ? last + 1 + pick(0, 3) : pick(0, last));
+  }
+
+  // A change of one interface status: every attribute, a device name perhaps in pieces.
+  void peerIntfStep(MlagP2p::EthIntfStatus& e) {
+    namespace Intf = MlagP2p::Interface;
+    switch (pick(0, 9)) {
+      case 0: e.deviceNameIs(chance(70) ? Vor::String8("et" + std::to_string(pick(0, 3))) : Vor::String8(text())); break;
+      case 1: e.forwardingModelIs(number<Intf::IntfForwardingModel>(4)); break;
+      case 2: e.maxMtuIs(U32(pick(0, 2)) * 4500); break;
+      case 3: e.operStatusIs(static_cast<Intf::IntfOperStatus>(pick(0, 8))); break;  // 0 and 8 are undeclared
+      case 4: e.addrIs(Orvek::EthAddr(0, 0x1c, 0x73, 2, 0, U8(pick(0, 3)))); break;
+      case 5: e.linkStatusIs(number<Intf::LinkStatus>(2)); break;
+      case 6: e.portIdIs(Interface::EthPortId(U16(pick(0, 2) * 32767))); break;
+      case 7: e.duplexIs(number<Intf::EthDuplex>(2)); break;
+      case 8: e.speedIs(number<Intf::EthSpeed>(8)); break;
+      default: e.lagSpeedIs(count64()); break;
+    }
+  }
+
+  // A change to one of the peer interface roots: the status (its interface statuses filed under
+  // keys unlike their names), the directories' children (removed and made again with another
+  // generation id, perhaps before a drain) and their attributes, the host table, the lone status.
+  void peerStep() {
+    namespace Intf = MlagP2p::Interface;
+    MlagP2p::Status& s = *peerStatus_;
+    Vor::Name const& name = any(peerIntfs_);
+    switch (pick(0, 19)) {
+      case 0: s.domainIdIs(chance(70) ? Vor::String8("pod" + std::to_string(pick(0, 2))) : Vor::String8(text())); break;
+      case 1: s.primaryPriorityIs(U32(pick(0, 2)) * 16384); break;
+      case 2: s.nodeMacAddressIs(Orvek::EthAddr(0, 0x1c, 0x73, 3, 0, U8(pick(0, 3)))); break;
+      case 3: s.systemIdIs(Orvek::EthAddr(0, 0x1c, 0x73, 4, 0, U8(pick(0, 3)))); break;
+      case 4: s.heartbeatIs(oddDouble()); break;
+      case 5: s.mlagStateIs(number<MlagP2p::MlagState>(2)); break;
+      case 6: s.portsErrdisabledIs(chance(50)); break;
+      case 7: s.generationIdIs(U32(rng_())); break;
+      case 8:
+      case 9: {
+        Vor::String8 const& key = any(mlagIntfs_);
+        if (chance(30)) {
+          s.intfStatusDel(key);
+        } else {
+          MlagP2p::IntfStatus v;
+          v.intfNameIs(any(mlagIntfs_));
+          v.intfEnabledStateIs(static_cast<Intf::IntfEnabledState>(pick(0, 2)));
+          v.linkStatusIs(static_cast<Intf::LinkStatus>(pick(0, 2)));
+          s.intfStatusIs(key, v);
+        }
+        break;
+      }
+      case 10: peerStatuses_->intfDel(name); break;
+      case 11:
+        // Gone and back with another generation id: the copy's child is replaced.
+        peerStatuses_->intfDel(name);
+        peerIntfStep(*peerStatuses_->intfIs(name, U32(pick(0, 3))));
+        break;
+      case 12:
+      case 13: {
+        Ptr<MlagP2p::EthIntfStatus> child = peerStatuses_->intf(name);
+        if (!child) child = peerStatuses_->intfIs(name, U32(pick(0, 3)));
+        peerIntfStep(*child);
+        break;
+      }
+      case 14:
+        if (chance(30)) {
+          peerConfigs_->intfDel(name);
+        } else {
+          peerConfigs_->intfIs(name)->adminEnabledIs(chance(50));
+        }
+        break;
+      case 15:
+      case 16: {
+        Mlag::HostEntryKey const& key = any(hosts_);
+        MlagP2p::HostEntryKey const peerKey(key.vlanId(), key.address());
+        if (chance(30)) {
+          peerHosts_->hostEntryDel(peerKey);
+        } else {
+          peerHosts_->hostEntryIs(MlagP2p::HostEntry(peerKey, "Ethernet" + std::to_string(pick(1, 3)), U32(pick(0, 3)),
+                                                     plainDouble(), static_cast<MlagP2p::Bridging::EntryType>(pick(0, 13))));
+        }
+        break;
+      }
+      case 17: peerIntfStep(*peerLone_); break;
+      case 18:
+        if (chance(20)) {
+          peerStatuses_->intfDelAll();
+        } else if (chance(20)) {
+          peerHosts_->hostEntryDelAll();
+        } else {
+          s.intfStatusDelAll();
+        }
+        break;
+      default: peerStatuses_->isNondestructingIs(chance(50)); break;
+    }
+  }
+
   std::string text() {
     static int const lengths[] = {0, 1, 7, 300, 32727, 32728, 32729, 40000, 49152, 70000, 100000};
     int const length = lengths[pick(0, 10)];
@@ -218,7 +324,7 @@ class MountedPair : public TestSupport::RandomRun {
 
   void step() override {
     Config& c = *config_;
-    int const what = pick(0, 159);
+    int const what = pick(0, 189);
     if (what < 30) {
       switch (pick(0, 18)) {
         case 0: c.enabledIs(chance(50)); break;
@@ -270,6 +376,8 @@ class MountedPair : public TestSupport::RandomRun {
       subscriber_->poll();
     } else if (what < 100) {
       publisher_->poll();
+    } else if (what >= 160) {
+      peerStep();
     } else if (what >= 140) {
       tunnelStep();
     } else if (what >= 110) {
@@ -313,13 +421,15 @@ class MountedPair : public TestSupport::RandomRun {
   std::string doublesDiffer() const {
     auto const* p = dynamic_cast<Mlag::ProtoStatus const*>(copyOf(proto_.ptr()));
     auto const* h = dynamic_cast<Mlag::Hardware::Status const*>(copyOf(hardware_.ptr()));
-    if (!p || !h) return "";
+    auto const* s = dynamic_cast<MlagP2p::Status const*>(copyOf(peerStatus_.ptr()));
+    if (!p || !h || !s) return "";
     auto const same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     std::ostringstream out;
     if (!same(proto_->lastStateChangeTime(), p->lastStateChangeTime())) out << "\n  lastStateChangeTime bits";
     if (!same(proto_->peerMonotonicOffset(), p->peerMonotonicOffset())) out << "\n  peerMonotonicOffset bits";
     if (!same(proto_->portsErrdisabledWhen(), p->portsErrdisabledWhen())) out << "\n  portsErrdisabledWhen bits";
     if (!same(hardware_->reloadDelay(), h->reloadDelay())) out << "\n  reloadDelay bits";
+    if (!same(peerStatus_->heartbeat(), s->heartbeat())) out << "\n  heartbeat bits";
     return out.str();
   }
 
@@ -333,7 +443,14 @@ class MountedPair : public TestSupport::RandomRun {
   Ptr<Mlag::TunnelStatus> tunnel_ = Mlag::tunnelStatusFactory("tunnel");
   Ptr<Mlag::TunnelConfig> tunnelConfig_ = Mlag::tunnelConfigFactory("tunnelConfig");
   Ptr<Mlag::TunnelCellStatus> cell_ = Mlag::tunnelCellStatusFactory("cell");
+  Ptr<MlagP2p::Status> peerStatus_ = MlagP2p::statusFactory("peerStatus");
+  Ptr<MlagP2p::EthIntfStatusDir> peerStatuses_ = MlagP2p::ethIntfStatusDirFactory("peerIntfStatus");
+  Ptr<MlagP2p::EthIntfConfigDir> peerConfigs_ = MlagP2p::ethIntfConfigDirFactory("peerIntfConfig");
+  Ptr<MlagP2p::HostTable> peerHosts_ = MlagP2p::hostTableFactory("peerHosts");
+  Ptr<MlagP2p::EthIntfStatus> peerLone_ = new MlagP2p::EthIntfStatus("Ethernet49", 7);
   std::vector<Vor::Name> counterNames_;
+  std::vector<Vor::Name> peerIntfs_;
+  std::vector<Vor::String8> mlagIntfs_;
   std::vector<Ptr<Interface::EthIntfStatus>> ethStatus_;
   std::vector<Ptr<Interface::VlanIntfStatus>> vlanStatus_;
   std::vector<Ptr<Interface::EthIntfConfig>> ethConfig_;

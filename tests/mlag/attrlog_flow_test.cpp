@@ -16,6 +16,7 @@
 #include "mlag/Config.h"
 #include "mlag/Status.h"
 #include "p2p/IgmpSnooping.h"
+#include "p2p/Interface.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
 #include "Vor/Exception.h"
@@ -172,6 +173,40 @@ class AttrLogFlow : public TestSupport::LogEnds {
     ASSERT_TRUE(copy()) << subscriber->lastError();
     sent.take();
     back.take();
+  }
+
+  // The copy, on the subscriber's end, of an entity the publisher mounted.
+  Vor::Entity* copyOf(Vor::Entity const* original) const {
+    return subscriber->agent(publisher->agentOf(original)->entityId())->vorNotifierEntity();
+  }
+  // Each case's message refused with an error that holds its words, every copy of `originals` left
+  // as it was (no partial text, no applying flag, no enumeration counted), and the next good
+  // message, which `next` sends and checks with the serial number it is given, still applied.
+  struct Refusal {
+    char const* what;
+    std::function<void()> write;
+    std::string error;  // a part of the error
+  };
+  void expectEachRefused(std::vector<Refusal> const& cases, std::vector<Ptr<Vor::Entity>> const& originals,
+                         std::function<void(U32)> const& next) {
+    U32 serial = 0;
+    for (Refusal const& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::size_t const refused = subscriber->refused();
+      U32 const unknownEnums = subscriber->unknownEnums();
+      c.write();
+      deliver();
+      EXPECT_EQ(subscriber->refused(), refused + 1);
+      EXPECT_NE(subscriber->lastError().stdString().find(c.error), std::string::npos) << subscriber->lastError();
+      for (auto const& e : originals) {
+        EXPECT_EQ(Vor::reflectiveDifference(*e, *copyOf(e.ptr())), "");
+        EXPECT_EQ(subscriber->agentOf(copyOf(e.ptr()))->flowIn(), nullptr) << "no partial text left";
+        EXPECT_FALSE(subscriber->agentOf(copyOf(e.ptr()))->flag(Agent::kApplying));
+      }
+      EXPECT_EQ(subscriber->unknownEnums(), unknownEnums);
+      EXPECT_EQ(subscriber->invariantViolation(), "");
+      next(++serial);
+    }
   }
 
   // Hand-written messages, through a second output on the publisher's end.
@@ -1277,7 +1312,7 @@ TEST_F(AttrLogFlow, MalformedMessagesAreRefusedLeaveTheCopyAsItWasAndTheNextMess
            o->writeU64(1001);
          });
        },
-       "unknown entity type"},
+       "the entity type 'Mlag::NoSuchType', which no library loaded in this process registers"},
       {"an announcement of a taken entity id",
        [&] {
          send(Vor::NboAttrLog::kOrphanEntityId, Vor::NboAttrLog::kParentAttrId, true, 0, [&](Ptr<Out> const& o) {
@@ -1361,17 +1396,11 @@ TEST_F(AttrLogFlow, MalformedMessagesOfTheStatusTypesAreRefusedAndLeaveTheirCopi
   pump();
   auto const id = [&](Vor::Entity const* e) { return publisher->agentOf(e)->entityId(); };
   Vor::EntityId const s = id(status.ptr()), p = id(proto.ptr()), h = id(hardware.ptr()), t = id(table.ptr());
-  auto const copyOf = [&](Vor::Entity const* e) { return subscriber->agent(id(e))->vorNotifierEntity(); };
   auto const hostKey = [](Ptr<Out> const& o) {
     o->writeU16(1);
     o->writeBytes("\0\0\0\0\0\1", 6);
   };
-  struct Case {
-    char const* what;
-    std::function<void()> write;
-    std::string error;  // a part of the error
-  };
-  std::vector<Case> const cases = {
+  std::vector<Refusal> const cases = {
       {"a state that ends early", [&] { send(s, 258, true, 0, [](Ptr<Out> const& o) { o->writeU16(1); }); }, "ends early"},
       {"an address that ends early", [&] { send(s, 262, true, 0, [](Ptr<Out> const& o) { o->writeU32(1); }); },
        "ends early"},
@@ -1448,29 +1477,141 @@ TEST_F(AttrLogFlow, MalformedMessagesOfTheStatusTypesAreRefusedAndLeaveTheirCopi
       {"a removal of an attribute the table lacks", [&] { send(t, -259, true, 0, [&](Ptr<Out> const& o) { hostKey(o); }); },
        "no attribute -259"},
   };
-  int serial = 0;
-  for (Case const& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::size_t const refused = subscriber->refused();
-    U32 const unknownEnums = subscriber->unknownEnums();
-    c.write();
-    deliver();
-    EXPECT_EQ(subscriber->refused(), refused + 1);
-    EXPECT_NE(subscriber->lastError().stdString().find(c.error), std::string::npos) << subscriber->lastError();
-    for (auto const& e : originals) {
-      EXPECT_EQ(Vor::reflectiveDifference(*e, *copyOf(e.ptr())), "");
-      EXPECT_EQ(subscriber->agentOf(copyOf(e.ptr()))->flowIn(), nullptr) << "no partial text left";
-      EXPECT_FALSE(subscriber->agentOf(copyOf(e.ptr()))->flag(Agent::kApplying));
-    }
-    EXPECT_EQ(subscriber->unknownEnums(), unknownEnums);
-    // The next good message is applied.
+  expectEachRefused(cases, originals, [&](U32 serial) {
     hardware->forceReloadDelayInc(1);
-    status->forceReloadDelayReflectedIs(U32(++serial));
+    status->forceReloadDelayReflectedIs(serial);
     deliver();
-    EXPECT_EQ(dynamic_cast<Mlag::Status const*>(copyOf(status.ptr()))->forceReloadDelayReflected(), U32(serial));
-    EXPECT_EQ(dynamic_cast<Mlag::Hardware::Status const*>(copyOf(hardware.ptr()))->forceReloadDelay(), U32(serial));
-  }
+    EXPECT_EQ(dynamic_cast<Mlag::Status const*>(copyOf(status.ptr()))->forceReloadDelayReflected(), serial);
+    EXPECT_EQ(dynamic_cast<Mlag::Hardware::Status const*>(copyOf(hardware.ptr()))->forceReloadDelay(), serial);
+  });
   for (auto const& e : subscriber->entities()) e->isNondestructingIs(false);
+}
+
+TEST_F(AttrLogFlow, MalformedMessagesOfThePeerInterfaceTypesAreRefusedAndLeaveTheirCopiesAsTheyWere) {
+  Ptr<MlagP2p::Status> const status = MlagP2p::statusFactory("status");
+  Ptr<MlagP2p::EthIntfStatusDir> const statuses = MlagP2p::ethIntfStatusDirFactory("statuses");
+  Ptr<MlagP2p::EthIntfConfigDir> const configs = MlagP2p::ethIntfConfigDirFactory("configs");
+  Ptr<MlagP2p::HostTable> const hosts = MlagP2p::hostTableFactory("hosts");
+  status->intfStatusIs("Mlag1", MlagP2p::IntfStatus());
+  statuses->intfIs("Ethernet1", 3);
+  configs->intfIs("Ethernet1");
+  hosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(1, Orvek::EthAddr(0, 0, 0, 0, 0, 1)), "Ethernet1", 1, 0.5,
+                                        MlagP2p::Bridging::learnedDynamicMac));
+  std::vector<Ptr<Vor::Entity>> const originals = {status, statuses, configs, hosts};
+  for (auto const& e : originals) publisher->mount(e);
+  pump();
+  auto const id = [&](Vor::Entity const* e) { return publisher->agentOf(e)->entityId(); };
+  Vor::EntityId const s = id(status.ptr()), d = id(statuses.ptr()), c = id(configs.ptr()), h = id(hosts.ptr());
+  Vor::EntityId const child = id(statuses->intf("Ethernet1").ptr());
+  Vor::EntityId const fresh = (U64(5000) << 2) | 1;  // the publisher's to give, and free
+  auto const announcement = [&](Vor::EntityId owner, std::function<void(Ptr<Out> const&)> const& payload) {
+    send(owner, 258, true, 0, payload, Vor::NboAttrLog::kCodeChildAnnouncement);
+  };
+  // A wrapped message of the directory: the two offsets, the ids, the U32 skipped, the name, the
+  // generation id, the entity id; `listEnd` adds to the list's true end, `at` to the id's place.
+  auto const envelope = [&](std::vector<S32> const& ids, int listEnd, int at) {
+    send(d, 144, true, 0, [&](Ptr<Out> const& o) {
+      std::size_t const end = 4 + 4 * ids.size();
+      std::size_t const idAt = end + 4 + 1 + 3 + 4;
+      o->writeU16(U16(int(end) + listEnd));
+      o->writeU16(U16(int(idAt) + at));
+      for (S32 x : ids) o->writeS32(x);
+      o->writeU32(0);
+      o->writeString("et9");
+      o->writeU32(1);
+      o->writeU64(fresh);
+    });
+  };
+  std::vector<Refusal> const cases = {
+      {"an announcement cut before its generation id", [&] { announcement(d, [](Ptr<Out> const& o) { o->writeString("et2"); }); },
+       "ends early"},
+      {"an announcement cut before its entity id",
+       [&] {
+         announcement(d, [](Ptr<Out> const& o) {
+           o->writeString("et2");
+           o->writeU32(1);
+         });
+       },
+       "ends early"},
+      {"a configuration's announcement cut before its entity id",
+       [&] { announcement(c, [](Ptr<Out> const& o) { o->writeString("et2"); }); }, "ends early"},
+      {"an announcement under the orphan id",
+       [&] {
+         announcement(d, [](Ptr<Out> const& o) {
+           o->writeString("et2");
+           o->writeU32(1);
+           o->writeU64(1);
+         });
+       },
+       "not the peer's to give"},
+      {"an announcement under another entity's id",
+       [&] {
+         announcement(d, [&](Ptr<Out> const& o) {
+           o->writeString("et2");
+           o->writeU32(1);
+           o->writeU64(s);
+         });
+       },
+       "which is taken"},
+      {"an envelope whose list ends outside it", [&] { envelope({258}, 400, 0); }, "offset 408 outside"},
+      {"an envelope whose entity id lies outside it", [&] { envelope({258}, 0, 400); }, "offset 420 outside"},
+      {"an envelope of neither id", [&] { envelope({259, 260}, 0, 0); }, "no attribute 144"},
+      {"an interface status with an undeclared link status",
+       [&] {
+         send(s, 263, true, 0, [](Ptr<Out> const& o) {
+           o->writeString("Mlag1");
+           o->writeString("Mlag1");
+           o->writeS32(1);
+           o->writeS32(9);
+         });
+       },
+       "LinkStatus"},
+      {"an interface status with an undeclared enabled state",
+       [&] {
+         send(s, 263, true, 0, [](Ptr<Out> const& o) {
+           o->writeString("Mlag1");
+           o->writeString("Mlag1");
+           o->writeS32(3);
+           o->writeS32(0);
+         });
+       },
+       "IntfEnabledState"},
+      {"a host of entry type 14",
+       [&] {
+         send(h, 258, true, 0, [](Ptr<Out> const& o) {
+           o << MlagP2p::HostEntryKey(1, Orvek::EthAddr(0, 0, 0, 0, 0, 1));
+           o->writeString("x");
+           o->writeU32(1);
+           o->writeSeconds(0);
+           o->writeS32(14);
+         });
+       },
+       "EntryType"},
+      {"a maximum MTU shorter than its fixed size",
+       [&] { send(child, 260, false, 4, [](Ptr<Out> const& o) { o->writeU16(1); }); }, "where the header says 4"},
+      {"a speed that ends early", [&] { send(child, 267, true, 0, [](Ptr<Out> const& o) { o->writeU16(1); }); },
+       "ends early"},
+      {"a device name piece that does not follow",
+       [&] {
+         send(child, 258, true, 0, [](Ptr<Out> const& o) {
+           o->writeU32(10);
+           o->writeU32(4);
+           o->writeU32(3);
+           o->writeBytes("abc", 3);
+         });
+       },
+       "text piece"},
+      {"the generation id as an attribute", [&] { send(child, 262, false, 4, [](Ptr<Out> const& o) { o->writeU32(9); }); },
+       "has no attribute 262"},
+      {"a removal of a scalar", [&] { send(child, -260, true, 0, [](Ptr<Out> const&) {}); }, "no attribute -260"},
+      {"an id above the status's", [&] { send(s, 271, false, 4, [](Ptr<Out> const& o) { o->writeU32(1); }); },
+       "no attribute 271"},
+  };
+  expectEachRefused(cases, originals, [&](U32 serial) {
+    status->generationIdIs(serial);
+    deliver();
+    EXPECT_EQ(dynamic_cast<MlagP2p::Status const*>(copyOf(status.ptr()))->generationId(), serial);
+  });
 }
 
 TEST_F(AttrLogFlow, MalformedMessagesOfThePeerIgmpSnoopingTreeAreRefusedAndLeaveItsCopyAsItWas) {
@@ -1500,12 +1641,7 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerIgmpSnoopingTreeAreRefusedAndLeave
     });
   };
   U32 const announce = Vor::NboAttrLog::kCodeChildAnnouncement;
-  struct Case {
-    char const* what;
-    std::function<void()> write;
-    std::string error;  // a part of the error
-  };
-  std::vector<Case> const cases = {
+  std::vector<Refusal> const cases = {
       {"a VLAN announced with its number cut short",
        [&] { send(r, 258, true, 0, [](Ptr<Out> const& o) { o->writeU8(0); }, announce); }, "ends early"},
       {"a VLAN announced without its entity id",
@@ -1547,30 +1683,14 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerIgmpSnoopingTreeAreRefusedAndLeave
       {"a reporter without its parent, without its key",
        [&] { orphan("MlagP2p::IgmpSnooping::ReporterStatus", [](Ptr<Out> const&) {}); }, "ends early"},
   };
-  int serial = 0;
-  for (Case const& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::size_t const refused = subscriber->refused();
-    std::size_t const entities = subscriber->entities().size();
-    U32 const unknownEnums = subscriber->unknownEnums();
-    c.write();
-    deliver();
-    EXPECT_EQ(subscriber->refused(), refused + 1);
-    EXPECT_NE(subscriber->lastError().stdString().find(c.error), std::string::npos) << subscriber->lastError();
-    EXPECT_EQ(subscriber->unknownEnums(), unknownEnums) << "an undeclared mode inside a value is not counted";
-    EXPECT_EQ(Vor::reflectiveDifference(*root, *copy()), "");
+  std::size_t const entities = subscriber->entities().size();
+  expectEachRefused(cases, {root}, [&](U32 serial) {
     EXPECT_EQ(subscriber->entities().size(), entities);
-    for (auto const& e : subscriber->entities()) {
-      EXPECT_EQ(subscriber->agentOf(e.ptr())->flowIn(), nullptr);
-      EXPECT_FALSE(subscriber->agentOf(e.ptr())->flag(Agent::kApplying));
-    }
-    EXPECT_EQ(subscriber->invariantViolation(), "");
     // The next good message is applied.
-    reporter->srcIs(group, double(++serial));
+    reporter->srcIs(group, double(serial));
     deliver();
     EXPECT_EQ(Vor::reflectiveDifference(*root, *copy()), "");
-    EXPECT_EQ(subscriber->refused(), refused + 1);
-  }
+  });
 }
 
 }  // namespace

@@ -251,6 +251,36 @@ TEST(AttrLogHostile, TheIgmpSnoopingTreeTakesNoChildFromAReadOnlyPeerNorPastTheP
   }
 }
 
+TEST(AttrLogHostile, AnAnnouncedTypeThatNoLibraryRegistersIsNamedByTheFirstErrorThatTheRefusalsAfterItKeep) {
+  // As a subscriber whose program never loaded the model library sees a publisher's mount: the
+  // announcement is refused, and then every message for the entity it announced.
+  World w;
+  ASSERT_EQ(w.subscriber->refused(), 0u) << w.subscriber->lastError();
+  EXPECT_EQ(w.subscriber->firstError(), "");
+  w.announce("Mlag::NotRegistered", "mlag", kPeerId);
+  for (U32 i = 0; i < 3; ++i) {
+    w.send(kPeerId, kDomainId, [&](Out& o) {
+      o.writeU32(1);
+      o.writeU32(0);
+      o.writeU32(1);
+      o.writeBytes("x", 1);
+    });
+  }
+  w.subscriber->poll();
+  EXPECT_EQ(w.subscriber->refused(), 4u);
+  EXPECT_EQ(w.subscriber->firstError(),
+            "attribute log: an announcement of the entity type 'Mlag::NotRegistered', which no library loaded in "
+            "this process registers");
+  EXPECT_EQ(w.subscriber->lastError(), "attribute log: no entity with id 4001 on this connection");
+  EXPECT_EQ(w.subscriber->entities().size(), 3u);
+  // Later refusals leave the first error as it is.
+  w.announce("Mlag::Config", "ours", kOurId);
+  w.subscriber->poll();
+  EXPECT_EQ(w.subscriber->refused(), 5u);
+  EXPECT_NE(w.subscriber->lastError(), w.subscriber->firstError());
+  EXPECT_NE(w.subscriber->firstError().stdString().find("'Mlag::NotRegistered'"), std::string::npos);
+}
+
 TEST(AttrLogHostile, ALongTextIsGatheredInPlaceCopyingEachByteAFewTimesAtMost) {
   // 16 MB in pieces of about 32 KB: appending each piece to a copy of what came before would copy
   // some 4 GB; gathering in place copies each piece once, and the text so far when its room grows.

@@ -169,22 +169,13 @@ TEST_F(StatusLog, EachTypesFullSendGoesInIdOrder) {
 }
 
 TEST_F(StatusLog, AFlowOutOwesWhatItsStartAttributeSays) {
-  struct Case {
-    Ptr<Vor::Entity> entity;
-    Vor::AttributeId start;
-    U32 word;
-  };
-  std::vector<Case> const cases = {
+  std::vector<TestSupport::OwedWord> const cases = {
       {status, 0, 0x7ef},     {status, 6, 0x7ef},     {status, 2147483647, 0x10}, {status, 262, 0x7f0},
       {status, 261, 0x7e0},   {proto, 0, 0x3ffff},    {proto, 2147483647, 0x40000}, {proto, 275, 0x0},
       {proto, 276, 0x40000},  {hardware, 0, 0x3f},    {hardware, 260, 0x38},       {hardware, 2147483647, 0x0},
       {hardware, 262, 0x20},  {table, 0, 0x1},        {table, 259, 0x2},           {table, 258, 0x0},
   };
-  for (Case const& c : cases) {
-    Ptr<Vor::NboAttrLog::FlowOut> const f = c.entity->vorTable()->flowOut(c.start);
-    EXPECT_EQ(f->vorDirtyBitSet0(), c.word) << Vor::VorType::qualifiedName(c.entity->fwkType()).string() << " from "
-                                            << c.start;
-  }
+  TestSupport::expectOwedWords(cases);
   // The synced bit clear is something owed, even for an empty collection.
   EXPECT_TRUE(status->vorTable()->flowOut(2147483647)->hasDirtyAttributes() == false);
   EXPECT_TRUE(status->vorTable()->flowOut(261)->hasDirtyAttributes());

@@ -76,33 +76,10 @@ struct TunnelHeard : Mlag::TunnelStatus::Notifiee {
   void onEncDecPkts(Name const& n) override { log.push_back("encDecPkts " + n.string().stdString()); }
 };
 
-class TunnelLog : public TestSupport::LogEnds {
+class TunnelLog : public TestSupport::RecordedEnds {
  protected:
-  void SetUp() override {
-    publisher->out()->recorderIs(&tape);
-    subscriber->out()->recorderIs(&back);
-  }
-  void TearDown() override {
-    publisher->out()->recorderIs(nullptr);
-    subscriber->out()->recorderIs(nullptr);
-    Vor::AttrLogTestHooks::announcingChild = nullptr;
-    Vor::AttrLogTestHooks::receivedChild = nullptr;
-  }
-
-  Vor::Entity* copyOf(Vor::Entity const* original) const {
-    Agent const* const agent = publisher->agentOf(original);
-    Agent const* const copy = agent ? subscriber->agent(agent->entityId()) : nullptr;
-    return copy ? copy->vorNotifierEntity() : nullptr;
-  }
   Mlag::TunnelStatus* copy() const { return dynamic_cast<Mlag::TunnelStatus*>(copyOf(status.ptr())); }
   Agent* copyAgent() const { return subscriber->agent(eid(status.ptr())); }
-  Vor::EntityId mounted(Ptr<Vor::Entity> const& e) {
-    publisher->mount(e);
-    pump();
-    tape.take();
-    back.take();
-    return eid(e.ptr());
-  }
   std::vector<std::string> copyChildren() const {
     std::vector<std::string> names;
     for (auto const& entry : copy()->encDecPkts()) names.push_back(entry.key.string().stdString());
@@ -121,15 +98,10 @@ class TunnelLog : public TestSupport::LogEnds {
   void sendRemoval(Vor::EntityId entity, char const* name) {
     send(entity, -262, true, 0, [&](Ptr<Out> const& o) { o->writeString(name); });
   }
-  // An id of the publisher's end that nothing holds yet.
-  Vor::EntityId freshPeerId() { return (U64(1000 + fresh_++) << 2) | 1; }
 
   Ptr<Mlag::TunnelStatus> status = Mlag::tunnelStatusFactory("tunnel");
   Ptr<Mlag::TunnelConfig> config = Mlag::tunnelConfigFactory("config");
   Ptr<Mlag::TunnelCellStatus> cell = Mlag::tunnelCellStatusFactory("cell");
-  Tape tape;
-  Tape back;
-  int fresh_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -250,23 +222,14 @@ TEST_F(TunnelLog, EachTypeIsAnnouncedWithItsOneTypeNameThenSentWholeInIdOrder) {
 
 TEST_F(TunnelLog, AFlowOutOwesWhatItsStartSaysAndAPassResumesAtTheAttributeItNames) {
   Ptr<EncDecCounter> const lone = new EncDecCounter("lone");
-  struct Case {
-    Ptr<Vor::Entity> entity;
-    Vor::AttributeId start;
-    U32 word;
-  };
   // The tunnel's bit 5 says its collection is sent: set only for a start above 262.
-  std::vector<Case> const cases = {
+  std::vector<TestSupport::OwedWord> const cases = {
       {status, 0, 0x1f},   {status, 6, 0x1f},   {status, 259, 0x1c}, {status, 262, 0x00},
       {status, 263, 0x20}, {status, 2147483647, 0x20},
       {lone, 0, 0x7},      {lone, 7, 0x6},      {lone, 259, 0x4},    {lone, 2147483647, 0x0},
       {config, 0, 0x3},    {config, 258, 0x2},  {config, 259, 0x0},  {cell, 6, 0x3},
   };
-  for (Case const& c : cases) {
-    Ptr<Vor::NboAttrLog::FlowOut> const f = c.entity->vorTable()->flowOut(c.start);
-    EXPECT_EQ(f->vorDirtyBitSet0(), c.word) << Vor::VorType::qualifiedName(c.entity->fwkType()).string() << " from "
-                                            << c.start;
-  }
+  TestSupport::expectOwedWords(cases);
   EXPECT_TRUE(status->vorTable()->flowOut(262)->hasDirtyAttributes()) << "a collection not sent is owed";
   EXPECT_FALSE(status->vorTable()->flowOut(263)->hasDirtyAttributes());
   // A pass of the counter from 259 writes 259 alone; from any other id above 5 nothing.

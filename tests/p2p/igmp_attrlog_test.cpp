@@ -79,36 +79,16 @@ struct VlanHeard : Igmp::SyncVlanStatus::Notifiee {
   void onNegStatus(Orvek::IpAddr const& k) override { log.push_back("negStatus " + text(k)); }
 };
 
-class IgmpLog : public TestSupport::LogEnds {
+class IgmpLog : public TestSupport::RecordedEnds {
  protected:
-  void SetUp() override {
-    publisher->out()->recorderIs(&tape);
-    subscriber->out()->recorderIs(&back);
-  }
-  void TearDown() override {
-    publisher->out()->recorderIs(nullptr);
-    subscriber->out()->recorderIs(nullptr);
-  }
-
-  Vor::Entity* copyEntity(Vor::Entity const* original) const {
-    Agent const* const agent = publisher->agentOf(original);
-    Agent const* const copy = agent ? subscriber->agent(agent->entityId()) : nullptr;
-    return copy ? copy->vorNotifierEntity() : nullptr;
-  }
+  using RecordedEnds::copyOf;
   template <class E>
   E* copyOf(E const* original) const {
-    return dynamic_cast<E*>(copyEntity(original));
+    return dynamic_cast<E*>(RecordedEnds::copyOf(static_cast<Vor::Entity const*>(original)));
   }
   template <class E>
   E* copyOf(Ptr<E> const& original) const {
     return copyOf(original.ptr());
-  }
-  Vor::EntityId mounted(Ptr<Vor::Entity> const& e) {
-    publisher->mount(e);
-    pump();
-    tape.take();
-    back.take();
-    return eid(e.ptr());
   }
   // The VLAN of the root, mounted with it: its id on the connection and its copy.
   Vor::EntityId mountedVlan() {
@@ -117,8 +97,6 @@ class IgmpLog : public TestSupport::LogEnds {
   }
   Igmp::SyncVlanStatus* copyVlan() const { return copyOf(v); }
   Agent* copyAgent(Vor::Entity const* original) const { return subscriber->agent(eid(original)); }
-  // An id of the publisher's end that nothing holds yet.
-  Vor::EntityId freshPeerId() { return (U64(1000 + fresh_++) << 2) | 1; }
   std::string difference() const { return Vor::reflectiveDifference(*root, *copyOf(root)).stdString(); }
 
   void sendChild(Vor::EntityId owner, Vor::AttributeId attr, Payload const& key, Vor::EntityId child) {
@@ -130,9 +108,6 @@ class IgmpLog : public TestSupport::LogEnds {
 
   Ptr<Igmp::Status> root = Igmp::statusFactory("igmp");
   Ptr<Igmp::SyncVlanStatus> v = root->vlanStatusIs(vlan(10));
-  Tape tape;
-  Tape back;
-  int fresh_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -304,7 +279,7 @@ TEST_F(IgmpLog, EachTypeAnnouncedWithoutItsParentCarriesItsKeyAloneAndIsMadeAgai
                                                      "section 4", id(e)}));
     EXPECT_EQ(labels(written, e), c.whole);
     pump();
-    Vor::Entity const* const copy = copyEntity(c.entity.ptr());
+    Vor::Entity const* const copy = RecordedEnds::copyOf(c.entity.ptr());
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->parent(), nullptr);
     EXPECT_EQ(copy->parentAttrId(), 136);
@@ -318,25 +293,16 @@ TEST_F(IgmpLog, AFlowOutOwesWhatItsStartSaysAndTheVlansPassResumesWhereItsPartsS
   Ptr<Igmp::SyncQuerierStatus> const q = new Igmp::SyncQuerierStatus(ip(1));
   Ptr<Igmp::ReporterStatus> const rep = new Igmp::ReporterStatus(ip(1));
   Ptr<Igmp::InterfaceStatus> const entry = new Igmp::InterfaceStatus(intf(1));
-  struct Case {
-    Ptr<Vor::Entity> entity;
-    Vor::AttributeId start;
-    U32 word;
-  };
   // The VLAN: bit 0 isNondestructing, 1 routerIntf sent, 2 ethGroup sent, 3 the querier owed,
   // 4 negStatus sent.
-  std::vector<Case> const cases = {
+  TestSupport::expectOwedWords({
       {v, 0, 0x09},     {v, 6, 0x09},     {v, 7, 0x08},     {v, 259, 0x08},   {v, 260, 0x0a}, {v, 261, 0x0e},
       {v, 262, 0x06},   {v, 263, 0x16},   {v, 2147483647, 0x16},
       {root, 0, 0x1},   {root, 258, 0x0}, {root, 259, 0x2},
       {q, 0, 0x3},      {q, 7, 0x2},      {q, 260, 0x0},
       {rep, 0, 0x3},    {rep, 259, 0x2},  {rep, 260, 0x0},  {rep, 261, 0x4},
       {entry, 6, 0x1},  {entry, 259, 0x0}, {entry, 260, 0x2},
-  };
-  for (Case const& c : cases) {
-    Ptr<Vor::NboAttrLog::FlowOut> const f = c.entity->vorTable()->flowOut(c.start);
-    EXPECT_EQ(f->vorDirtyBitSet0(), c.word) << Vor::VorType::qualifiedName(c.entity->fwkType()).string() << " from " << c.start;
-  }
+  });
   EXPECT_FALSE(v->vorTable()->flowOut(263)->hasDirtyAttributes());
   EXPECT_TRUE(v->vorTable()->flowOut(262)->hasDirtyAttributes()) << "a collection not sent is owed";
   // A pass from each id writes that attribute and the ones after it: a flow-out that owes the

@@ -105,39 +105,27 @@ TEST(IgmpV3ModeState, RejectedTextsRaiseTheirExactErrors) {
 
 TEST(IgmpV3ModeState, ReflectiveOperations) {
   IgmpV3ModeState const held(Gmp::Igmp::filterModeExclude, 7);
-  struct Case {
-    char const* what;
-    bool isConst;
-    Vor::AttributeId attr;
-    U32 op;
-    Ptr<GenericIf const> operand;
-    Ptr<GenericIf> value;
-    std::string expected;
-  };
-  std::vector<Case> const cases = {
-      {"get mode", false, 2, 0, {}, {}, "Gmp::Igmp::IgmpFilterMode 'filterModeExclude'"},
-      {"get time", false, 3, 0, {}, {}, "double 7"},
-      {"get mode with an index", false, 2, 0, u32(1), {}, "bad index: mode"},
-      {"get time with an index", false, 3, 0, u32(1), {}, "bad index: time"},
-      {"set mode", false, 2, 128, {}, modeW(0), "not supported: mode 128"},
-      {"set time", false, 3, 128, {}, dbl(1), "not supported: time 128"},
-      {"count of time", false, 3, 1, {}, {}, "not supported: time 1"},
-      {"set mode, const", true, 2, 128, {}, modeW(0), kConstError},
-      {"delete time, const", true, 3, 129, {}, {}, kConstError},
-      {"equal", false, 0, 256, stateW(held), {}, "bool True"},
-      {"equal, without its operand", false, 0, 256, {}, {}, "type error: vorOpArg"},
-      {"equal to a mode", false, 0, 256, modeW(1), {}, "type error: IgmpFilterMode"},
-      {"not equal", false, 0, 257, stateW(IgmpV3ModeState()), {}, "bool True"},
-      {"not, of a value", false, 0, 262, {}, {}, "bool False"},
-      {"greater is not this type's", false, 0, 258, stateW(held), {}, "unknown attribute: 0"},
-      {"attribute past the last", false, 4, 0, {}, {}, "unknown attribute: 4"},
-  };
-  for (Case const& c : cases) {
-    SCOPED_TRACE(c.what);
-    Ptr<GenericIf> const w = stateW(held, c.isConst);
-    EXPECT_EQ(outcome([&] { return w->attributeOp(Op(c.attr, c.op), c.operand, c.value); }), c.expected);
-    EXPECT_EQ(IgmpV3ModeState::GenericIf_::GenericIf_Is(held, false)->val(), held);
-  }
+  TestSupport::runOps<IgmpV3ModeState>(
+      held,
+      {
+          {"get mode", false, 2, 0, {}, {}, "Gmp::Igmp::IgmpFilterMode 'filterModeExclude'"},
+          {"get time", false, 3, 0, {}, {}, "double 7"},
+          {"get mode with an index", false, 2, 0, u32(1), {}, "bad index: mode"},
+          {"get time with an index", false, 3, 0, u32(1), {}, "bad index: time"},
+          {"set mode", false, 2, 128, {}, modeW(0), "not supported: mode 128"},
+          {"set time", false, 3, 128, {}, dbl(1), "not supported: time 128"},
+          {"count of time", false, 3, 1, {}, {}, "not supported: time 1"},
+          {"set mode, const", true, 2, 128, {}, modeW(0), kConstError},
+          {"delete time, const", true, 3, 129, {}, {}, kConstError},
+          {"equal", false, 0, 256, stateW(held), {}, "bool True"},
+          {"equal, without its operand", false, 0, 256, {}, {}, "type error: vorOpArg"},
+          {"equal to a mode", false, 0, 256, modeW(1), {}, "type error: IgmpFilterMode"},
+          {"not equal", false, 0, 257, stateW(IgmpV3ModeState()), {}, "bool True"},
+          {"not, of a value", false, 0, 262, {}, {}, "bool False"},
+          {"not, of the default", false, 0, 262, {}, {}, "bool True", "", IgmpV3ModeState()},
+          {"greater is not this type's", false, 0, 258, stateW(held), {}, "unknown attribute: 0"},
+          {"attribute past the last", false, 4, 0, {}, {}, "unknown attribute: 4"},
+      });
   // Values handed out carry the wrapper's const flag; a NaN time unequal to itself.
   for (bool const isConst : {false, true}) {
     Ptr<GenericIf> const w = stateW(IgmpV3ModeState(Gmp::Igmp::filterModeInclude, kNan), isConst);
@@ -149,7 +137,6 @@ TEST(IgmpV3ModeState, ReflectiveOperations) {
     EXPECT_EQ(w->attributeId("time"), 3);
     EXPECT_EQ(describe(w->clone()), describe(w));
   }
-  EXPECT_EQ(stateW(IgmpV3ModeState())->attributeOp(Op(0, 262), nullptr, nullptr)->strRep(), "True");
   // valIs replaces the held value, const or not.
   Ptr<IgmpV3ModeState::GenericIf_> const w = IgmpV3ModeState::GenericIf_::GenericIf_Is(held, true);
   w->valIs(IgmpV3ModeState());

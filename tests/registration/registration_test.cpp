@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -94,11 +95,46 @@ std::vector<std::string> ctorArg(std::string const& t, std::string const& name, 
   return {"constructorArgNameQEnq " + t + " " + name, "constructorArgTypeQEnq " + t + " " + typeString};
 }
 
-std::vector<std::string> enumRecords(std::string const& t, std::vector<std::string> const& enumerators) {
+// The records of an enumeration whose enumerators have the numbers given.
+std::vector<std::string> numberedEnumRecords(std::string const& t, std::vector<std::pair<std::string, int>> const& enumerators) {
   std::vector<std::string> out = typeHead(t, true);
-  for (std::size_t i = 0; i < enumerators.size(); ++i)
-    out.push_back(def(t, enumerators[i], t, kEnumerator, 0, static_cast<int>(i)));
+  for (auto const& [name, number] : enumerators) out.push_back(def(t, name, t, kEnumerator, 0, number));
   return out + std::vector<std::string>{"attr " + t + " value none", "valAttrIs " + t + " none", "handleScopeExit"};
+}
+
+// Enumerators numbered from `first` in the order given.
+std::vector<std::pair<std::string, int>> numbered(std::vector<std::string> const& names, int first = 0) {
+  std::vector<std::pair<std::string, int>> out;
+  for (std::string const& n : names) out.emplace_back(n, first++);
+  return out;
+}
+
+std::vector<std::string> enumRecords(std::string const& t, std::vector<std::string> const& enumerators) {
+  return numberedEnumRecords(t, numbered(enumerators));
+}
+
+// The host entry key and host entry of namespace `ns`: the twins of Mlag and MlagP2p differ in
+// their names, the kind of the key's hash and the entry type's type alone.
+std::vector<std::string> hostKeyRecords(std::string const& ns, char const* hashFlags, int hashIntrospection) {
+  std::string const hk = ns + "::HostEntryKey";
+  return typeHead(hk) + ctorArg(hk, "vlanId", "U16") + ctorArg(hk, "address", "Orvek::EthAddr") +
+         std::vector<std::string>{def(hk, "vlanId", "U16", kCtorArg, 2, 2), def(hk, "address", "Orvek::EthAddr", kCtorArg, 2, 3),
+                                  def(hk, "hash", "U32", hashFlags, hashIntrospection, 4), "handleScopeExit"};
+}
+std::vector<std::string> hostEntryRecords(std::string const& ns, std::string const& entryType) {
+  std::string const he = ns + "::HostEntry", hk = ns + "::HostEntryKey";
+  return typeHead(he) + ctorArg(he, "hostKey", hk) + ctorArg(he, "intf", "Vor::String") + ctorArg(he, "moves", "U32") +
+         ctorArg(he, "lastMoveTime", "Vor::Seconds") + ctorArg(he, "entryType", entryType) +
+         std::vector<std::string>{
+             def(he, "hostKey", hk, kCtorArg, 2, 2),
+             def(he, "address", "Orvek::EthAddr", kDerived, 0, 3),
+             def(he, "vlanId", "U16", kDerived, 0, 4),
+             def(he, "intf", "Vor::String8", kSettableCtorArg, 2, 5),
+             def(he, "moves", "U32", kSettableCtorArg, 2, 6),
+             def(he, "lastMoveTime", "double", kCtorArg, 2, 7),
+             def(he, "entryType", entryType, kSettableCtorArg, 2, 8),
+             "handleScopeExit",
+         };
 }
 
 TEST(RegistrationReady, MlagSharedReportsItsTwoTypesInOrder) {
@@ -180,23 +216,8 @@ TEST(RegistrationReady, MlagValueTypesAndEnumerations) {
                               def(is, "changeCount", "U32", kSettable, 2, 8),
                               "handleScopeExit",
                           }},
-      {hk, typeHead(hk) + ctorArg(hk, "vlanId", "U16") + ctorArg(hk, "address", "Orvek::EthAddr") +
-               std::vector<std::string>{def(hk, "vlanId", "U16", kCtorArg, 2, 2),
-                                        def(hk, "address", "Orvek::EthAddr", kCtorArg, 2, 3),
-                                        def(hk, "hash", "U32", kKeyFunction, 8, 4), "handleScopeExit"}},
-      {he, typeHead(he) + ctorArg(he, "hostKey", "Mlag::HostEntryKey") + ctorArg(he, "intf", "Vor::String") +
-               ctorArg(he, "moves", "U32") + ctorArg(he, "lastMoveTime", "Vor::Seconds") +
-               ctorArg(he, "entryType", "Bridging::EntryType") +
-               std::vector<std::string>{
-                   def(he, "hostKey", "Mlag::HostEntryKey", kCtorArg, 2, 2),
-                   def(he, "address", "Orvek::EthAddr", kDerived, 0, 3),
-                   def(he, "vlanId", "U16", kDerived, 0, 4),
-                   def(he, "intf", "Vor::String8", kSettableCtorArg, 2, 5),
-                   def(he, "moves", "U32", kSettableCtorArg, 2, 6),
-                   def(he, "lastMoveTime", "double", kCtorArg, 2, 7),
-                   def(he, "entryType", "Bridging::EntryType", kSettableCtorArg, 2, 8),
-                   "handleScopeExit",
-               }},
+      {hk, hostKeyRecords("Mlag", kKeyFunction, 8)},
+      {he, hostEntryRecords("Mlag", "Bridging::EntryType")},
   };
   for (auto const& c : cases) EXPECT_EQ(typeReport(c.type), c.records) << c.type;
 }
@@ -659,53 +680,6 @@ TEST(RegistrationReady, PeerIgmpSnoopingTypesLeavesFirstTheQuerierByTheAttribute
   EXPECT_EQ(std::count(report.begin(), report.end(), "handleNameSpace IgmpSnooping"), 1);
 }
 
-TEST(RegistrationReady, StartUpNamesThePeerIgmpSnoopingTypesAfterMlagIntfIdAndLooksUpTheirAttributes) {
-  auto const& lines = loadTrace();
-  struct Case {
-    char const* type;
-    std::vector<char const*> names;
-  };
-  std::vector<Case> const cases = {
-      {"MlagP2p::IgmpSnooping::InterfaceStatus", {"intfId", "intfAddr", "fwkKey"}},
-      {"MlagP2p::IgmpSnooping::EthernetGroup", {"addr", "groupIntf", "fwkKey"}},
-      {"MlagP2p::IgmpSnooping::SyncQuerierStatus", {"addr", "intfId"}},
-      {"MlagP2p::IgmpSnooping::IgmpV3ModeState", {}},
-      {"MlagP2p::IgmpSnooping::ReporterStatus", {"reporter", "mode", "src", "fwkKey"}},
-      {"MlagP2p::IgmpSnooping::IntfMembershipStatus", {"intfId", "repStatus", "fwkKey"}},
-      {"MlagP2p::IgmpSnooping::GroupMembershipStatus", {"group", "intfStatus", "fwkKey"}},
-      {"MlagP2p::IgmpSnooping::SyncVlanStatus", {"vlanId", "routerIntf", "ethGroup", "querierStatus", "negStatus", "fwkKey"}},
-      {"MlagP2p::IgmpSnooping::Status", {"vlanStatus"}},
-  };
-  auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
-  auto previous = lines.begin() + at("typeNodeIs Orvek::MlagIntfId");
-  ASSERT_NE(previous, lines.end());
-  std::size_t slots = 0;
-  for (Case const& c : cases) {
-    SCOPED_TRACE(c.type);
-    auto const named = std::find(lines.begin(), lines.end(), std::string("typeNodeIs ") + c.type);
-    ASSERT_NE(named, lines.end());
-    EXPECT_LT(previous, named);
-    previous = named;
-    std::vector<std::string> expected;
-    if (!c.names.empty()) {
-      expected = {"isNondestructing found", "vorNboAttrLogSaForMsgChannel none", "vorHasAttrLogInterface found"};
-      expected.insert(expected.end(), c.names.begin(), c.names.end());
-      for (std::size_t i = 3; i < expected.size(); ++i) expected[i] += " found";
-    }
-    for (std::string& e : expected) e = std::string("attr ") + c.type + " " + e;
-    slots += expected.size();
-    EXPECT_EQ(std::vector<std::string>(named + 1, named + 1 + static_cast<long>(expected.size())), expected);
-  }
-  EXPECT_EQ(slots, 49u);
-  // Each descriptor of the unit fetched before its namespace opens; two pointer accesses after each
-  // of its eight entity types and after Vor::Entity.
-  auto const opened = lines.begin() + at("handleNameSpace MlagP2p");
-  auto const fetched = lines.begin() + at("typeNodeIs Orvek::MlagIntfId");
-  EXPECT_EQ(std::count(fetched, opened, "forcePointerAccessH"), 18);
-  EXPECT_LT(at("newDescriptor EthernetGroup"), at("newDescriptor GroupMembershipStatus"));
-  EXPECT_LT(at("newDescriptor SyncVlanStatus"), at("handleNameSpace MlagP2p"));
-}
-
 // The names the library file keeps in its section ".vor.type", in order.
 std::vector<std::string> typeSection() {
   std::vector<std::string> names;
@@ -736,11 +710,16 @@ TEST(RegistrationReady, TheTypeSectionHoldsEachUnitsNamesInReverseNamingOrder) {
       "Mlag::IntfStatus",       "Mlag::MlagLinkStatus", "Mlag::MlagState",           "Mlag::Config",
       "Mlag::ReloadDelay",      "Mlag::ReloadDelayType", "Mlag::IntfConfig",         "Mlag::Hardware::Status",
       "Mlag::TunnelStatus::EncDecCounter", "Orvek::MlagIntfId",
-      "MlagP2p::IgmpSnooping::Status", "MlagP2p::IgmpSnooping::SyncVlanStatus",
+      "MlagP2p::HostTable", "MlagP2p::HostEntry", "MlagP2p::HostEntryKey", "MlagP2p::Status", "MlagP2p::MlagState",
+      "MlagP2p::IntfStatus", "MlagP2p::EthIntfStatusDir", "MlagP2p::EthIntfStatus", "MlagP2p::EthIntfConfigDir",
+      "MlagP2p::EthIntfConfig", "MlagP2p::IgmpSnooping::Status", "MlagP2p::IgmpSnooping::SyncVlanStatus",
       "MlagP2p::IgmpSnooping::GroupMembershipStatus", "MlagP2p::IgmpSnooping::IntfMembershipStatus",
       "MlagP2p::IgmpSnooping::ReporterStatus", "MlagP2p::IgmpSnooping::IgmpV3ModeState",
       "MlagP2p::IgmpSnooping::SyncQuerierStatus", "MlagP2p::IgmpSnooping::EthernetGroup",
-      "MlagP2p::IgmpSnooping::InterfaceStatus"};
+      "MlagP2p::IgmpSnooping::InterfaceStatus", "MlagP2p::Bridging::EntryType", "MlagP2p::Interface::LagFallbackState",
+      "MlagP2p::Interface::LagFallbackType", "MlagP2p::Interface::LinkStatus", "MlagP2p::Interface::IntfOperStatus",
+      "MlagP2p::Interface::IntfForwardingModel", "MlagP2p::Interface::IntfEnabledState",
+      "MlagP2p::Interface::EthSpeed", "MlagP2p::Interface::EthDuplex"};
   EXPECT_EQ(typeSection(), expected);
 }
 
@@ -796,6 +775,323 @@ TEST(RegistrationReady, StartUpLooksUpTheAttributesOfEachEntityType) {
   EXPECT_EQ(*(config + 30), "typeNodeIs Mlag::MlagState");
 }
 
+// ---------------------------------------------------------------------------------------------
+// The MlagP2p unit
+
+TEST(RegistrationReady, MlagP2pReportsItsScopesAndTypesInRegistrationOrder) {
+  auto const report = unitReport("handleNameSpace MlagP2p");
+  std::vector<std::string> events;
+  for (auto const& line : report) {
+    if (line.rfind("handleNameSpace ", 0) == 0) events.push_back(line);
+    if (line.rfind("handleType ", 0) == 0) events.push_back(line.substr(11, line.find(' ', 11) - 11));
+  }
+  std::vector<std::string> const expected = {
+      "handleNameSpace MlagP2p",
+      "handleNameSpace Interface",
+      "MlagP2p::Interface::EthDuplex",
+      "MlagP2p::Interface::EthSpeed",
+      "MlagP2p::Interface::IntfEnabledState",
+      "MlagP2p::Interface::IntfForwardingModel",
+      "MlagP2p::Interface::IntfOperStatus",
+      "MlagP2p::Interface::LinkStatus",
+      "MlagP2p::Interface::LagFallbackType",
+      "MlagP2p::Interface::LagFallbackState",
+      "MlagP2p::EthIntfConfig",
+      "MlagP2p::EthIntfConfigDir",
+      "MlagP2p::EthIntfStatus",
+      "MlagP2p::EthIntfStatusDir",
+      "handleNameSpace Bridging",
+      "MlagP2p::Bridging::EntryType",
+      "handleNameSpace IgmpSnooping",
+      "MlagP2p::IgmpSnooping::InterfaceStatus",
+      "MlagP2p::IgmpSnooping::EthernetGroup",
+      "MlagP2p::IgmpSnooping::SyncQuerierStatus",
+      "MlagP2p::IgmpSnooping::IgmpV3ModeState",
+      "MlagP2p::IgmpSnooping::ReporterStatus",
+      "MlagP2p::IgmpSnooping::IntfMembershipStatus",
+      "MlagP2p::IgmpSnooping::GroupMembershipStatus",
+      "MlagP2p::IgmpSnooping::SyncVlanStatus",
+      "MlagP2p::IgmpSnooping::Status",
+      "MlagP2p::IntfStatus",
+      "MlagP2p::MlagState",
+      "MlagP2p::Status",
+      "MlagP2p::HostEntryKey",
+      "MlagP2p::HostEntry",
+      "MlagP2p::HostTable",
+  };
+  EXPECT_EQ(events, expected);
+  EXPECT_EQ(std::count(report.begin(), report.end(), "handleScopeExit"), 28 + 4) << "one per type and namespace";
+  // Interface closes before the first entity; Bridging right after its enumeration, IgmpSnooping
+  // right after its root; MlagP2p right after the host table's scope.
+  auto const after = [&](std::string const& opening) {
+    auto const type = std::find_if(report.begin(), report.end(), [&](auto const& l) { return l.rfind(opening, 0) == 0; });
+    auto const closed = std::find(type, report.end(), "handleScopeExit");
+    return closed == report.end() ? std::string() : *(closed + 1);
+  };
+  EXPECT_EQ(after("handleType MlagP2p::Interface::LagFallbackState "), "handleScopeExit");
+  EXPECT_EQ(after("handleType MlagP2p::Bridging::EntryType "), "handleScopeExit");
+  EXPECT_EQ(after("handleType MlagP2p::IgmpSnooping::Status "), "handleScopeExit");
+  EXPECT_EQ(after("handleType MlagP2p::HostTable "), "handleScopeExit");
+  EXPECT_EQ(report.back(), "handleScopeExit");
+}
+
+TEST(RegistrationReady, MlagP2pFetchesItsDescriptorsInByteOrderWithAPointerPairAfterEachEntity) {
+  auto const& lines = loadTrace();
+  auto const begin = std::find(lines.begin(), lines.end(), "typeNodeIs Orvek::MlagIntfId");
+  auto const end = std::find(begin, lines.end(), "handleNameSpace MlagP2p");
+  ASSERT_NE(end, lines.end());
+  // Vor::Entity's descriptor exists already: it is fetched last and made no more.
+  std::vector<std::string> const expected = {
+      "newDescriptor EntryType",        "newDescriptor EthIntfConfig",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor EthIntfConfigDir", "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor EthIntfStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor EthIntfStatusDir", "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor HostEntry",
+      "newDescriptor HostEntryKey",     "newDescriptor HostTable",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor EthernetGroup",    "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor GroupMembershipStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor IgmpV3ModeState",  "newDescriptor InterfaceStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor IntfMembershipStatus", "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor ReporterStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor Status",           "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor SyncQuerierStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor SyncVlanStatus",   "forcePointerAccessH",
+      "forcePointerAccessH",
+      "newDescriptor EthDuplex",        "newDescriptor EthSpeed",
+      "newDescriptor IntfEnabledState", "newDescriptor IntfForwardingModel",
+      "newDescriptor IntfOperStatus",   "newDescriptor LagFallbackState",
+      "newDescriptor LagFallbackType",  "newDescriptor LinkStatus",
+      "newDescriptor IntfStatus",       "newDescriptor MlagState",
+      "newDescriptor Status",           "forcePointerAccessH",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "forcePointerAccessH",
+  };
+  EXPECT_EQ(std::vector<std::string>(begin + 1, end), expected);
+  EXPECT_EQ(std::count(begin, end, "forcePointerAccessH"), 30) << "two for each of the fourteen entities and Vor::Entity";
+}
+
+TEST(RegistrationReady, MlagP2pEnumerationsAndValueTypes) {
+  struct Case {
+    std::string type;
+    std::vector<std::string> records;
+  };
+  std::string const in = "MlagP2p::Interface::";
+  std::string const is = "MlagP2p::IntfStatus", hk = "MlagP2p::HostEntryKey", he = "MlagP2p::HostEntry";
+  std::vector<Case> const cases = {
+      {in + "EthDuplex", numberedEnumRecords(in + "EthDuplex", numbered({"duplexUnknown", "duplexHalf", "duplexFull"}))},
+      {in + "EthSpeed",
+       numberedEnumRecords(in + "EthSpeed", numbered({"speedUnknown", "speed10Mbps", "speed100Mbps", "speed1Gbps",
+                                                      "speed10Gbps", "speed25Gbps", "speed40Gbps", "speed50Gbps",
+                                                      "speed100Gbps"}))},
+      {in + "IntfEnabledState",
+       numberedEnumRecords(in + "IntfEnabledState", numbered({"unknownEnabledState", "enabled", "shutdown"}))},
+      {in + "IntfForwardingModel",
+       numberedEnumRecords(in + "IntfForwardingModel",
+                           numbered({"intfForwardingModelDataLink", "intfForwardingModelBridged",
+                                     "intfForwardingModelRouted", "intfForwardingModelQuietDataLink",
+                                     "intfForwardingModelUnauthorized"}))},
+      // From 1: no record with id 0.
+      {in + "IntfOperStatus",
+       numberedEnumRecords(in + "IntfOperStatus",
+                           numbered({"intfOperUp", "intfOperDown", "intfOperTesting", "intfOperUnknown",
+                                     "intfOperDormant", "intfOperNotPresent", "intfOperLowerLayerDown"},
+                                    1))},
+      {in + "LinkStatus", numberedEnumRecords(in + "LinkStatus", numbered({"linkUnknown", "linkDown", "linkUp"}))},
+      {in + "LagFallbackType",
+       numberedEnumRecords(in + "LagFallbackType", numbered({"fallbackNone", "fallbackStatic", "fallbackIndividual"}))},
+      {in + "LagFallbackState",
+       numberedEnumRecords(in + "LagFallbackState",
+                           numbered({"fallbackStateUnconfigured", "fallbackStateConfigured", "fallbackStateInitialized",
+                                     "fallbackStatePassive", "fallbackStateMonitoring", "fallbackStateEnabled"}))},
+      {"MlagP2p::Bridging::EntryType",
+       numberedEnumRecords("MlagP2p::Bridging::EntryType",
+                           numbered({"learnedDynamicMac", "learnedSecureMac", "configuredDynamicMac",
+                                     "configuredSecureMac", "configuredStaticMac", "peerDynamicMac", "peerStaticMac",
+                                     "peerSecureMac", "learnedRemoteMac", "configuredRemoteMac", "receivedRemoteMac",
+                                     "peerLearnedRemoteMac", "peerConfiguredRemoteMac", "peerReceivedRemoteMac"}))},
+      {"MlagP2p::MlagState",
+       numberedEnumRecords("MlagP2p::MlagState", numbered({"mlagStateOther", "mlagStatePrimary", "mlagStateSecondary"}))},
+      {is, typeHead(is) + std::vector<std::string>{
+                              def(is, "intfName", "Vor::String8", kSettable, 2, 2),
+                              def(is, "intfEnabledState", in + "IntfEnabledState", kSettable, 2, 3),
+                              def(is, "linkStatus", in + "LinkStatus", kSettable, 2, 4),
+                              "handleScopeExit",
+                          }},
+      // The hash is a computed attribute, not a key function.
+      {hk, hostKeyRecords("MlagP2p", "0x220001/0x400", 0)},
+      {he, hostEntryRecords("MlagP2p", "MlagP2p::Bridging::EntryType")},
+  };
+  for (auto const& c : cases) EXPECT_EQ(typeReport(c.type), c.records) << c.type;
+}
+
+TEST(RegistrationReady, MlagP2pEntitiesAndTheCollectionsByTheAttributePath) {
+  char const* const kVirtual = "0x222143/0x1000400";
+  std::string const in = "MlagP2p::Interface::";
+  auto const records = [](std::string const& t, std::vector<std::string> const& own) {
+    return entityHead(t, "name", "Vor::Name") + own + std::vector<std::string>{"handleScopeExit"};
+  };
+  std::string const c = "MlagP2p::EthIntfConfig";
+  EXPECT_EQ(typeReport(c), records(c, {def(c, "adminEnabled", "bool", kEntityAttr, 2, 258),
+                                       def(c, "fwkKey", "Vor::Name", "0x200001/0x400", 0, 0)}));
+  // The interface status: two constructor arguments, virtual setters, the generation id as a
+  // constructor argument between them, the framework's key last.
+  std::string const e = "MlagP2p::EthIntfStatus";
+  auto head = entityHead(e, "name", "Vor::Name");
+  auto const genId = ctorArg(e, "genId", "U32");
+  head.insert(head.begin() + 6, genId.begin(), genId.end());
+  std::vector<std::string> const own = {
+                                      def(e, "deviceName", "Vor::String8", kVirtual, 2, 258),
+                                      def(e, "forwardingModel", in + "IntfForwardingModel", kVirtual, 2, 259),
+                                      def(e, "maxMtu", "U32", kVirtual, 2, 260),
+                                      def(e, "operStatus", in + "IntfOperStatus", kVirtual, 2, 261),
+                                      def(e, "genId", "U32", kCtorArg, 2, 262),
+                                      def(e, "addr", "Orvek::EthAddr", kVirtual, 2, 263),
+                                      def(e, "linkStatus", in + "LinkStatus", kVirtual, 2, 264),
+                                      def(e, "portId", "Interface::EthPortId", kVirtual, 2, 265),
+                                      def(e, "duplex", in + "EthDuplex", kVirtual, 2, 266),
+                                      def(e, "speed", in + "EthSpeed", kVirtual, 2, 267),
+                                      def(e, "lagSpeed", "U64", kVirtual, 2, 268),
+                                      def(e, "fwkKey", "Vor::Name", "0x200001/0x400", 0, 0),
+                                      "handleScopeExit",
+                                  };
+  EXPECT_EQ(typeReport(e), head + own);
+  // Each directory's collection by the attribute path, then named its default collection.
+  for (auto const& [dir, child, args] : std::vector<std::tuple<std::string, std::string, std::vector<std::string>>>{
+           {"MlagP2p::EthIntfConfigDir", c, {"name", "Vor::Name"}},
+           {"MlagP2p::EthIntfStatusDir", e, {"name", "Vor::Name", "genId", "U32"}}}) {
+    SCOPED_TRACE(dir);
+    std::vector<std::string> path = {
+        "attrDel " + dir + " intf",
+        "attr " + dir + " name found",
+        "attrIs " + dir + " intf type=" + child + " related=" + dir + ".name/none flags=0x9a20143/0x11000400 id=258",
+        "keyTypeIs intf Vor::Name",
+    };
+    for (std::size_t i = 0; i < args.size(); i += 2) {
+      path.push_back("argNameQEnq intf " + args[i]);
+      path.push_back("argTypeQEnq intf " + args[i + 1]);
+    }
+    path = path + std::vector<std::string>{"keyAttrNameIs intf name",
+                                         "instantiatingIs intf 0",
+                                         "introspectionFlagsIs intf 35",
+                                         "attributeQEnq " + dir + " intf",
+                                         "handleAttr " + dir + ".intf id=258",
+                                         "handleAttrContextExit",
+                                         "attr " + dir + " intf found",
+                                         "defaultCollectionIs " + dir + " " + dir + ".intf"};
+    EXPECT_EQ(typeReport(dir), records(dir, path));
+    EXPECT_EQ(Type::typeNode(Vor::Name(dir.c_str()))->defaultCollection(),
+              Type::typeNode(Vor::Name(dir.c_str()))->typeAttr()->attr("intf").ptr());
+  }
+  std::string const s = "MlagP2p::Status";
+  std::vector<std::pair<char const*, std::string>> const scalars = {
+      {"domainId", "Vor::String8"}, {"primaryPriority", "U32"},       {"nodeMacAddress", "Orvek::EthAddr"},
+      {"peerMacAddress", "Orvek::EthAddr"}, {"systemId", "Orvek::EthAddr"}, {"intfStatus", ""},
+      {"generationId", "U32"},      {"peerGenerationId", "U32"},      {"heartbeat", "double"},
+      {"mlagState", "MlagP2p::MlagState"}, {"portsErrdisabled", "bool"}, {"stpStableDeviceReady", "bool"},
+      {"heartbeatInterval", "U32"}};
+  std::vector<std::string> statusRecords;
+  int id = 258;
+  for (auto const& [name, type] : scalars) {
+    if (type.empty()) {
+      std::string line = def(s, name, "MlagP2p::IntfStatus", "0x1a20143/0x1000400", 2, id++);
+      statusRecords.push_back(line.replace(line.find("key=none"), 8, "key=Vor::String8"));
+    } else {
+      statusRecords.push_back(def(s, name, type, kEntityAttr, 2, id++));
+    }
+  }
+  EXPECT_EQ(typeReport(s), records(s, statusRecords));
+  // The host table's collection: the flags of a value collection, without the bit of virtual members.
+  std::string const h = "MlagP2p::HostTable";
+  EXPECT_EQ(typeReport(h), records(h, {
+                                          "attrDel " + h + " hostEntry",
+                                          "attr " + h + " hostKey none",
+                                          "attrIs " + h + " hostEntry type=MlagP2p::HostEntry related=none/none "
+                                                          "flags=0x1a20143/0x1000400 id=258",
+                                          "keyTypeIs hostEntry MlagP2p::HostEntryKey",
+                                          "keyAttrNameIs hostEntry hostKey",
+                                          "introspectionFlagsIs hostEntry 34",
+                                          "attributeQEnq " + h + " hostEntry",
+                                          "handleAttr " + h + ".hostEntry id=258",
+                                          "handleAttrContextExit",
+                                      }));
+}
+
+TEST(RegistrationReady, MlagP2pStartUpNamesItsTypesAfterMlagIntfIdAndFillsTheirSlots) {
+  auto const& lines = loadTrace();
+  auto const begin = std::find(lines.begin(), lines.end(), "handleNameSpace MlagP2p");
+  std::vector<std::string> named;
+  std::map<std::string, std::vector<std::string>> slots;
+  for (auto it = begin; it != lines.end(); ++it) {
+    if (it->rfind("typeNodeIs MlagP2p::", 0) == 0) named.push_back(it->substr(11));
+    if (it->rfind("attr MlagP2p::", 0) == 0 && !named.empty() && it->rfind("attr " + named.back() + " ", 0) == 0) {
+      slots[named.back()].push_back(it->substr(6 + named.back().size()));
+    }
+  }
+  std::vector<std::string> const order = {
+      "MlagP2p::Interface::EthDuplex",      "MlagP2p::Interface::EthSpeed",      "MlagP2p::Interface::IntfEnabledState",
+      "MlagP2p::Interface::IntfForwardingModel", "MlagP2p::Interface::IntfOperStatus", "MlagP2p::Interface::LinkStatus",
+      "MlagP2p::Interface::LagFallbackType", "MlagP2p::Interface::LagFallbackState", "MlagP2p::Bridging::EntryType",
+      "MlagP2p::IgmpSnooping::InterfaceStatus", "MlagP2p::IgmpSnooping::EthernetGroup",
+      "MlagP2p::IgmpSnooping::SyncQuerierStatus", "MlagP2p::IgmpSnooping::IgmpV3ModeState",
+      "MlagP2p::IgmpSnooping::ReporterStatus", "MlagP2p::IgmpSnooping::IntfMembershipStatus",
+      "MlagP2p::IgmpSnooping::GroupMembershipStatus", "MlagP2p::IgmpSnooping::SyncVlanStatus",
+      "MlagP2p::IgmpSnooping::Status",
+      "MlagP2p::EthIntfConfig",              "MlagP2p::EthIntfConfigDir",          "MlagP2p::EthIntfStatus",
+      "MlagP2p::EthIntfStatusDir",           "MlagP2p::IntfStatus",                "MlagP2p::MlagState",
+      "MlagP2p::Status",                     "MlagP2p::HostEntryKey",              "MlagP2p::HostEntry",
+      "MlagP2p::HostTable"};
+  EXPECT_EQ(named, order);
+  auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  EXPECT_LT(at("typeNodeIs Orvek::MlagIntfId"), at("typeNodeIs MlagP2p::Interface::EthDuplex"));
+  std::vector<std::string> const framework = {"isNondestructing found", "vorNboAttrLogSaForMsgChannel none",
+                                              "vorHasAttrLogInterface found"};
+  std::map<std::string, std::vector<std::string>> const expected = {
+      {"MlagP2p::EthIntfConfig", framework + std::vector<std::string>{"adminEnabled found", "fwkKey found"}},
+      {"MlagP2p::EthIntfConfigDir", framework + std::vector<std::string>{"intf found"}},
+      {"MlagP2p::EthIntfStatus",
+       framework + std::vector<std::string>{"deviceName found", "forwardingModel found", "maxMtu found", "operStatus found",
+                                            "genId found", "addr found", "linkStatus found", "portId found",
+                                            "duplex found", "speed found", "lagSpeed found", "fwkKey found"}},
+      {"MlagP2p::EthIntfStatusDir", framework + std::vector<std::string>{"intf found"}},
+      {"MlagP2p::Status",
+       framework + std::vector<std::string>{"domainId found", "primaryPriority found", "nodeMacAddress found",
+                                            "peerMacAddress found", "systemId found", "intfStatus found",
+                                            "generationId found", "peerGenerationId found", "heartbeat found",
+                                            "mlagState found", "portsErrdisabled found", "stpStableDeviceReady found",
+                                            "heartbeatInterval found"}},
+      {"MlagP2p::HostTable", framework + std::vector<std::string>{"hostEntry found"}},
+      {"MlagP2p::IgmpSnooping::InterfaceStatus", framework + std::vector<std::string>{"intfId found", "intfAddr found",
+                                                                                      "fwkKey found"}},
+      {"MlagP2p::IgmpSnooping::EthernetGroup", framework + std::vector<std::string>{"addr found", "groupIntf found",
+                                                                                    "fwkKey found"}},
+      // Held by a single child: no fwkKey.
+      {"MlagP2p::IgmpSnooping::SyncQuerierStatus", framework + std::vector<std::string>{"addr found", "intfId found"}},
+      {"MlagP2p::IgmpSnooping::ReporterStatus",
+       framework + std::vector<std::string>{"reporter found", "mode found", "src found", "fwkKey found"}},
+      {"MlagP2p::IgmpSnooping::IntfMembershipStatus",
+       framework + std::vector<std::string>{"intfId found", "repStatus found", "fwkKey found"}},
+      {"MlagP2p::IgmpSnooping::GroupMembershipStatus",
+       framework + std::vector<std::string>{"group found", "intfStatus found", "fwkKey found"}},
+      {"MlagP2p::IgmpSnooping::SyncVlanStatus",
+       framework + std::vector<std::string>{"vlanId found", "routerIntf found", "ethGroup found", "querierStatus found",
+                                            "negStatus found", "fwkKey found"}},
+      {"MlagP2p::IgmpSnooping::Status", framework + std::vector<std::string>{"vlanStatus found"}},
+  };
+  EXPECT_EQ(slots, expected);
+  std::size_t filled = 0;
+  for (auto const& [type, found] : slots) filled += found.size();
+  EXPECT_EQ(filled, 5u + 4 + 15 + 4 + 16 + 4 + 6 + 6 + 5 + 7 + 6 + 6 + 9 + 4);
+  // The registration's last chance, at the end of the unit, reports nothing twice.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "handleNameSpace MlagP2p"), 1);
+}
+
 TEST(RegistrationReady, AttributesAreFoundByNameAfterLoading) {
   auto const* hostEntry = Type::typeNode("Mlag::HostEntry");
   ASSERT_NE(hostEntry, nullptr);
@@ -818,11 +1114,18 @@ TEST(RegistrationNotReady, NothingIsReportedAndEveryDescriptorExists) {
                            "Mlag::VirtualMacConfigDir", "Mlag::Status", "Mlag::ProtoStatus", "Mlag::HostTable",
                            "Mlag::Hardware::Status", "Mlag::TunnelStatus", "Mlag::TunnelStatus::EncDecCounter",
                            "Mlag::TunnelCellStatus", "Mlag::TunnelConfig", "Orvek::MlagIntfId",
-                           "MlagP2p::IgmpSnooping::InterfaceStatus", "MlagP2p::IgmpSnooping::EthernetGroup",
-                           "MlagP2p::IgmpSnooping::SyncQuerierStatus", "MlagP2p::IgmpSnooping::IgmpV3ModeState",
-                           "MlagP2p::IgmpSnooping::ReporterStatus", "MlagP2p::IgmpSnooping::IntfMembershipStatus",
-                           "MlagP2p::IgmpSnooping::GroupMembershipStatus", "MlagP2p::IgmpSnooping::SyncVlanStatus",
-                           "MlagP2p::IgmpSnooping::Status"}) {
+                           "MlagP2p::Interface::EthDuplex", "MlagP2p::Interface::EthSpeed",
+                           "MlagP2p::Interface::IntfEnabledState", "MlagP2p::Interface::IntfForwardingModel",
+                           "MlagP2p::Interface::IntfOperStatus", "MlagP2p::Interface::LinkStatus",
+                           "MlagP2p::Interface::LagFallbackType", "MlagP2p::Interface::LagFallbackState",
+                           "MlagP2p::Bridging::EntryType", "MlagP2p::IgmpSnooping::InterfaceStatus",
+                           "MlagP2p::IgmpSnooping::EthernetGroup", "MlagP2p::IgmpSnooping::SyncQuerierStatus",
+                           "MlagP2p::IgmpSnooping::IgmpV3ModeState", "MlagP2p::IgmpSnooping::ReporterStatus",
+                           "MlagP2p::IgmpSnooping::IntfMembershipStatus", "MlagP2p::IgmpSnooping::GroupMembershipStatus",
+                           "MlagP2p::IgmpSnooping::SyncVlanStatus", "MlagP2p::IgmpSnooping::Status",
+                           "MlagP2p::EthIntfConfig", "MlagP2p::EthIntfConfigDir", "MlagP2p::EthIntfStatus",
+                           "MlagP2p::EthIntfStatusDir", "MlagP2p::IntfStatus", "MlagP2p::MlagState", "MlagP2p::Status",
+                           "MlagP2p::HostEntryKey", "MlagP2p::HostEntry", "MlagP2p::HostTable"}) {
     EXPECT_NE(Type::typeNode(name), nullptr) << name;
   }
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Vor/AttrLog.h"
 #include "support/Wire.h"
@@ -78,6 +79,59 @@ class LogEnds : public ::testing::Test {
   Ptr<Vor::AttrLogConnection> subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
   Ptr<Out> raw = new Out(pair.end(0).out());
 };
+
+// The ends with a recorder on each output (`tape`: what the publisher writes, `back`: what the
+// subscriber sends back), for the tests of a model's agents.
+class RecordedEnds : public LogEnds {
+ protected:
+  void SetUp() override {
+    publisher->out()->recorderIs(&tape);
+    subscriber->out()->recorderIs(&back);
+  }
+  void TearDown() override {
+    publisher->out()->recorderIs(nullptr);
+    subscriber->out()->recorderIs(nullptr);
+    Vor::AttrLogTestHooks::announcingChild = nullptr;
+    Vor::AttrLogTestHooks::receivedChild = nullptr;
+  }
+
+  // The copy of `original`: the entity under the original's id on the subscriber's end.
+  Vor::Entity* copyOf(Vor::Entity const* original) const {
+    Vor::Entity::VorNboAttrLogSa const* const agent = publisher->agentOf(original);
+    Vor::Entity::VorNboAttrLogSa const* const copy = agent ? subscriber->agent(agent->entityId()) : nullptr;
+    return copy ? copy->vorNotifierEntity() : nullptr;
+  }
+  // Mounts the entity, lets its copy be made, forgets what went by; its entity id.
+  Vor::EntityId mounted(Ptr<Vor::Entity> const& e) {
+    publisher->mount(e);
+    pump();
+    tape.take();
+    back.take();
+    return eid(e.ptr());
+  }
+  // An id of the publisher's end that nothing holds yet.
+  Vor::EntityId freshPeerId() { return (U64(1000 + fresh_++) << 2) | 1; }
+
+  Tape tape;
+  Tape back;
+
+ private:
+  int fresh_ = 0;
+};
+
+// A flow-out of `entity` made with start attribute `start` owes the dirty word `word`.
+struct OwedWord {
+  Ptr<Vor::Entity> entity;
+  Vor::AttributeId start;
+  U32 word;
+};
+inline void expectOwedWords(std::vector<OwedWord> const& cases) {
+  for (OwedWord const& c : cases) {
+    Ptr<Vor::NboAttrLog::FlowOut> const f = c.entity->vorTable()->flowOut(c.start);
+    EXPECT_EQ(f->vorDirtyBitSet0(), c.word) << Vor::VorType::qualifiedName(c.entity->fwkType()).string() << " from "
+                                            << c.start;
+  }
+}
 
 // An observer of `entity`, registered.
 template <class Observer>

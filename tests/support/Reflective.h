@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,38 @@ inline void runCases(Vor::Ptr<Vor::Entity> const& entity, std::vector<ReflectCas
                                       c.value ? c.value() : nullptr);
               }),
               c.expected);
+  }
+}
+
+// One reflective operation on a value's wrapper and what it must give (see outcome()).
+template <class T>
+struct OpCase {
+  char const* what;
+  bool isConst;
+  Vor::AttributeId attr;
+  U32 op;
+  Vor::Ptr<Vor::GenericIf const> operand;
+  Vor::Ptr<Vor::GenericIf> value;
+  std::string expected;
+  // The held value's text afterwards; empty when the operation must leave it alone.
+  std::string after{};
+  // The value the wrapper holds, when not the table's.
+  std::optional<T> held{};
+};
+
+// Runs each case on a new wrapper of T (const as the case says) holding `held`.
+template <class T>
+void runOps(T const& held, std::vector<OpCase<T>> const& cases) {
+  using W = typename T::GenericIf_;
+  auto const textOf = [](T const& value) { return valueToStrep(value).stdString(); };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vor::Ptr<W> const w = new W(c.held.value_or(held), c.isConst);
+    std::string const before = textOf(w->val());
+    EXPECT_EQ(outcome([&] { return w->attributeOp(Vor::GenericIf::AttributeOp(c.attr, c.op), c.operand, c.value); }),
+              c.expected);
+    EXPECT_EQ(textOf(w->val()), c.after.empty() ? before : c.after);
+    EXPECT_EQ(w->isConst(), c.isConst);
   }
 }
 

@@ -376,6 +376,34 @@ TEST(UnixConnectionTest, WritingToAClosedPeerFailsTheConnectionWithoutASignal) {
   EXPECT_THROW(a->out()->writeFrame(frameOf(10, 2)), Vor::InternalException);
 }
 
+TEST(UnixConnectionTest, ClosingAnEndSendsWhatItHoldsAndThePeerSeesTheEndOfTheStream) {
+  auto [a, b] = UnixConnection::pair();
+  sendRaw(b->fd(), frameOf(20, 1));
+  for (int round = 0; round < 10; ++round) a->poll(10);  // read, not taken
+  a->out()->writeFrame(frameOf(30, 2));
+  a->close();
+  EXPECT_TRUE(a->closed());
+  EXPECT_EQ(a->error(), "");
+  EXPECT_FALSE(a->wantsRead() || a->wantsWrite());
+  EXPECT_THROW(a->out()->writeFrame(frameOf(10, 3)), Vor::InternalException);
+  // What had arrived is still delivered here; the end's reason says where it was closed.
+  EXPECT_FALSE(a->in()->ended());
+  std::vector<Frame> const taken = takeAll(a);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0], frameOf(20, 1));
+  EXPECT_TRUE(a->in()->ended());
+  EXPECT_EQ(a->in()->endReason(), "the connection was closed at this end");
+  // The peer takes the frame written before the close, then the end of the stream.
+  ASSERT_TRUE(pollUntilClosed(b));
+  EXPECT_EQ(b->error(), "");
+  std::vector<Frame> const received = takeAll(b);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], frameOf(30, 2));
+  EXPECT_EQ(b->in()->endReason(), "the peer ended the stream");
+  a->close();  // again: nothing more
+  EXPECT_EQ(a->error(), "");
+}
+
 TEST(UnixConnectionTest, AnOutputAndInputOutlivingTheirConnectionTakeAndDeliverNothing) {
   auto [a, b] = UnixConnection::pair();
   Ptr<Connection::Out> out = a->out();

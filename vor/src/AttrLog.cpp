@@ -9,6 +9,9 @@
 
 namespace Vor {
 
+std::function<void(Entity const& child)> AttrLogTestHooks::announcingChild;
+std::function<void(Entity const& child)> AttrLogTestHooks::receivedChild;
+
 namespace {
 // Lifts the agent's applying flag when it leaves the scope.
 struct ApplyingCleared {
@@ -1449,7 +1452,8 @@ void AttrLogConnection::formatRefusal() const {
       lastError_ = "write-update from readonly proxy: " + r.text + " peerName: " + peerName();
       break;
     case Kind::unknownType:
-      lastError_ = "attribute log: an announcement of the unknown entity type " + valueToStrep(r.text);
+      lastError_ = "attribute log: an announcement of the entity type " + valueToStrep(r.text) +
+                   ", which no library loaded in this process registers";
       break;
     case Kind::notPeersId:
       lastError_ = format("attribute log: an announcement of the entity id %llu, which is not the peer's to give",
@@ -1725,7 +1729,7 @@ std::size_t AttrLogConnection::poll() {
         try {
           apply(message, &last);
         } catch (Exception const& e) {
-          refuseWith(e.message());
+          refuseWith(e);
         }
         current_ = nullptr;
         if (!takesInput()) break;
@@ -1736,7 +1740,7 @@ std::size_t AttrLogConnection::poll() {
       }
     } catch (Exception const& e) {
       ++taken;
-      refuseWith(e.message());
+      refuseWith(e);
     }
     current_ = nullptr;
     // The last refusal's text, once a frame.
@@ -1808,7 +1812,7 @@ void AttrLogConnection::applyRepeats(NboAttrLog::FrameReader& frame, NboAttrLog:
         apply(message, last);
       }
     } catch (Exception const& e) {
-      refuseWith(e.message());
+      refuseWith(e);
     }
     current_ = nullptr;
     if (!takesInput()) return;

@@ -50,6 +50,18 @@ struct Left {
   char* regionEnd;
 };
 
+// A leak checker (LeakSanitizer, in a program built with the address sanitizer against this
+// library) finds the blocks still reachable from the memory it knows of; the pool's regions come
+// from the system, out of its sight, so that what a pooled object holds of the general
+// allocator's (a type descriptor's attributes, an entity's collections) would read as leaked at
+// exit. Each region is shown to it as memory to search. Without the checker there is nothing to
+// call.
+extern "C" void __lsan_register_root_region(void const* begin, std::size_t size) __attribute__((weak));
+
+void showToLeakChecker(void const* region, std::size_t size) {
+  if (__lsan_register_root_region) __lsan_register_root_region(region, size);
+}
+
 std::mutex& registryMutex() {
   static auto* m = new std::mutex;
   return *m;
@@ -139,6 +151,7 @@ struct Cache : ThreadBlocks {
       if (mapped == MAP_FAILED) throw std::bad_alloc();
       region = static_cast<char*>(mapped);
       regionEnd = region + kRegion;
+      showToLeakChecker(region, kRegion);
       return;
     }
     // Mapped a huge page larger, and what lies before and after the aligned region given back.
@@ -153,6 +166,7 @@ struct Cache : ThreadBlocks {
     ::madvise(start, kLargeRegion, MADV_HUGEPAGE);
     region = start;
     regionEnd = region + kLargeRegion;
+    showToLeakChecker(region, kLargeRegion);
   }
   void give(void* p, std::size_t cls) {
     Detail::add<S64>(bytes, -S64((cls + 1) * kGranule));

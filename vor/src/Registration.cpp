@@ -55,17 +55,17 @@ void Report::modelFunction(VorType* owner, char const* name, VorType* resultType
   keylessAttr(owner, name, resultType, Registration::modelFunction, id, args);
 }
 
-void Report::singleChild(VorType* owner, char const* name, VorType* childType, AttributeId id, ArgList childArgs) {
-  keylessAttr(owner, name, childType, Registration::singleChild, id, childArgs);
+void Report::singleChild(VorType* owner, char const* name, VorType* childType, AttributeId id, ArgList childArgs,
+                         RecordKind const& kind) {
+  keylessAttr(owner, name, childType, kind, id, childArgs);
 }
 
 void Report::instantiatingCollection(VorType* owner, char const* name, VorType* childType, AttributeId id,
-                                     char const* keyName, VorType* keyType, ArgList childArgs) {
+                                     char const* keyName, VorType* keyType, ArgList childArgs, RecordKind const& kind) {
   VorAttr* const typeAttr = owner->typeAttr();
   typeAttr->attrDel(Name(name));
   Ptr<VorAttr> const key = typeAttr->attr(Name(keyName));
-  Ptr<VorAttr> const attr =
-      typeAttr->attrIs(Name(name), childType, key, nullptr, Registration::instantiatingCollection.flags, id);
+  Ptr<VorAttr> const attr = typeAttr->attrIs(Name(name), childType, key, nullptr, kind.flags, id);
   attr->keyTypeIs(keyType);
   for (auto const& [argName, argType] : childArgs) {
     attr->argNameQEnq(Name(argName));
@@ -73,24 +73,27 @@ void Report::instantiatingCollection(VorType* owner, char const* name, VorType* 
   }
   attr->keyAttrNameIs(Name(keyName));
   attr->instantiatingIs(0);
-  attr->introspectionFlagsIs(Registration::instantiatingCollection.introspection);
+  attr->introspectionFlagsIs(kind.introspection);
   owner->attributeQEnq(attr);
   reactor_->handleAttr(attr);
   reactor_->handleAttrContextExit();
 }
 
+void Report::defaultCollection(VorType* owner, char const* name) {
+  owner->defaultCollectionIs(owner->typeAttr()->attr(Name(name)));
+}
+
 void Report::memberKeyedCollection(VorType* owner, char const* name, VorType* (*valueType)(), AttributeId id,
-                                   char const* keyName, VorType* (*keyType)()) {
+                                   char const* keyName, VorType* (*keyType)(), RecordKind const& kind) {
   // The look-ups are made on the owner's own type attribute, and their results are not examined.
   VorAttr* const typeAttr = owner->typeAttr();
   typeAttr->attrDel(Name(name));
   Ptr<VorAttr> const key = typeAttr->attr(Name(keyName));
   VorType* const type = valueType();
-  Ptr<VorAttr> const attr =
-      typeAttr->attrIs(Name(name), type, key, nullptr, Registration::memberKeyedCollection.flags, id);
+  Ptr<VorAttr> const attr = typeAttr->attrIs(Name(name), type, key, nullptr, kind.flags, id);
   attr->keyTypeIs(keyType());
   attr->keyAttrNameIs(Name(keyName));
-  attr->introspectionFlagsIs(Registration::memberKeyedCollection.introspection);
+  attr->introspectionFlagsIs(kind.introspection);
   owner->attributeQEnq(attr);
   reactor_->handleAttr(attr);
   reactor_->handleAttrContextExit();

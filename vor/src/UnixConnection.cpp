@@ -265,7 +265,8 @@ class UnixConnection::Input : public Connection::In {
   String8 endReason() const override {
     if (!ended()) return String8();
     if (!connection_) return "the connection is gone";
-    return connection_->error().empty() ? String8("the peer ended the stream") : connection_->error();
+    if (!connection_->error().empty()) return connection_->error();
+    return connection_->closedHere_ ? String8("the connection was closed at this end") : String8("the peer ended the stream");
   }
   // The connection goes; the frames a reader took in place and has not released stay readable
   // in `frames` until it does.
@@ -586,6 +587,13 @@ void UnixConnection::peerClosed() {
 
 void UnixConnection::fail(String8 const& error) {
   if (error_.empty()) error_ = error;
+  closeDown();
+}
+
+void UnixConnection::close() {
+  if (closed_) return;
+  closedHere_ = true;
+  flush();
   closeDown();
 }
 

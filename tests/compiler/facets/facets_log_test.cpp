@@ -972,6 +972,71 @@ TEST(FacetsEntities, TheLedgerAndTheNestedHolderThroughEveryFacet) {
   EXPECT_EQ(sub->refused(), 0u) << sub->lastError();
 }
 
+// A port that records its virtual setters' calls.
+class WatchedPort : public Facets::Port {
+ public:
+  using Facets::Port::Port;
+  void speedIs(Facets::Colour speed) override {
+    calls.push_back("speed " + Facets::stringValue(speed).stdString());
+    Facets::Port::speedIs(speed);
+  }
+  void labelIs(Vor::String8 label) override {
+    calls.push_back("label " + label.stdString());
+    Facets::Port::labelIs(label);
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(FacetsLog, VirtualSettersAreReachedReflectivelyAndByThePeerAndRegisteredAsSuch) {
+  using Flags = Vor::VorAttr::AttrFlags;
+  // The records: virtual setters as virtual mutators, the generation as a constructor argument; the
+  // default collection with its flags and named so; a collection keyed by a member of its values
+  // with the bit of virtual mutators only when its members are virtual.
+  auto const* port = Facets::Port::_fwkType();
+  EXPECT_EQ(port->typeAttr()->attr("speed")->flags(), (Flags{0x222143, 0x1000400}));
+  EXPECT_EQ(port->typeAttr()->attr("label")->flags(), (Flags{0x222143, 0x1000400}));
+  EXPECT_EQ(port->typeAttr()->attr("gen")->flags(), (Flags{0x220109, 0x40000400}));
+  auto const* ports = Facets::Ports::_fwkType();
+  ASSERT_TRUE(ports->typeAttr()->attr("port"));
+  EXPECT_EQ(ports->defaultCollection(), ports->typeAttr()->attr("port").ptr());
+  EXPECT_EQ(ports->typeAttr()->attr("port")->introspectionFlags(), 35);
+  EXPECT_EQ(Facets::Gauges::_fwkType()->defaultCollection(), nullptr);
+  EXPECT_EQ(Facets::Gauges::_fwkType()->typeAttr()->attr("gauge")->introspectionFlags(), 34);
+  EXPECT_EQ(ports->typeAttr()->attr("bySample")->flags(), (Flags{0x1a20143, 0x1000400}));
+  EXPECT_EQ(Facets::Ledger::_fwkType()->typeAttr()->attr("entry")->flags(), (Flags{0x1a22143, 0x1000400}));
+
+  // The reflective set calls the setter through the vtable; the directory makes its own ports.
+  Ptr<WatchedPort> const p = new WatchedPort("p", 3);
+  Ptr<GenericIf> const w = wrapperOf(p.ptr());
+  op(w, 258, GenericIf::opSet, nullptr, wrapped(Facets::blue));
+  op(w, 260, GenericIf::opSet, nullptr, wrapped(Vor::String8("up")));
+  EXPECT_EQ(p->calls, (std::vector<std::string>{"speed blue", "label up"}));
+  EXPECT_EQ(outcome([&] { return op(w, 259, GenericIf::opSet, nullptr, wrapped(U32(4))); }), "not supported: gen 128");
+  Ptr<Facets::Ports> const dir = Facets::portsFactory("ports");
+  EXPECT_EQ(dir->portIs("a", 1)->gen(), 1u);
+  try {
+    dir->portIs("a", 2);
+    ADD_FAILURE() << "another generation under the name of a port";
+  } catch (Vor::NameInUseException const& e) {
+    EXPECT_EQ(e.message(), "Reinstantiating the entity with name 'a' where constructor parameter attribute _gen has a "
+                           "different value of 2 than the current value of 1 not allowed");
+  }
+
+  // Mounted alone, the port's copy is changed and the change comes back through the override.
+  publisher->mount(p);
+  drain();
+  auto* const copy = copyOf<Facets::Port>();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->speed(), Facets::blue);
+  EXPECT_EQ(copy->gen(), 3u);
+  p->calls.clear();
+  copy->speedIs(Facets::red);
+  copy->labelIs("down");
+  drain();
+  EXPECT_EQ(p->calls, (std::vector<std::string>{"speed red", "label down"}));
+  EXPECT_EQ(publisher->refused() + subscriber->refused(), 0u) << publisher->lastError() << subscriber->lastError();
+}
+
 struct GaugesHeard : Facets::Gauges::Notifiee {
   std::vector<std::string> log;
   void onTotal() override { log.push_back("total"); }

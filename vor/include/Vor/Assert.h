@@ -1,6 +1,8 @@
 // Assertions that stay active in every build.
 #pragma once
 
+#include "Vor/RequireCxx20.h"
+
 namespace Vor {
 
 // Writes "assertion failed: <expression> in <function> (<unit>:<line>)" to standard error and

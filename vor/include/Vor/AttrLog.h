@@ -43,14 +43,15 @@ class EntityIdUnavailableException : public Exception {
 };
 
 // Where tests make the runtime meet what the framework's own steps may raise and this runtime's
-// never do. Empty, they do nothing.
+// never do. Empty, they do nothing. (Defined in the library, so that no program that includes
+// this header gets a global of its own to construct.)
 struct AttrLogTestHooks {
   // Before a child of a collection is announced: an EntityIdUnavailableException raised here puts
   // the child off, as a child that has no entity id on the connection yet.
-  static inline std::function<void(Entity const& child)> announcingChild;
+  static std::function<void(Entity const& child)> announcingChild;
   // After a received announcement found or made its child: a NameInUseException raised here
   // refuses that child, which is then made anew.
-  static inline std::function<void(Entity const& child)> receivedChild;
+  static std::function<void(Entity const& child)> receivedChild;
 };
 
 namespace NboAttrLog {
@@ -635,12 +636,16 @@ class AttrLogConnection : public VFPtrInterface {
     flowOutPassesNow();
   }
 
-  // The messages refused, and the error of the last one.
+  // The messages refused, and the errors of the last and of the first of them (empty while none
+  // was). One refusal often brings others after it: the messages for an entity whose
+  // announcement was refused are refused in turn, for an entity that is not there; the first
+  // error keeps the cause.
   std::size_t refused() const { return refused_; }
   String8 const& lastError() const {
     if (pending_.kind != Refusal::Kind::none) formatRefusal();
     return lastError_;
   }
+  String8 const& firstError() const { return firstError_; }
   U32 unknownEnums() const { return unknownEnums_; }
 
   // Limits on what the peer can make this end hold. An announcement that would give the peer more
@@ -828,6 +833,7 @@ class AttrLogConnection : public VFPtrInterface {
   std::function<void(Ptr<Entity> const&)> onMount_;
   std::size_t refused_ = 0;
   mutable String8 lastError_;
+  String8 firstError_;
   // The last refusal of the kinds a peer can send by the million (a message for an entity or an
   // attribute that is not here, an update from a read-only peer, an announcement this end does not
   // take), kept as what its error says: a flood of them costs no exception and no text each, only
@@ -852,29 +858,34 @@ class AttrLogConnection : public VFPtrInterface {
     String8 text;
   };
   mutable Refusal pending_;
-  // A message refused with `kind`: counted, its error told later.
+  // A message refused with `kind`: counted, its error told later (the first one's at once).
   void refuse(Refusal::Kind kind, U64 number = 0) {
-    ++refused_;
     pending_.kind = kind;
     pending_.number = number;
+    countRefusal();
   }
   void refuseNoAttribute(VorType const* type, AttributeId attrId) {
-    refuse(Refusal::Kind::noAttribute, static_cast<U64>(static_cast<S64>(attrId)));
     pending_.type = type;
+    refuse(Refusal::Kind::noAttribute, static_cast<U64>(static_cast<S64>(attrId)));
   }
   void refuseReadOnlyUpdate(Entity const* entity) {
-    refuse(Refusal::Kind::readOnlyUpdate);
     pending_.entity = entity;
+    refuse(Refusal::Kind::readOnlyUpdate);
   }
   void refuseAnnouncement(Refusal::Kind kind, String8&& typeName, U64 number = 0) {
-    refuse(kind, number);
     pending_.text = std::move(typeName);
+    refuse(kind, number);
   }
   // A message refused by an exception: its text is at hand.
-  void refuseWith(String8 const& error) {
-    ++refused_;
-    lastError_ = error;
+  void refuseWith(Exception const& error) {
+    lastError_ = error.message();
     pending_.kind = Refusal::Kind::none;
+    countRefusal();
+  }
+  void countRefusal() {
+    if (++refused_ != 1) return;
+    formatRefusal();
+    firstError_ = lastError_;
   }
   void formatRefusal() const;
   // The type of the last announcement, found by its name (descriptors last as long as the process).

@@ -208,8 +208,8 @@ class CollectionNode {
   };
 
   template <class U>
-  CollectionNode(U32 reversedHash, K const& key, CollectionNode* next, U&& value)
-      : reversedHash(reversedHash), next(next), entry{key, this}, value_(std::forward<U>(value)) {}
+  CollectionNode(U32 hash, K const& key, CollectionNode* following, U&& value)
+      : reversedHash(hash), next(following), entry{key, this}, value_(std::forward<U>(value)) {}
   CollectionNode(CollectionNode const&) = delete;
   CollectionNode& operator=(CollectionNode const&) = delete;
 

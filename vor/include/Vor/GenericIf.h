@@ -64,7 +64,7 @@ class GenericIf : public VFPtrInterface {
   static bool isWriteOp(U32 opId) { return opId >= 128 && opId <= 255; }
 
   struct AttributeOp {
-    AttributeOp(AttributeId attributeId, U32 opId) : attributeId(attributeId), opId(opId) {}
+    AttributeOp(AttributeId attribute, U32 op) : attributeId(attribute), opId(op) {}
     AttributeId attributeId;
     U32 opId;
   };

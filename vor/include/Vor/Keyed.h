@@ -241,7 +241,7 @@ class ValueOps : public KeyedOps {
     VorType const* const keyType = row.key->descriptor();
     VorType const* const valueType = row.value->descriptor();
     return mapIterator(
-        &e, map, key ? map.iteratorAt(k(key)) : map.begin(), [keyType](K const& key) { return wrap(keyType, key, true); },
+        &e, map, key ? map.iteratorAt(k(key)) : map.begin(), [keyType](K const& element) { return wrap(keyType, element, true); },
         [valueType, isConst](typename Collection::Node const* node) { return wrap(valueType, node->value(), isConst); });
   }
 
@@ -469,7 +469,7 @@ class ChildCollectionOps final : public KeyedOps {
     auto const& map = of(e).map();
     VorType const* const keyType = row.key->descriptor();
     return mapIterator(
-        &e, map, key ? map.iteratorAt(k(key)) : map.begin(), [keyType](K const& key) { return wrap(keyType, key, true); },
+        &e, map, key ? map.iteratorAt(k(key)) : map.begin(), [keyType](K const& element) { return wrap(keyType, element, true); },
         [isConst](Ptr<Child> const& child) { return genericIfOf(child.ptr(), isConst); });
   }
 

@@ -20,8 +20,13 @@ inline constexpr RecordKind virtualMutatorAttribute{{0x222143, 0x1000400}, 2};
 inline constexpr RecordKind mutableConstructorParameter{{0x22014b, 0x1000400}, 2};
 inline constexpr RecordKind entityReference{{0x8220143, 0x1000400}, 2};
 inline constexpr RecordKind valueCollection{{0x1a20143, 0x1000400}, 2};
-inline constexpr RecordKind memberKeyedCollection{{0x1a22143, 0x1000400}, 34};
+// A value collection keyed by a member of its values; with virtual members it carries the bit of
+// virtual mutators (0x2000) too.
+inline constexpr RecordKind memberKeyedCollection{{0x1a20143, 0x1000400}, 34};
+inline constexpr RecordKind virtualMemberKeyedCollection{{0x1a22143, 0x1000400}, 34};
 inline constexpr RecordKind instantiatingCollection{{0x9a20143, 0x11000400}, 34};
+// The same as its owner's default collection.
+inline constexpr RecordKind defaultInstantiatingCollection{{0x9a20143, 0x11000400}, 35};
 inline constexpr RecordKind singleChild{{0x8220143, 0x11000400}, 2};
 inline constexpr RecordKind constructorArgument{{0x220109, 0x40000400}, 2};
 inline constexpr RecordKind settableConstructorArgument{{0x22010f, 0x400}, 2};
@@ -60,17 +65,21 @@ class Report {
   // Names the attribute called "value", if the type has one, as the type's value attribute.
   void valueAttribute(VorType* type);
   // An instantiating collection, by the attribute path: the key type, the children's constructor
-  // arguments, the name of their key, the value 0, then its introspection flags.
+  // arguments, the name of their key, the value 0, then its introspection flags; `kind` is
+  // instantiatingCollection or defaultInstantiatingCollection.
   void instantiatingCollection(VorType* owner, char const* name, VorType* childType, AttributeId id,
-                               char const* keyName, VorType* keyType, ArgList childArgs);
+                               char const* keyName, VorType* keyType, ArgList childArgs, RecordKind const& kind);
+  // Names the owner's attribute `name` (a collection reported before) its default collection.
+  void defaultCollection(VorType* owner, char const* name);
   // A single child, by the attribute path: no key attribute and no key type; the child's
-  // constructor arguments, then its introspection flags.
-  void singleChild(VorType* owner, char const* name, VorType* childType, AttributeId id, ArgList childArgs);
+  // constructor arguments, then its introspection flags; `kind` is singleChild.
+  void singleChild(VorType* owner, char const* name, VorType* childType, AttributeId id, ArgList childArgs,
+                   RecordKind const& kind);
   // A value collection keyed by a member of its values, by the attribute path: the value type
   // fetched before the attribute is made, the key type after it, then the member's name and the
-  // introspection flags.
+  // introspection flags; `kind` is memberKeyedCollection or virtualMemberKeyedCollection.
   void memberKeyedCollection(VorType* owner, char const* name, VorType* (*valueType)(), AttributeId id,
-                             char const* keyName, VorType* (*keyType)());
+                             char const* keyName, VorType* (*keyType)(), RecordKind const& kind);
 
   // Keeps the dereference operators of a counted pointer to an entity type in the image.
   template <class T>

@@ -139,6 +139,11 @@ class UnixConnection : public VFPtrInterface {
   bool closed() const { return closed_; }
   // Why the connection failed; empty when it has not.
   String8 const& error() const { return error_; }
+  // Closes the connection from this end: sends what the socket takes now of the pending output,
+  // drops the rest and shuts the socket down, so that the peer sees the end of the stream. Frames
+  // that arrived whole before are still delivered; error() stays empty. Dropping the last
+  // reference to the connection closes it too.
+  void close();
 
   // The bound on buffered output; raising it may run the drain handler at once.
   std::size_t outputCapacity() const { return outputCapacity_; }
@@ -197,6 +202,7 @@ class UnixConnection : public VFPtrInterface {
   String8 peerName_;
   bool connecting_ = false;
   bool closed_ = false;
+  bool closedHere_ = false;  // by close()
   String8 error_;
   std::size_t outputCapacity_ = kDefaultOutputCapacity;
   std::size_t maxFrameSize_ = kDefaultMaxFrameSize;
