@@ -10,6 +10,7 @@
 #include "mlag/Tunnel.h"
 #include "p2p/IgmpSnooping.h"
 #include "p2p/Interface.h"
+#include "p2p/Bridging.h"
 #include "Vor/AttrLog.h"
 
 namespace FuzzEntities {
@@ -33,6 +34,12 @@ struct Mounted {
   Vor::Ptr<MlagP2p::EthIntfConfigDir> peerIntfConfig;
   Vor::Ptr<MlagP2p::HostTable> peerHosts;
   Vor::Ptr<MlagP2p::EthIntfStatus> peerIntf;
+  Vor::Ptr<MlagP2p::Bridging::Config> switchport;
+  Vor::Ptr<MlagP2p::Bridging::VlanStatus> vlans;
+  Vor::Ptr<MlagP2p::Bridging::Topology::Status> topologies;
+  Vor::Ptr<MlagP2p::Bridging::SwitchIntfConfig> loneEntry;
+  Vor::Ptr<MlagP2p::Bridging::Topology::TopoStatus> loneTopology;
+  Vor::Ptr<MlagP2p::Bridging::Topology::TopoPortStatus> lonePort;
   // An IGMP snooping tree: one VLAN with a router port, an Ethernet group with a member interface,
   // a querier and a group membership down to a reporter with a mode and a source.
   Vor::Ptr<MlagP2p::IgmpSnooping::Status> igmp;
@@ -43,13 +50,16 @@ struct Mounted {
   // included.
   std::vector<Vor::Entity const*> all() const {
     std::vector<Vor::Entity const*> out = {
-        config.ptr(),     dir.ptr(),          dir->virtualMacConfig("vrrp").ptr(),  lone.ptr(),
-        status.ptr(),     proto.ptr(),        hardware.ptr(),                       hosts.ptr(),
-        peerLink.ptr(),   local.ptr(),        tunnel.ptr(),                         tunnel->encDecPkts("vtep1").ptr(),
-        tunnel->encDecPkts("vtep2").ptr(),    tunnelConfig.ptr(), cell.ptr(),       counter.ptr(),
+        config.ptr(),   dir.ptr(),          dir->virtualMacConfig("vrrp").ptr(), lone.ptr(),
+        status.ptr(),   proto.ptr(),        hardware.ptr(),                      hosts.ptr(),
+        peerLink.ptr(), local.ptr(),        tunnel.ptr(),                        tunnel->encDecPkts("vtep1").ptr(),
+        tunnel->encDecPkts("vtep2").ptr(), tunnelConfig.ptr(), cell.ptr(),       counter.ptr(),
         peerStatus.ptr(), peerIntfStatus.ptr(), peerIntfStatus->intf("Ethernet1").ptr(), peerIntfConfig.ptr(),
         peerIntfConfig->intf("Ethernet1").ptr(), peerHosts.ptr(), peerIntf.ptr(),
-        igmp.ptr(),       vlan.ptr(),         vlan->querierStatus().ptr(),          reporter.ptr()};
+        switchport.ptr(), switchport->switchIntfConfig(1).ptr(), vlans.ptr(), topologies.ptr(),
+        topologies->topoStatus("t").ptr(), topologies->topoStatus("t")->topoPortStatus(5).ptr(), loneEntry.ptr(),
+        loneTopology.ptr(), loneTopology->topoPortStatus(6).ptr(), lonePort.ptr(),
+        igmp.ptr(),     vlan.ptr(),         vlan->querierStatus().ptr(),         reporter.ptr()};
     for (auto const& g : vlan->ethGroup()) {
       out.push_back(g.value.ptr());
       for (auto const& i : g.value->groupIntf()) out.push_back(i.value.ptr());
@@ -100,6 +110,19 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   m.peerHosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)),
                                               "Ethernet1", 1, 2.5, MlagP2p::Bridging::peerDynamicMac));
   m.peerIntf = new MlagP2p::EthIntfStatus("Ethernet2", 5);
+  namespace Topology = MlagP2p::Bridging::Topology;
+  m.switchport = MlagP2p::Bridging::configFactory("switchport");
+  Vor::Ptr<MlagP2p::Bridging::SwitchIntfConfig> const entry = m.switchport->switchIntfConfigIs(1);
+  entry->trunkGroupIs("g", true);
+  entry->privateVlanMappingIs(Bridging::VlanId(10), true);
+  m.vlans = MlagP2p::Bridging::vlanStatusFactory("vlans");
+  m.vlans->vlansWithCpuIs(Bridging::VlanId(4094), true);
+  m.topologies = Topology::statusFactory("topologies");
+  m.topologies->topoStatusIs("t")->topoPortStatusIs(5, 7, Topology::learning)->fdbFlushReportIs(3);
+  m.loneEntry = new MlagP2p::Bridging::SwitchIntfConfig(2);
+  m.loneTopology = new Topology::TopoStatus("lone");
+  m.loneTopology->topoPortStatusIs(6, 1, Topology::forwarding);
+  m.lonePort = new Topology::TopoPortStatus(9, 2, Topology::discarding);
   end.mount(m.config);
   end.mount(m.dir);
   end.mount(m.lone);
@@ -116,6 +139,12 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   end.mount(m.peerIntfConfig);
   end.mount(m.peerHosts);
   end.mount(m.peerIntf);
+  end.mount(m.switchport);
+  end.mount(m.vlans);
+  end.mount(m.topologies);
+  end.mount(m.loneEntry);
+  end.mount(m.loneTopology);
+  end.mount(m.lonePort);
   m.igmp = MlagP2p::IgmpSnooping::statusFactory("igmp");
   m.vlan = m.igmp->vlanStatusIs(Bridging::VlanId(10));
   m.vlan->routerIntfIs(Orvek::IntfId("Ethernet1"), true);

@@ -4,7 +4,8 @@
 // Mlag::Hardware::Status, Mlag::HostTable), the tunnel roots (Mlag::TunnelStatus with two
 // counters, Mlag::TunnelConfig, Mlag::TunnelCellStatus, a counter without its parent), the peer
 // interface roots (MlagP2p::Status, the two interface directories with a child each,
-// MlagP2p::HostTable, an interface status without its parent) and an IGMP snooping tree (a VLAN
+// MlagP2p::HostTable, an interface status without its parent), the peer bridging roots (with an
+// entry, a topology and a port), a lone entry, topology and port, and an IGMP snooping tree (a VLAN
 // with an entity of every type under it) are mounted, as if a peer had sent them. Every message is
 // applied or refused whole; anything else (a crash, a read outside the input, undefined behaviour,
 // an exception leaving poll) is a fault. After every message the end's invariants must hold (each
