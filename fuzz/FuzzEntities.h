@@ -10,6 +10,7 @@
 #include "mlag/Tunnel.h"
 #include "p2p/Bridging.h"
 #include "p2p/ConfigCheck.h"
+#include "p2p/IgmpSnooping.h"
 #include "p2p/Interface.h"
 #include "Vor/AttrLog.h"
 
@@ -40,6 +41,11 @@ struct Mounted {
   Vor::Ptr<MlagP2p::Bridging::SwitchIntfConfig> loneEntry;
   Vor::Ptr<MlagP2p::Bridging::Topology::TopoStatus> loneTopology;
   Vor::Ptr<MlagP2p::Bridging::Topology::TopoPortStatus> lonePort;
+  // An IGMP snooping tree: one VLAN with a router port, an Ethernet group with a member interface,
+  // a querier and a group membership down to a reporter with a mode and a source.
+  Vor::Ptr<MlagP2p::IgmpSnooping::Status> igmp;
+  Vor::Ptr<MlagP2p::IgmpSnooping::SyncVlanStatus> vlan;
+  Vor::Ptr<MlagP2p::IgmpSnooping::ReporterStatus> reporter;
   // A configuration tree three levels deep, a name in both of the root's child collections, and
   // two cause statuses.
   Vor::Ptr<MlagP2p::ConfigCheck::GenericConfig> tree;
@@ -58,7 +64,16 @@ struct Mounted {
         switchport.ptr(), switchport->switchIntfConfig(1).ptr(), vlans.ptr(), topologies.ptr(),
         topologies->topoStatus("t").ptr(), topologies->topoStatus("t")->topoPortStatus(5).ptr(), loneEntry.ptr(),
         loneTopology.ptr(), loneTopology->topoPortStatus(6).ptr(), lonePort.ptr(),
+        igmp.ptr(),     vlan.ptr(),         vlan->querierStatus().ptr(),         reporter.ptr(),
         tree.ptr(),     causes[0].ptr(),    causes[1].ptr()};
+    for (auto const& g : vlan->ethGroup()) {
+      out.push_back(g.value.ptr());
+      for (auto const& i : g.value->groupIntf()) out.push_back(i.value.ptr());
+    }
+    for (auto const& m : vlan->negStatus()) {
+      out.push_back(m.value.ptr());
+      for (auto const& i : m.value->intfStatus()) out.push_back(i.value.ptr());
+    }
     treeNodes(tree.ptr(), out);
     return out;
   }
@@ -156,6 +171,18 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   end.mount(m.loneEntry);
   end.mount(m.loneTopology);
   end.mount(m.lonePort);
+  m.igmp = MlagP2p::IgmpSnooping::statusFactory("igmp");
+  m.vlan = m.igmp->vlanStatusIs(Bridging::VlanId(10));
+  m.vlan->routerIntfIs(Orvek::IntfId("Ethernet1"), true);
+  m.vlan->ethGroupIs(Orvek::EthAddr(0x01, 0x00, 0x5e, 0, 0, 1))->groupIntfIs(Orvek::IntfId("Ethernet2"))
+      ->intfAddrIs(Orvek::IpAddr::fromHostOrder(0x0a000001), true);
+  m.vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000002))->intfIdIs(Orvek::IntfId("Ethernet3"));
+  m.reporter = m.vlan->negStatusIs(Orvek::IpAddr::fromHostOrder(0xe0000001))
+                   ->intfStatusIs(Orvek::IntfId("Ethernet4"))
+                   ->repStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000003));
+  m.reporter->modeIs(MlagP2p::IgmpSnooping::IgmpV3ModeState(Gmp::Igmp::filterModeExclude, 2.5));
+  m.reporter->srcIs(Orvek::IpAddr::fromHostOrder(0x0a000004), -0.0);
+  end.mount(m.igmp);
   end.mount(m.tree);
   end.mount(m.causes[0]);
   end.mount(m.causes[1]);

@@ -599,7 +599,7 @@ class GeneratedInterface(GeneratedModel):
         super().setUpClass()
         models = [model.load(m, ROOT) for m in ("frame/frame.model", "mlag/config.model", "mlag/status.model",
                                                  "mlag/tunnel.model", "p2p/interface.model", "p2p/bridging.model",
-                                                 "p2p/configcheck.model")]
+                                                 "p2p/igmpsnooping.model", "p2p/configcheck.model")]
         scope = model.Scope.of(models)
         cls.units = layout.render_units(units.load("frame/units.model", ROOT, scope.types), scope, "frame/units.model")
 
@@ -639,6 +639,39 @@ class GeneratedInterface(GeneratedModel):
         ])
         self.assertIn("::Vor::Registration::virtualMemberKeyedCollection);", self.units["units/Mlag.cpp"])
         self.assertIn("::Vor::Registration::instantiatingCollection);", self.units["units/Mlag.cpp"])
+
+
+class GeneratedIgmpSnooping(GeneratedModel):
+    """The peer IGMP snooping model: one header for its nine types, children keyed by a constructor
+    parameter, the single querier, a value over a platform enumeration, and the unit's record of the
+    single child by the attribute path."""
+
+    MODEL = "p2p/igmpsnooping.model"
+    STEM = "p2p/IgmpSnooping"
+
+    def test_the_querier_is_a_single_child_made_from_its_address_and_removed_without_a_key(self):
+        self.assertInOrder(self.header, [
+            "class SyncVlanStatus : public ::Vor::Entity {",
+            "::Vor::Ptr<::MlagP2p::IgmpSnooping::SyncQuerierStatus> querierStatusIs(::Orvek::IpAddr addr);",
+            "::Vor::Ptr<::MlagP2p::IgmpSnooping::SyncQuerierStatus> querierStatusDel();",
+            "::Vor::SingleChildOps<SyncVlanStatus, ::MlagP2p::IgmpSnooping::SyncQuerierStatus, ::Orvek::IpAddr>",
+        ])
+        self.assertIn("&::Vor::Make::fromStream<SyncVlanStatus, ::Bridging::VlanId>, nullptr, nullptr,", self.source)
+        self.assertIn("::Gmp::Igmp::IgmpFilterModeInstance(in->nextU32())", self.header)
+
+    def test_the_unit_registers_the_querier_by_the_attribute_path(self):
+        scope = model.Scope.of([self.model])
+        names = [t.qualified for t in self.model.types]
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "f"))
+            with open(os.path.join(root, "f", "u.model"), "w") as f:
+                listed = "".join("    %s\n" % n for n in names)
+                f.write("unit MlagP2p registration=vorInitMlagP2p\n  report\n" + listed + "  names\n" + listed)
+            files = layout.render_units(units.load("f/u.model", root, scope.types), scope, "f/u.model")
+        self.assertIn('report.singleChild(MlagP2p_IgmpSnooping_SyncVlanStatus, "querierStatus", '
+                      '::MlagP2p::IgmpSnooping::SyncQuerierStatus::_fwkType(), 261, {{"addr", "Orvek::IpAddr"}}, '
+                      '::Vor::Registration::singleChild);',
+                      files["units/MlagP2p.cpp"])
 
 
 class GeneratedConfigCheck(GeneratedModel):

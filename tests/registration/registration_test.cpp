@@ -674,6 +674,95 @@ TEST(RegistrationReady, PeerBridgingTypesInTheirScopes) {
                         "handleType MlagP2p::Bridging::EntryType base=none"}));
 }
 
+// A record of a value collection: `line` with its key type.
+std::string withKey(std::string line, std::string const& key) {
+  line.replace(line.find("key=none"), 8, "key=" + key);
+  return line;
+}
+
+TEST(RegistrationReady, PeerIgmpSnoopingTypesLeavesFirstTheQuerierByTheAttributePath) {
+  std::string const ns = "MlagP2p::IgmpSnooping::";
+  std::string const is = ns + "InterfaceStatus", eg = ns + "EthernetGroup", qs = ns + "SyncQuerierStatus",
+                    ms = ns + "IgmpV3ModeState", rs = ns + "ReporterStatus", ims = ns + "IntfMembershipStatus",
+                    gms = ns + "GroupMembershipStatus", vs = ns + "SyncVlanStatus", st = ns + "Status";
+  char const* const kValueCollection = "0x1a20143/0x1000400";
+  char const* const kFwkKey = "0x200001/0x400";
+  auto const end = std::vector<std::string>{"handleScopeExit"};
+  struct Case {
+    std::string type;
+    std::vector<std::string> records;
+  };
+  std::vector<Case> const cases = {
+      {is, entityHead(is, "intfId", "Orvek::IntfId") +
+               std::vector<std::string>{def(is, "intfId", "Orvek::IntfId", kCtorArg, 2, 258),
+                                        withKey(def(is, "intfAddr", "bool", kValueCollection, 2, 259), "Orvek::IpAddr"),
+                                        def(is, "fwkKey", "Orvek::IntfId", kFwkKey, 0, 0)} +
+               end},
+      {eg, entityHead(eg, "addr", "Orvek::EthAddr") +
+               std::vector<std::string>{def(eg, "addr", "Orvek::EthAddr", kCtorArg, 2, 258)} +
+               childCollection(eg, "groupIntf", is, 259, "intfId", "Orvek::IntfId", {{"intfId", "Orvek::IntfId"}}) +
+               std::vector<std::string>{def(eg, "fwkKey", "Orvek::EthAddr", kFwkKey, 0, 0)} + end},
+      // Held by a single child: no fwkKey.
+      {qs, entityHead(qs, "addr", "Orvek::IpAddr") +
+               std::vector<std::string>{def(qs, "addr", "Orvek::IpAddr", kCtorArg, 2, 258),
+                                        def(qs, "intfId", "Orvek::IntfId", kEntityAttr, 2, 259)} +
+               end},
+      {ms, typeHead(ms) + ctorArg(ms, "mode", "Gmp::Igmp::IgmpFilterMode") + ctorArg(ms, "time", "Vor::Seconds") +
+               std::vector<std::string>{def(ms, "mode", "Gmp::Igmp::IgmpFilterMode", kCtorArg, 2, 2),
+                                        def(ms, "time", "double", kCtorArg, 2, 3)} +
+               end},
+      {rs, entityHead(rs, "reporter", "Orvek::IpAddr") +
+               std::vector<std::string>{def(rs, "reporter", "Orvek::IpAddr", kCtorArg, 2, 258),
+                                        def(rs, "mode", ms, kEntityAttr, 2, 259),
+                                        withKey(def(rs, "src", "double", kValueCollection, 2, 260), "Orvek::IpAddr"),
+                                        def(rs, "fwkKey", "Orvek::IpAddr", kFwkKey, 0, 0)} +
+               end},
+      {ims, entityHead(ims, "intfId", "Orvek::IntfId") +
+                std::vector<std::string>{def(ims, "intfId", "Orvek::IntfId", kCtorArg, 2, 258)} +
+                childCollection(ims, "repStatus", rs, 259, "reporter", "Orvek::IpAddr", {{"reporter", "Orvek::IpAddr"}}) +
+                std::vector<std::string>{def(ims, "fwkKey", "Orvek::IntfId", kFwkKey, 0, 0)} + end},
+      {gms, entityHead(gms, "group", "Orvek::IpAddr") +
+                std::vector<std::string>{def(gms, "group", "Orvek::IpAddr", kCtorArg, 2, 258)} +
+                childCollection(gms, "intfStatus", ims, 259, "intfId", "Orvek::IntfId", {{"intfId", "Orvek::IntfId"}}) +
+                std::vector<std::string>{def(gms, "fwkKey", "Orvek::IpAddr", kFwkKey, 0, 0)} + end},
+      {vs, entityHead(vs, "vlanId", "Bridging::VlanId") +
+               std::vector<std::string>{def(vs, "vlanId", "Bridging::VlanId", kCtorArg, 2, 258),
+                                        withKey(def(vs, "routerIntf", "bool", kValueCollection, 2, 259), "Orvek::IntfId")} +
+               childCollection(vs, "ethGroup", eg, 260, "addr", "Orvek::EthAddr", {{"addr", "Orvek::EthAddr"}}) +
+               // The single child: no key attribute looked up, no key type, its argument and flags 2.
+               std::vector<std::string>{
+                   "attrDel " + vs + " querierStatus",
+                   "attrIs " + vs + " querierStatus type=" + qs + " related=none/none flags=0x8220143/0x11000400 id=261",
+                   "argNameQEnq querierStatus addr",
+                   "argTypeQEnq querierStatus Orvek::IpAddr",
+                   "introspectionFlagsIs querierStatus 2",
+                   "attributeQEnq " + vs + " querierStatus",
+                   "handleAttr " + vs + ".querierStatus id=261",
+                   "handleAttrContextExit",
+               } +
+               childCollection(vs, "negStatus", gms, 262, "group", "Orvek::IpAddr", {{"group", "Orvek::IpAddr"}}) +
+               std::vector<std::string>{def(vs, "fwkKey", "Bridging::VlanId", kFwkKey, 0, 0)} + end},
+      // Made by name: no record of its own for the name, no fwkKey.
+      {st, entityHead(st, "name", "Vor::Name") +
+               childCollection(st, "vlanStatus", vs, 258, "vlanId", "Bridging::VlanId",
+                               {{"vlanId", "Bridging::VlanId"}}) +
+               end},
+  };
+  std::vector<std::string> order;
+  for (auto const& c : cases) {
+    EXPECT_EQ(typeReport(c.type), c.records) << c.type;
+    order.push_back(c.type);
+  }
+  // One namespace, the nine types in this order, each closed, then the namespace.
+  auto const report = unitReport("handleNameSpace IgmpSnooping");
+  std::vector<std::string> types;
+  for (auto const& line : report)
+    if (line.rfind("handleType ", 0) == 0) types.push_back(line.substr(11, line.find(' ', 11) - 11));
+  EXPECT_EQ(types, order);
+  EXPECT_EQ(std::count(report.begin(), report.end(), "handleScopeExit"), 10);
+  EXPECT_EQ(std::count(report.begin(), report.end(), "handleNameSpace IgmpSnooping"), 1);
+}
+
 TEST(RegistrationReady, StartUpNamesThePeerBridgingTypesAfterMlagIntfIdAndLooksUpTheirAttributes) {
   auto const& lines = loadTrace();
   auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
@@ -744,7 +833,11 @@ TEST(RegistrationReady, TheTypeSectionHoldsEachUnitsNamesInReverseNamingOrder) {
       "MlagP2p::HostTable", "MlagP2p::HostEntry", "MlagP2p::HostEntryKey", "MlagP2p::Status", "MlagP2p::MlagState",
       "MlagP2p::IntfStatus", "MlagP2p::EthIntfStatusDir", "MlagP2p::EthIntfStatus", "MlagP2p::EthIntfConfigDir",
       "MlagP2p::EthIntfConfig", "MlagP2p::ConfigCheck::GenericConfig", "MlagP2p::ConfigCheck::CollectionConfig",
-      "MlagP2p::Errdisable::CauseStatus", "MlagP2p::Bridging::EntryType", "MlagP2p::Bridging::VlanStatus",
+      "MlagP2p::IgmpSnooping::Status", "MlagP2p::IgmpSnooping::SyncVlanStatus",
+      "MlagP2p::IgmpSnooping::GroupMembershipStatus", "MlagP2p::IgmpSnooping::IntfMembershipStatus",
+      "MlagP2p::IgmpSnooping::ReporterStatus", "MlagP2p::IgmpSnooping::IgmpV3ModeState",
+      "MlagP2p::IgmpSnooping::SyncQuerierStatus", "MlagP2p::IgmpSnooping::EthernetGroup",
+      "MlagP2p::IgmpSnooping::InterfaceStatus", "MlagP2p::Errdisable::CauseStatus", "MlagP2p::Bridging::EntryType", "MlagP2p::Bridging::VlanStatus",
       "MlagP2p::Bridging::Config", "MlagP2p::Bridging::SwitchIntfConfig", "MlagP2p::Bridging::Topology::Status",
       "MlagP2p::Bridging::Topology::TopoStatus", "MlagP2p::Bridging::Topology::TopoPortStatus",
       "MlagP2p::Bridging::Topology::PortState", "MlagP2p::Bridging::Input::SwitchportMode",
@@ -845,6 +938,16 @@ TEST(RegistrationReady, MlagP2pReportsItsScopesAndTypesInRegistrationOrder) {
       "MlagP2p::Bridging::EntryType",
       "handleNameSpace Errdisable",
       "MlagP2p::Errdisable::CauseStatus",
+      "handleNameSpace IgmpSnooping",
+      "MlagP2p::IgmpSnooping::InterfaceStatus",
+      "MlagP2p::IgmpSnooping::EthernetGroup",
+      "MlagP2p::IgmpSnooping::SyncQuerierStatus",
+      "MlagP2p::IgmpSnooping::IgmpV3ModeState",
+      "MlagP2p::IgmpSnooping::ReporterStatus",
+      "MlagP2p::IgmpSnooping::IntfMembershipStatus",
+      "MlagP2p::IgmpSnooping::GroupMembershipStatus",
+      "MlagP2p::IgmpSnooping::SyncVlanStatus",
+      "MlagP2p::IgmpSnooping::Status",
       "handleNameSpace ConfigCheck",
       "MlagP2p::ConfigCheck::CollectionConfig",
       "MlagP2p::ConfigCheck::GenericConfig",
@@ -856,9 +959,9 @@ TEST(RegistrationReady, MlagP2pReportsItsScopesAndTypesInRegistrationOrder) {
       "MlagP2p::HostTable",
   };
   EXPECT_EQ(events, expected);
-  EXPECT_EQ(std::count(report.begin(), report.end(), "handleScopeExit"), 30 + 7) << "one per type and namespace";
-  // Interface closes before the first entity; Bridging right after its enumeration, Errdisable and
-  // ConfigCheck after their last types; MlagP2p right after the host table's scope.
+  EXPECT_EQ(std::count(report.begin(), report.end(), "handleScopeExit"), 39 + 8) << "one per type and namespace";
+  // Interface closes before the first entity; Bridging right after its enumeration, Errdisable,
+  // IgmpSnooping and ConfigCheck after their last types; MlagP2p right after the host table's scope.
   auto const after = [&](std::string const& opening) {
     auto const type = std::find_if(report.begin(), report.end(), [&](auto const& l) { return l.rfind(opening, 0) == 0; });
     auto const closed = std::find(type, report.end(), "handleScopeExit");
@@ -867,6 +970,7 @@ TEST(RegistrationReady, MlagP2pReportsItsScopesAndTypesInRegistrationOrder) {
   EXPECT_EQ(after("handleType MlagP2p::Interface::LagFallbackState "), "handleScopeExit");
   EXPECT_EQ(after("handleType MlagP2p::Bridging::EntryType "), "handleScopeExit");
   EXPECT_EQ(after("handleType MlagP2p::Errdisable::CauseStatus "), "handleScopeExit");
+  EXPECT_EQ(after("handleType MlagP2p::IgmpSnooping::Status "), "handleScopeExit");
   EXPECT_EQ(after("handleType MlagP2p::ConfigCheck::GenericConfig "), "handleScopeExit");
   EXPECT_EQ(after("handleType MlagP2p::HostTable "), "handleScopeExit");
   EXPECT_EQ(report.back(), "handleScopeExit");
@@ -879,39 +983,53 @@ TEST(RegistrationReady, MlagP2pFetchesItsDescriptorsInByteOrderWithAPointerPairA
   ASSERT_NE(end, lines.end());
   // Vor::Entity's descriptor exists already: it is fetched last and made no more.
   std::vector<std::string> const expected = {
-      "newDescriptor Config", "forcePointerAccessH",
-      "forcePointerAccessH", "newDescriptor EntryType",
-      "newDescriptor SwitchportMode", "newDescriptor SwitchIntfConfig",
-      "forcePointerAccessH", "forcePointerAccessH",
-      "newDescriptor PortState", "newDescriptor Status",
-      "forcePointerAccessH", "forcePointerAccessH",
-      "newDescriptor TopoPortStatus", "forcePointerAccessH",
-      "forcePointerAccessH", "newDescriptor TopoStatus",
-      "forcePointerAccessH", "forcePointerAccessH",
-      "newDescriptor VlanStatus", "forcePointerAccessH",
-      "forcePointerAccessH", "newDescriptor CollectionConfig",
-      "newDescriptor GenericConfig", "forcePointerAccessH",
-      "forcePointerAccessH", "newDescriptor CauseStatus",
-      "forcePointerAccessH", "forcePointerAccessH",
-      "newDescriptor EthIntfConfig", "forcePointerAccessH",
-      "forcePointerAccessH", "newDescriptor EthIntfConfigDir",
-      "forcePointerAccessH", "forcePointerAccessH",
-      "newDescriptor EthIntfStatus", "forcePointerAccessH",
-      "forcePointerAccessH", "newDescriptor EthIntfStatusDir",
-      "forcePointerAccessH", "forcePointerAccessH",
-      "newDescriptor HostEntry", "newDescriptor HostEntryKey",
-      "newDescriptor HostTable", "forcePointerAccessH",
-      "forcePointerAccessH", "newDescriptor EthDuplex",
-      "newDescriptor EthSpeed", "newDescriptor IntfEnabledState",
-      "newDescriptor IntfForwardingModel", "newDescriptor IntfOperStatus",
-      "newDescriptor LagFallbackState", "newDescriptor LagFallbackType",
-      "newDescriptor LinkStatus", "newDescriptor IntfStatus",
-      "newDescriptor MlagState", "newDescriptor Status",
-      "forcePointerAccessH", "forcePointerAccessH",
-      "forcePointerAccessH", "forcePointerAccessH",
+      "newDescriptor Config",           "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor EntryType",
+      "newDescriptor SwitchportMode",   "newDescriptor SwitchIntfConfig",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor PortState",        "newDescriptor Status",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor TopoPortStatus",   "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor TopoStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor VlanStatus",       "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor CollectionConfig",
+      "newDescriptor GenericConfig",    "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor CauseStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor EthIntfConfig",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor EthIntfConfigDir", "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor EthIntfStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor EthIntfStatusDir", "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor HostEntry",
+      "newDescriptor HostEntryKey",     "newDescriptor HostTable",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor EthernetGroup",    "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor GroupMembershipStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor IgmpV3ModeState",  "newDescriptor InterfaceStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor IntfMembershipStatus", "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor ReporterStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor Status",           "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor SyncQuerierStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor SyncVlanStatus",   "forcePointerAccessH",
+      "forcePointerAccessH",
+      "newDescriptor EthDuplex",        "newDescriptor EthSpeed",
+      "newDescriptor IntfEnabledState", "newDescriptor IntfForwardingModel",
+      "newDescriptor IntfOperStatus",   "newDescriptor LagFallbackState",
+      "newDescriptor LagFallbackType",  "newDescriptor LinkStatus",
+      "newDescriptor IntfStatus",       "newDescriptor MlagState",
+      "newDescriptor Status",           "forcePointerAccessH",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "forcePointerAccessH",
   };
   EXPECT_EQ(std::vector<std::string>(begin + 1, end), expected);
-  EXPECT_EQ(std::count(begin, end, "forcePointerAccessH"), 30) << "two for each of the fourteen entities and Vor::Entity";
+  EXPECT_EQ(std::count(begin, end, "forcePointerAccessH"), 46) << "two for each of the twenty-two entities and Vor::Entity";
 }
 
 TEST(RegistrationReady, MlagP2pEnumerationsAndValueTypes) {
@@ -1079,7 +1197,11 @@ TEST(RegistrationReady, MlagP2pStartUpNamesItsTypesAfterMlagIntfIdAndFillsTheirS
       "MlagP2p::Bridging::Topology::TopoPortStatus", "MlagP2p::Bridging::Topology::TopoStatus",
       "MlagP2p::Bridging::Topology::Status", "MlagP2p::Bridging::SwitchIntfConfig", "MlagP2p::Bridging::Config",
       "MlagP2p::Bridging::VlanStatus", "MlagP2p::Bridging::EntryType", "MlagP2p::Errdisable::CauseStatus",
-      "MlagP2p::ConfigCheck::CollectionConfig", "MlagP2p::ConfigCheck::GenericConfig",
+      "MlagP2p::IgmpSnooping::InterfaceStatus", "MlagP2p::IgmpSnooping::EthernetGroup",
+      "MlagP2p::IgmpSnooping::SyncQuerierStatus", "MlagP2p::IgmpSnooping::IgmpV3ModeState",
+      "MlagP2p::IgmpSnooping::ReporterStatus", "MlagP2p::IgmpSnooping::IntfMembershipStatus",
+      "MlagP2p::IgmpSnooping::GroupMembershipStatus", "MlagP2p::IgmpSnooping::SyncVlanStatus",
+      "MlagP2p::IgmpSnooping::Status", "MlagP2p::ConfigCheck::CollectionConfig", "MlagP2p::ConfigCheck::GenericConfig",
       "MlagP2p::EthIntfConfig",              "MlagP2p::EthIntfConfigDir",          "MlagP2p::EthIntfStatus",
       "MlagP2p::EthIntfStatusDir",           "MlagP2p::IntfStatus",                "MlagP2p::MlagState",
       "MlagP2p::Status",                     "MlagP2p::HostEntryKey",              "MlagP2p::HostEntry",
@@ -1120,11 +1242,27 @@ TEST(RegistrationReady, MlagP2pStartUpNamesItsTypesAfterMlagIntfIdAndFillsTheirS
                                             "defaultPrivateVlanMapping found", "privateVlanMapping found", "fwkKey found"}},
       {"MlagP2p::Bridging::Config", framework + std::vector<std::string>{"switchIntfConfig found"}},
       {"MlagP2p::Bridging::VlanStatus", framework + std::vector<std::string>{"vlansWithCpu found"}},
+      {"MlagP2p::IgmpSnooping::InterfaceStatus", framework + std::vector<std::string>{"intfId found", "intfAddr found",
+                                                                                      "fwkKey found"}},
+      {"MlagP2p::IgmpSnooping::EthernetGroup", framework + std::vector<std::string>{"addr found", "groupIntf found",
+                                                                                    "fwkKey found"}},
+      // Held by a single child: no fwkKey.
+      {"MlagP2p::IgmpSnooping::SyncQuerierStatus", framework + std::vector<std::string>{"addr found", "intfId found"}},
+      {"MlagP2p::IgmpSnooping::ReporterStatus",
+       framework + std::vector<std::string>{"reporter found", "mode found", "src found", "fwkKey found"}},
+      {"MlagP2p::IgmpSnooping::IntfMembershipStatus",
+       framework + std::vector<std::string>{"intfId found", "repStatus found", "fwkKey found"}},
+      {"MlagP2p::IgmpSnooping::GroupMembershipStatus",
+       framework + std::vector<std::string>{"group found", "intfStatus found", "fwkKey found"}},
+      {"MlagP2p::IgmpSnooping::SyncVlanStatus",
+       framework + std::vector<std::string>{"vlanId found", "routerIntf found", "ethGroup found", "querierStatus found",
+                                            "negStatus found", "fwkKey found"}},
+      {"MlagP2p::IgmpSnooping::Status", framework + std::vector<std::string>{"vlanStatus found"}},
   };
   EXPECT_EQ(slots, expected);
   std::size_t filled = 0;
   for (auto const& [type, found] : slots) filled += found.size();
-  EXPECT_EQ(filled, 5u + 4 + 15 + 4 + 16 + 4 + 9 + 5 + 4 + 12 + 4 + 4 + 4 + 9);
+  EXPECT_EQ(filled, 5u + 4 + 15 + 4 + 16 + 4 + 9 + 5 + 4 + 12 + 4 + 4 + 6 + 6 + 5 + 7 + 6 + 6 + 9 + 4 + 4 + 9);
   // The slots kept, each the descriptor of its name.
   auto const* node = Type::typeNode("MlagP2p::ConfigCheck::GenericConfig");
   ASSERT_NE(node, nullptr);
@@ -1210,6 +1348,11 @@ TEST(RegistrationNotReady, NothingIsReportedAndEveryDescriptorExists) {
                            "MlagP2p::Interface::IntfOperStatus", "MlagP2p::Interface::LinkStatus",
                            "MlagP2p::Interface::LagFallbackType", "MlagP2p::Interface::LagFallbackState",
                            "MlagP2p::Bridging::EntryType", "MlagP2p::Errdisable::CauseStatus",
+                           "MlagP2p::IgmpSnooping::InterfaceStatus",
+                           "MlagP2p::IgmpSnooping::EthernetGroup", "MlagP2p::IgmpSnooping::SyncQuerierStatus",
+                           "MlagP2p::IgmpSnooping::IgmpV3ModeState", "MlagP2p::IgmpSnooping::ReporterStatus",
+                           "MlagP2p::IgmpSnooping::IntfMembershipStatus", "MlagP2p::IgmpSnooping::GroupMembershipStatus",
+                           "MlagP2p::IgmpSnooping::SyncVlanStatus", "MlagP2p::IgmpSnooping::Status",
                            "MlagP2p::ConfigCheck::CollectionConfig", "MlagP2p::ConfigCheck::GenericConfig",
                            "MlagP2p::EthIntfConfig", "MlagP2p::EthIntfConfigDir",
                            "MlagP2p::EthIntfStatus", "MlagP2p::EthIntfStatusDir", "MlagP2p::IntfStatus",
