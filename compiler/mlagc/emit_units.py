@@ -130,10 +130,15 @@ def _emit_entity(p, t, scope, unit_types):
     for nested in entities.nested_in(unit_types, t):
         with p.indent():
             _emit_type(p, nested, scope, unit_types)
+    # A derived type's copy of its base's isNondestructing (and fwkKey) serves: it reports its own
+    # attribute-log marker alone.
+    if not t.base:
+        p.emit("""
+            report.attr($var$, "isNondestructing", ::Vor::Builtin<bool>::_fwkType(), nullptr, ::Vor::Registration::nondestructingFlag, $nondestructing$);
+        """, var=var, nondestructing=framework.IS_NONDESTRUCTING)
     p.emit("""
-        report.attr($var$, "isNondestructing", ::Vor::Builtin<bool>::_fwkType(), nullptr, ::Vor::Registration::nondestructingFlag, $nondestructing$);
         report.attr($var$, "vorHasAttrLogInterface", ::Vor::Builtin<bool>::_fwkType(), nullptr, ::Vor::Registration::attributeLogMarker, $marker$);
-    """, var=var, nondestructing=framework.IS_NONDESTRUCTING, marker=framework.HAS_ATTR_LOG_INTERFACE)
+    """, var=var, marker=framework.HAS_ATTR_LOG_INTERFACE)
     for a in t.attrs:
         child = next((c for c in scope.types if c.qualified == a.type and c.kind == "entity"), None)
         args = ""
@@ -147,7 +152,7 @@ def _emit_entity(p, t, scope, unit_types):
         p.emit(a.row.registration, **entity_kinds.REGISTRATION.pick(a.row.registration, values))
         if a.default_collection:
             p.emit(a.row.default_step, **entity_kinds.REGISTRATION.pick(a.row.default_step, values))
-    if entities.children_of(scope.types, t):
+    if entities.reports_framework_key(t, scope.types):
         # The key in the owner's collection: the key parameter, or the name.
         key_type = t.key_attr.type if t.key_attr is not None else entities.NAME_KEY_TYPE
         p.emit('report.attr($var$, "fwkKey", $descriptor$, nullptr, ::Vor::Registration::frameworkKey, $id$);',

@@ -4,7 +4,7 @@ among the collections, its slot among the attribute descriptors).
 
     entity NAME unit=UNIT [factory=FUNCTION] [key=PARAMETER] [base=ENTITY] [nestedIn=OWNER] [strictName]
       ID NAME : TYPE KIND [initial=VALUE] [key=TYPE | key=NAME:TYPE] [virtual] [remountChildren]
-                          [defaultCollection]
+                          [defaultCollection] [iterateFromNext]
 
 KIND is one word of entity_kinds.WORDS, or constant=VALUE. A value collection with key=NAME:TYPE
 files each value under its own member NAME; `virtual` makes a collection's members virtual, and a
@@ -16,6 +16,11 @@ declared before it), reported inside its owner's type scope. `strictName` makes 
 constructor refuse a first element that is not a name with the type error "name", as it refuses a
 missing one. `remountChildren` on a collection of children: a remount of the owner remounts each
 child's agent too, with the owner's output, so the children send their attributes again.
+`iterateFromNext` on a collection of children: a reflective iterator asked to start at a key that
+is absent starts at the next child in the collection's order (otherwise at the end).
+An entity base=ENTITY derives from a model entity declared before it (in its file or an imported
+one): it is made from its name and its base's constructor parameters (then its own), and numbers
+its attributes from 386.
 """
 
 import dataclasses
@@ -28,7 +33,7 @@ from .parser import ModelError
 _ENTITY_OPTIONS = ("unit", "factory", "key", "base", "nestedIn")
 _ENTITY_FLAGS = ("strictName",)
 _ATTR_OPTIONS = ("key", "initial", "constant")
-_ATTR_FLAGS = ("virtual", "remountChildren", "defaultCollection")
+_ATTR_FLAGS = ("virtual", "remountChildren", "defaultCollection", "iterateFromNext")
 # The key name of children keyed by their own name, and its type.
 NAME_KEY = "name"
 NAME_KEY_TYPE = "Name"
@@ -47,6 +52,7 @@ class EntityAttr:
     virtual: bool = False              # a collection whose members are virtual, or a virtual setter
     remount_children: bool = False     # children: the owner's remount remounts their agents with its output
     default_collection: bool = False   # children: the owner's default collection
+    iterate_from_next: bool = False    # children: an iterator at an absent key starts at the next child
     initial: Optional[str] = None
     constant: Optional[str] = None
     # Derived once the model is whole.
@@ -82,6 +88,7 @@ class EntityType:
     outer: Optional[str] = None        # the entity (of the same namespace) whose class it is nested in
     strict_name: bool = False          # the list constructor takes only a name as its first element
     # Derived once the model is whole.
+    inherited_params: tuple = ()       # the base's constructor parameters, in its constructor's order
     bits: int = 1                      # dirty bits of a flow-out: isNondestructing, the base's, the own
     collections: int = 0               # collections of the type, the base's included
 
@@ -109,11 +116,16 @@ class EntityType:
         return None
 
     @property
+    def own_params(self):
+        """The constructor parameters the type declares itself."""
+        return [a for a in self.attrs if a.kind == "ctorParam"]
+
+    @property
     def ctor_params(self):
-        """The constructor parameters in the order the constructor takes them: the key first."""
-        params = [a for a in self.attrs if a.kind == "ctorParam"]
+        """The constructor parameters in the order the constructor takes them: the key first, then
+        the base's, then the type's own."""
         key = self.key_attr
-        return ([key] if key else []) + [a for a in params if a is not key]
+        return ([key] if key else []) + list(self.inherited_params) + [a for a in self.own_params if a is not key]
 
     @property
     def other_params(self):
@@ -154,6 +166,7 @@ def _attr(line, errors):
     marked_virtual = "virtual" in flags
     remount_children = "remountChildren" in flags
     default_collection = "defaultCollection" in flags
+    iterate_from_next = "iterateFromNext" in flags
     for option in _ATTR_FLAGS:
         flags.discard(option)
     kinds = sorted(flags) + (["constant"] if "constant" in options else [])
@@ -191,9 +204,11 @@ def _attr(line, errors):
     if default_collection and not entity_kinds.KINDS[kind].default_record:
         errors.append(words[1].loc.error("only a collection of children can be its owner's default collection, not "
                                          "'%s'" % name))
+    if iterate_from_next and not entity_kinds.KINDS[kind].seekable:
+        errors.append(words[1].loc.error("only a collection of children iterates from the next child, not '%s'" % name))
     return EntityAttr(id=attr_id, name=name, type=type_name, kind=kind, loc=words[1].loc,
                       key_type=key_type, key_name=key_name, virtual=marked_virtual, remount_children=remount_children,
-                      default_collection=default_collection,
+                      default_collection=default_collection, iterate_from_next=iterate_from_next,
                       initial=options.get("initial", (None,))[0],
                       constant=options.get("constant", (None,))[0])
 
@@ -210,9 +225,9 @@ def validate(model, t):
         errors.append(t.loc.error("'%s' cannot derive from itself" % t.name))
     elif declared is not None and base is None:
         errors.append(t.loc.error("base '%s' of '%s' must be declared before it" % (t.base, t.name)))
-    elif base is not None and base.ctor_params:
-        errors.append(t.loc.error("base '%s' of '%s' has constructor parameters; a base is made from a name alone" %
-                                  (t.base, t.name)))
+    elif base is not None and base.key:
+        errors.append(t.loc.error("base '%s' of '%s' is keyed by '%s'; a base is made from a name" %
+                                  (t.base, t.name, base.key)))
     previous = t.first_id - 1
     for a in t.attrs:
         if a.id in ids:
@@ -268,7 +283,7 @@ def validate(model, t):
         errors.append(t.loc.error("key '%s' must be a ctorParam" % t.key))
     if t.factory and t.key:
         errors.append(t.loc.error("'%s' is made by its owner (key=%s); it cannot have a factory" % (t.name, t.key)))
-    elif t.factory and t.ctor_params:
+    elif t.factory and (t.ctor_params or (base is not None and _all_params(model, base))):
         errors.append(t.loc.error("'%s' has a factory, which makes it from a name alone; it cannot have constructor "
                                   "parameters" % t.name))
     if t.strict_name and not t.factory:
@@ -377,6 +392,12 @@ def _base(model, t):
     return None
 
 
+def _all_params(model, t):
+    """The constructor parameters of `t` as declared, its bases' first."""
+    base = _base(model, t)
+    return (_all_params(model, base) if base else []) + t.own_params
+
+
 def _all_attrs(model, t):
     base = _base(model, t)
     return (_all_attrs(model, base) if base else []) + list(t.attrs)
@@ -390,6 +411,7 @@ def derive(model, t, derived):
         base = next((b for b in list(model.imported) + list(derived) if b.kind == "entity" and b.qualified == t.base), None)
     bits = base.bits if base else 1
     collections = base.collections if base else 0
+    lookups = agent_lookups(t)
     attrs = []
     for index, a in enumerate(t.attrs):
         kind = a.kind
@@ -407,8 +429,9 @@ def derive(model, t, derived):
             flow_index = collections
             collections += 1
         attrs.append(dataclasses.replace(a, kind=kind, bit=bit, flow_index=flow_index,
-                                         slot=len(framework.AGENT_LOOKUPS) + index))
-    return dataclasses.replace(t, attrs=tuple(attrs), bits=bits, collections=collections)
+                                         slot=len(lookups) + index))
+    return dataclasses.replace(t, attrs=tuple(attrs), bits=bits, collections=collections,
+                               inherited_params=tuple(base.ctor_params) if base else ())
 
 
 def children_of(types, t):
@@ -435,10 +458,24 @@ def creation_params(child):
     return params + [(p.name, p.type) for p in child.ctor_params]
 
 
+def agent_lookups(t):
+    """The framework's attributes start-up looks up for the type's agent, before its own. A derived
+    type's table holds its base's isNondestructing, which the base's slot keeps."""
+    if t.base:
+        return [n for n in framework.AGENT_LOOKUPS if n != "isNondestructing"]
+    return list(framework.AGENT_LOOKUPS)
+
+
+def reports_framework_key(t, types):
+    """Whether the type reports and looks up fwkKey of its own: an element of a collection of
+    children, unless it is derived (its base's copy serves)."""
+    return bool(children_of(types, t)) and not t.base
+
+
 def lookup_names(t, types):
     """The attribute descriptors start-up keeps for the type's agent, in look-up order."""
-    names = list(framework.AGENT_LOOKUPS) + [a.name for a in t.attrs]
-    if children_of(types, t):
+    names = agent_lookups(t) + [a.name for a in t.attrs]
+    if reports_framework_key(t, types):
         names.append("fwkKey")
     return names
 

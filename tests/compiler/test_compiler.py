@@ -220,9 +220,13 @@ class BadModels(unittest.TestCase):
          HEAD + "entity A unit=U base=Test::B\n  386 a : U32 settable\n"
          "entity B unit=U base=Test::A\n  386 b : U32 settable\n",
          "m/x.model:3:8: error: base 'Test::B' of 'A' must be declared before it"),
-        ("base entity with constructor parameters",
+        ("base entity keyed by a constructor parameter",
          HEAD + CHILD_C + "entity D unit=U base=Test::C\n  386 y : U32 settable\n",
-         "m/x.model:5:8: error: base 'Test::C' of 'D' has constructor parameters; a base is made from a name alone"),
+         "m/x.model:5:8: error: base 'Test::C' of 'D' is keyed by 'k'; a base is made from a name"),
+        ("factory on an entity whose base has constructor parameters",
+         HEAD + "entity B unit=U\n  258 g : U32 ctorParam\nentity D unit=U factory=df base=Test::B\n  386 y : U32 settable\n",
+         "m/x.model:5:8: error: 'D' has a factory, which makes it from a name alone; it cannot have constructor "
+         "parameters"),
         ("attribute name repeated from the base",
          HEAD + "entity B unit=U\n  258 x : U32 settable\nentity D unit=U base=Test::B\n  386 x : U32 settable\n",
          "m/x.model:6:7: error: attribute 'x' is already an attribute of the base 'B'"),
@@ -272,6 +276,9 @@ class BadModels(unittest.TestCase):
         ("children remounted on a value collection",
          HEAD + ROOT_E + "  258 c : U32 collection key=U32 remountChildren\n",
          "m/x.model:4:7: error: only a collection of children remounts children, not 'c'"),
+        ("iteration from the next child on a value collection",
+         HEAD + ROOT_E + "  258 c : U32 collection key=U32 iterateFromNext\n",
+         "m/x.model:4:7: error: only a collection of children iterates from the next child, not 'c'"),
         ("children keyed by their name with another type",
          HEAD + "entity C unit=U\n  258 w : U32 settable\n" + ROOT_E + "  258 c : Test::C children key=name:String8\n",
          "m/x.model:6:7: error: children 'c' keyed by their name have keys of type 'Name', not 'String8'"),
@@ -481,7 +488,7 @@ class GeneratedTunnel(GeneratedModel):
         self.assertIn("vorTunnelStatusEncDecCounterType", self.source)
 
     def test_the_owners_options_and_its_dirty_bits(self):
-        self.assertIn('"name", ::Vor::ChildRemount::withOutput};', self.source)
+        self.assertIn('"name", ::Vor::ChildRemount::withOutput, ::Vor::AbsentKeyStart::atEnd};', self.source)
         self.assertIn("&::Vor::Make::fromListNamed<TunnelStatus, ::Vor::Name>", self.source)
         self.assertIn("&::Vor::Make::fromList<TunnelConfig, ::Vor::Name>", self.source)
         status = next(t for t in self.model.types if t.qualified == "Mlag::TunnelStatus")
