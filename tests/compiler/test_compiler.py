@@ -398,6 +398,17 @@ class PrinterRules(unittest.TestCase):
             column.pick("$a$", dict(a="1"))
 
 
+# The library's model files, as CMakeLists.txt lists them.
+LIBRARY_MODELS = ("frame/frame.model", "mlag/config.model", "mlag/status.model", "mlag/tunnel.model",
+                  "p2p/interface.model", "p2p/lag.model")
+
+
+def library_units():
+    """The library's units, rendered: the generated sources by path."""
+    scope = model.Scope.of([model.load(m, ROOT) for m in LIBRARY_MODELS])
+    return layout.render_units(units.load("frame/units.model", ROOT, scope.types), scope, "frame/units.model")
+
+
 class GeneratedModel(unittest.TestCase):
     """A model's generated code, rendered once for the test case's methods: MODEL is the model file,
     STEM the generated files' path without their extension."""
@@ -532,10 +543,7 @@ class GeneratedInterface(GeneratedModel):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        models = [model.load(m, ROOT) for m in ("frame/frame.model", "mlag/config.model", "mlag/status.model",
-                                                 "mlag/tunnel.model", "p2p/interface.model")]
-        scope = model.Scope.of(models)
-        cls.units = layout.render_units(units.load("frame/units.model", ROOT, scope.types), scope, "frame/units.model")
+        cls.units = library_units()
 
     def test_the_interface_status_has_virtual_setters_and_a_generation_id_without_one(self):
         self.assertInOrder(self.header, [
@@ -573,6 +581,62 @@ class GeneratedInterface(GeneratedModel):
         ])
         self.assertIn("::Vor::Registration::virtualMemberKeyedCollection);", self.units["units/Mlag.cpp"])
         self.assertIn("::Vor::Registration::instantiatingCollection);", self.units["units/Mlag.cpp"])
+
+
+class GeneratedLag(GeneratedModel):
+    """The peer link aggregation model: the LAG interface status derives from the peer interface
+    status of another model file, whose constructor takes a generation id besides the name."""
+
+    MODEL = "p2p/lag.model"
+    STEM = "p2p/Lag"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.units = library_units()
+
+    def test_the_lag_interface_status_is_made_from_a_name_and_its_bases_generation_id(self):
+        self.assertIn('#include "p2p/Interface.h"', self.header)
+        self.assertInOrder(self.header, [
+            "class EthLagIntfStatus : public ::MlagP2p::EthIntfStatus {",
+            "explicit EthLagIntfStatus(::Vor::Name const& name, U32 genId);",
+            "class EthLagIntfStatus::NotifieeConst : public ::MlagP2p::EthIntfStatus::NotifieeConst {",
+            "static constexpr bool vorDerivedLevel = true;",
+            "virtual void onMember(::Vor::String8 const&) {}",
+        ])
+        self.assertIn("EthLagIntfStatus::EthLagIntfStatus(::Vor::Name const& name, U32 genId) : "
+                      "::MlagP2p::EthIntfStatus(name, genId) {}", self.source)
+        self.assertNotIn("EthLagIntfStatus::NotifieeConst::notifierIs", self.source)
+        self.assertIn("&::Vor::Make::fromStream<EthLagIntfStatus, ::Vor::Name, U32>, nullptr, nullptr,", self.source)
+        status = next(t for t in self.model.types if t.qualified == "MlagP2p::Lag::EthLagIntfStatus")
+        self.assertEqual([(a.id, a.bit, a.slot) for a in status.attrs],
+                         [(386, 11, 2), (387, 12, 3), (388, 13, 4), (389, 14, 5), (390, 15, 6)])
+
+    def test_the_three_directories_iterate_from_the_next_child(self):
+        self.assertEqual(self.source.count("::Vor::ChildRemount::withoutOutput, ::Vor::AbsentKeyStart::atNext};"), 3)
+        self.assertIn("[&] { return newIntfStatus(name, genId); }, genId);", self.source)
+
+    def test_the_lag_interface_status_reports_its_own_records_alone(self):
+        unit = self.units["units/MlagP2p.cpp"]
+        start = unit.index("report.type(MlagP2p_Lag_EthLagIntfStatus, MlagP2p_EthIntfStatus,")
+        end = unit.index("report.scopeExit();", start)
+        records = unit[start:end]
+        self.assertInOrder(records, [
+            'report.constructorArg(MlagP2p_Lag_EthLagIntfStatus, "name", "Vor::Name");',
+            'report.constructorArg(MlagP2p_Lag_EthLagIntfStatus, "genId", "U32");',
+            "report.copyBaseAttributes(MlagP2p_Lag_EthLagIntfStatus);",
+            '"vorHasAttrLogInterface"',
+            '"member"',
+        ])
+        self.assertNotIn('"isNondestructing"', records)
+        self.assertNotIn('"fwkKey"', records)
+        self.assertInOrder(unit, [
+            '::MlagP2p::Lag::EthLagIntfStatus::vorAttrSlots[0] = ::Vor::Registration::lookUp('
+            '::MlagP2p::Lag::EthLagIntfStatus::_fwkType(), "vorNboAttrLogSaForMsgChannel");',
+            '::MlagP2p::Lag::EthLagIntfStatus::vorAttrSlots[6] = ::Vor::Registration::lookUp('
+            '::MlagP2p::Lag::EthLagIntfStatus::_fwkType(), "fallbackEnabled");',
+        ])
+        self.assertNotIn("EthLagIntfStatus::vorAttrSlots[7]", unit)
 
 
 class Generated(GeneratedModel):
