@@ -15,9 +15,13 @@
 //    MlagP2p::EthIntfStatusDir with N interface statuses ("Ethernet1".."EthernetN", each with its
 //    generation id, a device name, an MTU and a speed), each a child with an agent of its own; the
 //    removal over the pair reports its ratio to the same removal made with no connection.
+//  - TopoLocalBuild, TopoMount, TopoRemoveHalf, TopoLocalRemoveHalf: the same for a
+//    MlagP2p::Bridging::Topology::Status with one topology of N port states (intfId 0..N-1, one
+//    nonce, a state, both reports set), the largest table of the peer bridging model; its removal
+//    too reports its ratio to the same removal with no connection.
 //
 // Each reports its time per child of N; those over the pair also their ratio to a local build
-// of the same N timed in the same run (EthIntfRemoveHalf: to the local removal). N is 1,000, 10,000 and 100,000, or the comma-separated
+// of the same N timed in the same run (EthIntfRemoveHalf and TopoRemoveHalf: to the local removal). N is 1,000, 10,000 and 100,000, or the comma-separated
 // list in DIRECTORY_BENCH_SIZES, e.g.
 //   DIRECTORY_BENCH_SIZES=1000,4000 build/bench/directory_bench
 #include <benchmark/benchmark.h>
@@ -34,6 +38,7 @@
 
 #include "mlag/Config.h"
 #include "mlag/Tunnel.h"
+#include "p2p/Bridging.h"
 #include "p2p/Interface.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Connection.h"
@@ -67,18 +72,23 @@ Ptr<VirtualMacConfigDir> build(std::vector<Child> const& children) {
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The baseline of the ratios: the mean of a few local builds after one that warms up, teardown
-// not counted.
-double localBuildSeconds(std::vector<Child> const& children) {
-  constexpr int kBuilds = 5;
-  build(children);
+// The mean time of `work(made)` over a few rounds after one that warms up, with `made` from
+// `make()` and what `work` gives back going away off the clock: the baselines of the ratios.
+template <class Make, class Work>
+double meanLocalSeconds(Make&& make, Work&& work) {
+  constexpr int kRounds = 5;
   double seconds = 0;
-  for (int i = 0; i < kBuilds; ++i) {
+  for (int i = 0; i <= kRounds; ++i) {
+    auto made = make();
     Clock::time_point const start = Clock::now();
-    Ptr<VirtualMacConfigDir> const dir = build(children);
-    seconds += secondsSince(start);
+    [[maybe_unused]] auto const done = work(made);
+    if (i > 0) seconds += secondsSince(start);
   }
-  return seconds / kBuilds;
+  return seconds / kRounds;
+}
+
+double localBuildSeconds(std::vector<Child> const& children) {
+  return meanLocalSeconds([] { return 0; }, [&](int) { return build(children); });
 }
 
 // Whether `dir` holds exactly every `step`-th of `children` from the first, each with its entry.
@@ -154,6 +164,46 @@ void run(benchmark::State& state, double local, Setup&& setup, Work&& work, Chec
   if (local > 0) state.counters["x local"] = perIteration / local;
 }
 
+// The mount of `original` over the pair until the copy is complete (`complete(copy)`), against
+// `local`; and the bytes on the wire per child.
+template <class E, class Complete>
+void timeMount(benchmark::State& state, double local, Ptr<E> const& original, Complete&& complete) {
+  std::optional<Ends<E>> ends;
+  run(
+      state, local, [&] { ends.emplace(); },
+      [&] {
+        ends->mount(original);
+        ends->drive();
+      },
+      [&] { return ends->refusedNone() && complete(ends->copy()); });
+  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(state.range(0));
+}
+
+// From a complete mount of what `build()` makes, `removeHalf(original)` and both ends driven until
+// the copy holds the rest, against `local`: `holds(copy, step)` says whether the copy holds every
+// `step`-th child from the first, before (1) and after (2).
+template <class E, class Build, class RemoveHalf, class Holds>
+void timeRemoveHalf(benchmark::State& state, double local, Build&& build, RemoveHalf&& removeHalf, Holds&& holds) {
+  Ptr<E> original;
+  std::optional<Ends<E>> ends;
+  bool mounted = false;
+  run(
+      state, local,
+      [&] {
+        ends.reset();
+        original = build();
+        ends.emplace();
+        ends->mount(original);
+        ends->drive();
+        mounted = holds(ends->copy(), 1);
+      },
+      [&] {
+        removeHalf(*original);
+        ends->drive();
+      },
+      [&] { return mounted && ends->refusedNone() && holds(ends->copy(), 2); });
+}
+
 void LocalBuild(benchmark::State& state) {
   std::vector<Child> const children = childrenOf(int(state.range(0)));
   Ptr<VirtualMacConfigDir> dir;
@@ -164,40 +214,18 @@ void LocalBuild(benchmark::State& state) {
 
 void Mount(benchmark::State& state) {
   std::vector<Child> const children = childrenOf(int(state.range(0)));
-  double const local = localBuildSeconds(children);
-  Ptr<VirtualMacConfigDir> const original = build(children);
-  std::optional<Ends<VirtualMacConfigDir>> ends;
-  run(
-      state, local, [&] { ends.emplace(); },
-      [&] {
-        ends->mount(original);
-        ends->drive();
-      },
-      [&] { return ends->refusedNone() && holds(ends->copy(), children, 1); });
-  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(children.size());
+  timeMount(state, localBuildSeconds(children), build(children),
+            [&](VirtualMacConfigDir const* copy) { return holds(copy, children, 1); });
 }
 
 void RemoveHalf(benchmark::State& state) {
   std::vector<Child> const children = childrenOf(int(state.range(0)));
-  double const local = localBuildSeconds(children);
-  Ptr<VirtualMacConfigDir> original;
-  std::optional<Ends<VirtualMacConfigDir>> ends;
-  bool mounted = false;
-  run(
-      state, local,
-      [&] {
-        ends.reset();
-        original = build(children);
-        ends.emplace();
-        ends->mount(original);
-        ends->drive();
-        mounted = holds(ends->copy(), children, 1);
+  timeRemoveHalf<VirtualMacConfigDir>(
+      state, localBuildSeconds(children), [&] { return build(children); },
+      [&](VirtualMacConfigDir& original) {
+        for (std::size_t i = 1; i < children.size(); i += 2) original.virtualMacConfigDel(children[i].protocol);
       },
-      [&] {
-        for (std::size_t i = 1; i < children.size(); i += 2) original->virtualMacConfigDel(children[i].protocol);
-        ends->drive();
-      },
-      [&] { return mounted && ends->refusedNone() && holds(ends->copy(), children, 2); });
+      [&](VirtualMacConfigDir const* copy, std::size_t step) { return holds(copy, children, step); });
 }
 
 void LocalRemoveHalf(benchmark::State& state) {
@@ -233,15 +261,7 @@ Ptr<Mlag::TunnelStatus> buildTunnel(std::vector<Vor::Name> const& names) {
 }
 
 double localTunnelSeconds(std::vector<Vor::Name> const& names) {
-  constexpr int kBuilds = 5;
-  buildTunnel(names);
-  double seconds = 0;
-  for (int i = 0; i < kBuilds; ++i) {
-    Clock::time_point const start = Clock::now();
-    Ptr<Mlag::TunnelStatus> const tunnel = buildTunnel(names);
-    seconds += secondsSince(start);
-  }
-  return seconds / kBuilds;
+  return meanLocalSeconds([] { return 0; }, [&](int) { return buildTunnel(names); });
 }
 
 // Whether `copy` holds exactly every `step`-th counter from the first, each with its counts.
@@ -264,40 +284,18 @@ void TunnelLocalBuild(benchmark::State& state) {
 
 void TunnelMount(benchmark::State& state) {
   std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
-  double const local = localTunnelSeconds(names);
-  Ptr<Mlag::TunnelStatus> const original = buildTunnel(names);
-  std::optional<Ends<Mlag::TunnelStatus>> ends;
-  run(
-      state, local, [&] { ends.emplace(); },
-      [&] {
-        ends->mount(original);
-        ends->drive();
-      },
-      [&] { return ends->refusedNone() && holdsCounters(ends->copy(), names, 1); });
-  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(names.size());
+  timeMount(state, localTunnelSeconds(names), buildTunnel(names),
+            [&](Mlag::TunnelStatus const* copy) { return holdsCounters(copy, names, 1); });
 }
 
 void TunnelRemoveHalf(benchmark::State& state) {
   std::vector<Vor::Name> const names = counterNames(int(state.range(0)));
-  double const local = localTunnelSeconds(names);
-  Ptr<Mlag::TunnelStatus> original;
-  std::optional<Ends<Mlag::TunnelStatus>> ends;
-  bool mounted = false;
-  run(
-      state, local,
-      [&] {
-        ends.reset();
-        original = buildTunnel(names);
-        ends.emplace();
-        ends->mount(original);
-        ends->drive();
-        mounted = holdsCounters(ends->copy(), names, 1);
+  timeRemoveHalf<Mlag::TunnelStatus>(
+      state, localTunnelSeconds(names), [&] { return buildTunnel(names); },
+      [&](Mlag::TunnelStatus& original) {
+        for (std::size_t i = 1; i < names.size(); i += 2) original.encDecPktsDel(names[i]);
       },
-      [&] {
-        for (std::size_t i = 1; i < names.size(); i += 2) original->encDecPktsDel(names[i]);
-        ends->drive();
-      },
-      [&] { return mounted && ends->refusedNone() && holdsCounters(ends->copy(), names, 2); });
+      [&](Mlag::TunnelStatus const* copy, std::size_t step) { return holdsCounters(copy, names, step); });
 }
 
 void TunnelLocalRemoveHalf(benchmark::State& state) {
@@ -336,18 +334,8 @@ Ptr<EthIntfStatusDir> buildIntfs(std::vector<Vor::Name> const& names) {
   return dir;
 }
 
-// The baselines of the ratios: the mean of a few local builds, or of a few local removals of every
-// second child, after one that warms up.
 double localIntfsSeconds(std::vector<Vor::Name> const& names) {
-  constexpr int kBuilds = 5;
-  buildIntfs(names);
-  double seconds = 0;
-  for (int i = 0; i < kBuilds; ++i) {
-    Clock::time_point const start = Clock::now();
-    Ptr<EthIntfStatusDir> const dir = buildIntfs(names);
-    seconds += secondsSince(start);
-  }
-  return seconds / kBuilds;
+  return meanLocalSeconds([] { return 0; }, [&](int) { return buildIntfs(names); });
 }
 
 void removeEverySecond(EthIntfStatusDir& dir, std::vector<Vor::Name> const& names) {
@@ -355,15 +343,10 @@ void removeEverySecond(EthIntfStatusDir& dir, std::vector<Vor::Name> const& name
 }
 
 double localIntfRemovalSeconds(std::vector<Vor::Name> const& names) {
-  constexpr int kRemovals = 5;
-  double seconds = 0;
-  for (int i = 0; i <= kRemovals; ++i) {
-    Ptr<EthIntfStatusDir> const dir = buildIntfs(names);
-    Clock::time_point const start = Clock::now();
+  return meanLocalSeconds([&] { return buildIntfs(names); }, [&](Ptr<EthIntfStatusDir> const& dir) {
     removeEverySecond(*dir, names);
-    if (i > 0) seconds += secondsSince(start);
-  }
-  return seconds / kRemovals;
+    return 0;
+  });
 }
 
 // Whether `copy` holds exactly every `step`-th interface from the first, each as it was made.
@@ -389,40 +372,16 @@ void EthIntfLocalBuild(benchmark::State& state) {
 
 void EthIntfMount(benchmark::State& state) {
   std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
-  double const local = localIntfsSeconds(names);
-  Ptr<EthIntfStatusDir> const original = buildIntfs(names);
-  std::optional<Ends<EthIntfStatusDir>> ends;
-  run(
-      state, local, [&] { ends.emplace(); },
-      [&] {
-        ends->mount(original);
-        ends->drive();
-      },
-      [&] { return ends->refusedNone() && holdsIntfs(ends->copy(), names, 1); });
-  if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(names.size());
+  timeMount(state, localIntfsSeconds(names), buildIntfs(names),
+            [&](EthIntfStatusDir const* copy) { return holdsIntfs(copy, names, 1); });
 }
 
 void EthIntfRemoveHalf(benchmark::State& state) {
   std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
-  double const local = localIntfRemovalSeconds(names);
-  Ptr<EthIntfStatusDir> original;
-  std::optional<Ends<EthIntfStatusDir>> ends;
-  bool mounted = false;
-  run(
-      state, local,
-      [&] {
-        ends.reset();
-        original = buildIntfs(names);
-        ends.emplace();
-        ends->mount(original);
-        ends->drive();
-        mounted = holdsIntfs(ends->copy(), names, 1);
-      },
-      [&] {
-        removeEverySecond(*original, names);
-        ends->drive();
-      },
-      [&] { return mounted && ends->refusedNone() && holdsIntfs(ends->copy(), names, 2); });
+  timeRemoveHalf<EthIntfStatusDir>(
+      state, localIntfRemovalSeconds(names), [&] { return buildIntfs(names); },
+      [&](EthIntfStatusDir& original) { removeEverySecond(original, names); },
+      [&](EthIntfStatusDir const* copy, std::size_t step) { return holdsIntfs(copy, names, step); });
 }
 
 void EthIntfLocalRemoveHalf(benchmark::State& state) {
@@ -431,6 +390,83 @@ void EthIntfLocalRemoveHalf(benchmark::State& state) {
   run(
       state, 0, [&] { dir = buildIntfs(names); }, [&] { removeEverySecond(*dir, names); },
       [&] { return holdsIntfs(dir.ptr(), names, 2); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// A topology status with one topology of port states
+
+namespace Topology = MlagP2p::Bridging::Topology;
+
+Ptr<Topology::Status> buildTopology(int n) {
+  Ptr<Topology::Status> const status = Topology::statusFactory("topologies");
+  Ptr<Topology::TopoStatus> const topo = status->topoStatusIs("vlan1");
+  for (U32 i = 0; i < U32(n); ++i) {
+    Ptr<Topology::TopoPortStatus> const port = topo->topoPortStatusIs(i, 1, Topology::forwarding);
+    port->fdbFlushReportIs(i + 1);
+    port->lowerAgingTimeReportIs(0.5);
+  }
+  return status;
+}
+
+// Whether `copy` holds exactly every `step`-th port from the first, each with its state and reports.
+bool holdsPorts(Topology::Status const* copy, int n, int step) {
+  Ptr<Topology::TopoStatus> const topo = copy ? copy->topoStatus("vlan1") : nullptr;
+  if (!topo || topo->topoPortStatus().size() != U32((n + step - 1) / step)) return false;
+  for (int i = 0; i < n; i += step) {
+    Ptr<Topology::TopoPortStatus> const p = topo->topoPortStatus(U32(i));
+    if (!p || p->creationNonce() != 1 || p->state() != Topology::forwarding || p->fdbFlushReport() != U32(i + 1) ||
+        p->lowerAgingTimeReport() != 0.5) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void removeHalfOfPorts(Topology::Status& status, int n) {
+  Ptr<Topology::TopoStatus> const topo = status.topoStatus("vlan1");
+  for (int i = 1; i < n; i += 2) topo->topoPortStatusDel(U32(i));
+}
+
+double localTopologySeconds(int n) {
+  return meanLocalSeconds([] { return 0; }, [&](int) { return buildTopology(n); });
+}
+
+// The baseline of TopoRemoveHalf: the same removal with no connection.
+double localTopologyRemoveHalfSeconds(int n) {
+  return meanLocalSeconds([&] { return buildTopology(n); }, [&](Ptr<Topology::Status> const& status) {
+    removeHalfOfPorts(*status, n);
+    return 0;
+  });
+}
+
+void TopoLocalBuild(benchmark::State& state) {
+  int const n = int(state.range(0));
+  Ptr<Topology::Status> status;
+  run(
+      state, 0, [&] { status = nullptr; }, [&] { status = buildTopology(n); },
+      [&] { return holdsPorts(status.ptr(), n, 1); });
+}
+
+void TopoMount(benchmark::State& state) {
+  int const n = int(state.range(0));
+  timeMount(state, localTopologySeconds(n), buildTopology(n),
+            [&](Topology::Status const* copy) { return holdsPorts(copy, n, 1); });
+}
+
+void TopoRemoveHalf(benchmark::State& state) {
+  int const n = int(state.range(0));
+  timeRemoveHalf<Topology::Status>(
+      state, localTopologyRemoveHalfSeconds(n), [&] { return buildTopology(n); },
+      [&](Topology::Status& original) { removeHalfOfPorts(original, n); },
+      [&](Topology::Status const* copy, int step) { return holdsPorts(copy, n, step); });
+}
+
+void TopoLocalRemoveHalf(benchmark::State& state) {
+  int const n = int(state.range(0));
+  Ptr<Topology::Status> status;
+  run(
+      state, 0, [&] { status = buildTopology(n); }, [&] { removeHalfOfPorts(*status, n); },
+      [&] { return holdsPorts(status.ptr(), n, 2); });
 }
 
 // The sizes from DIRECTORY_BENCH_SIZES, or the defaults; empty when the list is not one of sizes.
@@ -476,6 +512,10 @@ int main(int argc, char** argv) {
     add("EthIntfMount", EthIntfMount);
     add("EthIntfRemoveHalf", EthIntfRemoveHalf);
     add("EthIntfLocalRemoveHalf", EthIntfLocalRemoveHalf);
+    add("TopoLocalBuild", TopoLocalBuild);
+    add("TopoMount", TopoMount);
+    add("TopoRemoveHalf", TopoRemoveHalf);
+    add("TopoLocalRemoveHalf", TopoLocalRemoveHalf);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

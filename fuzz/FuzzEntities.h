@@ -9,6 +9,7 @@
 #include "mlag/Status.h"
 #include "mlag/Tunnel.h"
 #include "p2p/Interface.h"
+#include "p2p/Bridging.h"
 #include "Vor/AttrLog.h"
 
 namespace FuzzEntities {
@@ -32,6 +33,12 @@ struct Mounted {
   Vor::Ptr<MlagP2p::EthIntfConfigDir> peerIntfConfig;
   Vor::Ptr<MlagP2p::HostTable> peerHosts;
   Vor::Ptr<MlagP2p::EthIntfStatus> peerIntf;
+  Vor::Ptr<MlagP2p::Bridging::Config> switchport;
+  Vor::Ptr<MlagP2p::Bridging::VlanStatus> vlans;
+  Vor::Ptr<MlagP2p::Bridging::Topology::Status> topologies;
+  Vor::Ptr<MlagP2p::Bridging::SwitchIntfConfig> loneEntry;
+  Vor::Ptr<MlagP2p::Bridging::Topology::TopoStatus> loneTopology;
+  Vor::Ptr<MlagP2p::Bridging::Topology::TopoPortStatus> lonePort;
 
   // Every entity mounted, the interface entities the references made known and the children
   // included.
@@ -41,7 +48,10 @@ struct Mounted {
             peerLink.ptr(), local.ptr(),        tunnel.ptr(),                        tunnel->encDecPkts("vtep1").ptr(),
             tunnel->encDecPkts("vtep2").ptr(), tunnelConfig.ptr(), cell.ptr(),       counter.ptr(),
             peerStatus.ptr(), peerIntfStatus.ptr(), peerIntfStatus->intf("Ethernet1").ptr(), peerIntfConfig.ptr(),
-            peerIntfConfig->intf("Ethernet1").ptr(), peerHosts.ptr(), peerIntf.ptr()};
+            peerIntfConfig->intf("Ethernet1").ptr(), peerHosts.ptr(), peerIntf.ptr(),
+            switchport.ptr(), switchport->switchIntfConfig(1).ptr(), vlans.ptr(), topologies.ptr(),
+            topologies->topoStatus("t").ptr(), topologies->topoStatus("t")->topoPortStatus(5).ptr(), loneEntry.ptr(),
+            loneTopology.ptr(), loneTopology->topoPortStatus(6).ptr(), lonePort.ptr()};
   }
 };
 
@@ -83,6 +93,19 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   m.peerHosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)),
                                               "Ethernet1", 1, 2.5, MlagP2p::Bridging::peerDynamicMac));
   m.peerIntf = new MlagP2p::EthIntfStatus("Ethernet2", 5);
+  namespace Topology = MlagP2p::Bridging::Topology;
+  m.switchport = MlagP2p::Bridging::configFactory("switchport");
+  Vor::Ptr<MlagP2p::Bridging::SwitchIntfConfig> const entry = m.switchport->switchIntfConfigIs(1);
+  entry->trunkGroupIs("g", true);
+  entry->privateVlanMappingIs(Bridging::VlanId(10), true);
+  m.vlans = MlagP2p::Bridging::vlanStatusFactory("vlans");
+  m.vlans->vlansWithCpuIs(Bridging::VlanId(4094), true);
+  m.topologies = Topology::statusFactory("topologies");
+  m.topologies->topoStatusIs("t")->topoPortStatusIs(5, 7, Topology::learning)->fdbFlushReportIs(3);
+  m.loneEntry = new MlagP2p::Bridging::SwitchIntfConfig(2);
+  m.loneTopology = new Topology::TopoStatus("lone");
+  m.loneTopology->topoPortStatusIs(6, 1, Topology::forwarding);
+  m.lonePort = new Topology::TopoPortStatus(9, 2, Topology::discarding);
   end.mount(m.config);
   end.mount(m.dir);
   end.mount(m.lone);
@@ -99,6 +122,12 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   end.mount(m.peerIntfConfig);
   end.mount(m.peerHosts);
   end.mount(m.peerIntf);
+  end.mount(m.switchport);
+  end.mount(m.vlans);
+  end.mount(m.topologies);
+  end.mount(m.loneEntry);
+  end.mount(m.loneTopology);
+  end.mount(m.lonePort);
   return m;
 }
 

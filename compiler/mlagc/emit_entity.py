@@ -7,7 +7,7 @@ Vor/Keyed.h, Vor/GenericIfEntity.h, Vor/AttrLog.h), driven by the table. What ea
 attribute contributes is a row of entity_kinds.KINDS: this module only fills its templates.
 """
 
-from .common import descriptor_slot, location, param, registration_function
+from .common import cpp_string, descriptor_slot, location, param, registration_function
 from . import entities, entity_kinds
 from .printer import code
 
@@ -32,20 +32,22 @@ _DOUBLE_LITERALS = {"inf": "::std::numeric_limits<double>::infinity()",
                     "-inf": "-::std::numeric_limits<double>::infinity()"}
 
 
-def _literal(text):
-    return _DOUBLE_LITERALS.get(text, text)
+def literal(trait, value):
+    """The C++ of a value the model writes (initial=, constant=) for a type, through its trait: a
+    quoted text (bytes) as a C++ string literal, a double's inf by its name."""
+    if isinstance(value, bytes):
+        return trait.literal.fill(v=cpp_string(value))
+    return trait.literal.fill(v=_DOUBLE_LITERALS.get(value, value))
 
 
 def _constant_value(model, a):
-    return _literal(a.constant)
+    return literal(model.trait(a.type), a.constant)
 
 
 def _initial(model, a):
     trait = model.trait(a.type)
     if a.initial is not None:
-        if trait.is_enum:
-            return "%s::%s" % (trait.cpp.rsplit("::", 1)[0], a.initial)
-        return _literal(a.initial)
+        return literal(trait, a.initial)
     return trait.default
 
 

@@ -6,7 +6,9 @@ among the collections, its slot among the attribute descriptors).
       ID NAME : TYPE KIND [initial=VALUE] [key=TYPE | key=NAME:TYPE] [virtual] [remountChildren]
                           [defaultCollection] [iterateFromNext]
 
-KIND is one word of entity_kinds.WORDS, or constant=VALUE. A value collection with key=NAME:TYPE
+KIND is one word of entity_kinds.WORDS, `ctorParam settable` (a constructor parameter that stays
+settable), or constant=VALUE. initial= and constant= are written in their type's literal form (a
+quoted text for a text or a name). A value collection with key=NAME:TYPE
 files each value under its own member NAME; `virtual` makes a collection's members virtual, and a
 settable attribute's setter. `defaultCollection` on a collection of children names it its owner's
 default collection in the registration.
@@ -118,7 +120,7 @@ class EntityType:
     @property
     def own_params(self):
         """The constructor parameters the type declares itself."""
-        return [a for a in self.attrs if a.kind == "ctorParam"]
+        return [a for a in self.attrs if a.row.ctor_param]
 
     @property
     def ctor_params(self):
@@ -169,7 +171,8 @@ def _attr(line, errors):
     iterate_from_next = "iterateFromNext" in flags
     for option in _ATTR_FLAGS:
         flags.discard(option)
-    kinds = sorted(flags) + (["constant"] if "constant" in options else [])
+    combined = entity_kinds.COMBINED.get(frozenset(flags))
+    kinds = ([combined] if combined else sorted(flags)) + (["constant"] if "constant" in options else [])
     if len(kinds) != 1:
         errors.append(words[1].loc.error("attribute '%s' needs exactly one kind (one of %s, constant)" %
                                          (name, ", ".join(entity_kinds.WORDS))))
@@ -265,6 +268,9 @@ def validate(model, t):
             errors.extend(_validate_key_member(model, a))
         if kind.name == "constant" and a.constant is None:
             errors.append(a.loc.error("constant '%s' has no value" % a.name))
+        if trait is not None:
+            errors.extend(_validate_literal(a, trait, "initial", a.initial))
+            errors.extend(_validate_literal(a, trait, "constant", a.constant))
         if kind.needs_wire and trait is not None and not trait.is_entity and not _has_wire(model, a.type):
             errors.append(a.loc.error("'%s' has no attribute-log form; type '%s' is declared without one" %
                                       (a.name, a.type)))
@@ -291,6 +297,19 @@ def validate(model, t):
     if t.outer:
         errors.extend(_validate_nested(model, t))
     return errors
+
+
+def _validate_literal(a, trait, option, value):
+    """A value the model writes for an attribute (initial=, constant=): its type must have a literal
+    form, quoted for a text and unquoted for anything else."""
+    if value is None:
+        return []
+    if trait.literal is None:
+        return [a.loc.error("%s= of '%s': type '%s' has no literal form" % (option, a.name, a.type))]
+    if isinstance(value, bytes) != trait.quoted_literal:
+        form = "a quoted text" if trait.quoted_literal else "written without quotes"
+        return [a.loc.error("%s= of '%s': a value of type '%s' is %s" % (option, a.name, a.type, form))]
+    return []
 
 
 def _validate_nested(model, t):

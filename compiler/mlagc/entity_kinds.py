@@ -43,6 +43,8 @@ class Kind:
     default_record: str = ""   # the record kind as its owner's default collection; empty: it cannot be one
     default_step: str = ""     # the registration's step that names it its owner's default collection
     value_type: str = ""       # the one type the kind takes, if it takes only one
+    ctor_param: bool = False   # a constructor parameter: the entity is made with it
+    words: tuple = ()          # the words that declare it, when it takes more than one
     typedefs: str = ""
     decl: str = ""
     private: str = ""
@@ -71,7 +73,13 @@ _SCALAR_SOURCE = """
     void $owner$::$name$Is($param$ $name$) { ::Vor::setScalar(*this, $member$, $name$, vorRows[$index$]); }
 """
 _SCALAR_ROW = """
-    {$id$, "$name$", ::Vor::AttrKind::$rowKind$, $bit$, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr,
+    {$id$, "$name$", ::Vor::AttrKind::$rowKind$, false, $bit$, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr,
+     &::Vor::Rows::notify<&NotifieeConst::$handler$>, &::Vor::Rows::field<&$owner$::$member$>,
+     &::Vor::Rows::setter<&$owner$::$name$Is>, nullptr, nullptr},
+"""
+# A scalar that is also a constructor parameter: the row says so (AttrRow::mutableParam).
+_MUTABLE_PARAM_ROW = """
+    {$id$, "$name$", ::Vor::AttrKind::$rowKind$, true, $bit$, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr,
      &::Vor::Rows::notify<&NotifieeConst::$handler$>, &::Vor::Rows::field<&$owner$::$member$>,
      &::Vor::Rows::setter<&$owner$::$name$Is>, nullptr, nullptr},
 """
@@ -119,7 +127,7 @@ _ROWS = [
              }
          """,
          row="""
-             {$id$, "$name$", ::Vor::AttrKind::reference, $bit$, $slot$, -1, &::Vor::entityTraits<$target$>, nullptr,
+             {$id$, "$name$", ::Vor::AttrKind::reference, false, $bit$, $slot$, -1, &::Vor::entityTraits<$target$>, nullptr,
               &::Vor::Rows::notify<&NotifieeConst::$handler$>, &::Vor::Rows::target<&$owner$::$member$>,
               &::Vor::Rows::referenceSetter<&$owner$::$name$Is>, nullptr, nullptr},
          """),
@@ -127,17 +135,22 @@ _ROWS = [
          decl="static $cpp$ $name$();",
          source="$cpp$ $owner$::$name$() { return $value$; }",
          row="""
-             {$id$, "$name$", ::Vor::AttrKind::constant, -1, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr, nullptr,
+             {$id$, "$name$", ::Vor::AttrKind::constant, false, -1, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr, nullptr,
               &::Vor::Rows::constant<&$owner$::$name$>, nullptr, nullptr, nullptr},
          """),
-    Kind("ctorParam", "constructor parameter", "ctorParam", needs_wire=True,
+    Kind("ctorParam", "constructor parameter", "ctorParam", needs_wire=True, ctor_param=True,
          registration=_RECORD, record="constructorArgument",
          decl="$cpp$$getRef$ $name$() const { return $member$; }",
          member="$cpp$ $member$;",
          row="""
-             {$id$, "$name$", ::Vor::AttrKind::ctorParam, -1, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr, nullptr,
+             {$id$, "$name$", ::Vor::AttrKind::ctorParam, false, -1, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr, nullptr,
               &::Vor::Rows::field<&$owner$::$member$>, nullptr, nullptr, nullptr},
          """),
+    # A constructor parameter that stays settable (`ctorParam settable`): made with it, announced
+    # with it, and set, observed and sent like a scalar once it changes.
+    Kind("settableCtorParam", "constructor parameter, settable", "scalar", sent=True, needs_wire=True, ctor_param=True,
+         words=("ctorParam", "settable"), registration=_RECORD, record="mutableConstructorParameter", decl=_SCALAR_DECL,
+         member="$cpp$ $member$;", handlers=_HANDLER, source=_SCALAR_SOURCE, row=_MUTABLE_PARAM_ROW),
     # A settable U32 with an increment: the setter and `NAMEInc(n)`, which adds n modulo 2^32,
     # notifies when the value changed and returns the new value.
     Kind("counter", "settable, counter", "scalar", sent=True, initial=True, needs_wire=True, value_type="U32",
@@ -203,7 +216,7 @@ _ROWS = [
          """,
          ops="$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, &$owner$::$name$Del};",
          row="""
-             {$id$, "$name$", ::Vor::AttrKind::valueCollection, $bit$, $slot$, $flowIndex$, &::Vor::valueTraits<$cpp$>,
+             {$id$, "$name$", ::Vor::AttrKind::valueCollection, false, $bit$, $slot$, $flowIndex$, &::Vor::valueTraits<$cpp$>,
               &::Vor::valueTraits<$k$>, &::Vor::Rows::notifyKey<NotifieeConst, $k$, &NotifieeConst::$handler$>, nullptr,
               nullptr, &vor$Name$Ops, nullptr},
          """,
@@ -268,7 +281,7 @@ _ROWS = [
          ops=('$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, '
               '&$owner$::$name$Del, "$keyMember$"};'),
          row="""
-             {$id$, "$name$", ::Vor::AttrKind::valueCollection, $bit$, $slot$, $flowIndex$, &::Vor::valueTraits<$cpp$>,
+             {$id$, "$name$", ::Vor::AttrKind::valueCollection, false, $bit$, $slot$, $flowIndex$, &::Vor::valueTraits<$cpp$>,
               &::Vor::valueTraits<$k$>, &::Vor::Rows::notifyKey<NotifieeConst, $k$, &NotifieeConst::$handler$>, nullptr,
               nullptr, &vor$Name$Ops, nullptr},
          """,
@@ -323,7 +336,7 @@ _ROWS = [
          ops=('$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, '
               '&$owner$::$name$Del, "$keyName$", $remount$, $absentKey$};'),
          row="""
-             {$id$, "$name$", ::Vor::AttrKind::children, $bit$, $slot$, $flowIndex$, &::Vor::entityTraits<$child$>,
+             {$id$, "$name$", ::Vor::AttrKind::children, false, $bit$, $slot$, $flowIndex$, &::Vor::entityTraits<$child$>,
               &::Vor::valueTraits<$k$>, &::Vor::Rows::notifyKey<NotifieeConst, $k$, &NotifieeConst::$handler$>, nullptr,
               nullptr, &vor$Name$Ops, nullptr},
          """,
@@ -355,13 +368,16 @@ _ROWS = [
          """,
          ops="$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, &$owner$::$name$Del};",
          row="""
-             {$id$, "$name$", ::Vor::AttrKind::child, $bit$, $slot$, -1, &::Vor::entityTraits<$child$>, nullptr,
+             {$id$, "$name$", ::Vor::AttrKind::child, false, $bit$, $slot$, -1, &::Vor::entityTraits<$child$>, nullptr,
               &::Vor::Rows::notify<&NotifieeConst::$handler$>, &::Vor::Rows::target<&$owner$::$member$>, nullptr, nullptr,
               &vor$Name$Ops},
          """),
 ]
 
 KINDS = {k.name: k for k in _ROWS}
+
+# The kinds declared by more than one word, by the set of their words.
+COMBINED = {frozenset(k.words): k.name for k in _ROWS if k.words}
 
 # The words that declare a kind in a model file (a constant is declared by constant=VALUE).
 WORDS = ("settable", "counter", "reference", "collection", "children", "child", "ctorParam")

@@ -31,6 +31,10 @@ class Trait:
     fixed_size: int = 0            # bytes on the attribute log when fixed; 0 when the size varies
     text_pieces: bool = False      # an entity attribute of this type goes out in pieces
     instance: Optional[Expr] = None  # enumerations: the conversion of a number $n$, which refuses an undeclared one
+    # The C++ of a value a model file writes for the type (initial=, constant=): $v$ is the model's
+    # literal, a C++ string literal when `quoted_literal`. None: the type has no literal form.
+    literal: Optional[Expr] = None
+    quoted_literal: bool = False
 
 
 def _parse(reader_ns, cpp):
@@ -39,6 +43,7 @@ def _parse(reader_ns, cpp):
 
 def _builtin(cpp, name, default, text, writer, reader, ctor_string=None, by_ref=False, fixed_size=0):
     return Trait(
+        literal=Expr("$v$"),
         cpp=cpp,
         default=default,
         descriptor=code("::Vor::Builtin<$name$>::_fwkType()", name=name),
@@ -67,12 +72,12 @@ BUILTINS = {
     "String8": dataclasses.replace(
         _builtin("::Vor::String8", "::Vor::String8", "", "::Vor::valueToStrep($v$)", "writeString", "nextString",
                  ctor_string="Vor::String", by_ref=True),
-        setter_by_value=True, text_pieces=True),
+        setter_by_value=True, text_pieces=True, literal=Expr("::Vor::String8($v$)"), quoted_literal=True),
     "Name": Trait(cpp="::Vor::Name", default="", descriptor="::Vor::Name::_fwkType()",
                   text=Expr("::Vor::valueToStrep($v$)"),
                   parse=_parse("::Vor", "::Vor::Name"),
                   wire_write=Expr("out->writeString($v$.string())"), wire_read="::Vor::Name(in->nextString())",
-                  ctor_string="Vor::Name"),
+                  ctor_string="Vor::Name", literal=Expr("::Vor::Name($v$)"), quoted_literal=True),
 }
 
 # Registered names of the built-in descriptors, as the registration tables show them.
@@ -80,8 +85,9 @@ REGISTERED_NAMES = {"Seconds": "double", "String8": "Vor::String8"}
 
 
 def _platform_value(decl):
+    # A platform value is made from what the model writes by its explicit constructor.
     return dataclasses.replace(model_value(decl.qualified, decl.header, by_ref=decl.by_ref),
-                               fixed_size=decl.fixed_size)
+                               fixed_size=decl.fixed_size, literal=Expr(code("::$t$($$v$$)", t=decl.qualified)))
 
 
 def _enum(qualified, header):
@@ -102,6 +108,7 @@ def _enum(qualified, header):
         is_enum=True,
         fixed_size=4,
         instance=Expr(code("$instance$($$n$$)", instance=instance)),
+        literal=Expr(code("::$ns$::$$v$$", ns=ns)),
     )
 
 

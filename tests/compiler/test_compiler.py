@@ -249,6 +249,26 @@ class BadModels(unittest.TestCase):
         ("initial value of a kind without one",
          HEAD + ROOT_E + "  258 c : U32 collection key=U32 initial=3\n",
          "m/x.model:4:34: error: 'c' takes no initial value"),
+        # Values written in the model (initial=, constant=) go through their type's literal form.
+        ("initial value of a type without a literal form",
+         HEAD + "value V unit=U\n  2 a : U32 arg\n" + ROOT_E + "  258 v : Test::V settable initial=3\n",
+         "m/x.model:6:7: error: initial= of 'v': type 'Test::V' has no literal form"),
+        ("initial text without quotes",
+         HEAD + ROOT_E + "  258 t : String8 settable initial=abc\n",
+         "m/x.model:4:7: error: initial= of 't': a value of type 'String8' is a quoted text"),
+        ("initial number in quotes",
+         HEAD + ROOT_E + "  258 n : U32 settable initial=\"3\"\n",
+         "m/x.model:4:7: error: initial= of 'n': a value of type 'U32' is written without quotes"),
+        ("settable constructor parameter as a key",
+         HEAD + "entity C unit=U key=k\n  258 k : U32 ctorParam settable\n",
+         "m/x.model:3:8: error: key 'k' must be a ctorParam"),
+        ("settable constructor parameter on a root",
+         HEAD + "entity R unit=U factory=rf\n  258 n : U32 ctorParam settable\n",
+         "m/x.model:3:8: error: 'R' has a factory, which makes it from a name alone; it cannot have constructor "
+         "parameters"),
+        ("settable constructor parameter with an initial value",
+         HEAD + CHILD_C + "  259 s : U32 ctorParam settable initial=2\n",
+         "m/x.model:5:34: error: 's' takes no initial value"),
         ("entity attribute named as the framework's own",
          HEAD + "entity C unit=U key=name\n  258 name : String8 ctorParam\n",
          "m/x.model:4:7: error: attribute 'name' takes the name of an attribute the framework gives every entity"),
@@ -400,7 +420,7 @@ class PrinterRules(unittest.TestCase):
 
 # The library's model files, as CMakeLists.txt lists them.
 LIBRARY_MODELS = ("frame/frame.model", "mlag/config.model", "mlag/status.model", "mlag/tunnel.model",
-                  "p2p/interface.model", "p2p/lag.model")
+                  "p2p/interface.model", "p2p/bridging.model", "p2p/lag.model")
 
 
 def library_units():
@@ -470,6 +490,43 @@ class GeneratedStatus(GeneratedModel):
         status = next(t for t in self.model.types if t.qualified == "Mlag::Status")
         self.assertEqual(status.bits, 11)
         self.assertEqual(next(a.bit for a in status.attrs if a.name == "intfStatus"), 4)
+
+
+class GeneratedBridging(GeneratedModel):
+    """The peer bridging model: defaults written through their types, and a constructor parameter
+    that stays settable."""
+
+    MODEL = "p2p/bridging.model"
+    STEM = "p2p/Bridging"
+
+    def test_initial_values_of_a_text_an_enumeration_and_platform_values(self):
+        self.assertInOrder(self.header, [
+            "::MlagP2p::Bridging::Input::SwitchportMode switchportMode_ = ::MlagP2p::Bridging::Input::access;",
+            "::Bridging::VlanId accessVlan_ = ::Bridging::VlanId(1);",
+            "::Bridging::VlanIdOrNone trunkNativeVlan_ = ::Bridging::VlanIdOrNone(1);",
+            '::Vor::String8 trunkAllowedVlans_ = ::Vor::String8("1-4094");',
+            "bool defaultPrivateVlanMapping_ = true;",
+        ])
+
+    def test_the_settable_constructor_parameter(self):
+        port = next(t for t in self.model.types if t.qualified == "MlagP2p::Bridging::Topology::TopoPortStatus")
+        self.assertEqual([a.name for a in port.ctor_params], ["intfId", "creationNonce", "state"])
+        self.assertEqual([(a.name, a.bit) for a in port.attrs],
+                         [("intfId", -1), ("creationNonce", -1), ("state", 1), ("fdbFlushReport", 2),
+                          ("lowerAgingTimeReport", 3)])
+        self.assertInOrder(self.header, [
+            "explicit TopoPortStatus(U32 intfId, U32 creationNonce, ::MlagP2p::Bridging::Topology::PortState state);",
+            "::MlagP2p::Bridging::Topology::PortState state() const { return state_; }",
+            "void stateIs(::MlagP2p::Bridging::Topology::PortState state);",
+            "virtual void onState() {}",
+            "topoPortStatusIs(U32 intfId, U32 creationNonce, ::MlagP2p::Bridging::Topology::PortState state);",
+        ])
+        self.assertInOrder(self.source, [
+            "TopoPortStatus::TopoPortStatus(U32 intfId, U32 creationNonce, ::MlagP2p::Bridging::Topology::PortState state)"
+            " : ::Vor::Entity(::Vor::Name()), intfId_(intfId), creationNonce_(creationNonce), state_(state) {}",
+            '{260, "state", ::Vor::AttrKind::scalar, true, 1,',
+            "&::Vor::Rows::setter<&TopoPortStatus::stateIs>, nullptr, nullptr},",
+        ])
 
 
 class GeneratedTunnel(GeneratedModel):

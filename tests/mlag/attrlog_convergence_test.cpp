@@ -7,7 +7,9 @@
 // counters come, go and come back under one name, Mlag::TunnelConfig, Mlag::TunnelCellStatus), and
 // the peer interface roots (MlagP2p::Status, the two interface directories, whose children come
 // back under one name with another generation id, MlagP2p::HostTable) with a lone
-// MlagP2p::EthIntfStatus, checked after the last drain (and at drains along the way), doubles by
+// MlagP2p::EthIntfStatus, and the peer bridging roots (the switchport configuration, the VLAN
+// status, the topology tree whose ports are made again with another nonce) with a lone entry,
+// topology and port, checked after the last drain (and at drains along the way), doubles by
 // their bits. Half the runs keep read-only copies. A tunnel status mounted on two connections, one of whose copies is
 // mounted onward, converges on all three.
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include "mlag/Config.h"
 #include "mlag/Status.h"
 #include "mlag/Tunnel.h"
+#include "p2p/Bridging.h"
 #include "p2p/Interface.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
@@ -77,9 +80,10 @@ class MountedPair : public TestSupport::RandomRun {
   }
 
   std::vector<Vor::Entity*> roots() const {
-    return {status_.ptr(),     proto_.ptr(),       hardware_.ptr(),    table_.ptr(),       tunnel_.ptr(),
-            tunnelConfig_.ptr(), cell_.ptr(),      peerStatus_.ptr(),  peerStatuses_.ptr(), peerConfigs_.ptr(),
-            peerHosts_.ptr(),  peerLone_.ptr()};
+    return {status_.ptr(),      proto_.ptr(),       hardware_.ptr(),    table_.ptr(),        tunnel_.ptr(),
+            tunnelConfig_.ptr(), cell_.ptr(),        peerStatus_.ptr(),  peerStatuses_.ptr(), peerConfigs_.ptr(),
+            peerHosts_.ptr(),    peerLone_.ptr(),    switchport_.ptr(),  vlans_.ptr(),        topologies_.ptr(),
+            loneEntry_.ptr(),    loneTopology_.ptr(), lonePort_.ptr()};
   }
 
   // A double of every kind that compares oddly: NaN, both zeros, infinities, plain numbers.
@@ -304,6 +308,81 @@ class MountedPair : public TestSupport::RandomRun {
     }
   }
 
+  // A change to one of the peer bridging roots or the lone entities: the entries' scalars, texts and
+  // value collections, VLANs out of the undeclared modes, ports made, set to another state with
+  // their nonce, made again with another nonce (perhaps before a drain), their reports.
+  void bridgingStep() {
+    namespace Topology = MlagP2p::Bridging::Topology;
+    static U16 const vlanNumbers[] = {1, 2, 4094};
+    static char const* const groups[] = {"a", "b", ""};
+    static char const* const topologyNames[] = {"t0", "t1", ""};
+    int const what = pick(0, 15);
+    if (what < 6) {
+      MlagP2p::Bridging::SwitchIntfConfig& e = chance(20) ? *loneEntry_ : *switchport_->switchIntfConfigIs(U32(pick(0, 5)));
+      Bridging::VlanId const vlan(vlanNumbers[pick(0, 2)]);
+      switch (pick(0, 9)) {
+        case 0: e.switchportModeIs(MlagP2p::Bridging::Input::SwitchportMode(pick(0, 6))); break;  // 5, 6 undeclared
+        case 1: e.accessVlanIs(vlan); break;
+        case 2: e.trunkNativeVlanIs(Bridging::VlanIdOrNone(chance(30) ? 0 : vlan.value())); break;
+        case 3: e.trunkAllowedVlansIs(text()); break;
+        case 4: e.trunkGroupIs(groups[pick(0, 2)], chance(50)); break;
+        case 5: e.trunkGroupDel(groups[pick(0, 2)]); break;
+        case 6: e.defaultPrivateVlanMappingIs(chance(50)); break;
+        case 7: e.privateVlanMappingIs(vlan, chance(50)); break;
+        case 8: e.privateVlanMappingDel(vlan); break;
+        default:
+          if (chance(50)) {
+            e.trunkGroupDelAll();
+          } else {
+            e.privateVlanMappingDelAll();
+          }
+      }
+    } else if (what == 6) {
+      switchport_->switchIntfConfigDel(U32(pick(0, 5)));
+    } else if (what < 9) {
+      Bridging::VlanId const vlan(vlanNumbers[pick(0, 2)]);
+      if (chance(30)) {
+        vlans_->vlansWithCpuDel(vlan);
+      } else {
+        vlans_->vlansWithCpuIs(vlan, chance(50));
+      }
+    } else if (what < 15) {
+      Vor::Name const name(topologyNames[pick(0, 2)]);
+      if (chance(8)) {
+        topologies_->topoStatusDel(name);
+        return;
+      }
+      Topology::TopoStatus& t = chance(20) ? *loneTopology_ : *topologies_->topoStatusIs(name);
+      U32 const key = U32(pick(0, 5));
+      U32 const nonce = U32(pick(0, 2));
+      auto const state = Topology::PortState(pick(0, 5));  // 4 and 5 undeclared
+      Ptr<Topology::TopoPortStatus> held = t.topoPortStatus(key);
+      switch (pick(0, 4)) {
+        case 0: t.topoPortStatusDel(key); break;
+        case 1:
+        case 2:
+          // A port of another nonce is another port: the old one goes first.
+          if (held && held->creationNonce() != nonce) t.topoPortStatusDel(key);
+          t.topoPortStatusIs(key, nonce, state);
+          break;
+        default:
+          if (!held) held = t.topoPortStatusIs(key, nonce, state);
+          if (chance(50)) {
+            held->fdbFlushReportIs(U32(pick(0, 3)));
+          } else {
+            held->lowerAgingTimeReportIs(oddDouble());
+          }
+      }
+    } else {
+      // The lone port is announced with its state: only declared ones, which its reader takes.
+      switch (pick(0, 2)) {
+        case 0: lonePort_->stateIs(MlagP2p::Bridging::Topology::PortState(pick(0, 3))); break;
+        case 1: lonePort_->fdbFlushReportIs(U32(pick(0, 3))); break;
+        default: lonePort_->lowerAgingTimeReportIs(oddDouble()); break;
+      }
+    }
+  }
+
   std::string text() {
     static int const lengths[] = {0, 1, 7, 300, 32727, 32728, 32729, 40000, 49152, 70000, 100000};
     int const length = lengths[pick(0, 10)];
@@ -319,7 +398,7 @@ class MountedPair : public TestSupport::RandomRun {
 
   void step() override {
     Config& c = *config_;
-    int const what = pick(0, 189);
+    int const what = pick(0, 219);
     if (what < 30) {
       switch (pick(0, 18)) {
         case 0: c.enabledIs(chance(50)); break;
@@ -371,6 +450,8 @@ class MountedPair : public TestSupport::RandomRun {
       subscriber_->poll();
     } else if (what < 100) {
       publisher_->poll();
+    } else if (what >= 190) {
+      bridgingStep();
     } else if (what >= 160) {
       peerStep();
     } else if (what >= 140) {
@@ -425,6 +506,10 @@ class MountedPair : public TestSupport::RandomRun {
     if (!same(proto_->portsErrdisabledWhen(), p->portsErrdisabledWhen())) out << "\n  portsErrdisabledWhen bits";
     if (!same(hardware_->reloadDelay(), h->reloadDelay())) out << "\n  reloadDelay bits";
     if (!same(peerStatus_->heartbeat(), s->heartbeat())) out << "\n  heartbeat bits";
+    if (auto const* port = dynamic_cast<MlagP2p::Bridging::Topology::TopoPortStatus const*>(copyOf(lonePort_.ptr()));
+        port && !same(lonePort_->lowerAgingTimeReport(), port->lowerAgingTimeReport())) {
+      out << "\n  lowerAgingTimeReport bits";
+    }
     return out.str();
   }
 
@@ -443,6 +528,13 @@ class MountedPair : public TestSupport::RandomRun {
   Ptr<MlagP2p::EthIntfConfigDir> peerConfigs_ = MlagP2p::ethIntfConfigDirFactory("peerIntfConfig");
   Ptr<MlagP2p::HostTable> peerHosts_ = MlagP2p::hostTableFactory("peerHosts");
   Ptr<MlagP2p::EthIntfStatus> peerLone_ = new MlagP2p::EthIntfStatus("Ethernet49", 7);
+  Ptr<MlagP2p::Bridging::Config> switchport_ = MlagP2p::Bridging::configFactory("switchport");
+  Ptr<MlagP2p::Bridging::VlanStatus> vlans_ = MlagP2p::Bridging::vlanStatusFactory("vlans");
+  Ptr<MlagP2p::Bridging::Topology::Status> topologies_ = MlagP2p::Bridging::Topology::statusFactory("topologies");
+  Ptr<MlagP2p::Bridging::SwitchIntfConfig> loneEntry_ = new MlagP2p::Bridging::SwitchIntfConfig(7);
+  Ptr<MlagP2p::Bridging::Topology::TopoStatus> loneTopology_ = new MlagP2p::Bridging::Topology::TopoStatus("lone");
+  Ptr<MlagP2p::Bridging::Topology::TopoPortStatus> lonePort_ =
+      new MlagP2p::Bridging::Topology::TopoPortStatus(5, 7, MlagP2p::Bridging::Topology::learning);
   std::vector<Vor::Name> counterNames_;
   std::vector<Vor::Name> peerIntfs_;
   std::vector<Vor::String8> mlagIntfs_;

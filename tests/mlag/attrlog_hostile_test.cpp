@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mlag/Config.h"
+#include "p2p/Bridging.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
 
@@ -32,6 +33,7 @@ struct World {
   World() {
     original->domainIdIs("domain");
     dir->virtualMacConfigIs("vrrp");
+    topology->topoStatusIs("t")->topoPortStatusIs(1, 1, MlagP2p::Bridging::Topology::learning);
     publisher->mount(original);
     publisher->mount(dir);
     pump();
@@ -79,6 +81,19 @@ struct World {
       o.writeU64(id);
     }, Vor::NboAttrLog::kCodeChildAnnouncement);
   }
+  // The topology tree, mounted by the cases that announce its members.
+  void mountTopology() {
+    publisher->mount(topology);
+    pump();
+  }
+  void announceMember(U32 intfId, EntityId id) {
+    send(idOf(topology->topoStatus("t").ptr()), kVirtualMacConfig, [&](Out& o) {
+      o.writeU32(intfId);
+      o.writeU32(1);
+      o.writeU32(2);
+      o.writeU64(id);
+    }, Vor::NboAttrLog::kCodeChildAnnouncement);
+  }
   void piece(U32 total, U32 offset, std::string const& bytes) {
     send(idOf(original.ptr()), kDomainId, [&](Out& o) {
       o.writeU32(total);
@@ -89,8 +104,10 @@ struct World {
   }
   // What the subscriber holds: how many copies, and where each differs from its original.
   std::string state() const {
+    auto const* const topologyCopy = copyOf<MlagP2p::Bridging::Topology::Status>();
     return std::to_string(subscriber->entities().size()) + " " + Vor::reflectiveDifference(*copy(), *original).stdString() +
-           " " + Vor::reflectiveDifference(*copyDir(), *dir).stdString();
+           " " + Vor::reflectiveDifference(*copyDir(), *dir).stdString() + " " +
+           (topologyCopy ? Vor::reflectiveDifference(*topologyCopy, *topology).stdString() : std::string("-"));
   }
 
   Vor::LocalConnectionPair pair{1 << 20};
@@ -99,6 +116,7 @@ struct World {
   Ptr<Out> raw = new Out(pair.end(0).out());
   Ptr<Config> original = Mlag::configFactory("mlag");
   Ptr<VirtualMacConfigDir> dir = Mlag::virtualMacConfigDirFactory("vmac");
+  Ptr<MlagP2p::Bridging::Topology::Status> topology = MlagP2p::Bridging::Topology::statusFactory("topologies");
 };
 
 // The next id of the peer's range after everything it has given so far, and one of ours.
@@ -128,6 +146,18 @@ TEST(AttrLogHostile, SequencesThatTakeWhatIsNotThePeersAreRefusedWholeAndTheNext
        "attribute log: an announcement of the entity id 1, which is not the peer's to give"},
       {"an announcement under a taken id", [](World&) {}, [&](World& w) { w.announce("Mlag::Config", "taken", configId); },
        Vor::format("attribute log: an announcement of the entity id %llu, which is taken", (unsigned long long)configId).stdString()},
+      {"a read-only peer's member announcement",
+       [&](World& w) {
+         w.mountTopology();
+         w.subscriber->peerIsReadOnlyIs(true);
+       },
+       [&](World& w) { w.announceMember(2, kPeerId); }, "write-update from readonly proxy: topologies/t peerName: local-a"},
+      {"a member announced under an id from our range", [&](World& w) { w.mountTopology(); },
+       [&](World& w) { w.announceMember(2, kOurId); },
+       "attribute log: a child announced with the entity id 4003, which is not the peer's to give"},
+      {"a member announced again under the id of another", [&](World& w) { w.mountTopology(); },
+       [&](World& w) { w.announceMember(2, w.idOf(w.topology->topoStatus("t")->topoPortStatus(1).ptr())); },
+       "attribute log: a child announced with the entity id 25, which is taken"},
       {"a child announced under an id from our range", [](World&) {}, [&](World& w) { w.announceChild("glbp", kOurId); },
        "attribute log: a child announced with the entity id 4003, which is not the peer's to give"},
       {"a child announced under another entity's id", [](World&) {}, [&](World& w) { w.announceChild("glbp", configId); },

@@ -576,6 +576,141 @@ TEST(RegistrationReady, StartUpNamesTheStatusTypesAndLooksUpTheirAttributes) {
   EXPECT_EQ(*first, "typeNodeIs Mlag::TunnelStatus::EncDecCounter");
 }
 
+// The records of an instantiating collection, by the attribute path: its key looked up on the
+// owner's type attribute, then the key type, one (name, type string) pair per constructor argument of
+// its children, the key's name, 0 and the introspection flags 0x22.
+std::vector<std::string> childCollection(std::string const& owner, std::string const& name, std::string const& child,
+                                         int id, std::string const& keyName, std::string const& keyType,
+                                         std::vector<std::pair<std::string, std::string>> const& args) {
+  // The owner's type attribute has a "name" (every entity's), none of the children's other keys.
+  bool const found = keyName == "name";
+  std::vector<std::string> out = {"attrDel " + owner + " " + name,
+                                  "attr " + owner + " " + keyName + (found ? " found" : " none"),
+                                  "attrIs " + owner + " " + name + " type=" + child + " related=" +
+                                      (found ? owner + "." + keyName : std::string("none")) +
+                                      "/none flags=0x9a20143/0x11000400 id=" + std::to_string(id),
+                                  "keyTypeIs " + name + " " + keyType};
+  for (auto const& [arg, type] : args) {
+    out.push_back("argNameQEnq " + name + " " + arg);
+    out.push_back("argTypeQEnq " + name + " " + type);
+  }
+  return out + std::vector<std::string>{"keyAttrNameIs " + name + " " + keyName, "instantiatingIs " + name + " 0",
+                                        "introspectionFlagsIs " + name + " 34", "attributeQEnq " + owner + " " + name,
+                                        "handleAttr " + owner + "." + name + " id=" + std::to_string(id),
+                                        "handleAttrContextExit"};
+}
+
+TEST(RegistrationReady, PeerBridgingTypesInTheirScopes) {
+  std::string const sm = "MlagP2p::Bridging::Input::SwitchportMode", ps = "MlagP2p::Bridging::Topology::PortState",
+                    port = "MlagP2p::Bridging::Topology::TopoPortStatus", topo = "MlagP2p::Bridging::Topology::TopoStatus",
+                    status = "MlagP2p::Bridging::Topology::Status", entry = "MlagP2p::Bridging::SwitchIntfConfig",
+                    config = "MlagP2p::Bridging::Config", vlans = "MlagP2p::Bridging::VlanStatus";
+  char const* const kMutableParam = "0x22014b/0x1000400";
+  char const* const kValueCollection = "0x1a20143/0x1000400";
+  char const* const kFwkKey = "0x200001/0x400";
+  auto const keyed = [&](std::string const& owner, std::string const& name, std::string const& key, int id) {
+    return "defNoninstantiatingAttr " + owner + " " + name + " type=bool key=" + key + " flags=" + kValueCollection +
+           " introspection=2 id=" + std::to_string(id);
+  };
+  std::vector<std::string> portHead = entityHead(port, "intfId", "U32");
+  // The three constructor arguments come before the copies of the framework's attributes.
+  portHead.insert(portHead.begin() + 6, {"constructorArgNameQEnq " + port + " creationNonce",
+                                         "constructorArgTypeQEnq " + port + " U32", "constructorArgNameQEnq " + port + " state",
+                                         "constructorArgTypeQEnq " + port + " " + ps});
+  struct Case {
+    std::string type;
+    std::vector<std::string> records;
+  };
+  std::vector<Case> const cases = {
+      {sm, enumRecords(sm, {"access", "trunk", "dot1qTunnel", "tap", "tool"})},
+      {ps, enumRecords(ps, {"portStateUnknown", "discarding", "learning", "forwarding"})},
+      {port, portHead + std::vector<std::string>{def(port, "intfId", "U32", kCtorArg, 2, 258),
+                                                 def(port, "creationNonce", "U32", kCtorArg, 2, 259),
+                                                 def(port, "state", ps, kMutableParam, 2, 260),
+                                                 def(port, "fdbFlushReport", "U32", kEntityAttr, 2, 261),
+                                                 def(port, "lowerAgingTimeReport", "double", kEntityAttr, 2, 262),
+                                                 def(port, "fwkKey", "U32", kFwkKey, 0, 0), "handleScopeExit"}},
+      {topo, entityHead(topo, "name", "Vor::Name") +
+                 childCollection(topo, "topoPortStatus", port, 258, "intfId", "U32",
+                                 {{"intfId", "U32"}, {"creationNonce", "U32"}, {"state", ps}}) +
+                 std::vector<std::string>{def(topo, "fwkKey", "Vor::Name", kFwkKey, 0, 0), "handleScopeExit"}},
+      {status, entityHead(status, "name", "Vor::Name") +
+                   childCollection(status, "topoStatus", topo, 258, "name", "Vor::Name", {{"name", "Vor::Name"}}) +
+                   std::vector<std::string>{"handleScopeExit"}},
+      {entry, entityHead(entry, "intfId", "U32") +
+                  std::vector<std::string>{
+                      def(entry, "intfId", "U32", kCtorArg, 2, 258),
+                      def(entry, "switchportMode", sm, kEntityAttr, 2, 259),
+                      def(entry, "accessVlan", "Bridging::VlanId", kEntityAttr, 2, 260),
+                      def(entry, "trunkNativeVlan", "Bridging::VlanIdOrNone", kEntityAttr, 2, 261),
+                      def(entry, "trunkAllowedVlans", "Vor::String8", kEntityAttr, 2, 262),
+                      keyed(entry, "trunkGroup", "Vor::String8", 263),
+                      def(entry, "defaultPrivateVlanMapping", "bool", kEntityAttr, 2, 264),
+                      keyed(entry, "privateVlanMapping", "Bridging::VlanId", 265),
+                      def(entry, "fwkKey", "U32", kFwkKey, 0, 0),
+                      "handleScopeExit",
+                  }},
+      {config, entityHead(config, "name", "Vor::Name") +
+                   childCollection(config, "switchIntfConfig", entry, 258, "intfId", "U32", {{"intfId", "U32"}}) +
+                   std::vector<std::string>{"handleScopeExit"}},
+      {vlans, entityHead(vlans, "name", "Vor::Name") +
+                  std::vector<std::string>{keyed(vlans, "vlansWithCpu", "Bridging::VlanId", 258), "handleScopeExit"}},
+  };
+  for (auto const& c : cases) EXPECT_EQ(typeReport(c.type), c.records) << c.type;
+  // The scopes: Input closes before Topology opens, both inside Bridging inside MlagP2p; the types
+  // in registration order.
+  std::vector<std::string> events;
+  for (auto const& line : unitReport("handleNameSpace MlagP2p")) {
+    bool const bridging = line.rfind("handleType MlagP2p::Bridging::", 0) == 0 || line == "handleNameSpace Bridging" ||
+                          line == "handleNameSpace Input" || line == "handleNameSpace Topology";
+    if (bridging) events.push_back(line);
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "handleNameSpace Bridging", "handleNameSpace Input", "handleType " + sm + " base=none",
+                        "handleNameSpace Topology", "handleType " + ps + " base=none",
+                        "handleType " + port + " base=Vor::Entity", "handleType " + topo + " base=Vor::Entity",
+                        "handleType " + status + " base=Vor::Entity", "handleType " + entry + " base=Vor::Entity",
+                        "handleType " + config + " base=Vor::Entity", "handleType " + vlans + " base=Vor::Entity",
+                        "handleType MlagP2p::Bridging::EntryType base=none"}));
+}
+
+TEST(RegistrationReady, StartUpNamesThePeerBridgingTypesAfterMlagIntfIdAndLooksUpTheirAttributes) {
+  auto const& lines = loadTrace();
+  auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  std::vector<std::string> const named = {
+      "MlagP2p::Bridging::Input::SwitchportMode",  "MlagP2p::Bridging::Topology::PortState",
+      "MlagP2p::Bridging::Topology::TopoPortStatus", "MlagP2p::Bridging::Topology::TopoStatus",
+      "MlagP2p::Bridging::Topology::Status",       "MlagP2p::Bridging::SwitchIntfConfig",
+      "MlagP2p::Bridging::Config",                 "MlagP2p::Bridging::VlanStatus"};
+  EXPECT_LT(at("typeNodeIs Orvek::MlagIntfId"), at("typeNodeIs " + named.front()));
+  for (std::size_t i = 1; i < named.size(); ++i) EXPECT_LT(at("typeNodeIs " + named[i - 1]), at("typeNodeIs " + named[i]));
+  struct Case {
+    char const* type;
+    std::vector<std::string> names;
+  };
+  std::vector<Case> const cases = {
+      {"MlagP2p::Bridging::Topology::TopoPortStatus",
+       {"intfId", "creationNonce", "state", "fdbFlushReport", "lowerAgingTimeReport", "fwkKey"}},
+      {"MlagP2p::Bridging::Topology::TopoStatus", {"topoPortStatus", "fwkKey"}},
+      {"MlagP2p::Bridging::Topology::Status", {"topoStatus"}},
+      {"MlagP2p::Bridging::SwitchIntfConfig",
+       {"intfId", "switchportMode", "accessVlan", "trunkNativeVlan", "trunkAllowedVlans", "trunkGroup",
+        "defaultPrivateVlanMapping", "privateVlanMapping", "fwkKey"}},
+      {"MlagP2p::Bridging::Config", {"switchIntfConfig"}},
+      {"MlagP2p::Bridging::VlanStatus", {"vlansWithCpu"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto const it = std::find(lines.begin(), lines.end(), std::string("typeNodeIs ") + c.type);
+    ASSERT_NE(it, lines.end());
+    std::vector<std::string> expected = {"isNondestructing found", "vorNboAttrLogSaForMsgChannel none",
+                                         "vorHasAttrLogInterface found"};
+    for (std::string const& n : c.names) expected.push_back(n + " found");
+    for (std::string& e : expected) e = std::string("attr ") + c.type + " " + e;
+    EXPECT_EQ(std::vector<std::string>(it + 1, it + 1 + static_cast<long>(expected.size())), expected);
+  }
+}
+
 // The names the library file keeps in its section ".vor.type", in order.
 std::vector<std::string> typeSection() {
   std::vector<std::string> names;
@@ -612,10 +747,13 @@ TEST(RegistrationReady, TheTypeSectionHoldsEachUnitsNamesInReverseNamingOrder) {
       "MlagP2p::Lag::EthLagIntfStatusDir", "MlagP2p::Lag::EthLagIntfStatus", "MlagP2p::Lag::Config",
       "MlagP2p::Lag::EthPhyIntfLagConfig", "MlagP2p::Lacp::LacpTimeout", "MlagP2p::Lacp::LacpMode",
       "MlagP2p::Lacp::LacpDir", "MlagP2p::Lacp::LacpRemoteLagId", "MlagP2p::Lacp::LacpPortIdOffset",
-      "MlagP2p::Bridging::EntryType", "MlagP2p::Interface::LagFallbackState",
-      "MlagP2p::Interface::LagFallbackType", "MlagP2p::Interface::LinkStatus", "MlagP2p::Interface::IntfOperStatus",
-      "MlagP2p::Interface::IntfForwardingModel", "MlagP2p::Interface::IntfEnabledState",
-      "MlagP2p::Interface::EthSpeed", "MlagP2p::Interface::EthDuplex"};
+      "MlagP2p::Bridging::EntryType", "MlagP2p::Bridging::VlanStatus",
+      "MlagP2p::Bridging::Config", "MlagP2p::Bridging::SwitchIntfConfig", "MlagP2p::Bridging::Topology::Status",
+      "MlagP2p::Bridging::Topology::TopoStatus", "MlagP2p::Bridging::Topology::TopoPortStatus",
+      "MlagP2p::Bridging::Topology::PortState", "MlagP2p::Bridging::Input::SwitchportMode",
+      "MlagP2p::Interface::LagFallbackState", "MlagP2p::Interface::LagFallbackType", "MlagP2p::Interface::LinkStatus",
+      "MlagP2p::Interface::IntfOperStatus", "MlagP2p::Interface::IntfForwardingModel",
+      "MlagP2p::Interface::IntfEnabledState", "MlagP2p::Interface::EthSpeed", "MlagP2p::Interface::EthDuplex"};
   EXPECT_EQ(typeSection(), expected);
 }
 
@@ -697,6 +835,16 @@ TEST(RegistrationReady, MlagP2pReportsItsScopesAndTypesInRegistrationOrder) {
       "MlagP2p::EthIntfStatus",
       "MlagP2p::EthIntfStatusDir",
       "handleNameSpace Bridging",
+      "handleNameSpace Input",
+      "MlagP2p::Bridging::Input::SwitchportMode",
+      "handleNameSpace Topology",
+      "MlagP2p::Bridging::Topology::PortState",
+      "MlagP2p::Bridging::Topology::TopoPortStatus",
+      "MlagP2p::Bridging::Topology::TopoStatus",
+      "MlagP2p::Bridging::Topology::Status",
+      "MlagP2p::Bridging::SwitchIntfConfig",
+      "MlagP2p::Bridging::Config",
+      "MlagP2p::Bridging::VlanStatus",
       "MlagP2p::Bridging::EntryType",
       "handleNameSpace Lacp",
       "MlagP2p::Lacp::LacpPortIdOffset",
@@ -719,7 +867,7 @@ TEST(RegistrationReady, MlagP2pReportsItsScopesAndTypesInRegistrationOrder) {
       "MlagP2p::HostTable",
   };
   EXPECT_EQ(events, expected);
-  EXPECT_EQ(std::count(report.begin(), report.end(), "handleScopeExit"), 30 + 5) << "one per type and namespace";
+  EXPECT_EQ(std::count(report.begin(), report.end(), "handleScopeExit"), 38 + 7) << "one per type and namespace";
   // Interface closes before the first entity; Bridging right after its enumeration; Lacp and Lag
   // after their last types, Lacp before Lag opens; MlagP2p right after the host table's scope.
   auto const after = [&](std::string const& opening) {
@@ -742,7 +890,17 @@ TEST(RegistrationReady, MlagP2pFetchesItsDescriptorsInByteOrderWithAPointerPairA
   ASSERT_NE(end, lines.end());
   // Vor::Entity's descriptor exists already: it is fetched last and made no more.
   std::vector<std::string> const expected = {
-      "newDescriptor EntryType",        "newDescriptor EthIntfConfig",
+      "newDescriptor Config",           "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor EntryType",
+      "newDescriptor SwitchportMode",   "newDescriptor SwitchIntfConfig",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor PortState",        "newDescriptor Status",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor TopoPortStatus",   "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor TopoStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor VlanStatus",       "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor EthIntfConfig",
       "forcePointerAccessH",            "forcePointerAccessH",
       "newDescriptor EthIntfConfigDir", "forcePointerAccessH",
       "forcePointerAccessH",            "newDescriptor EthIntfStatus",
@@ -773,7 +931,7 @@ TEST(RegistrationReady, MlagP2pFetchesItsDescriptorsInByteOrderWithAPointerPairA
       "forcePointerAccessH",            "forcePointerAccessH",
   };
   EXPECT_EQ(std::vector<std::string>(begin + 1, end), expected);
-  EXPECT_EQ(std::count(begin, end, "forcePointerAccessH"), 28) << "two for each of the 13 entities and Vor::Entity";
+  EXPECT_EQ(std::count(begin, end, "forcePointerAccessH"), 40) << "two for each of the 19 entities and Vor::Entity";
 }
 
 TEST(RegistrationReady, MlagP2pEnumerationsAndValueTypes) {
@@ -1031,7 +1189,11 @@ TEST(RegistrationReady, MlagP2pStartUpNamesItsTypesAfterMlagIntfIdAndFillsTheirS
   std::vector<std::string> const order = {
       "MlagP2p::Interface::EthDuplex",      "MlagP2p::Interface::EthSpeed",      "MlagP2p::Interface::IntfEnabledState",
       "MlagP2p::Interface::IntfForwardingModel", "MlagP2p::Interface::IntfOperStatus", "MlagP2p::Interface::LinkStatus",
-      "MlagP2p::Interface::LagFallbackType", "MlagP2p::Interface::LagFallbackState", "MlagP2p::Bridging::EntryType",
+      "MlagP2p::Interface::LagFallbackType", "MlagP2p::Interface::LagFallbackState",
+      "MlagP2p::Bridging::Input::SwitchportMode", "MlagP2p::Bridging::Topology::PortState",
+      "MlagP2p::Bridging::Topology::TopoPortStatus", "MlagP2p::Bridging::Topology::TopoStatus",
+      "MlagP2p::Bridging::Topology::Status", "MlagP2p::Bridging::SwitchIntfConfig", "MlagP2p::Bridging::Config",
+      "MlagP2p::Bridging::VlanStatus", "MlagP2p::Bridging::EntryType",
       "MlagP2p::Lacp::LacpPortIdOffset",     "MlagP2p::Lacp::LacpRemoteLagId",     "MlagP2p::Lacp::LacpDir",
       "MlagP2p::Lacp::LacpMode",             "MlagP2p::Lacp::LacpTimeout",         "MlagP2p::Lag::EthPhyIntfLagConfig",
       "MlagP2p::Lag::Config",                "MlagP2p::Lag::EthLagIntfStatus",     "MlagP2p::Lag::EthLagIntfStatusDir",
@@ -1060,6 +1222,17 @@ TEST(RegistrationReady, MlagP2pStartUpNamesItsTypesAfterMlagIntfIdAndFillsTheirS
                                             "mlagState found", "portsErrdisabled found", "stpStableDeviceReady found",
                                             "heartbeatInterval found"}},
       {"MlagP2p::HostTable", framework + std::vector<std::string>{"hostEntry found"}},
+      {"MlagP2p::Bridging::Topology::TopoPortStatus",
+       framework + std::vector<std::string>{"intfId found", "creationNonce found", "state found", "fdbFlushReport found",
+                                            "lowerAgingTimeReport found", "fwkKey found"}},
+      {"MlagP2p::Bridging::Topology::TopoStatus", framework + std::vector<std::string>{"topoPortStatus found", "fwkKey found"}},
+      {"MlagP2p::Bridging::Topology::Status", framework + std::vector<std::string>{"topoStatus found"}},
+      {"MlagP2p::Bridging::SwitchIntfConfig",
+       framework + std::vector<std::string>{"intfId found", "switchportMode found", "accessVlan found",
+                                            "trunkNativeVlan found", "trunkAllowedVlans found", "trunkGroup found",
+                                            "defaultPrivateVlanMapping found", "privateVlanMapping found", "fwkKey found"}},
+      {"MlagP2p::Bridging::Config", framework + std::vector<std::string>{"switchIntfConfig found"}},
+      {"MlagP2p::Bridging::VlanStatus", framework + std::vector<std::string>{"vlansWithCpu found"}},
       {"MlagP2p::Lacp::LacpDir", framework + std::vector<std::string>{"lacpRemoteLagId found", "lacpPortIdOffset found"}},
       {"MlagP2p::Lag::EthPhyIntfLagConfig",
        framework + std::vector<std::string>{"mlag found", "priority found", "mode found", "timeout found", "fwkKey found"}},
@@ -1075,7 +1248,7 @@ TEST(RegistrationReady, MlagP2pStartUpNamesItsTypesAfterMlagIntfIdAndFillsTheirS
   EXPECT_EQ(slots, expected);
   std::size_t filled = 0;
   for (auto const& [type, found] : slots) filled += found.size();
-  EXPECT_EQ(filled, 5u + 4 + 15 + 4 + 16 + 4 + 5 + 8 + 4 + 7 + 4 + 6 + 4);
+  EXPECT_EQ(filled, 5u + 4 + 15 + 4 + 16 + 4 + 9 + 5 + 4 + 12 + 4 + 4 + 5 + 8 + 4 + 7 + 4 + 6 + 4);
   // The registration's last chance, at the end of the unit, reports nothing twice.
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "handleNameSpace MlagP2p"), 1);
 }

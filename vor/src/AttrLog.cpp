@@ -49,7 +49,8 @@ void NboAttrLog::FlowOut::owedFrom(AttributeId start, bool resetBookmarks) {
     if (row.keyedKind()) {
       if (resetBookmarks) keyed(row).bookmark->reset();
       if (start > row.id) dirtyIs(row.bit, true);
-    } else if (start <= row.id) {
+    } else if (start <= row.id && !row.mutableParam) {
+      // A mutable constructor parameter goes with the announcement: it is owed only once changed.
       dirtyIs(row.bit, true);
     }
   }
@@ -301,8 +302,9 @@ void Agent::writeWhileApplying(AttrRow const& row, void const* key) {
 
 void Agent::doNotification(AttributeId attrId, void const* key) {
   AttrRow const* const row = table().rowOfMagnitude(attrId);
-  // A negated id is the removal of a collection's key; nothing else has one.
-  if (row && (attrId > 0 || row->keyedKind())) write(*row, key);
+  // A negated id is the removal of a collection's key; nothing else has one. A mutable constructor
+  // parameter is not sent again by id: its value travels in the announcements.
+  if (row && (attrId > 0 || row->keyedKind()) && !row->mutableParam) write(*row, key);
 }
 
 bool Agent::mayWriteNow(AttributeId attrId, int bit) {
@@ -550,7 +552,7 @@ void Agent::writeAnnouncement(AttrRow const& row, void const* key, Entity& child
   AttrRow const* const keyParam = childTable.keyParam >= 0 ? &childTable.rows[childTable.keyParam] : nullptr;
   if (withKeyParam && keyParam) keyParam->value->write(connection_->outPtr(), keyParam->get(child));
   childTable.forEachModelRow([&](AttrRow const& param) {
-    if (param.kind == AttrKind::ctorParam && &param != keyParam) param.value->write(connection_->outPtr(), param.get(child));
+    if (param.constructorParam() && &param != keyParam) param.value->write(connection_->outPtr(), param.get(child));
   });
   out.writeU64(childAgent->entityId());
   out.endMessage();
@@ -779,8 +781,8 @@ void Agent::freeResyncState(NboAttrLog::FlowOut* flowOut) {
 
 namespace {
 // The constructor arguments of an announcement without a parent: the name (or the key), then the
-// other parameters in order.
-void writeConstructorArguments(Ptr<NboAttrLog::Out> const& out, Entity const& entity) {
+// other parameters in order; with `fixedOnly`, the mutable ones left out.
+void writeConstructorArguments(Ptr<NboAttrLog::Out> const& out, Entity const& entity, bool fixedOnly = false) {
   TypeTable const& t = *entity.vorTable();
   AttrRow const* const key = t.keyParam >= 0 ? &t.rows[t.keyParam] : nullptr;
   if (key) {
@@ -789,17 +791,28 @@ void writeConstructorArguments(Ptr<NboAttrLog::Out> const& out, Entity const& en
     out->writeString(entity.name().string());
   }
   t.forEachModelRow([&](AttrRow const& row) {
-    if (row.kind == AttrKind::ctorParam && &row != key) row.value->write(out, row.get(entity));
+    if (row.constructorParam() && &row != key && !(fixedOnly && row.mutableParam)) row.value->write(out, row.get(entity));
   });
 }
 
-// What tells an entity without a parent from the others of its type: its type and its constructor
-// arguments, as an announcement carries them.
-String8 announcedAs(String8 const& type, U8 const* arguments, std::size_t size) {
-  String8 key = type;
+// What tells an entity without a parent from the others of its type: its type and its fixed
+// constructor arguments, as an announcement carries them. A mutable one may have changed while the
+// peer was away: the announcement gives the copy its value.
+String8 adoptionKey(Entity const& entity) {
+  Ptr<NboAttrLog::Out> const arguments = new NboAttrLog::Out;
+  writeConstructorArguments(arguments, entity, true);
+  std::vector<U8> const& bytes = arguments->bytes();
+  String8 key = VorType::qualifiedName(entity.fwkType()).string();
   key += '\0';
-  key.append(reinterpret_cast<char const*>(arguments), size);
+  key.append(reinterpret_cast<char const*>(bytes.data()), bytes.size());
   return key;
+}
+
+// Gives `copy` the mutable constructor parameters of `announced`, each through its setter.
+void takeMutableParams(Entity& copy, Entity const& announced) {
+  copy.vorTable()->forEachModelRow([&](AttrRow const& row) {
+    if (row.mutableParam) row.set(copy, row.get(announced));
+  });
 }
 }  // namespace
 
@@ -888,7 +901,8 @@ bool Agent::ownsChildren() const {
   row.value->read(in, &undeclared, [&](void const* value) {
     if (undeclared) unknownEnumsInc(1);
     if (answer) {
-      write(row, nullptr);
+      // A refused mutable constructor parameter is dropped: the announcements carry its value.
+      if (!row.mutableParam) write(row, nullptr);
     } else {
       Entity& entity = *entity_;
       row.set(entity, value);
@@ -925,6 +939,9 @@ bool Agent::ownsChildren() const {
     case AttrKind::children:
       row.key->read(in, nullptr, [&](void const* key) {
         if (answer) {
+          // A refused announcement's parameters are read as an applied one's are (its undeclared
+          // numbers counted); the local state of the key goes back.
+          if (attrId > 0) row.keyed->readAnnouncedParams(*this, in);
           write(row, key);
           return;
         }
@@ -1285,6 +1302,12 @@ void AttrLogConnection::AgentMap::insert(EntityId id, Agent* agent) {
   // One probe: the id's slot, or the free slot where it goes.
   std::size_t const mask = slots_.size() - 1;
   std::size_t i = home(id);
+  // The first id of a block of slots fetches the block of the ids that come after this one's: an
+  // end's ids are most often bound one after the other, and the blocks lie anywhere in the array.
+  if (((id >> 2) & 7) == 0) {
+    Slot const* const next = &slots_[home(id + (8 << 2)) & ~std::size_t(15)];
+    for (std::size_t line = 0; line < 4; ++line) __builtin_prefetch(next + 4 * line, 1);
+  }
   for (; slots_[i].id != 0; i = (i + 1) & mask) {
     if (slots_[i].id == id) throwInternalException(format("attribute log: the entity id %llu is taken", (unsigned long long)id));
   }
@@ -1417,12 +1440,7 @@ void AttrLogConnection::adoptCopiesOf(AttrLogConnection& ended) {
   ended.adopted_.clear();
   ended.stopAgents();
   ended.stopped_ = true;
-  for (Ptr<Entity> const& copy : copies) {
-    Ptr<NboAttrLog::Out> const arguments = new NboAttrLog::Out;
-    writeConstructorArguments(arguments, *copy);
-    std::vector<U8> const& bytes = arguments->bytes();
-    adopted_[announcedAs(VorType::qualifiedName(copy->fwkType()).string(), bytes.data(), bytes.size())] = copy;
-  }
+  for (Ptr<Entity> const& copy : copies) adopted_[adoptionKey(*copy)] = copy;
 }
 
 std::vector<Ptr<Entity>> AttrLogConnection::copiesOutOfStep() const {
@@ -1863,15 +1881,18 @@ void AttrLogConnection::announced(NboAttrLog::Message const& message) {
   if (peerEntities_ >= maxPeerEntities_) return refuse(Kind::peerEntityLimit, peerEntities_);
   // A copy kept from an earlier connection is the entity announced again: the full send that
   // follows replaces what it holds.
-  Ptr<Entity> entity;
+  Ptr<Entity> entity = type->newEntity(new NboAttrLog::In(arguments.restBytes(), arguments.remaining()), 0, 0, nullptr);
+  Ptr<Entity> announcedOne;
   if (!adopted_.empty()) {
-    auto const kept = adopted_.find(announcedAs(typeName, arguments.restBytes(), arguments.remaining()));
+    auto const kept = adopted_.find(adoptionKey(*entity));
     if (kept != adopted_.end()) {
+      announcedOne = std::move(entity);
       entity = kept->second;
       adopted_.erase(kept);
     }
   }
-  if (!entity) entity = type->newEntity(new NboAttrLog::In(arguments.restBytes(), arguments.remaining()), 0, 0, nullptr);
+  // Before the copy has its agent here: what it takes is not sent back to the peer.
+  if (announcedOne) takeMutableParams(*entity, *announcedOne);
   attach(entity, *id, true);
   if (onMount_) onMount_(entity);
 }

@@ -455,15 +455,28 @@ ParamDifference constructorParamDifference(Entity const& child, void const* cons
   std::size_t i = 0;
   auto const compare = [&](AttrRow const& row) {
     if (difference.row || i >= count) return;
-    void const* const current = row.get(child);
     void const* const wanted = requested[i++];
+    // A mutable parameter tells nothing of which child this is: it is set, not compared.
+    if (row.mutableParam) return;
+    void const* const current = row.get(child);
     if (!row.value->equal(current, wanted)) difference = {&row, wanted, current};
   };
   if (withKey && key) compare(*key);
   table->forEachModelRow([&](AttrRow const& row) {
-    if (row.kind == AttrKind::ctorParam && &row != key) compare(row);
+    if (row.constructorParam() && &row != key) compare(row);
   });
   return difference;
+}
+
+void setMutableConstructorParams(Entity& child, void const* const* requested, std::size_t count, bool withKey) {
+  TypeTable const* const table = child.vorTable();
+  AttrRow const* const key = table->keyParam >= 0 ? &table->rows[table->keyParam] : nullptr;
+  std::size_t i = withKey && key ? 1 : 0;
+  table->forEachModelRow([&](AttrRow const& row) {
+    if (!row.constructorParam() || &row == key || i >= count) return;
+    void const* const wanted = requested[i++];
+    if (row.mutableParam) row.set(child, wanted);
+  });
 }
 
 void checkConstructorParams(Entity const& child, void const* const* requested, std::size_t count) {
@@ -510,9 +523,9 @@ void onIsNondestructing(PtrInterface::NotifieeConst& n, void const*) {
 }  // namespace
 
 AttrRow const TypeTable::frameworkRows[2] = {
-    {AttrIds::kZeroReferences, "zeroReferences", AttrKind::notice, -1, 0, -1, nullptr, nullptr, &onZeroReferences,
+    {AttrIds::kZeroReferences, "zeroReferences", AttrKind::notice, false, -1, 0, -1, nullptr, nullptr, &onZeroReferences,
      nullptr, nullptr, nullptr, nullptr},
-    {AttrIds::kIsNondestructing, "isNondestructing", AttrKind::scalar, 0, 0, -1, &valueTraits<bool>, nullptr,
+    {AttrIds::kIsNondestructing, "isNondestructing", AttrKind::scalar, false, 0, 0, -1, &valueTraits<bool>, nullptr,
      &onIsNondestructing, &nondestructingValue, &nondestructingIs, nullptr, nullptr},
 };
 

@@ -128,7 +128,7 @@ struct Cache : ThreadBlocks {
     std::size_t const size = (cls + 1) * kGranule;
     Detail::add<S64>(bytes, S64(size));
     Detail::add<U64>(handedOut, 1);
-    if (FreeBlock* block = Detail::pop(*this, cls)) return block;
+    if (FreeBlock* block = Detail::pop(*this, cls, size)) return block;
     if (std::size_t(bumpEnd[cls] - bump[cls]) < size) {
       bump[cls] = newSlab();
       bumpEnd[cls] = bump[cls] + kSlab;

@@ -230,6 +230,23 @@ TEST(FacetsEntities, ChildrenWithAnotherConstructorParameterAreMadeWithIt) {
   EXPECT_EQ(Node::_fwkType()->typeAttr()->attr("fwkKey")->id(), 0);
 }
 
+TEST(FacetsEntities, AChildAskedForAgainWithItsFixedParametersTakesTheSettableOneAskedFor) {
+  Ptr<Tree> const tree = Facets::treeFactory("t");
+  Ptr<Facets::Shoot> const p = tree->shootIs(4, 1, Facets::red);
+  EXPECT_EQ(p->label(), "p\x01");
+  EXPECT_EQ(p->vlan(), Bridging::VlanIdOrNone(7));
+  EXPECT_EQ(tree->shootIs(4, 1, Facets::blue), p);
+  EXPECT_EQ(p->level(), Facets::blue);
+  // Another nonce is another port: refused, and nothing changes.
+  EXPECT_THROW(tree->shootIs(4, 2, Facets::green), Vor::NameInUseException);
+  EXPECT_EQ(p->level(), Facets::blue);
+  // Reflectively the level is set like any scalar; the fixed parameters are read only.
+  Ptr<GenericIf> const w = wrapperOf(p.ptr());
+  op(w, 260, GenericIf::opSet, nullptr, wrapped(Facets::green));
+  EXPECT_EQ(p->level(), Facets::green);
+  EXPECT_EQ(outcome([&] { return op(w, 259, GenericIf::opSet, nullptr, wrapped(U32(3))); }), "not supported: nonce 128");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Observers
 
@@ -851,10 +868,34 @@ class MountedFacets : public TestSupport::RandomRun {
     node->weightIs(number());
   }
 
+  // A shoot of the tree: made, removed, asked for again with its nonce and another level, or made
+  // again under its key with another nonce.
+  void stepShoot(Tree& t) {
+    U32 const id = number();
+    U32 const nonce = U32(pick(0, 1));
+    Facets::Colour const level = chance(10) ? Facets::Colour(7) : chance(50) ? Facets::red : Facets::blue;
+    if (chance(20)) {
+      t.shootDel(id);
+      return;
+    }
+    if (Ptr<Facets::Shoot> const held = t.shoot(id); held && held->nonce() != nonce) t.shootDel(id);
+    Ptr<Facets::Shoot> const shoot = t.shootIs(id, nonce, level);
+    switch (pick(0, 3)) {
+      case 0: shoot->loadIs(chance(20) ? std::numeric_limits<double>::quiet_NaN() : number() * 0.25); break;
+      case 1: shoot->labelIs(someText()); break;
+      case 2: shoot->vlanIs(Bridging::VlanIdOrNone(U16(pick(0, 4094)))); break;
+      default: break;
+    }
+  }
+
   void stepTree() {
     Tree& t = *tree_;
     if (chance(20)) {
       stepNode(t);
+      return;
+    }
+    if (chance(15)) {
+      stepShoot(t);
       return;
     }
     Orvek::EthAddr const boughKey = mac(pick(1, 3));

@@ -520,11 +520,16 @@ ParamDifference constructorParamDifference(Entity const& child, void const* cons
                                            bool withKey);
 
 // Raises the name-in-use error when `child` was made with other constructor parameters (besides
-// its key) than `requested`, in their declaration order.
+// its key) than `requested`, in their declaration order. Mutable parameters are not compared.
 void checkConstructorParams(Entity const& child, void const* const* requested, std::size_t count);
 
+// Sets the mutable constructor parameters of `child` to those of `requested` (laid out as for
+// constructorParamDifference), each through its setter: its observers hear of each that changed.
+void setMutableConstructorParams(Entity& child, void const* const* requested, std::size_t count, bool withKey);
+
 // The child of `key`, made first by `make` (the type's creator) and notified when there is none.
-// A child that exists with other constructor parameters is refused with the name-in-use error.
+// A child that exists with other fixed constructor parameters is refused with the name-in-use
+// error; one that has them takes the mutable ones asked for (the collection tells nobody).
 template <class K, class Child, class Make, class... P>
 Ptr<Child> childIs(Entity const& owner, ChildCollection<K, Child> const& c, AttrRow const& row, K const& key, Make&& make,
                    P const&... args) {
@@ -533,6 +538,7 @@ Ptr<Child> childIs(Entity const& owner, ChildCollection<K, Child> const& c, Attr
     if constexpr (sizeof...(P) > 0) {
       void const* const requested[] = {&args...};
       checkConstructorParams(*child, requested, sizeof...(P));
+      setMutableConstructorParams(*child, requested, sizeof...(P), false);
     }
     return child;
   }
@@ -569,7 +575,10 @@ template <class Child, class Make, class... P>
 Ptr<Child> singleChildIs(Entity const& owner, Ptr<Child>& held, AttrRow const& row, Make&& make, P const&... args) {
   if (held) {
     void const* const requested[] = {&args...};
-    if (!constructorParamDifference(*held, requested, sizeof...(P), true).row) return held;
+    if (!constructorParamDifference(*held, requested, sizeof...(P), true).row) {
+      setMutableConstructorParams(*held, requested, sizeof...(P), true);
+      return held;
+    }
     held->parentIs(nullptr);
     held->vorLeftParent();
   }

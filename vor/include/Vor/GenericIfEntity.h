@@ -262,7 +262,7 @@ Ptr<Entity> fromList(TypeTable const& table, GenericIf::ArgList& list) {
   std::size_t n = 0;
   if (table.keyParam < 0) names[n++] = "name";
   table.forEachModelRow([&](AttrRow const& row) {
-    if (row.kind == AttrKind::ctorParam && n < sizeof...(Args)) names[n++] = row.name;
+    if (row.constructorParam() && n < sizeof...(Args)) names[n++] = row.name;
   });
   std::tuple<Args const&...> const args = EntityOps::nextArgs<Args...>(list, names);
   list.finish(E::_fwkType()->name().c_str());

@@ -74,6 +74,9 @@ class KeyedOps {
   // it), and makes a child from the reflective creation's argument list.
   virtual void receiveChild(Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, void const* key,
                             std::size_t payloadStart, U16 wrappedIdAt) const = 0;
+  // Children: reads and drops the constructor parameters of a refused announcement, after its key,
+  // each as receiveChild reads it.
+  virtual void readAnnouncedParams(Agent& agent, NboAttrLog::In& in) const = 0;
   virtual Ptr<Entity> createFromList(Entity& e, GenericIf::ArgList& args, char const* attrName) const = 0;
   // The name of the children's key, which a missing key's error names.
   virtual char const* keyName() const = 0;
@@ -92,6 +95,40 @@ class KeyedOps {
 };
 
 namespace KeyedDetail {
+
+// A child's constructor parameter read from its announcement. An enumeration's undeclared number is
+// counted on the agent's connection and taken as received, as a received attribute's is.
+template <class T>
+T readAnnouncedParam(KeyedOps::Agent& agent, NboAttrLog::In& in) {
+  if constexpr (std::is_enum_v<T>) {
+    T value{};
+    bool undeclared = false;
+    valueTraits<T>.read(in, &undeclared, [&](void const* v) { value = *static_cast<T const*>(v); });
+    if (undeclared) agent.unknownEnumsInc(1);
+    return value;
+  } else {
+    return Wire<T>::read(in);
+  }
+}
+
+// While an announcement is applied, the agent on that connection of the child it names takes a
+// change of the child's mutable constructor parameters as received: it sends nothing back. Agents
+// of the child on other connections send it.
+class ChildAgentApplying {
+ public:
+  explicit ChildAgentApplying(KeyedOps::Agent* agent)
+      : agent_(agent && !agent->flag(KeyedOps::Agent::kApplying) ? agent : nullptr) {
+    if (agent_) agent_->flagIs(KeyedOps::Agent::kApplying, true);
+  }
+  ~ChildAgentApplying() {
+    if (agent_) agent_->flagIs(KeyedOps::Agent::kApplying, false);
+  }
+  ChildAgentApplying(ChildAgentApplying const&) = delete;
+  ChildAgentApplying& operator=(ChildAgentApplying const&) = delete;
+
+ private:
+  Ptr<KeyedOps::Agent> agent_;
+};
 
 // The walk over a map, the same for both kinds of collection.
 template <class Map, class ElementOf>
@@ -239,6 +276,7 @@ class ValueOps : public KeyedOps {
     c.markedAtMostIs(c.markedAtMost() - 1);
   }
   void receiveChild(Agent&, AttrRow const&, Entity&, NboAttrLog::In&, void const*, std::size_t, U16) const override {}
+  void readAnnouncedParams(Agent&, NboAttrLog::In&) const override {}
   Ptr<Entity> createFromList(Entity&, GenericIf::ArgList&, char const*) const override { return nullptr; }
   Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
                                                    void const* key) const override {
@@ -419,14 +457,19 @@ class ChildCollectionOps final : public KeyedOps {
                     std::size_t payloadStart, U16 wrappedIdAt) const override {
     // The children's other constructor parameters follow the key; the child's entity id comes
     // last (where a wrapped message says it is).
-    std::tuple<std::remove_cvref_t<P>...> const params{Wire<std::remove_cvref_t<P>>::read(in)...};
+    std::tuple<std::remove_cvref_t<P>...> const params{KeyedDetail::readAnnouncedParam<std::remove_cvref_t<P>>(agent, in)...};
     if (wrappedIdAt != 0) in.seek(payloadStart + wrappedIdAt);
     agent.receivedChildIdIs(in.nextU64(), row, key);
     auto const create = [&] {
       return std::apply([&](auto const&... p) { return (static_cast<E&>(e).*creator_)(k(key), p...); }, params);
     };
     try {
-      Ptr<Child> const child = create();
+      Ptr<Child> child;
+      {
+        Child const* const existing = of(e).get(k(key));
+        KeyedDetail::ChildAgentApplying const quiet(existing ? agent.childAgentOf(existing) : nullptr);
+        child = create();
+      }
       if (AttrLogTestHooks::receivedChild) AttrLogTestHooks::receivedChild(*child);
     } catch (NameInUseException const&) {
       // A child of that key that may not stand (made with other parameters): it goes, and the
@@ -440,13 +483,17 @@ class ChildCollectionOps final : public KeyedOps {
       create();
     }
   }
+  void readAnnouncedParams(Agent& agent, NboAttrLog::In& in) const override {
+    [[maybe_unused]] std::tuple<std::remove_cvref_t<P>...> const params{
+        KeyedDetail::readAnnouncedParam<std::remove_cvref_t<P>>(agent, in)...};
+  }
   Ptr<Entity> createFromList(Entity& e, GenericIf::ArgList& args, char const* attrName) const override {
     K const& key = args.next<K>(keyName_, descriptorOf<K>());
     // The other parameters by their position, by the names the child gives them.
     char const* names[sizeof...(P) + 1] = {};
     std::size_t n = 0;
     Child::vorTypeTable.forEachModelRow([&](AttrRow const& row) {
-      if (row.kind == AttrKind::ctorParam && row.name != std::string_view(keyName_) && n < sizeof...(P)) names[n++] = row.name;
+      if (row.constructorParam() && row.name != std::string_view(keyName_) && n < sizeof...(P)) names[n++] = row.name;
     });
     auto const params = EntityOps::nextArgs<std::remove_cvref_t<P>...>(args, names);
     args.finish(attrName);
@@ -501,7 +548,7 @@ class SingleChildOps final : public ChildOps {
 
   void receive(Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, std::size_t payloadStart,
                U16 wrappedIdAt) const override {
-    std::tuple<std::remove_cvref_t<P>...> const params{Wire<std::remove_cvref_t<P>>::read(in)...};
+    std::tuple<std::remove_cvref_t<P>...> const params{KeyedDetail::readAnnouncedParam<std::remove_cvref_t<P>>(agent, in)...};
     if (wrappedIdAt != 0) in.seek(payloadStart + wrappedIdAt);
     agent.receivedChildIdIs(in.nextU64(), row, nullptr);
     std::apply([&](auto const&... p) { (static_cast<E&>(e).*creator_)(p...); }, params);
@@ -512,7 +559,7 @@ class SingleChildOps final : public ChildOps {
     TypeTable const& table = Child::vorTypeTable;
     if (table.keyParam >= 0) names[n++] = table.rows[table.keyParam].name;
     table.forEachModelRow([&](AttrRow const& row) {
-      if (row.kind == AttrKind::ctorParam && (table.keyParam < 0 || &row != &table.rows[table.keyParam]) &&
+      if (row.constructorParam() && (table.keyParam < 0 || &row != &table.rows[table.keyParam]) &&
           n < sizeof...(P)) {
         names[n++] = row.name;
       }

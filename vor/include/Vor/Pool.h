@@ -75,11 +75,15 @@ template <class T>
   counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
 }
 
-[[gnu::always_inline]] inline FreeBlock* pop(ThreadBlocks& t, std::size_t cls) {
+// Hands out the first free block of the class and fetches every line of the block it names (an
+// agent or an entity spans a few lines, and its constructor writes them all).
+[[gnu::always_inline]] inline FreeBlock* pop(ThreadBlocks& t, std::size_t cls, std::size_t bytes) {
   FreeBlock* const block = t.free[cls];
   if (block) {
     t.free[cls] = block->next;
-    __builtin_prefetch(block->ahead, 1);
+    if (char const* const ahead = reinterpret_cast<char const*>(block->ahead)) {
+      for (std::size_t line = 0; line < bytes; line += 64) __builtin_prefetch(ahead + line, 1);
+    }
   }
   return block;
 }
@@ -109,7 +113,7 @@ template <class T>
   if (Detail::kPooled && t && size - 1 < kLargest) {
     std::size_t const cls = (size - 1) / Detail::kGranule;
     std::size_t const bytes = (cls + 1) * Detail::kGranule;
-    void* block = Detail::pop(*t, cls);
+    void* block = Detail::pop(*t, cls, bytes);
     if (!block) {
       if (std::size_t(t->bumpEnd[cls] - t->bump[cls]) < bytes) return Detail::allocateSlow(size, counted);
       block = t->bump[cls];

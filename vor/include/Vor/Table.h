@@ -252,6 +252,11 @@ struct AttrRow {
   AttributeId id;
   char const* name;
   AttrKind kind;
+  // A scalar that is also a constructor parameter: set like any scalar, and carried in its entity's
+  // announcements like a fixed parameter. A flow-out's start never owes it, and it is neither sent
+  // again by id nor in answer to a refused update: its value travels in the announcements. (It
+  // takes the byte beside the kind: a row stays the size it was.)
+  bool mutableParam;
   S16 bit;         // the attribute's bit in a flow-out's dirty set; -1 when it is not sent
   U16 slot;        // its descriptor among the type's attribute slots (filled at start-up)
   S16 flowIndex;   // a collection's place among the collections of the type (the base's first)
@@ -268,6 +273,8 @@ struct AttrRow {
   ChildOps const* child;  // a single child
 
   bool sent() const { return bit >= 0; }
+  // A constructor parameter, fixed or mutable: the entity is made with it and announced with it.
+  bool constructorParam() const { return kind == AttrKind::ctorParam || mutableParam; }
   bool keyedKind() const { return kind == AttrKind::valueCollection || kind == AttrKind::children; }
 };
 
