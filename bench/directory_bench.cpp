@@ -19,9 +19,15 @@
 //    MlagP2p::Bridging::Topology::Status with one topology of N port states (intfId 0..N-1, one
 //    nonce, a state, both reports set), the largest table of the peer bridging model; its removal
 //    too reports its ratio to the same removal with no connection.
+//  - LagLocalBuild, LagMount, LagRemoveHalf, LagLocalRemoveHalf: the same for a
+//    MlagP2p::Lag::EthLagIntfStatusDir with N LAG interface statuses ("Port-Channel1".."Port-ChannelN",
+//    each with its generation id, an MTU of its base, an aggregate speed and a member), the heaviest
+//    children of the peer models: each is announced, then sent at both levels; its removal too reports
+//    its ratio to the same removal with no connection.
 //
 // Each reports its time per child of N; those over the pair also their ratio to a local build
-// of the same N timed in the same run (EthIntfRemoveHalf and TopoRemoveHalf: to the local removal). N is 1,000, 10,000 and 100,000, or the comma-separated
+// of the same N timed in the same run (EthIntfRemoveHalf, TopoRemoveHalf and LagRemoveHalf: to the local
+// removal). N is 1,000, 10,000 and 100,000, or the comma-separated
 // list in DIRECTORY_BENCH_SIZES, e.g.
 //   DIRECTORY_BENCH_SIZES=1000,4000 build/bench/directory_bench
 #include <benchmark/benchmark.h>
@@ -40,6 +46,7 @@
 #include "mlag/Tunnel.h"
 #include "p2p/Bridging.h"
 #include "p2p/Interface.h"
+#include "p2p/Lag.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Connection.h"
 
@@ -469,6 +476,89 @@ void TopoLocalRemoveHalf(benchmark::State& state) {
       [&] { return holdsPorts(status.ptr(), n, 2); });
 }
 
+// ---------------------------------------------------------------------------------------------
+// A directory of LAG interface statuses
+
+using MlagP2p::Lag::EthLagIntfStatus;
+using MlagP2p::Lag::EthLagIntfStatusDir;
+
+std::vector<Vor::Name> lagNames(int n) {
+  std::vector<Vor::Name> names;
+  names.reserve(std::size_t(n));
+  for (int i = 1; i <= n; ++i) names.emplace_back(Vor::String8("Port-Channel" + std::to_string(i)));
+  return names;
+}
+
+Ptr<EthLagIntfStatusDir> buildLags(std::vector<Vor::Name> const& names) {
+  Ptr<EthLagIntfStatusDir> const dir = MlagP2p::Lag::ethLagIntfStatusDirFactory("ethLagIntfStatus");
+  U32 i = 0;
+  for (Vor::Name const& n : names) {
+    Ptr<EthLagIntfStatus> const e = dir->intfStatusIs(n, ++i);
+    e->maxMtuIs(9214);
+    e->aggSpeedIs(U64(i) * 100000000000ull);
+    e->memberIs("Ethernet1", true);
+  }
+  return dir;
+}
+
+double localLagsSeconds(std::vector<Vor::Name> const& names) {
+  return meanLocalSeconds([] { return 0; }, [&](int) { return buildLags(names); });
+}
+
+void removeEverySecondLag(EthLagIntfStatusDir& dir, std::vector<Vor::Name> const& names) {
+  for (std::size_t i = 1; i < names.size(); i += 2) dir.intfStatusDel(names[i]);
+}
+
+double localLagRemovalSeconds(std::vector<Vor::Name> const& names) {
+  return meanLocalSeconds([&] { return buildLags(names); }, [&](Ptr<EthLagIntfStatusDir> const& dir) {
+    removeEverySecondLag(*dir, names);
+    return 0;
+  });
+}
+
+// Whether `copy` holds exactly every `step`-th LAG status from the first, each as it was made.
+bool holdsLags(EthLagIntfStatusDir const* copy, std::vector<Vor::Name> const& names, std::size_t step) {
+  if (!copy || copy->intfStatus().size() != (names.size() + step - 1) / step) return false;
+  for (std::size_t i = 0; i < names.size(); i += step) {
+    Ptr<EthLagIntfStatus> const e = copy->intfStatus(names[i]);
+    if (!e || e->genId() != U32(i + 1) || e->maxMtu() != 9214 || e->aggSpeed() != U64(i + 1) * 100000000000ull ||
+        e->member().size() != 1 || !e->member("Ethernet1") || e->parent() != copy) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void LagLocalBuild(benchmark::State& state) {
+  std::vector<Vor::Name> const names = lagNames(int(state.range(0)));
+  Ptr<EthLagIntfStatusDir> dir;
+  run(
+      state, 0, [&] { dir = nullptr; }, [&] { dir = buildLags(names); },
+      [&] { return dir->intfStatus().size() == names.size(); });
+}
+
+void LagMount(benchmark::State& state) {
+  std::vector<Vor::Name> const names = lagNames(int(state.range(0)));
+  timeMount(state, localLagsSeconds(names), buildLags(names),
+            [&](EthLagIntfStatusDir const* copy) { return holdsLags(copy, names, 1); });
+}
+
+void LagRemoveHalf(benchmark::State& state) {
+  std::vector<Vor::Name> const names = lagNames(int(state.range(0)));
+  timeRemoveHalf<EthLagIntfStatusDir>(
+      state, localLagRemovalSeconds(names), [&] { return buildLags(names); },
+      [&](EthLagIntfStatusDir& original) { removeEverySecondLag(original, names); },
+      [&](EthLagIntfStatusDir const* copy, std::size_t step) { return holdsLags(copy, names, step); });
+}
+
+void LagLocalRemoveHalf(benchmark::State& state) {
+  std::vector<Vor::Name> const names = lagNames(int(state.range(0)));
+  Ptr<EthLagIntfStatusDir> dir;
+  run(
+      state, 0, [&] { dir = buildLags(names); }, [&] { removeEverySecondLag(*dir, names); },
+      [&] { return holdsLags(dir.ptr(), names, 2); });
+}
+
 // The sizes from DIRECTORY_BENCH_SIZES, or the defaults; empty when the list is not one of sizes.
 std::vector<int> sizes() {
   char const* const listed = std::getenv("DIRECTORY_BENCH_SIZES");
@@ -516,6 +606,10 @@ int main(int argc, char** argv) {
     add("TopoMount", TopoMount);
     add("TopoRemoveHalf", TopoRemoveHalf);
     add("TopoLocalRemoveHalf", TopoLocalRemoveHalf);
+    add("LagLocalBuild", LagLocalBuild);
+    add("LagMount", LagMount);
+    add("LagRemoveHalf", LagRemoveHalf);
+    add("LagLocalRemoveHalf", LagLocalRemoveHalf);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

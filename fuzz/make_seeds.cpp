@@ -92,6 +92,24 @@ void traffic(std::string const& dir) {
   m.loneTopology->topoPortStatusIs(7, 3, Topology::portStateUnknown);
   m.lonePort->stateIs(Topology::learning);
   m.loneEntry->defaultPrivateVlanMappingIs(false);
+  m.lacp->lacpRemoteLagIdIs("po2", MlagP2p::Lacp::LacpRemoteLagId(Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 8), 65535));
+  m.lacp->lacpRemoteLagIdDel("po1");
+  m.lacp->lacpPortIdOffsetIs(static_cast<MlagP2p::Lacp::LacpPortIdOffset>(5));
+  m.lagConfig->phyIntfIs("Ethernet3")->modeIs(MlagP2p::Lacp::lacpModeActive);
+  m.lagConfig->phyIntf("Ethernet1")->mlagIs(std::string(34000, 'm'));
+  m.lagStatuses->intfStatusDel("Port-Channel1");
+  Vor::Ptr<MlagP2p::Lag::EthLagIntfStatus> const lag = m.lagStatuses->intfStatusIs("Port-Channel1", 3);
+  lag->memberIs("Ethernet2", false);
+  lag->debugFallbackSmStateIs(static_cast<MlagP2p::Interface::LagFallbackState>(9));
+  lag->lagSpeedIs(1ull << 36);
+  m.lagMembers->phyIntfIs("Ethernet4")->memberTimeIs(-0.0);
+  m.lagMembers->phyIntfDel("Ethernet1");
+  m.loneLag->memberIs("Ethernet5", true);
+  m.loneLag->memberDel("Ethernet5");
+  m.loneLag->deviceNameIs("po2");
+  m.loneLagConfig->timeoutIs(MlagP2p::Lacp::lacpLongTimeout);
+  m.loneLagMember->reasonIs(std::string(33000, 'r'));
+  end->remount(m.lagStatuses.ptr());
   end->remount(m.tunnel.ptr());
   end->flowOutPasses();
   std::vector<U8> frame;
@@ -163,6 +181,19 @@ void announcements(std::string const& dir) {
   end->mount(MlagP2p::Bridging::vlanStatusFactory("peer-vlans"));
   end->mount(new Topology::TopoPortStatus(3, 1, Topology::forwarding));
   end->mount(new MlagP2p::Bridging::SwitchIntfConfig(8));
+  Vor::Ptr<MlagP2p::Lacp::LacpDir> const lacp = MlagP2p::Lacp::lacpDirFactory("peer-lacp");
+  lacp->lacpRemoteLagIdIs("peer-po", MlagP2p::Lacp::LacpRemoteLagId(Orvek::EthAddr(0, 0, 0, 0, 0, 4), 4));
+  end->mount(lacp);
+  Vor::Ptr<MlagP2p::Lag::EthLagIntfStatusDir> const lagStatuses = MlagP2p::Lag::ethLagIntfStatusDirFactory("peer-lags");
+  lagStatuses->intfStatusIs("peer-po", 4)->memberIs("peer-member", true);
+  end->mount(lagStatuses);
+  Vor::Ptr<MlagP2p::Lag::Config> const lagConfig = MlagP2p::Lag::configFactory("peer-lag-config");
+  lagConfig->phyIntfIs("peer-et")->priorityIs(7);
+  end->mount(lagConfig);
+  Vor::Ptr<MlagP2p::Lag::Status> const lagMembers = MlagP2p::Lag::statusFactory("peer-lag-members");
+  lagMembers->phyIntfIs("peer-et");
+  end->mount(lagMembers);
+  end->mount(new MlagP2p::Lag::EthLagIntfStatus("peer-lone-po", 9));
   end->flowOutPasses();
   std::vector<U8> frame;
   std::vector<U8> file;
@@ -171,9 +202,11 @@ void announcements(std::string const& dir) {
       .write(reinterpret_cast<char const*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
-// Hand-made envelopes around the tunnel status's child entries (attribute 144 or -144), as no end of
-// ours writes them: a list end and a key end, the ids, for a positive id one more U32, the name,
-// bytes up to the key end and the child's entity id. They go to the fuzz target's tunnel status.
+// Hand-made envelopes around the child entries of the tunnel status, the interface status directory,
+// the LAG interface status directory and the member configuration directory (attribute 144 or
+// -144), as no end of ours writes them: a list end and a key end, the ids, for a positive id one
+// more U32, the name, the generation id where the children have one, bytes up to the key end and
+// the child's entity id. They go to the fuzz target's entities.
 void envelopes(std::string const& dir) {
   Vor::LocalConnectionPair pair(1 << 20);
   Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
@@ -184,6 +217,8 @@ void envelopes(std::string const& dir) {
   }
   Vor::EntityId const tunnel = end->agentOf(m.tunnel.ptr())->entityId();
   Vor::EntityId const intfs = end->agentOf(m.peerIntfStatus.ptr())->entityId();
+  Vor::EntityId const lags = end->agentOf(m.lagStatuses.ptr())->entityId();
+  Vor::EntityId const lagConfig = end->agentOf(m.lagConfig.ptr())->entityId();
   Vor::Ptr<Vor::NboAttrLog::Out> const out = new Vor::NboAttrLog::Out(pair.end(0).out());
   // The interface status directory's entries likewise, with the generation id after the name.
   struct Envelope {
@@ -203,6 +238,14 @@ void envelopes(std::string const& dir) {
       {"envelope-intf-announce", intfs, 144, {258}, "Ethernet7", 0, true},
       {"envelope-intf-key-end", intfs, 144, {259, 258}, "Ethernet1", 2, true},
       {"envelope-intf-remove", intfs, -144, {-258}, "Ethernet1", 0},
+      // The LAG interface statuses' (with the generation id) and the member configurations' (without).
+      {"envelope-lag-announce", lags, 144, {258}, "Port-Channel7", 0, true},
+      {"envelope-lag-key-end", lags, 144, {259, 258}, "Port-Channel1", 2, true},
+      {"envelope-lag-remove", lags, -144, {-258}, "Port-Channel1", 0},
+      {"envelope-lag-neither", lags, 144, {386, 387}, "Port-Channel1", 0, true},
+      {"envelope-lag-config-announce", lagConfig, 144, {258}, "Ethernet7", 0},
+      {"envelope-lag-config-key-end", lagConfig, 144, {258}, "Ethernet1", 3},
+      {"envelope-lag-config-remove", lagConfig, -144, {-258}, "Ethernet1", 0},
   };
   for (Envelope const& e : cases) {
     Vor::NboAttrLog::MsgHeader header;
