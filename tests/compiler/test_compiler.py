@@ -435,6 +435,7 @@ class GeneratedModel(unittest.TestCase):
 
     MODEL = None
     STEM = None
+    UNITS = False  # whether the library's units are rendered too
 
     @classmethod
     def setUpClass(cls):
@@ -442,6 +443,8 @@ class GeneratedModel(unittest.TestCase):
         cls.files = layout.render_model(cls.model)
         cls.header = cls.files[cls.STEM + ".h"]
         cls.source = cls.files[cls.STEM + ".cpp"]
+        if cls.UNITS:
+            cls.units = library_units()
 
     def assertInOrder(self, text, fragments):
         pos = 0
@@ -596,11 +599,7 @@ class GeneratedInterface(GeneratedModel):
 
     MODEL = "p2p/interface.model"
     STEM = "p2p/Interface"
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.units = library_units()
+    UNITS = True
 
     def test_the_interface_status_has_virtual_setters_and_a_generation_id_without_one(self):
         self.assertInOrder(self.header, [
@@ -646,11 +645,7 @@ class GeneratedLag(GeneratedModel):
 
     MODEL = "p2p/lag.model"
     STEM = "p2p/Lag"
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.units = library_units()
+    UNITS = True
 
     def test_the_lag_interface_status_is_made_from_a_name_and_its_bases_generation_id(self):
         self.assertIn('#include "p2p/Interface.h"', self.header)

@@ -52,22 +52,11 @@ constexpr Vor::AttributeId kWrapped = 144;
 
 // A message with a code of its own: the child announcement (151).
 Message announcement(Vor::EntityId owner, std::string const& name, Vor::EntityId child) {
-  Vor::NboAttrLog::MsgHeader h;
-  h.entityId = owner;
-  h.attrId = 262;
-  h.variableSize = true;
-  h.code = Vor::NboAttrLog::kCodeChildAnnouncement;
-  return {Tape::describe(h), "token 1", "string '" + name + "'", "U64 " + std::to_string(child), "token 3"};
+  return TestSupport::announcementOf(owner, 262, name, {}, child);
 }
 
 Message orphan(std::string const& type, std::string const& name, Vor::EntityId id) {
-  return msg(1, 136, true, 0, {"section 1", "string '" + type + "'", "section 3", "string '" + name + "'", "section 4",
-                               "U64 " + std::to_string(id)});
-}
-
-// Counts the messages of `ms` that `m`'s label names.
-std::size_t count(Messages const& ms, std::string const& l) {
-  return std::size_t(std::count_if(ms.begin(), ms.end(), [&](Message const& m) { return label(m) == l; }));
+  return TestSupport::orphanOf({type}, {"string '" + name + "'"}, id);
 }
 
 struct TunnelHeard : Mlag::TunnelStatus::Notifiee {
@@ -90,10 +79,7 @@ class TunnelLog : public TestSupport::RecordedEnds {
   // Messages of the counters' collection (262).
   void sendMarker(Vor::EntityId entity, U32 type) { LogEnds::sendMarker(entity, 262, type); }
   void sendAnnouncement(Vor::EntityId entity, char const* name, Vor::EntityId child) {
-    send(entity, 262, true, 0, [&](Ptr<Out> const& o) {
-      o->writeString(name);
-      o->writeU64(child);
-    }, Vor::NboAttrLog::kCodeChildAnnouncement);
+    LogEnds::sendAnnouncement(entity, 262, name, {}, child);
   }
   void sendRemoval(Vor::EntityId entity, char const* name) {
     send(entity, -262, true, 0, [&](Ptr<Out> const& o) { o->writeString(name); });
@@ -256,7 +242,7 @@ TEST_F(TunnelLog, AChildMadeAndRemovedBeforeTheDrainIsSentAsItsRemovalAlone) {
   EXPECT_TRUE(tape.take().empty());
   publisher->holdIs(false);
   Messages const written = tape.take();
-  EXPECT_EQ(count(written, "-262"), 1u);
+  EXPECT_EQ(TestSupport::countOf(written, "-262"), 1u);
   EXPECT_EQ(written.size(), 1u + 1u + 3u) << "the removal, the other child's announcement and its counters";
   EXPECT_NE(std::find(written.begin(), written.end(), msg(s, -262, true, 0, {"string 'brief'"})), written.end());
   pump();
@@ -304,8 +290,8 @@ TEST_F(TunnelLog, AFullSendStoppedByAFullOutputOrAChildWithoutAnIdYetGoesOnAtThe
   Messages const third = tape.take();
   EXPECT_EQ(announced(third), std::vector<std::string>(order.begin() + 4, order.end()));
   all.insert(all.end(), third.begin(), third.end());
-  EXPECT_EQ(count(all, "262/0"), 1u) << "no second begin marker";
-  EXPECT_EQ(count(all, "262/2"), 1u);
+  EXPECT_EQ(TestSupport::countOf(all, "262/0"), 1u) << "no second begin marker";
+  EXPECT_EQ(TestSupport::countOf(all, "262/2"), 1u);
   EXPECT_EQ(labels(all, s).back(), "262/2");
   EXPECT_EQ(refusals, 1);
   pump();

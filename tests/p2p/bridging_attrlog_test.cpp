@@ -51,11 +51,7 @@ constexpr U32 kAnnounce = Vor::NboAttrLog::kCodeChildAnnouncement;
 std::string id(U64 v) { return "U64 " + std::to_string(v); }
 
 Message orphan(std::string const& type, std::vector<std::string> const& arguments, Vor::EntityId eid) {
-  std::vector<std::string> parts{"section 1", "string '" + type + "'", "section 3"};
-  parts.insert(parts.end(), arguments.begin(), arguments.end());
-  parts.push_back("section 4");
-  parts.push_back(id(eid));
-  return msg(1, 136, true, 0, parts);
+  return TestSupport::orphanOf({type}, arguments, eid);
 }
 
 struct PortHeard : TopoPortStatus::Notifiee {

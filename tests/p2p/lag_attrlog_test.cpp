@@ -55,31 +55,9 @@ constexpr U32 kAnnouncement = Vor::NboAttrLog::kCodeChildAnnouncement;
 
 Orvek::EthAddr mac(U8 last) { return Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, last); }
 
-Message announcement(Vor::EntityId owner, std::string const& name, std::vector<std::string> params, Vor::EntityId child) {
-  std::vector<std::string> payload = {"string '" + name + "'"};
-  payload.insert(payload.end(), params.begin(), params.end());
-  payload.push_back("U64 " + std::to_string(child));
-  return msg(owner, 258, true, 0, payload, kAnnouncement);
-}
-// The announcement of an entity without its parent: its type chain, most derived first, then its
-// constructor arguments and its id.
-Message orphan(std::vector<std::string> const& types, std::vector<std::string> arguments, Vor::EntityId id) {
-  std::vector<std::string> payload = {"section 1"};
-  for (std::string const& t : types) payload.push_back("string '" + t + "'");
-  payload.push_back("section 3");
-  payload.insert(payload.end(), arguments.begin(), arguments.end());
-  payload.push_back("section 4");
-  payload.push_back("U64 " + std::to_string(id));
-  return msg(1, 136, true, 0, payload);
-}
-std::vector<std::string> announced(Messages const& ms) {
-  std::vector<std::string> names;
-  for (Message const& m : ms)
-    if (m.front().find("code=151") != std::string::npos) names.push_back(m[2].substr(8, m[2].size() - 9));
-  return names;
-}
-std::size_t count(Messages const& ms, std::string const& l) {
-  return std::size_t(std::count_if(ms.begin(), ms.end(), [&](Message const& m) { return label(m) == l; }));
+Message announcement(Vor::EntityId owner, std::string const& name, std::vector<std::string> const& params,
+                     Vor::EntityId child) {
+  return TestSupport::announcementOf(owner, 258, name, params, child);
 }
 
 struct LagHeard : EthLagIntfStatus::Notifiee {
@@ -103,12 +81,8 @@ class LagLog : public TestSupport::RecordedEnds {
   T* copy(Ptr<T> const& original) const {
     return dynamic_cast<T*>(copyOf(original.ptr()));
   }
-  void sendAnnouncement(Vor::EntityId dir, char const* name, std::vector<U32> genId, Vor::EntityId child) {
-    send(dir, 258, true, 0, [&](Ptr<Out> const& o) {
-      o->writeString(name);
-      for (U32 g : genId) o->writeU32(g);
-      o->writeU64(child);
-    }, kAnnouncement);
+  void sendAnnouncement(Vor::EntityId dir, char const* name, std::vector<U32> const& genId, Vor::EntityId child) {
+    LogEnds::sendAnnouncement(dir, 258, name, genId, child);
   }
 
   Ptr<LacpDir> lacp = Lacp::lacpDirFactory("lacp");
@@ -235,7 +209,7 @@ TEST_F(LagLog, EachTypeIsAnnouncedWithoutItsParentThenSentWholeInIdOrder) {
     Messages const written = tape.take();
     Vor::EntityId const e = eid(c.entity.ptr());
     ASSERT_FALSE(written.empty());
-    EXPECT_EQ(written.front(), orphan(c.types, c.arguments, e));
+    EXPECT_EQ(written.front(), TestSupport::orphanOf(c.types, c.arguments, e));
     EXPECT_EQ(labels(written, e), c.whole);
   }
   pump();
@@ -482,7 +456,7 @@ TEST_F(LagLog, AFullSendResumesPastARemovedBookmarkAndAChildNotYetAnnouncedWaits
     publisher->mount(dir.entity);
     Vor::EntityId const d = eid(dir.entity.ptr());
     Messages all = tape.take();
-    EXPECT_EQ(announced(all), std::vector<std::string>(order.begin(), order.begin() + 2));
+    EXPECT_EQ(TestSupport::announcedNames(all), std::vector<std::string>(order.begin(), order.begin() + 2));
     dir.del(*dir.entity, order[2].c_str());
     // The fourth child has no entity id yet once: it waits, and the send with it.
     int refusals = 0;
@@ -491,16 +465,16 @@ TEST_F(LagLog, AFullSendResumesPastARemovedBookmarkAndAChildNotYetAnnouncedWaits
     };
     gate->open();
     Messages rest = tape.take();
-    EXPECT_TRUE(announced(rest).empty());
+    EXPECT_TRUE(TestSupport::announcedNames(rest).empty());
     ASSERT_TRUE(publisher->agentOf(dir.entity.ptr())->flowOut());
     EXPECT_TRUE(publisher->agentOf(dir.entity.ptr())->flowOut()->blocked());
     publisher->flowOutPasses();
     Messages const later = tape.take();
     rest.insert(rest.end(), later.begin(), later.end());
     all.insert(all.end(), rest.begin(), rest.end());
-    EXPECT_EQ(announced(rest), std::vector<std::string>(order.begin() + 3, order.end()));
-    EXPECT_EQ(count(all, "258/0"), 1u) << "no second begin marker";
-    EXPECT_EQ(count(all, "258/2"), 1u);
+    EXPECT_EQ(TestSupport::announcedNames(rest), std::vector<std::string>(order.begin() + 3, order.end()));
+    EXPECT_EQ(TestSupport::countOf(all, "258/0"), 1u) << "no second begin marker";
+    EXPECT_EQ(TestSupport::countOf(all, "258/2"), 1u);
     EXPECT_EQ(labels(rest, d).back(), "-258") << "the removal owed follows the end marker";
     Vor::AttrLogTestHooks::announcingChild = nullptr;
     pump();

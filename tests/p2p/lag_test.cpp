@@ -44,6 +44,7 @@ using TestSupport::ReflectCase;
 using TestSupport::runCases;
 using TestSupport::runOps;
 using TestSupport::str;
+using TestSupport::streamed;
 using TestSupport::u16;
 using TestSupport::u32;
 using TestSupport::u64;
@@ -66,13 +67,6 @@ Ptr<GenericIf> enumW(E value) {
 }
 Ptr<GenericIf> lagIdW(LacpRemoteLagId const& v) { return LacpRemoteLagId::GenericIf_::GenericIf_Is(v, false); }
 Ptr<GenericIf> addrW(EthAddr const& a) { return Vor::wrap(EthAddr::_fwkType(), a, false); }
-
-template <class T>
-std::string streamed(T const& value) {
-  std::ostringstream os;
-  os << value;
-  return os.str();
-}
 
 // ---------------------------------------------------------------------------------------------
 // The LACP partner identity (the enumerations are in the peer enumerations' table)
@@ -398,20 +392,11 @@ TEST(LagIntfStatus, TheReflectiveInterfaceServesBothLevelsAndRefusesAsTheTableSa
             "type error: vor_index");
 }
 
-// A listener of a reflective interface: what reaches it.
-struct Listened : Vor::GenericIfEntity::Listener {
-  Log log;
-  void onAttribute(AttributeId id) override { log.push_back(std::to_string(id)); }
-  void onAttribute(AttributeId id, Ptr<GenericIf const> const& key) override {
-    log.push_back(std::to_string(id) + " " + key->strRep().stdString());
-  }
-};
-
 TEST(LagIntfStatus, TheReflectiveInterfaceHearsEachChangeOnceAndDefersItsMembers) {
   Ptr<EthLagIntfStatus> const s = new EthLagIntfStatus("Po1", 1);
   Ptr<GenericIf> const w = Vor::genericIfOf(s.ptr(), false);
   auto& entity = static_cast<Vor::GenericIfEntity&>(*w);
-  Ptr<Listened> const listened = new Listened;
+  Ptr<TestSupport::ListenerLog> const listened = new TestSupport::ListenerLog;
   entity.listenerIs(listened);
   // One adapter of the interface in the entity's list: each level's change reaches it once.
   EXPECT_EQ(s->observers(), 1u);

@@ -34,6 +34,7 @@ using TestSupport::list;
 using TestSupport::outcome;
 using TestSupport::rangeError;
 using TestSupport::str;
+using TestSupport::streamed;
 using TestSupport::u16;
 using TestSupport::u32;
 using Vor::GenericIf;
@@ -45,13 +46,6 @@ namespace Lacp = MlagP2p::Lacp;
 EthAddr const kAddrA(0x00, 0x1c, 0x73, 0x0a, 0x0b, 0x0c);
 EthAddr const kAddrMax(0xff, 0xff, 0xff, 0xff, 0xff, 0xff);
 double const kNaN = std::numeric_limits<double>::quiet_NaN();
-
-template <class T>
-std::string streamed(T const& value) {
-  std::ostringstream os;
-  os << value;
-  return os.str();
-}
 
 // ---------------------------------------------------------------------------------------------
 // Enumerations

@@ -55,6 +55,16 @@ class LogEnds : public ::testing::Test {
   void send(Vor::EntityId entity, Vor::AttributeId attr, bool variable, U32 fixed, Payload const& payload, U32 code = 0) {
     writeMessage(raw, entity, attr, variable, fixed, payload, code);
   }
+  // A child's announcement, as a peer writes it: its name, its other constructor parameters (32-bit
+  // numbers), its entity id.
+  void sendAnnouncement(Vor::EntityId owner, Vor::AttributeId attr, char const* name, std::vector<U32> const& params,
+                        Vor::EntityId child) {
+    send(owner, attr, true, 0, [&](Ptr<Out> const& o) {
+      o->writeString(name);
+      for (U32 p : params) o->writeU32(p);
+      o->writeU64(child);
+    }, Vor::NboAttrLog::kCodeChildAnnouncement);
+  }
   void sendMarker(Vor::EntityId entity, Vor::AttributeId attr, U32 type) {
     send(entity, attr, false, 8, [&](Ptr<Out> const& o) {
       o->writeU32(type);
