@@ -414,6 +414,47 @@ TEST_F(LagLog, ADirectoryAnnouncedAgainKeepsOrReplacesItsChildAsItsGenerationIdS
   }
 }
 
+// A child made by the creation step alone has no agent until the framework asks the descriptor for
+// one, which announces it (with its generation id where it has one); a child whose directory is not
+// mounted on the output is refused. A remount of the directory announces its children again and
+// sends nothing of theirs.
+TEST_F(LagLog, TheDescriptorGivesAChildItsAgentAndARemountAnnouncesTheChildrenAgainAlone) {
+  for (Directory const& dir : directories()) {
+    SCOPED_TRACE(dir.name);
+    dir.is(*dir.entity, "kept", 2);
+    Vor::EntityId const d = mounted(dir.entity);
+    auto const* descriptor = dynamic_cast<Vor::EntityDescriptor const*>(dir.entity->fwkType());
+    ASSERT_TRUE(descriptor);
+    char const* const attr = dir.withGenId ? "intfStatus" : "phyIntf";
+    Ptr<Vor::VorAttr const> const collection = new Vor::VorAttr(nullptr, Name(attr), nullptr, nullptr, {0, 0}, 258);
+    dir.fresh(*dir.entity, "quiet");
+    Vor::Entity* const quiet = dir.get(*dir.entity, "quiet");
+    EXPECT_EQ(publisher->agentOf(quiet), nullptr);
+    descriptor->childAttrLogIs(collection, Ptr<Vor::PtrInterface>(quiet), publisher->outPtr());
+    ASSERT_NE(publisher->agentOf(quiet), nullptr);
+    Messages const written = tape.take();
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.front(), announcement(d, "quiet", dir.withGenId ? std::vector<std::string>{"U32 1"}
+                                                                       : std::vector<std::string>{},
+                                            eid(quiet)));
+    Directory const other = directories()[dir.withGenId ? 0 : dir.name == "config" ? 1 : 2];
+    Vor::Entity* const lone = other.is(*other.entity, "lone", 1);
+    EXPECT_THROW(descriptor->childAttrLogIs(collection, Ptr<Vor::PtrInterface>(lone), publisher->outPtr()),
+                 Vor::InternalException);
+    pump();
+    tape.take();
+    // The remount: the children announced again, nothing under their own ids.
+    Vor::Entity* const kept = dir.get(*dir.entity, "kept");
+    EXPECT_TRUE(publisher->remount(dir.entity.ptr()));
+    pump();
+    Messages const again = tape.take();
+    EXPECT_EQ(TestSupport::countOf(again, "258"), 2u);
+    EXPECT_EQ(labels(again, eid(kept)), Labels{});
+    EXPECT_EQ(Vor::reflectiveDifference(*dir.entity, *copyOf(dir.entity.ptr())), "");
+  }
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+}
+
 TEST_F(LagLog, TheEndMarkerRemovesTheChildrenNotAnnouncedAndThoseWithoutAnAgent) {
   for (Directory const& dir : directories()) {
     SCOPED_TRACE(dir.name);

@@ -310,6 +310,13 @@ TEST(LagIntfStatus, MembersAreSetRemovedAndNotifiedByKey) {
   s->memberIs("Ethernet2", true);
   EXPECT_TRUE(s->memberDel("Ethernet2"));
   EXPECT_EQ(w->log, (Log{"Ethernet1 present", "Ethernet2 present", "Ethernet2 gone"}));
+  // The insertion step alone tells nobody; given a key that is present, it replaces its value.
+  U32 const changes = s->member().modCount();
+  s->newMember("Ethernet1", true);
+  EXPECT_TRUE(s->member("Ethernet1"));
+  EXPECT_EQ(s->member().size(), 1u);
+  EXPECT_EQ(s->member().modCount(), changes);
+  EXPECT_EQ(w->log.size(), 3u);
   w->log.clear();
   for (char const* k : {"a", "b", "c"}) s->memberIs(k, true);
   w->log.clear();
@@ -431,24 +438,28 @@ struct Directory {
   std::function<void()> delAll;
   std::function<U32(Vor::Entity const&)> genId;
   Ptr<GenericIf> (*construct)(Ptr<GenericIf const> const&);
+  // The creation step alone.
+  std::function<Ptr<Vor::Entity>(char const*, U32)> make;
 };
 
 template <class D>
 Directory directory(std::string name, std::string attr, bool withGenId, Ptr<D> (*factory)(Name const&)) {
   Ptr<D> const d = factory(Name(Vor::String8(name)));
-  Directory out{name, attr, withGenId, d, {}, {}, {}, {}, {}, &D::GenericIf_::genericIfListConstructor};
+  Directory out{name, attr, withGenId, d, {}, {}, {}, {}, {}, &D::GenericIf_::genericIfListConstructor, {}};
   if constexpr (requires { d->intfStatusIs(Name("x"), 1u); }) {
     out.is = [d](char const* n, U32 g) { return Ptr<Vor::Entity>(d->intfStatusIs(Name(n), g)); };
     out.get = [d](char const* n) { return Ptr<Vor::Entity>(d->intfStatus(Name(n))); };
     out.del = [d](char const* n) { return Ptr<Vor::Entity>(d->intfStatusDel(Name(n))); };
     out.delAll = [d] { d->intfStatusDelAll(); };
     out.genId = [](Vor::Entity const& e) { return dynamic_cast<EthLagIntfStatus const&>(e).genId(); };
+    out.make = [d](char const* n, U32 g) { return Ptr<Vor::Entity>(d->newIntfStatus(Name(n), g)); };
   } else {
     out.is = [d](char const* n, U32) { return Ptr<Vor::Entity>(d->phyIntfIs(Name(n))); };
     out.get = [d](char const* n) { return Ptr<Vor::Entity>(d->phyIntf(Name(n))); };
     out.del = [d](char const* n) { return Ptr<Vor::Entity>(d->phyIntfDel(Name(n))); };
     out.delAll = [d] { d->phyIntfDelAll(); };
     out.genId = [](Vor::Entity const&) { return 0u; };
+    out.make = [d](char const* n, U32) { return Ptr<Vor::Entity>(d->newPhyIntf(Name(n))); };
   }
   return out;
 }
@@ -489,6 +500,11 @@ TEST(LagDirectories, FindOrCreateTheNameInUseTextRemovalAndDestruction) {
       EXPECT_EQ(d.is("a", 7), a) << "made from its name alone: the same child";
     }
     EXPECT_EQ(d.get("a"), a);
+    // The creation step of a name in use gives the child there, unchanged, and tells nobody.
+    EXPECT_EQ(d.make("a", 9), a);
+    if (d.withGenId) {
+      EXPECT_EQ(d.genId(*a), 5u);
+    }
     EXPECT_EQ(heard->log, Log{"a"});
     EXPECT_EQ(d.del("absent"), nullptr);
     EXPECT_EQ(d.del("a"), a);
