@@ -24,11 +24,16 @@
 //    each with its generation id, an MTU of its base, an aggregate speed and a member), the heaviest
 //    children of the peer models: each is announced, then sent at both levels; its removal too reports
 //    its ratio to the same removal with no connection.
+//  - IgmpLocalBuild, IgmpMount, IgmpRemoveHalf, IgmpLocalRemoveHalf: the same for the group
+//    memberships of one VLAN of an IGMP snooping root (SyncVlanStatus::negStatus), N groups each
+//    with one member interface holding one reporter with its mode and one source: four entities a
+//    group. The removal removes every second group (negStatusDel) and reports its ratio to the same
+//    removal with no connection.
 //
 // Each reports its time per child of N; those over the pair also their ratio to a local build
-// of the same N timed in the same run (EthIntfRemoveHalf, TopoRemoveHalf and LagRemoveHalf: to the local
-// removal). N is 1,000, 10,000 and 100,000, or the comma-separated
-// list in DIRECTORY_BENCH_SIZES, e.g.
+// of the same N timed in the same run (EthIntfRemoveHalf, TopoRemoveHalf, LagRemoveHalf and
+// IgmpRemoveHalf: to the local removal). N is 1,000, 10,000 and 100,000, or the comma-separated list
+// in DIRECTORY_BENCH_SIZES, e.g.
 //   DIRECTORY_BENCH_SIZES=1000,4000 build/bench/directory_bench
 #include <benchmark/benchmark.h>
 
@@ -45,6 +50,7 @@
 #include "mlag/Config.h"
 #include "mlag/Tunnel.h"
 #include "p2p/Bridging.h"
+#include "p2p/IgmpSnooping.h"
 #include "p2p/Interface.h"
 #include "p2p/Lag.h"
 #include "Vor/AttrLog.h"
@@ -507,6 +513,90 @@ void TopoLocalRemoveHalf(benchmark::State& state) {
       [&] { return holdsPorts(status.ptr(), n, 2); });
 }
 
+// ---------------------------------------------------------------------------------------------
+// The group memberships of one VLAN of an IGMP snooping root
+
+namespace Igmp = MlagP2p::IgmpSnooping;
+
+Orvek::IpAddr groupAddress(int i) { return Orvek::IpAddr::fromHostOrder(0xe0000000u | U32(i)); }
+Orvek::IpAddr reporterAddress(int i) { return Orvek::IpAddr::fromHostOrder(0x0a000000u | U32(i)); }
+Orvek::IntfId const kMember("Ethernet1");
+Orvek::IpAddr const kSource = Orvek::IpAddr::fromHostOrder(0xc0000201);
+Bridging::VlanId const kVlan(10);
+
+Ptr<Igmp::Status> buildGroups(int n) {
+  Ptr<Igmp::Status> const root = Igmp::statusFactory("igmp");
+  Ptr<Igmp::SyncVlanStatus> const vlan = root->vlanStatusIs(kVlan);
+  for (int i = 0; i < n; ++i) {
+    Ptr<Igmp::ReporterStatus> const r = vlan->negStatusIs(groupAddress(i))->intfStatusIs(kMember)->repStatusIs(reporterAddress(i));
+    r->modeIs(Igmp::IgmpV3ModeState(Gmp::Igmp::filterModeExclude, double(i)));
+    r->srcIs(kSource, double(i) + 0.5);
+  }
+  return root;
+}
+
+// Whether `root` holds exactly every `step`-th group from the first, each with its member,
+// reporter, mode and source, each child under its parent.
+bool holdsGroups(Igmp::Status const* root, int n, int step) {
+  Ptr<Igmp::SyncVlanStatus> const vlan = root ? root->vlanStatus(kVlan) : nullptr;
+  if (!vlan || vlan->negStatus().size() != U32((n + step - 1) / step)) return false;
+  for (int i = 0; i < n; i += step) {
+    Ptr<Igmp::GroupMembershipStatus> const m = vlan->negStatus(groupAddress(i));
+    Ptr<Igmp::IntfMembershipStatus> const p = m ? m->intfStatus(kMember) : nullptr;
+    Ptr<Igmp::ReporterStatus> const r = p ? p->repStatus(reporterAddress(i)) : nullptr;
+    if (!r || m->parent() != vlan.ptr() || r->parent() != p.ptr() || r->mode().time() != double(i) ||
+        r->src(kSource) != double(i) + 0.5) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void removeHalfOfTheGroups(Igmp::Status& root, int n) {
+  Ptr<Igmp::SyncVlanStatus> const vlan = root.vlanStatus(kVlan);
+  for (int i = 1; i < n; i += 2) vlan->negStatusDel(groupAddress(i));
+}
+
+double localGroupsSeconds(int n) {
+  return meanLocalSeconds([] { return 0; }, [&](int) { return buildGroups(n); });
+}
+
+// The baseline of IgmpRemoveHalf: the same removal with no connection.
+double localGroupsRemoveHalfSeconds(int n) {
+  return meanLocalSeconds([&] { return buildGroups(n); }, [&](Ptr<Igmp::Status> const& root) {
+    removeHalfOfTheGroups(*root, n);
+    return 0;
+  });
+}
+
+void IgmpLocalBuild(benchmark::State& state) {
+  int const n = int(state.range(0));
+  Ptr<Igmp::Status> root;
+  run(
+      state, 0, [&] { root = nullptr; }, [&] { root = buildGroups(n); }, [&] { return holdsGroups(root.ptr(), n, 1); });
+}
+
+void IgmpMount(benchmark::State& state) {
+  int const n = int(state.range(0));
+  timeMount(state, localGroupsSeconds(n), buildGroups(n), [&](Igmp::Status const* copy) { return holdsGroups(copy, n, 1); });
+}
+
+void IgmpRemoveHalf(benchmark::State& state) {
+  int const n = int(state.range(0));
+  timeRemoveHalf<Igmp::Status>(
+      state, localGroupsRemoveHalfSeconds(n), [&] { return buildGroups(n); },
+      [&](Igmp::Status& original) { removeHalfOfTheGroups(original, n); },
+      [&](Igmp::Status const* copy, int step) { return holdsGroups(copy, n, step); });
+}
+
+void IgmpLocalRemoveHalf(benchmark::State& state) {
+  int const n = int(state.range(0));
+  Ptr<Igmp::Status> root;
+  run(
+      state, 0, [&] { root = buildGroups(n); }, [&] { removeHalfOfTheGroups(*root, n); },
+      [&] { return holdsGroups(root.ptr(), n, 2); });
+}
+
 // The sizes from DIRECTORY_BENCH_SIZES, or the defaults; empty when the list is not one of sizes.
 std::vector<int> sizes() {
   char const* const listed = std::getenv("DIRECTORY_BENCH_SIZES");
@@ -558,6 +648,10 @@ int main(int argc, char** argv) {
     add("LagMount", NamedMount<Lags>);
     add("LagRemoveHalf", NamedRemoveHalf<Lags>);
     add("LagLocalRemoveHalf", NamedLocalRemoveHalf<Lags>);
+    add("IgmpLocalBuild", IgmpLocalBuild);
+    add("IgmpMount", IgmpMount);
+    add("IgmpRemoveHalf", IgmpRemoveHalf);
+    add("IgmpLocalRemoveHalf", IgmpLocalRemoveHalf);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -8,6 +8,7 @@
 #include "mlag/Config.h"
 #include "mlag/Status.h"
 #include "mlag/Tunnel.h"
+#include "p2p/IgmpSnooping.h"
 #include "p2p/Interface.h"
 #include "p2p/Bridging.h"
 #include "p2p/Lag.h"
@@ -47,22 +48,38 @@ struct Mounted {
   Vor::Ptr<MlagP2p::Lag::EthLagIntfStatus> loneLag;
   Vor::Ptr<MlagP2p::Lag::EthPhyIntfLagConfig> loneLagConfig;
   Vor::Ptr<MlagP2p::Lag::EthPhyIntfLagStatus> loneLagMember;
+  // An IGMP snooping tree: one VLAN with a router port, an Ethernet group with a member interface,
+  // a querier and a group membership down to a reporter with a mode and a source.
+  Vor::Ptr<MlagP2p::IgmpSnooping::Status> igmp;
+  Vor::Ptr<MlagP2p::IgmpSnooping::SyncVlanStatus> vlan;
+  Vor::Ptr<MlagP2p::IgmpSnooping::ReporterStatus> reporter;
 
   // Every entity mounted, the interface entities the references made known and the children
   // included.
   std::vector<Vor::Entity const*> all() const {
-    return {config.ptr(),   dir.ptr(),          dir->virtualMacConfig("vrrp").ptr(), lone.ptr(),
-            status.ptr(),   proto.ptr(),        hardware.ptr(),                      hosts.ptr(),
-            peerLink.ptr(), local.ptr(),        tunnel.ptr(),                        tunnel->encDecPkts("vtep1").ptr(),
-            tunnel->encDecPkts("vtep2").ptr(), tunnelConfig.ptr(), cell.ptr(),       counter.ptr(),
-            peerStatus.ptr(), peerIntfStatus.ptr(), peerIntfStatus->intf("Ethernet1").ptr(), peerIntfConfig.ptr(),
-            peerIntfConfig->intf("Ethernet1").ptr(), peerHosts.ptr(), peerIntf.ptr(),
-            switchport.ptr(), switchport->switchIntfConfig(1).ptr(), vlans.ptr(), topologies.ptr(),
-            topologies->topoStatus("t").ptr(), topologies->topoStatus("t")->topoPortStatus(5).ptr(), loneEntry.ptr(),
-            loneTopology.ptr(), loneTopology->topoPortStatus(6).ptr(), lonePort.ptr(), lacp.ptr(), lagConfig.ptr(),
-            lagConfig->phyIntf("Ethernet1").ptr(), lagStatuses.ptr(), lagStatuses->intfStatus("Port-Channel1").ptr(),
-            lagMembers.ptr(), lagMembers->phyIntf("Ethernet1").ptr(), loneLag.ptr(), loneLagConfig.ptr(),
-            loneLagMember.ptr()};
+    std::vector<Vor::Entity const*> out = {
+        config.ptr(),   dir.ptr(),          dir->virtualMacConfig("vrrp").ptr(), lone.ptr(),
+        status.ptr(),   proto.ptr(),        hardware.ptr(),                      hosts.ptr(),
+        peerLink.ptr(), local.ptr(),        tunnel.ptr(),                        tunnel->encDecPkts("vtep1").ptr(),
+        tunnel->encDecPkts("vtep2").ptr(), tunnelConfig.ptr(), cell.ptr(),       counter.ptr(),
+        peerStatus.ptr(), peerIntfStatus.ptr(), peerIntfStatus->intf("Ethernet1").ptr(), peerIntfConfig.ptr(),
+        peerIntfConfig->intf("Ethernet1").ptr(), peerHosts.ptr(), peerIntf.ptr(),
+        switchport.ptr(), switchport->switchIntfConfig(1).ptr(), vlans.ptr(), topologies.ptr(),
+        topologies->topoStatus("t").ptr(), topologies->topoStatus("t")->topoPortStatus(5).ptr(), loneEntry.ptr(),
+        loneTopology.ptr(), loneTopology->topoPortStatus(6).ptr(), lonePort.ptr(),
+        lacp.ptr(),     lagConfig.ptr(),    lagConfig->phyIntf("Ethernet1").ptr(), lagStatuses.ptr(),
+        lagStatuses->intfStatus("Port-Channel1").ptr(), lagMembers.ptr(), lagMembers->phyIntf("Ethernet1").ptr(),
+        loneLag.ptr(),  loneLagConfig.ptr(), loneLagMember.ptr(),
+        igmp.ptr(),     vlan.ptr(),         vlan->querierStatus().ptr(),         reporter.ptr()};
+    for (auto const& g : vlan->ethGroup()) {
+      out.push_back(g.value.ptr());
+      for (auto const& i : g.value->groupIntf()) out.push_back(i.value.ptr());
+    }
+    for (auto const& m : vlan->negStatus()) {
+      out.push_back(m.value.ptr());
+      for (auto const& i : m.value->intfStatus()) out.push_back(i.value.ptr());
+    }
+    return out;
   }
 };
 
@@ -159,6 +176,18 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   end.mount(m.loneLag);
   end.mount(m.loneLagConfig);
   end.mount(m.loneLagMember);
+  m.igmp = MlagP2p::IgmpSnooping::statusFactory("igmp");
+  m.vlan = m.igmp->vlanStatusIs(Bridging::VlanId(10));
+  m.vlan->routerIntfIs(Orvek::IntfId("Ethernet1"), true);
+  m.vlan->ethGroupIs(Orvek::EthAddr(0x01, 0x00, 0x5e, 0, 0, 1))->groupIntfIs(Orvek::IntfId("Ethernet2"))
+      ->intfAddrIs(Orvek::IpAddr::fromHostOrder(0x0a000001), true);
+  m.vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000002))->intfIdIs(Orvek::IntfId("Ethernet3"));
+  m.reporter = m.vlan->negStatusIs(Orvek::IpAddr::fromHostOrder(0xe0000001))
+                   ->intfStatusIs(Orvek::IntfId("Ethernet4"))
+                   ->repStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000003));
+  m.reporter->modeIs(MlagP2p::IgmpSnooping::IgmpV3ModeState(Gmp::Igmp::filterModeExclude, 2.5));
+  m.reporter->srcIs(Orvek::IpAddr::fromHostOrder(0x0a000004), -0.0);
+  end.mount(m.igmp);
   return m;
 }
 

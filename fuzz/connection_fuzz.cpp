@@ -1,19 +1,19 @@
 // Feeds arbitrary bytes, cut into frames by their length fields, to a connection end on which a
 // Mlag::Config, a Mlag::VirtualMacConfigDir with a child, a lone Mlag::VirtualMacConfig, the
 // status roots (Mlag::Status with the interface entities it refers to, Mlag::ProtoStatus,
-// Mlag::Hardware::Status, Mlag::HostTable) and the tunnel roots (Mlag::TunnelStatus with two
-// counters, Mlag::TunnelConfig, Mlag::TunnelCellStatus, a counter without its parent) and the peer
+// Mlag::Hardware::Status, Mlag::HostTable), the tunnel roots (Mlag::TunnelStatus with two
+// counters, Mlag::TunnelConfig, Mlag::TunnelCellStatus, a counter without its parent), the peer
 // interface roots (MlagP2p::Status, the two interface directories with a child each,
 // MlagP2p::HostTable, an interface status without its parent), the peer bridging roots (with an
-// entry, a topology and a port) and a lone entry, topology and port, the peer link aggregation
-// roots (the LACP partners, the member configuration and status directories and the LAG interface
-// statuses, with a child each) and a lone LAG status, member configuration and member status are
-// mounted, as if a peer had sent them. Every message is applied or refused whole; anything else
-// (a crash, a read outside the input, undefined behaviour, an exception leaving poll) is a fault.
-// After every message the end's invariants must hold (each agent bound to the live entity it was
-// made for, under an id from the range of the end that gave it), and a message that was refused
-// must have changed nothing: no entity of the end, mounted here or made by the peer, heard of any
-// change while it was applied.
+// entry, a topology and a port), a lone entry, topology and port, the peer link aggregation roots
+// (the LACP partners, the member configuration and status directories and the LAG interface
+// statuses, with a child each) with a lone LAG status, member configuration and member status, and
+// an IGMP snooping tree (a VLAN with an entity of every type under it) are mounted, as if a peer had
+// sent them. Every message is applied or refused whole; anything else (a crash, a read outside the
+// input, undefined behaviour, an exception leaving poll) is a fault. After every message the end's
+// invariants must hold (each agent bound to the live entity it was made for, under an id from the
+// range of the end that gave it), and a message that was refused must have changed nothing: no
+// entity of the end, mounted here or made by the peer, heard of any change while it was applied.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,7 @@
 // Writes the seed corpus of the attribute-log fuzz target: real messages of the values the
 // readers take, one file each, into the directory given.
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "Orvek/IntfId.h"
@@ -111,6 +112,17 @@ void traffic(std::string const& dir) {
   m.loneLagMember->reasonIs(std::string(33000, 'r'));
   end->remount(m.lagStatuses.ptr());
   end->remount(m.tunnel.ptr());
+  m.vlan->routerIntfDel(Orvek::IntfId("Ethernet1"));
+  m.vlan->ethGroupIs(Orvek::EthAddr(0x01, 0x00, 0x5e, 0, 0, 2))->groupIntfIs(Orvek::IntfId("Ethernet5"));
+  m.vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000009));
+  m.vlan->querierStatusDel();
+  m.vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a00000a));
+  m.reporter->modeIs(MlagP2p::IgmpSnooping::IgmpV3ModeState(Gmp::Igmp::filterModeInclude, 1e9));
+  m.reporter->srcIs(Orvek::IpAddr::fromHostOrder(0x0a000005), 7.5);
+  m.reporter->srcDel(Orvek::IpAddr::fromHostOrder(0x0a000004));
+  m.igmp->vlanStatusIs(Bridging::VlanId(4094))->negStatusIs(Orvek::IpAddr::fromHostOrder(0xe0000002));
+  m.vlan->negStatusDel(Orvek::IpAddr::fromHostOrder(0xe0000001));
+  end->remount(m.vlan.ptr());
   end->flowOutPasses();
   std::vector<U8> frame;
   std::vector<U8> file;
@@ -194,6 +206,15 @@ void announcements(std::string const& dir) {
   lagMembers->phyIntfIs("peer-et");
   end->mount(lagMembers);
   end->mount(new MlagP2p::Lag::EthLagIntfStatus("peer-lone-po", 9));
+  Vor::Ptr<MlagP2p::IgmpSnooping::Status> const igmp = MlagP2p::IgmpSnooping::statusFactory("peer-igmp");
+  Vor::Ptr<MlagP2p::IgmpSnooping::SyncVlanStatus> const vlan = igmp->vlanStatusIs(Bridging::VlanId(20));
+  vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000001));
+  vlan->negStatusIs(Orvek::IpAddr::fromHostOrder(0xe0000003))->intfStatusIs(Orvek::IntfId("Ethernet6"))
+      ->repStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000006))
+      ->srcIs(Orvek::IpAddr::fromHostOrder(0x0a000007), 0.5);
+  end->mount(igmp);
+  end->mount(new MlagP2p::IgmpSnooping::SyncVlanStatus(Bridging::VlanId(30)));
+  end->mount(new MlagP2p::IgmpSnooping::ReporterStatus(Orvek::IpAddr::fromHostOrder(0x0a000008)));
   end->flowOutPasses();
   std::vector<U8> frame;
   std::vector<U8> file;
@@ -202,11 +223,12 @@ void announcements(std::string const& dir) {
       .write(reinterpret_cast<char const*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
-// Hand-made envelopes around the child entries of the tunnel status, the interface status directory,
-// the LAG interface status directory and the member configuration directory (attribute 144 or
-// -144), as no end of ours writes them: a list end and a key end, the ids, for a positive id one
-// more U32, the name, the generation id where the children have one, bytes up to the key end and
-// the child's entity id. They go to the fuzz target's entities.
+// Hand-made envelopes (attribute 144 or -144) around child entries, as no end of ours writes them:
+// a list end and a key end, the ids, for a positive id one more U32, the key, bytes up to the key
+// end and the child's entity id. They go to the fuzz target's tunnel status, interface status
+// directory and LAG interface status directory (a name and a generation id), member configuration
+// directory (a name), IGMP snooping root and VLAN; the last two are refused (a list end inside an id,
+// a key end back in the id list).
 void envelopes(std::string const& dir) {
   Vor::LocalConnectionPair pair(1 << 20);
   Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
@@ -219,33 +241,54 @@ void envelopes(std::string const& dir) {
   Vor::EntityId const intfs = end->agentOf(m.peerIntfStatus.ptr())->entityId();
   Vor::EntityId const lags = end->agentOf(m.lagStatuses.ptr())->entityId();
   Vor::EntityId const lagConfig = end->agentOf(m.lagConfig.ptr())->entityId();
+  Vor::EntityId const igmp = end->agentOf(m.igmp.ptr())->entityId();
+  Vor::EntityId const vlan = end->agentOf(m.vlan.ptr())->entityId();
   Vor::Ptr<Vor::NboAttrLog::Out> const out = new Vor::NboAttrLog::Out(pair.end(0).out());
-  // The interface status directory's entries likewise, with the generation id after the name.
+  using Key = std::function<void(Vor::Ptr<Vor::NboAttrLog::Out> const&)>;
+  auto const name = [](char const* n) { return Key([n](auto const& o) { o->writeString(n); }); };
+  // An interface status's key: its name, then its generation id.
+  auto const intf = [](char const* n) {
+    return Key([n](auto const& o) {
+      o->writeString(n);
+      o->writeU32(8);
+    });
+  };
+  auto const group = [](U32 low) { return Key([low](auto const& o) { o << Orvek::IpAddr::fromHostOrder(0xe0000000u | low); }); };
+  Key const noKey = [](auto const&) {};
   struct Envelope {
     char const* file;
     Vor::EntityId owner;
     Vor::AttributeId attr;
     std::vector<S32> ids;
-    char const* name;
+    Key key;
+    std::size_t keySize;
     std::size_t junk;
-    bool genId = false;
+    int listEndAdjust = 0;
+    int keyEndAt = -1;  // the key end itself, when not -1
   };
   std::vector<Envelope> const cases = {
-      {"envelope-announce", tunnel, 144, {258, 262}, "vtep9", 0},
-      {"envelope-key-end", tunnel, 144, {262}, "vtep1", 3},
-      {"envelope-remove", tunnel, -144, {-262}, "vtep1", 0},
-      {"envelope-neither", tunnel, 144, {259, 261}, "vtep2", 0},
-      {"envelope-intf-announce", intfs, 144, {258}, "Ethernet7", 0, true},
-      {"envelope-intf-key-end", intfs, 144, {259, 258}, "Ethernet1", 2, true},
-      {"envelope-intf-remove", intfs, -144, {-258}, "Ethernet1", 0},
+      {"envelope-announce", tunnel, 144, {258, 262}, name("vtep9"), 6, 0},
+      {"envelope-key-end", tunnel, 144, {262}, name("vtep1"), 6, 3},
+      {"envelope-remove", tunnel, -144, {-262}, name("vtep1"), 6, 0},
+      {"envelope-neither", tunnel, 144, {259, 261}, name("vtep2"), 6, 0},
+      {"envelope-intf-announce", intfs, 144, {258}, intf("Ethernet7"), 14, 0},
+      {"envelope-intf-key-end", intfs, 144, {259, 258}, intf("Ethernet1"), 14, 2},
+      {"envelope-intf-remove", intfs, -144, {-258}, name("Ethernet1"), 10, 0},
       // The LAG interface statuses' (with the generation id) and the member configurations' (without).
-      {"envelope-lag-announce", lags, 144, {258}, "Port-Channel7", 0, true},
-      {"envelope-lag-key-end", lags, 144, {259, 258}, "Port-Channel1", 2, true},
-      {"envelope-lag-remove", lags, -144, {-258}, "Port-Channel1", 0},
-      {"envelope-lag-neither", lags, 144, {386, 387}, "Port-Channel1", 0, true},
-      {"envelope-lag-config-announce", lagConfig, 144, {258}, "Ethernet7", 0},
-      {"envelope-lag-config-key-end", lagConfig, 144, {258}, "Ethernet1", 3},
-      {"envelope-lag-config-remove", lagConfig, -144, {-258}, "Ethernet1", 0},
+      {"envelope-lag-announce", lags, 144, {258}, intf("Port-Channel7"), 18, 0},
+      {"envelope-lag-key-end", lags, 144, {259, 258}, intf("Port-Channel1"), 18, 2},
+      {"envelope-lag-remove", lags, -144, {-258}, name("Port-Channel1"), 14, 0},
+      {"envelope-lag-neither", lags, 144, {386, 387}, intf("Port-Channel1"), 18, 0},
+      {"envelope-lag-config-announce", lagConfig, 144, {258}, name("Ethernet7"), 10, 0},
+      {"envelope-lag-config-key-end", lagConfig, 144, {258}, name("Ethernet1"), 10, 3},
+      {"envelope-lag-config-remove", lagConfig, -144, {-258}, name("Ethernet1"), 10, 0},
+      {"envelope-vlan", igmp, 144, {258}, [](auto const& o) { o << Bridging::VlanId(30); }, 2, 2},
+      {"envelope-membership", vlan, 144, {259, 262}, group(5), 4, 0},
+      {"envelope-querier", vlan, 144, {261}, [](auto const& o) { o << Orvek::IpAddr::fromHostOrder(0x0a00000b); }, 4, 0},
+      {"envelope-querier-removed", vlan, -144, {-261}, noKey, 0, 0},
+      {"envelope-group-removed", vlan, -144, {-260}, [](auto const& o) { o << Orvek::EthAddr(0x01, 0x00, 0x5e, 0, 0, 1); }, 6, 0},
+      {"envelope-list-end-inside-an-id", vlan, 144, {262}, group(6), 4, 0, 2},
+      {"envelope-key-end-in-the-ids", vlan, 144, {262, 0, 4097}, group(7), 4, 0, 0, 8},
   };
   for (Envelope const& e : cases) {
     Vor::NboAttrLog::MsgHeader header;
@@ -255,15 +298,13 @@ void envelopes(std::string const& dir) {
     out->nextHeaderIs(header);
     out->transactTokenIs(Vor::Connection::Out::tokenBegin);
     std::size_t const listEnd = 4 + 4 * e.ids.size();
-    std::size_t const nameAt = listEnd + (e.attr > 0 ? 4 : 0);
-    // A short name's length is one byte.
-    std::size_t const keyEnd = nameAt + 1 + std::string(e.name).size() + (e.genId ? 4 : 0) + e.junk;
-    out->writeU16(U16(listEnd));
-    out->writeU16(e.junk ? U16(keyEnd) : 0);
+    std::size_t const keyAt = listEnd + (e.attr > 0 ? 4 : 0);
+    std::size_t const keyEnd = keyAt + e.keySize + e.junk;
+    out->writeU16(U16(int(listEnd) + e.listEndAdjust));
+    out->writeU16(e.keyEndAt >= 0 ? U16(e.keyEndAt) : e.junk ? U16(keyEnd) : 0);
     for (S32 id : e.ids) out->writeS32(id);
     if (e.attr > 0) out->writeU32(0);
-    out->writeString(e.name);
-    if (e.genId) out->writeU32(8);
+    e.key(out);
     for (std::size_t i = 0; i < e.junk; ++i) out->writeU8(0xee);
     // An id of the peer's range, new on the fuzz target's end.
     if (e.attr > 0) out->writeU64((U64(4000) << 2) | 3);

@@ -342,7 +342,8 @@ _ROWS = [
          """,
          flow_members=_FLOW_MEMBERS, flow_keyed=_FLOW_KEYED),
     Kind("child", "single child", "child", sent=True, holds_entity=True, owns_child=True,
-         registration='report.attr($var$, "$name$", $descriptor$, nullptr, ::Vor::Registration::$record$, $id$);',
+         registration=('report.singleChild($var$, "$name$", $descriptor$, $id$, {$args$}, '
+                       '::Vor::Registration::$record$);'),
          record="singleChild",
          decl="""
              ::Vor::Ptr<$child$> const& $name$() const { return $member$; }

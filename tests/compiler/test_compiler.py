@@ -420,7 +420,7 @@ class PrinterRules(unittest.TestCase):
 
 # The library's model files, as CMakeLists.txt lists them.
 LIBRARY_MODELS = ("frame/frame.model", "mlag/config.model", "mlag/status.model", "mlag/tunnel.model",
-                  "p2p/interface.model", "p2p/bridging.model", "p2p/lag.model")
+                  "p2p/interface.model", "p2p/bridging.model", "p2p/lag.model", "p2p/igmpsnooping.model")
 
 
 def library_units():
@@ -689,6 +689,37 @@ class GeneratedLag(GeneratedModel):
             '::MlagP2p::Lag::EthLagIntfStatus::_fwkType(), "fallbackEnabled");',
         ])
         self.assertNotIn("EthLagIntfStatus::vorAttrSlots[7]", unit)
+class GeneratedIgmpSnooping(GeneratedModel):
+    """The peer IGMP snooping model: one header for its nine types, children keyed by a constructor
+    parameter, the single querier, a value over a platform enumeration, and the unit's record of the
+    single child by the attribute path."""
+
+    MODEL = "p2p/igmpsnooping.model"
+    STEM = "p2p/IgmpSnooping"
+
+    def test_the_querier_is_a_single_child_made_from_its_address_and_removed_without_a_key(self):
+        self.assertInOrder(self.header, [
+            "class SyncVlanStatus : public ::Vor::Entity {",
+            "::Vor::Ptr<::MlagP2p::IgmpSnooping::SyncQuerierStatus> querierStatusIs(::Orvek::IpAddr addr);",
+            "::Vor::Ptr<::MlagP2p::IgmpSnooping::SyncQuerierStatus> querierStatusDel();",
+            "::Vor::SingleChildOps<SyncVlanStatus, ::MlagP2p::IgmpSnooping::SyncQuerierStatus, ::Orvek::IpAddr>",
+        ])
+        self.assertIn("&::Vor::Make::fromStream<SyncVlanStatus, ::Bridging::VlanId>, nullptr, nullptr,", self.source)
+        self.assertIn("::Gmp::Igmp::IgmpFilterModeInstance(in->nextU32())", self.header)
+
+    def test_the_unit_registers_the_querier_by_the_attribute_path(self):
+        scope = model.Scope.of([self.model])
+        names = [t.qualified for t in self.model.types]
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "f"))
+            with open(os.path.join(root, "f", "u.model"), "w") as f:
+                listed = "".join("    %s\n" % n for n in names)
+                f.write("unit MlagP2p registration=vorInitMlagP2p\n  report\n" + listed + "  names\n" + listed)
+            files = layout.render_units(units.load("f/u.model", root, scope.types), scope, "f/u.model")
+        self.assertIn('report.singleChild(MlagP2p_IgmpSnooping_SyncVlanStatus, "querierStatus", '
+                      '::MlagP2p::IgmpSnooping::SyncQuerierStatus::_fwkType(), 261, {{"addr", "Orvek::IpAddr"}}, '
+                      '::Vor::Registration::singleChild);',
+                      files["units/MlagP2p.cpp"])
 
 
 class Generated(GeneratedModel):

@@ -12,8 +12,12 @@
 // topology and port, and the peer link aggregation roots (the LACP partners, the member
 // configuration and status directories, the LAG interface statuses, made again with another
 // generation id while the output is held) with a lone LAG status, member configuration and member
-// status, checked after the last drain (and at drains along the way), doubles by their bits. Half the runs keep read-only copies. A tunnel status mounted on two connections, one of whose copies is
-// mounted onward, converges on all three.
+// status, checked after the last drain (and at drains along the way), doubles by their bits. Half
+// the runs keep read-only copies. A tunnel status mounted on two connections, one of whose copies
+// is mounted onward, converges on all three. An IGMP snooping tree (its root, and a VLAN mounted
+// without its parent) converges through random changes at every level: VLANs, router ports, groups
+// and their members, the querier set, replaced and removed, memberships down to each reporter's
+// mode (times that are not numbers) and sources (NaN and both zeros), remounts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -29,6 +33,7 @@
 #include "mlag/Status.h"
 #include "mlag/Tunnel.h"
 #include "p2p/Bridging.h"
+#include "p2p/IgmpSnooping.h"
 #include "p2p/Interface.h"
 #include "p2p/Lag.h"
 #include "Vor/AttrLog.h"
@@ -41,6 +46,7 @@ using Mlag::Config;
 using Mlag::VirtualMacConfig;
 using Mlag::VirtualMacConfigDir;
 using Vor::Ptr;
+namespace Igmp = MlagP2p::IgmpSnooping;
 
 // One run: a publisher mounts the two originals, a subscriber keeps the copies.
 class MountedPair : public TestSupport::RandomRun {
@@ -740,6 +746,204 @@ class RelayRun {
   Ptr<Mlag::TunnelStatus> tunnel_ = Mlag::tunnelStatusFactory("tunnel");
   std::vector<Vor::Name> names_;
 };
+
+// One run over an IGMP snooping tree: a root with a few VLANs and a VLAN without its parent,
+// changed at random at every level while the output fills and empties.
+class IgmpRun : public TestSupport::RandomRun {
+ public:
+  explicit IgmpRun(unsigned seed) : RandomRun(seed) {
+    subscriber_->readOnlyCopiesIs(seed % 4 >= 2);
+    for (U16 n : {1, 2, 100, 4094}) vlans_.emplace_back(n);
+    for (U8 i = 1; i <= 4; ++i) macs_.emplace_back(0x01, 0x00, 0x5e, 0, 0, i);
+    for (U32 i = 1; i <= 4; ++i) ips_.push_back(Orvek::IpAddr::fromHostOrder(0xe0000000u | i));
+    for (int i = 1; i <= 4; ++i) intfs_.emplace_back("Ethernet" + std::to_string(i));
+  }
+  ~IgmpRun() override {
+    root_->isNondestructingIs(false);
+    lone_->isNondestructingIs(false);
+    for (auto const& e : subscriber_->entities()) e->isNondestructingIs(false);
+  }
+
+  std::string go(int operations) { return RandomRun::go(operations, 40, 1500, 4000); }
+
+ private:
+  void mountAll() override {
+    publisher_->mount(root_);
+    publisher_->mount(lone_);
+  }
+
+  template <class T>
+  T const& any(std::vector<T> const& v) {
+    return v[std::size_t(pick(0, int(v.size()) - 1))];
+  }
+  // A source's time: both zeros, a NaN, plain numbers.
+  double sourceTime() {
+    static double const values[] = {0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), 1.5, -2.25};
+    return values[pick(0, 4)];
+  }
+  // A mode's time: a NaN or a plain number; no negative zero, which a value's equality takes for
+  // the other zero, so that a copy may keep the zero it has.
+  double modeTime() {
+    static double const values[] = {0.0, std::numeric_limits<double>::quiet_NaN(), 3.5, 1e9};
+    return values[pick(0, 3)];
+  }
+  // The VLAN a change goes to: one of the root's (made when absent), or the lone one.
+  Ptr<Igmp::SyncVlanStatus> vlanOf() {
+    if (chance(20)) return lone_;
+    return root_->vlanStatusIs(any(vlans_));
+  }
+
+  void treeStep() {
+    switch (pick(0, 19)) {
+      case 0: root_->vlanStatusIs(any(vlans_)); break;
+      case 1: root_->vlanStatusDel(any(vlans_)); break;
+      case 2:
+        if (chance(30)) {
+          vlanOf()->routerIntfDel(any(intfs_));
+        } else {
+          vlanOf()->routerIntfIs(any(intfs_), chance(50));
+        }
+        break;
+      case 3: vlanOf()->ethGroupIs(any(macs_))->groupIntfIs(any(intfs_))->intfAddrIs(any(ips_), chance(50)); break;
+      case 4: {
+        Ptr<Igmp::SyncVlanStatus> const v = vlanOf();
+        Ptr<Igmp::EthernetGroup> const g = v->ethGroup(any(macs_));
+        if (!g || chance(30)) {
+          v->ethGroupDel(any(macs_));
+        } else if (Ptr<Igmp::InterfaceStatus> const i = g->groupIntf(any(intfs_)); !i || chance(40)) {
+          g->groupIntfDel(any(intfs_));
+        } else {
+          i->intfAddrDel(any(ips_));
+        }
+        break;
+      }
+      case 5:
+      case 6: vlanOf()->querierStatusIs(any(ips_)); break;
+      case 7:
+        if (Ptr<Igmp::SyncQuerierStatus> const q = vlanOf()->querierStatus()) q->intfIdIs(any(intfs_));
+        break;
+      case 8: vlanOf()->querierStatusDel(); break;
+      case 9:
+      case 10:
+        reporter()->modeIs(Igmp::IgmpV3ModeState(static_cast<Gmp::Igmp::IgmpFilterMode>(pick(0, 1)), modeTime()));
+        break;
+      case 11:
+      case 12:
+      case 13: reporter()->srcIs(any(ips_), sourceTime()); break;
+      case 14: {
+        // A source removed and put back at once: one key owed, sent as it stands.
+        Ptr<Igmp::ReporterStatus> const r = reporter();
+        Orvek::IpAddr const& a = any(ips_);
+        r->srcDel(a);
+        if (chance(70)) r->srcIs(a, sourceTime());
+        break;
+      }
+      case 15: {
+        Ptr<Igmp::SyncVlanStatus> const v = vlanOf();
+        Ptr<Igmp::GroupMembershipStatus> const m = v->negStatus(any(ips_));
+        if (!m || chance(30)) {
+          v->negStatusDel(any(ips_));
+        } else if (Ptr<Igmp::IntfMembershipStatus> const i = m->intfStatus(any(intfs_)); !i || chance(40)) {
+          m->intfStatusDel(any(intfs_));
+        } else {
+          i->repStatusDel(any(ips_));
+        }
+        break;
+      }
+      case 16:
+        switch (pick(0, 4)) {
+          case 0: vlanOf()->negStatusDelAll(); break;
+          case 1: vlanOf()->ethGroupDelAll(); break;
+          case 2: vlanOf()->routerIntfDelAll(); break;
+          case 3: reporter()->srcDelAll(); break;
+          default:
+            if (chance(30)) root_->vlanStatusDelAll();
+            break;
+        }
+        break;
+      case 17: vlanOf()->isNondestructingIs(chance(50)); break;
+      case 18: publisher_->remount(chance(70) ? static_cast<Vor::Entity const*>(root_.ptr()) : lone_.ptr()); break;
+      default: {
+        // A child made and removed, or removed and made again under one key, before a drain.
+        Ptr<Igmp::SyncVlanStatus> const v = vlanOf();
+        Orvek::IpAddr const& g = any(ips_);
+        v->negStatusDel(g);
+        v->negStatusIs(g)->intfStatusIs(any(intfs_));
+        break;
+      }
+    }
+  }
+  Ptr<Igmp::ReporterStatus> reporter() {
+    return vlanOf()->negStatusIs(any(ips_))->intfStatusIs(any(intfs_))->repStatusIs(any(ips_));
+  }
+
+  void step() override {
+    int const what = pick(0, 99);
+    if (what < 70) {
+      treeStep();
+    } else if (what < 80) {
+      static std::size_t const capacities[] = {0, 100, 32767, 32768, 40000, 65536, 300000, 1 << 20};
+      std::size_t capacity = capacities[pick(0, 7)];
+      if (chance(30)) capacity += pair_.end(0).inFlight();
+      pair_.end(0).capacityIs(capacity);
+    } else if (what < 84) {
+      pair_.end(0).holdIs(!pair_.end(0).hold());
+    } else if (what < 87) {
+      publisher_->holdIs(chance(50));
+    } else if (what < 97) {
+      subscriber_->poll();
+    } else {
+      publisher_->poll();
+    }
+  }
+
+  void compare(std::ostringstream& problem) const override {
+    compareOne(problem, *root_, copyOf(root_.ptr()));
+    compareOne(problem, *lone_, copyOf(lone_.ptr()));
+    auto const* root = dynamic_cast<Igmp::Status const*>(copyOf(root_.ptr()));
+    if (root) {
+      for (auto const& entry : root_->vlanStatus()) sourcesDiffer(problem, *entry.value, root->vlanStatus(entry.key).ptr());
+    }
+    sourcesDiffer(problem, *lone_, dynamic_cast<Igmp::SyncVlanStatus const*>(copyOf(lone_.ptr())));
+  }
+  // The sources' times of a VLAN, compared by their bits (a text form lets a zero's sign pass).
+  static void sourcesDiffer(std::ostringstream& problem, Igmp::SyncVlanStatus const& a, Igmp::SyncVlanStatus const* b) {
+    if (!b) return;
+    for (auto const& m : a.negStatus()) {
+      Ptr<Igmp::GroupMembershipStatus> const mb = b->negStatus(m.key);
+      if (!mb) return;
+      for (auto const& i : m.value->intfStatus()) {
+        Ptr<Igmp::IntfMembershipStatus> const ib = mb->intfStatus(i.key);
+        if (!ib) return;
+        for (auto const& r : i.value->repStatus()) {
+          Ptr<Igmp::ReporterStatus> const rb = ib->repStatus(r.key);
+          if (!rb) return;
+          for (auto const& src : r.value->src()) {
+            double const x = src.value->value();
+            double const y = rb->src(src.key);
+            if (std::memcmp(&x, &y, sizeof x) != 0) problem << "\n  a source's time differs in its bits";
+          }
+        }
+      }
+    }
+  }
+
+  Ptr<Igmp::Status> root_ = Igmp::statusFactory("igmp");
+  Ptr<Igmp::SyncVlanStatus> lone_ = new Igmp::SyncVlanStatus(Bridging::VlanId(7));
+  std::vector<Bridging::VlanId> vlans_;
+  std::vector<Orvek::EthAddr> macs_;
+  std::vector<Orvek::IpAddr> ips_;
+  std::vector<Orvek::IntfId> intfs_;
+};
+
+TEST(AttrLogConvergence, AnIgmpSnoopingTreeEqualsItsOriginalAfterRandomChangesAtEveryLevel) {
+  constexpr int kOperations = 8000;
+  constexpr unsigned kSeeds = 40;
+  for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+    IgmpRun run(seed);
+    EXPECT_EQ(run.go(kOperations), "") << "seed " << seed;
+  }
+}
 
 TEST(AttrLogConvergence, ATunnelOnTwoConnectionsAndItsCopyMountedOnwardConvergeEverywhere) {
   constexpr int kOperations = 3000;

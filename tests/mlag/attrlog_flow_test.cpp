@@ -15,6 +15,7 @@
 #include "Interface/IntfStatus.h"
 #include "mlag/Config.h"
 #include "mlag/Status.h"
+#include "p2p/IgmpSnooping.h"
 #include "p2p/Interface.h"
 #include "p2p/Lag.h"
 #include "Vor/AttrLog.h"
@@ -1718,6 +1719,85 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerLinkAggregationTypesAreRefusedAndL
     deliver();
     EXPECT_EQ(dynamic_cast<MlagP2p::Lag::EthLagIntfStatusDir const*>(copyOf(lags.ptr()))->intfStatus("Port-Channel1")->aggSpeed(),
               serial);
+  });
+}
+
+TEST_F(AttrLogFlow, MalformedMessagesOfThePeerIgmpSnoopingTreeAreRefusedAndLeaveItsCopyAsItWas) {
+  namespace Igmp = MlagP2p::IgmpSnooping;
+  Orvek::IpAddr const group = Orvek::IpAddr::fromHostOrder(0xe0000001);
+  Ptr<Igmp::Status> const root = Igmp::statusFactory("igmp");
+  Ptr<Igmp::SyncVlanStatus> const vlan = root->vlanStatusIs(Bridging::VlanId(10));
+  Ptr<Igmp::EthernetGroup> const eth = vlan->ethGroupIs(Orvek::EthAddr(1, 0, 0x5e, 0, 0, 1));
+  Ptr<Igmp::InterfaceStatus> const entry = eth->groupIntfIs(Orvek::IntfId("Ethernet1"));
+  Ptr<Igmp::SyncQuerierStatus> const querier = vlan->querierStatusIs(group);
+  Ptr<Igmp::ReporterStatus> const reporter = vlan->negStatusIs(group)->intfStatusIs(Orvek::IntfId("Ethernet2"))->repStatusIs(group);
+  reporter->srcIs(group, 1.5);
+  publisher->mount(root);
+  pump();
+  auto const id = [&](Vor::Entity const* e) { return publisher->agentOf(e)->entityId(); };
+  Vor::EntityId const r = id(root.ptr()), s = id(vlan.ptr()), g = id(eth.ptr()), i = id(entry.ptr()), q = id(querier.ptr()),
+                      rep = id(reporter.ptr());
+  auto const copy = [&] { return subscriber->agent(r)->vorNotifierEntity(); };
+  auto const orphan = [&](char const* type, std::function<void(Ptr<Out> const&)> const& key) {
+    send(Vor::NboAttrLog::kOrphanEntityId, Vor::NboAttrLog::kParentAttrId, true, 0, [&](Ptr<Out> const& o) {
+      o->currentPayloadSectionIs(1);
+      o->writeString(type);
+      o->currentPayloadSectionIs(3);
+      key(o);
+      o->currentPayloadSectionIs(4);
+      o->writeU64(1001);
+    });
+  };
+  U32 const announce = Vor::NboAttrLog::kCodeChildAnnouncement;
+  std::vector<Refusal> const cases = {
+      {"a VLAN announced with its number cut short",
+       [&] { send(r, 258, true, 0, [](Ptr<Out> const& o) { o->writeU8(0); }, announce); }, "ends early"},
+      {"a VLAN announced without its entity id",
+       [&] { send(r, 258, true, 0, [](Ptr<Out> const& o) { o->writeU16(11); }, announce); }, "ends early"},
+      {"a VLAN announced with half an entity id",
+       [&] {
+         send(r, 258, true, 0, [](Ptr<Out> const& o) {
+           o->writeU16(11);
+           o->writeU32(0);
+         }, announce);
+       },
+       "ends early"},
+      {"an Ethernet group announced with its address cut short",
+       [&] { send(s, 260, true, 0, [](Ptr<Out> const& o) { o->writeU32(0x01005e00); }, announce); }, "ends early"},
+      {"a querier announced without its entity id",
+       [&] { send(s, 261, true, 0, [&](Ptr<Out> const& o) { o << group; }, announce); }, "ends early"},
+      {"a membership announced with its group cut short",
+       [&] { send(s, 262, true, 0, [](Ptr<Out> const& o) { o->writeU16(0xe000); }, announce); }, "ends early"},
+      {"a member interface whose identifier runs past the message",
+       [&] { send(g, 259, true, 0, [](Ptr<Out> const& o) { o->writeU8(0x80); }, announce); }, "ends early"},
+      {"a router port without its bool",
+       [&] { send(s, 259, true, 0, [](Ptr<Out> const& o) { o << Orvek::IntfId("Ethernet3"); }); }, "ends early"},
+      {"an address entry cut short", [&] { send(i, 259, true, 0, [](Ptr<Out> const& o) { o->writeU16(1); }); }, "ends early"},
+      {"a mode of an undeclared filter mode",
+       [&] {
+         send(rep, 259, true, 0, [](Ptr<Out> const& o) {
+           o->writeS32(7);
+           o->writeSeconds(1.0);
+         });
+       },
+       "IgmpFilterMode"},
+      {"a mode without its time", [&] { send(rep, 259, true, 0, [](Ptr<Out> const& o) { o->writeS32(1); }); }, "ends early"},
+      {"a source without its time", [&] { send(rep, 260, true, 0, [&](Ptr<Out> const& o) { o << group; }); }, "ends early"},
+      {"the querier's address as an attribute",
+       [&] { send(q, 258, true, 0, [&](Ptr<Out> const& o) { o << group; }); }, "no attribute 258"},
+      {"a removal of the querier's interface", [&] { send(q, -259, true, 0, [](Ptr<Out> const&) {}); }, "no attribute -259"},
+      {"a VLAN without its parent, its number cut short",
+       [&] { orphan("MlagP2p::IgmpSnooping::SyncVlanStatus", [](Ptr<Out> const& o) { o->writeU8(1); }); }, "ends early"},
+      {"a reporter without its parent, without its key",
+       [&] { orphan("MlagP2p::IgmpSnooping::ReporterStatus", [](Ptr<Out> const&) {}); }, "ends early"},
+  };
+  std::size_t const entities = subscriber->entities().size();
+  expectEachRefused(cases, {root}, [&](U32 serial) {
+    EXPECT_EQ(subscriber->entities().size(), entities);
+    // The next good message is applied.
+    reporter->srcIs(group, double(serial));
+    deliver();
+    EXPECT_EQ(Vor::reflectiveDifference(*root, *copy()), "");
   });
 }
 

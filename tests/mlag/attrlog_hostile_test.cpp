@@ -10,6 +10,7 @@
 
 #include "mlag/Config.h"
 #include "p2p/Bridging.h"
+#include "p2p/IgmpSnooping.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
 
@@ -204,6 +205,79 @@ TEST(AttrLogHostile, SequencesThatTakeWhatIsNotThePeersAreRefusedWholeAndTheNext
     w.original->heartbeatIntervalIs(w.original->heartbeatInterval() + 1);
     w.pump();
     EXPECT_EQ(w.copy()->heartbeatInterval(), w.original->heartbeatInterval()) << w.subscriber->lastError();
+  }
+}
+
+TEST(AttrLogHostile, TheIgmpSnoopingTreeTakesNoChildFromAReadOnlyPeerNorPastThePeersLimit) {
+  namespace Igmp = MlagP2p::IgmpSnooping;
+  // An IGMP snooping root with one VLAN, mounted: the root 5, the VLAN 9.
+  struct Tree : World {
+    Tree() {
+      vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000001));
+      publisher->mount(root);
+      pump();
+    }
+    void child(Vor::EntityId owner, Vor::AttributeId attr, std::function<void(Ptr<Out> const&)> const& key, EntityId id) {
+      send(owner, attr, [&](Out& o) {
+        Ptr<Out> const held(&o);
+        key(held);
+        o.writeU64(id);
+      }, Vor::NboAttrLog::kCodeChildAnnouncement);
+    }
+    std::string treeState() const {
+      Vor::Entity const* const copy = subscriber->agent(idOf(root.ptr()))->vorNotifierEntity();
+      return std::to_string(subscriber->entities().size()) + " " + Vor::reflectiveDifference(*root, *copy).stdString();
+    }
+    Ptr<Igmp::Status> root = Igmp::statusFactory("igmp");
+    Ptr<Igmp::SyncVlanStatus> vlan = root->vlanStatusIs(Bridging::VlanId(10));
+  };
+  auto const vlanKey = [](Ptr<Out> const& o) { o << Bridging::VlanId(11); };
+  auto const ipKey = [](Ptr<Out> const& o) { o << Orvek::IpAddr::fromHostOrder(0xe0000001); };
+  struct Case {
+    char const* what;
+    std::function<void(Tree&)> setUp;
+    std::function<void(Tree&)> hostile;
+    std::string error;
+  };
+  auto const readOnly = [](Tree& t) { t.subscriber->peerIsReadOnlyIs(true); };
+  auto const full = [](Tree& t) { t.subscriber->maxPeerEntitiesIs(t.subscriber->peerEntities()); };
+  std::vector<Case> const cases = {
+      {"a read-only peer's VLAN", readOnly, [&](Tree& t) { t.child(t.idOf(t.root.ptr()), 258, vlanKey, kPeerId); },
+       "write-update from readonly proxy: igmp peerName: local-a"},
+      {"a read-only peer's querier", readOnly, [&](Tree& t) { t.child(t.idOf(t.vlan.ptr()), 261, ipKey, kPeerId); },
+       "write-update from readonly proxy: igmp/ peerName: local-a"},
+      {"a read-only peer's querier removal", readOnly,
+       [&](Tree& t) { t.send(t.idOf(t.vlan.ptr()), -261, [](Out&) {}); },
+       "write-update from readonly proxy: igmp/ peerName: local-a"},
+      {"a VLAN over the entity limit", full, [&](Tree& t) { t.child(t.idOf(t.root.ptr()), 258, vlanKey, kPeerId); },
+       "attribute log: the peer holds 6 entities here, its limit (maxPeerEntities)"},
+      {"a querier over the entity limit", full, [&](Tree& t) { t.child(t.idOf(t.vlan.ptr()), 261, ipKey, kPeerId); },
+       "attribute log: the peer holds 6 entities here, its limit (maxPeerEntities)"},
+      {"a membership over the entity limit", full, [&](Tree& t) { t.child(t.idOf(t.vlan.ptr()), 262, ipKey, kPeerId); },
+       "attribute log: the peer holds 6 entities here, its limit (maxPeerEntities)"},
+      {"a querier under an id from our range", [](Tree&) {}, [&](Tree& t) { t.child(t.idOf(t.vlan.ptr()), 261, ipKey, kOurId); },
+       "attribute log: a child announced with the entity id 4003, which is not the peer's to give"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    c.setUp(t);
+    t.subscriber->poll();
+    std::string const before = t.treeState();
+    std::size_t const peers = t.subscriber->peerEntities();
+    std::size_t const refused = t.subscriber->refused();
+    c.hostile(t);
+    t.subscriber->poll();
+    EXPECT_EQ(t.subscriber->refused(), refused + 1);
+    EXPECT_EQ(t.subscriber->lastError().stdString(), c.error);
+    EXPECT_EQ(t.treeState(), before) << "nothing of ours changed";
+    EXPECT_EQ(t.subscriber->peerEntities(), peers);
+    EXPECT_EQ(t.subscriber->invariantViolation(), "");
+    // The next good message is applied.
+    t.subscriber->peerIsReadOnlyIs(false);
+    t.vlan->routerIntfIs(Orvek::IntfId("Ethernet1"), true);
+    t.pump();
+    EXPECT_EQ(t.treeState(), before) << t.subscriber->lastError();
   }
 }
 

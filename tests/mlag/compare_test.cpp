@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "Interface/IntfStatus.h"
@@ -119,6 +120,21 @@ TEST(ReflectiveDifference, FindsEachSingleChange) {
     EXPECT_EQ(original.differenceFrom(changed), c.difference) << c.what;
     EXPECT_NE(changed.differenceFrom(original), "") << c.what;
   }
+}
+
+TEST(ReflectiveDifference, AValueUnequalToItselfComparesByItsTextForm) {
+  double const nan = std::numeric_limits<double>::quiet_NaN();
+  Built const a;
+  Built const b;
+  // A value that holds a NaN is unequal to every value, its bit-identical copy included.
+  a.config->reloadDelayIs(Mlag::ReloadDelay(Mlag::reloadDelayConfigured, nan));
+  b.config->reloadDelayIs(Mlag::ReloadDelay(Mlag::reloadDelayConfigured, nan));
+  EXPECT_EQ(a.differenceFrom(b), "");
+  b.config->reloadDelayIs(Mlag::ReloadDelay(Mlag::reloadDelayConfigured, 300));
+  EXPECT_EQ(a.differenceFrom(b), "Mlag::Config 'mlag'/reloadDelay: nan != 300");
+  // What its text form leaves out goes unseen then.
+  b.config->reloadDelayIs(Mlag::ReloadDelay(Mlag::reloadDelayUnconfigured, nan));
+  EXPECT_EQ(a.differenceFrom(b), "");
 }
 
 TEST(ReflectiveDifference, ComparesTypeNameAndConstructorParameter) {

@@ -555,6 +555,7 @@ TEST_F(TunnelLog, AnEnvelopeCarriesAChildEntryUnderTheIdItListsAndIsRefusedWhenI
     int kAdjust = 0;      // added to the key's true end (0 stays 0 when there is no junk)
     bool refused = false;
     Log children;
+    int kAt = -1;         // K itself, when not -1
   };
   std::vector<Case> const cases = {
       {"262 found among others", kWrapped, {258, 262}, "e1", 0, 0, 0, false, {"e1"}},
@@ -563,6 +564,10 @@ TEST_F(TunnelLog, AnEnvelopeCarriesAChildEntryUnderTheIdItListsAndIsRefusedWhenI
       {"neither: the framework's, refused", kWrapped, {258, 259}, "e3", 0, 0, 0, true, {"e2"}},
       {"L outside the message", kWrapped, {262}, "e4", 0, 400, 0, true, {"e2"}},
       {"K outside the message", kWrapped, {262}, "e5", 2, 0, 400, true, {"e2"}},
+      {"L not after whole ids", kWrapped, {262}, "e6", 0, 2, 0, true, {"e2"}},
+      {"L inside the offsets", kWrapped, {}, "e6", 0, -2, 0, true, {"e2"}},
+      // K back inside the id list would read the child's entity id from the ids.
+      {"K before the key's end", kWrapped, {262, 0, 4097}, "e7", 0, 0, 0, true, {"e2"}, 8},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -574,7 +579,7 @@ TEST_F(TunnelLog, AnEnvelopeCarriesAChildEntryUnderTheIdItListsAndIsRefusedWhenI
       std::size_t const nameAt = listEnd + (positive ? 4 : 0);
       std::size_t const keyEnd = nameAt + 1 + std::strlen(c.name) + c.junk;  // a short name's length: one byte
       o->writeU16(U16(int(listEnd) + c.lAdjust));
-      o->writeU16(c.junk ? U16(int(keyEnd) + c.kAdjust) : 0);
+      o->writeU16(c.kAt >= 0 ? U16(c.kAt) : c.junk ? U16(int(keyEnd) + c.kAdjust) : 0);
       for (S32 id : c.ids) o->writeS32(id);
       if (positive) o->writeU32(0xdeadbeef);
       o->writeString(c.name);

@@ -674,6 +674,95 @@ TEST(RegistrationReady, PeerBridgingTypesInTheirScopes) {
                         "handleType MlagP2p::Bridging::EntryType base=none"}));
 }
 
+// A record of a value collection: `line` with its key type.
+std::string withKey(std::string line, std::string const& key) {
+  line.replace(line.find("key=none"), 8, "key=" + key);
+  return line;
+}
+
+TEST(RegistrationReady, PeerIgmpSnoopingTypesLeavesFirstTheQuerierByTheAttributePath) {
+  std::string const ns = "MlagP2p::IgmpSnooping::";
+  std::string const is = ns + "InterfaceStatus", eg = ns + "EthernetGroup", qs = ns + "SyncQuerierStatus",
+                    ms = ns + "IgmpV3ModeState", rs = ns + "ReporterStatus", ims = ns + "IntfMembershipStatus",
+                    gms = ns + "GroupMembershipStatus", vs = ns + "SyncVlanStatus", st = ns + "Status";
+  char const* const kValueCollection = "0x1a20143/0x1000400";
+  char const* const kFwkKey = "0x200001/0x400";
+  auto const end = std::vector<std::string>{"handleScopeExit"};
+  struct Case {
+    std::string type;
+    std::vector<std::string> records;
+  };
+  std::vector<Case> const cases = {
+      {is, entityHead(is, "intfId", "Orvek::IntfId") +
+               std::vector<std::string>{def(is, "intfId", "Orvek::IntfId", kCtorArg, 2, 258),
+                                        withKey(def(is, "intfAddr", "bool", kValueCollection, 2, 259), "Orvek::IpAddr"),
+                                        def(is, "fwkKey", "Orvek::IntfId", kFwkKey, 0, 0)} +
+               end},
+      {eg, entityHead(eg, "addr", "Orvek::EthAddr") +
+               std::vector<std::string>{def(eg, "addr", "Orvek::EthAddr", kCtorArg, 2, 258)} +
+               childCollection(eg, "groupIntf", is, 259, "intfId", "Orvek::IntfId", {{"intfId", "Orvek::IntfId"}}) +
+               std::vector<std::string>{def(eg, "fwkKey", "Orvek::EthAddr", kFwkKey, 0, 0)} + end},
+      // Held by a single child: no fwkKey.
+      {qs, entityHead(qs, "addr", "Orvek::IpAddr") +
+               std::vector<std::string>{def(qs, "addr", "Orvek::IpAddr", kCtorArg, 2, 258),
+                                        def(qs, "intfId", "Orvek::IntfId", kEntityAttr, 2, 259)} +
+               end},
+      {ms, typeHead(ms) + ctorArg(ms, "mode", "Gmp::Igmp::IgmpFilterMode") + ctorArg(ms, "time", "Vor::Seconds") +
+               std::vector<std::string>{def(ms, "mode", "Gmp::Igmp::IgmpFilterMode", kCtorArg, 2, 2),
+                                        def(ms, "time", "double", kCtorArg, 2, 3)} +
+               end},
+      {rs, entityHead(rs, "reporter", "Orvek::IpAddr") +
+               std::vector<std::string>{def(rs, "reporter", "Orvek::IpAddr", kCtorArg, 2, 258),
+                                        def(rs, "mode", ms, kEntityAttr, 2, 259),
+                                        withKey(def(rs, "src", "double", kValueCollection, 2, 260), "Orvek::IpAddr"),
+                                        def(rs, "fwkKey", "Orvek::IpAddr", kFwkKey, 0, 0)} +
+               end},
+      {ims, entityHead(ims, "intfId", "Orvek::IntfId") +
+                std::vector<std::string>{def(ims, "intfId", "Orvek::IntfId", kCtorArg, 2, 258)} +
+                childCollection(ims, "repStatus", rs, 259, "reporter", "Orvek::IpAddr", {{"reporter", "Orvek::IpAddr"}}) +
+                std::vector<std::string>{def(ims, "fwkKey", "Orvek::IntfId", kFwkKey, 0, 0)} + end},
+      {gms, entityHead(gms, "group", "Orvek::IpAddr") +
+                std::vector<std::string>{def(gms, "group", "Orvek::IpAddr", kCtorArg, 2, 258)} +
+                childCollection(gms, "intfStatus", ims, 259, "intfId", "Orvek::IntfId", {{"intfId", "Orvek::IntfId"}}) +
+                std::vector<std::string>{def(gms, "fwkKey", "Orvek::IpAddr", kFwkKey, 0, 0)} + end},
+      {vs, entityHead(vs, "vlanId", "Bridging::VlanId") +
+               std::vector<std::string>{def(vs, "vlanId", "Bridging::VlanId", kCtorArg, 2, 258),
+                                        withKey(def(vs, "routerIntf", "bool", kValueCollection, 2, 259), "Orvek::IntfId")} +
+               childCollection(vs, "ethGroup", eg, 260, "addr", "Orvek::EthAddr", {{"addr", "Orvek::EthAddr"}}) +
+               // The single child: no key attribute looked up, no key type, its argument and flags 2.
+               std::vector<std::string>{
+                   "attrDel " + vs + " querierStatus",
+                   "attrIs " + vs + " querierStatus type=" + qs + " related=none/none flags=0x8220143/0x11000400 id=261",
+                   "argNameQEnq querierStatus addr",
+                   "argTypeQEnq querierStatus Orvek::IpAddr",
+                   "introspectionFlagsIs querierStatus 2",
+                   "attributeQEnq " + vs + " querierStatus",
+                   "handleAttr " + vs + ".querierStatus id=261",
+                   "handleAttrContextExit",
+               } +
+               childCollection(vs, "negStatus", gms, 262, "group", "Orvek::IpAddr", {{"group", "Orvek::IpAddr"}}) +
+               std::vector<std::string>{def(vs, "fwkKey", "Bridging::VlanId", kFwkKey, 0, 0)} + end},
+      // Made by name: no record of its own for the name, no fwkKey.
+      {st, entityHead(st, "name", "Vor::Name") +
+               childCollection(st, "vlanStatus", vs, 258, "vlanId", "Bridging::VlanId",
+                               {{"vlanId", "Bridging::VlanId"}}) +
+               end},
+  };
+  std::vector<std::string> order;
+  for (auto const& c : cases) {
+    EXPECT_EQ(typeReport(c.type), c.records) << c.type;
+    order.push_back(c.type);
+  }
+  // One namespace, the nine types in this order, each closed, then the namespace.
+  auto const report = unitReport("handleNameSpace IgmpSnooping");
+  std::vector<std::string> types;
+  for (auto const& line : report)
+    if (line.rfind("handleType ", 0) == 0) types.push_back(line.substr(11, line.find(' ', 11) - 11));
+  EXPECT_EQ(types, order);
+  EXPECT_EQ(std::count(report.begin(), report.end(), "handleScopeExit"), 10);
+  EXPECT_EQ(std::count(report.begin(), report.end(), "handleNameSpace IgmpSnooping"), 1);
+}
+
 TEST(RegistrationReady, StartUpNamesThePeerBridgingTypesAfterMlagIntfIdAndLooksUpTheirAttributes) {
   auto const& lines = loadTrace();
   auto const at = [&](std::string const& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
@@ -743,7 +832,11 @@ TEST(RegistrationReady, TheTypeSectionHoldsEachUnitsNamesInReverseNamingOrder) {
       "Mlag::TunnelStatus::EncDecCounter", "Orvek::MlagIntfId",
       "MlagP2p::HostTable", "MlagP2p::HostEntry", "MlagP2p::HostEntryKey", "MlagP2p::Status", "MlagP2p::MlagState",
       "MlagP2p::IntfStatus", "MlagP2p::EthIntfStatusDir", "MlagP2p::EthIntfStatus", "MlagP2p::EthIntfConfigDir",
-      "MlagP2p::EthIntfConfig", "MlagP2p::Lag::Status", "MlagP2p::Lag::EthPhyIntfLagStatus",
+      "MlagP2p::EthIntfConfig", "MlagP2p::IgmpSnooping::Status", "MlagP2p::IgmpSnooping::SyncVlanStatus",
+      "MlagP2p::IgmpSnooping::GroupMembershipStatus", "MlagP2p::IgmpSnooping::IntfMembershipStatus",
+      "MlagP2p::IgmpSnooping::ReporterStatus", "MlagP2p::IgmpSnooping::IgmpV3ModeState",
+      "MlagP2p::IgmpSnooping::SyncQuerierStatus", "MlagP2p::IgmpSnooping::EthernetGroup",
+      "MlagP2p::IgmpSnooping::InterfaceStatus", "MlagP2p::Lag::Status", "MlagP2p::Lag::EthPhyIntfLagStatus",
       "MlagP2p::Lag::EthLagIntfStatusDir", "MlagP2p::Lag::EthLagIntfStatus", "MlagP2p::Lag::Config",
       "MlagP2p::Lag::EthPhyIntfLagConfig", "MlagP2p::Lacp::LacpTimeout", "MlagP2p::Lacp::LacpMode",
       "MlagP2p::Lacp::LacpDir", "MlagP2p::Lacp::LacpRemoteLagId", "MlagP2p::Lacp::LacpPortIdOffset",
@@ -859,6 +952,16 @@ TEST(RegistrationReady, MlagP2pReportsItsScopesAndTypesInRegistrationOrder) {
       "MlagP2p::Lag::EthLagIntfStatusDir",
       "MlagP2p::Lag::EthPhyIntfLagStatus",
       "MlagP2p::Lag::Status",
+      "handleNameSpace IgmpSnooping",
+      "MlagP2p::IgmpSnooping::InterfaceStatus",
+      "MlagP2p::IgmpSnooping::EthernetGroup",
+      "MlagP2p::IgmpSnooping::SyncQuerierStatus",
+      "MlagP2p::IgmpSnooping::IgmpV3ModeState",
+      "MlagP2p::IgmpSnooping::ReporterStatus",
+      "MlagP2p::IgmpSnooping::IntfMembershipStatus",
+      "MlagP2p::IgmpSnooping::GroupMembershipStatus",
+      "MlagP2p::IgmpSnooping::SyncVlanStatus",
+      "MlagP2p::IgmpSnooping::Status",
       "MlagP2p::IntfStatus",
       "MlagP2p::MlagState",
       "MlagP2p::Status",
@@ -867,9 +970,10 @@ TEST(RegistrationReady, MlagP2pReportsItsScopesAndTypesInRegistrationOrder) {
       "MlagP2p::HostTable",
   };
   EXPECT_EQ(events, expected);
-  EXPECT_EQ(std::count(report.begin(), report.end(), "handleScopeExit"), 38 + 7) << "one per type and namespace";
+  EXPECT_EQ(std::count(report.begin(), report.end(), "handleScopeExit"), 47 + 8) << "one per type and namespace";
   // Interface closes before the first entity; Bridging right after its enumeration; Lacp and Lag
-  // after their last types, Lacp before Lag opens; MlagP2p right after the host table's scope.
+  // after their last types, Lacp before Lag opens; IgmpSnooping right after its root; MlagP2p right
+  // after the host table's scope.
   auto const after = [&](std::string const& opening) {
     auto const type = std::find_if(report.begin(), report.end(), [&](auto const& l) { return l.rfind(opening, 0) == 0; });
     auto const closed = std::find(type, report.end(), "handleScopeExit");
@@ -879,6 +983,7 @@ TEST(RegistrationReady, MlagP2pReportsItsScopesAndTypesInRegistrationOrder) {
   EXPECT_EQ(after("handleType MlagP2p::Bridging::EntryType "), "handleScopeExit");
   EXPECT_EQ(after("handleType MlagP2p::Lacp::LacpTimeout "), "handleScopeExit");
   EXPECT_EQ(after("handleType MlagP2p::Lag::Status "), "handleScopeExit");
+  EXPECT_EQ(after("handleType MlagP2p::IgmpSnooping::Status "), "handleScopeExit");
   EXPECT_EQ(after("handleType MlagP2p::HostTable "), "handleScopeExit");
   EXPECT_EQ(report.back(), "handleScopeExit");
 }
@@ -909,6 +1014,19 @@ TEST(RegistrationReady, MlagP2pFetchesItsDescriptorsInByteOrderWithAPointerPairA
       "forcePointerAccessH",            "newDescriptor HostEntry",
       "newDescriptor HostEntryKey",     "newDescriptor HostTable",
       "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor EthernetGroup",    "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor GroupMembershipStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor IgmpV3ModeState",  "newDescriptor InterfaceStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor IntfMembershipStatus", "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor ReporterStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor Status",           "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor SyncQuerierStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor SyncVlanStatus",   "forcePointerAccessH",
+      "forcePointerAccessH",
       "newDescriptor EthDuplex",        "newDescriptor EthSpeed",
       "newDescriptor IntfEnabledState", "newDescriptor IntfForwardingModel",
       "newDescriptor IntfOperStatus",   "newDescriptor LagFallbackState",
@@ -931,7 +1049,7 @@ TEST(RegistrationReady, MlagP2pFetchesItsDescriptorsInByteOrderWithAPointerPairA
       "forcePointerAccessH",            "forcePointerAccessH",
   };
   EXPECT_EQ(std::vector<std::string>(begin + 1, end), expected);
-  EXPECT_EQ(std::count(begin, end, "forcePointerAccessH"), 40) << "two for each of the 19 entities and Vor::Entity";
+  EXPECT_EQ(std::count(begin, end, "forcePointerAccessH"), 56) << "two for each of the 27 entities and Vor::Entity";
 }
 
 TEST(RegistrationReady, MlagP2pEnumerationsAndValueTypes) {
@@ -1198,6 +1316,11 @@ TEST(RegistrationReady, MlagP2pStartUpNamesItsTypesAfterMlagIntfIdAndFillsTheirS
       "MlagP2p::Lacp::LacpMode",             "MlagP2p::Lacp::LacpTimeout",         "MlagP2p::Lag::EthPhyIntfLagConfig",
       "MlagP2p::Lag::Config",                "MlagP2p::Lag::EthLagIntfStatus",     "MlagP2p::Lag::EthLagIntfStatusDir",
       "MlagP2p::Lag::EthPhyIntfLagStatus",   "MlagP2p::Lag::Status",
+      "MlagP2p::IgmpSnooping::InterfaceStatus", "MlagP2p::IgmpSnooping::EthernetGroup",
+      "MlagP2p::IgmpSnooping::SyncQuerierStatus", "MlagP2p::IgmpSnooping::IgmpV3ModeState",
+      "MlagP2p::IgmpSnooping::ReporterStatus", "MlagP2p::IgmpSnooping::IntfMembershipStatus",
+      "MlagP2p::IgmpSnooping::GroupMembershipStatus", "MlagP2p::IgmpSnooping::SyncVlanStatus",
+      "MlagP2p::IgmpSnooping::Status",
       "MlagP2p::EthIntfConfig",              "MlagP2p::EthIntfConfigDir",          "MlagP2p::EthIntfStatus",
       "MlagP2p::EthIntfStatusDir",           "MlagP2p::IntfStatus",                "MlagP2p::MlagState",
       "MlagP2p::Status",                     "MlagP2p::HostEntryKey",              "MlagP2p::HostEntry",
@@ -1244,11 +1367,27 @@ TEST(RegistrationReady, MlagP2pStartUpNamesItsTypesAfterMlagIntfIdAndFillsTheirS
       {"MlagP2p::Lag::EthLagIntfStatusDir", framework + std::vector<std::string>{"intfStatus found"}},
       {"MlagP2p::Lag::EthPhyIntfLagStatus", framework + std::vector<std::string>{"reason found", "memberTime found", "fwkKey found"}},
       {"MlagP2p::Lag::Status", framework + std::vector<std::string>{"phyIntf found"}},
+      {"MlagP2p::IgmpSnooping::InterfaceStatus", framework + std::vector<std::string>{"intfId found", "intfAddr found",
+                                                                                      "fwkKey found"}},
+      {"MlagP2p::IgmpSnooping::EthernetGroup", framework + std::vector<std::string>{"addr found", "groupIntf found",
+                                                                                    "fwkKey found"}},
+      // Held by a single child: no fwkKey.
+      {"MlagP2p::IgmpSnooping::SyncQuerierStatus", framework + std::vector<std::string>{"addr found", "intfId found"}},
+      {"MlagP2p::IgmpSnooping::ReporterStatus",
+       framework + std::vector<std::string>{"reporter found", "mode found", "src found", "fwkKey found"}},
+      {"MlagP2p::IgmpSnooping::IntfMembershipStatus",
+       framework + std::vector<std::string>{"intfId found", "repStatus found", "fwkKey found"}},
+      {"MlagP2p::IgmpSnooping::GroupMembershipStatus",
+       framework + std::vector<std::string>{"group found", "intfStatus found", "fwkKey found"}},
+      {"MlagP2p::IgmpSnooping::SyncVlanStatus",
+       framework + std::vector<std::string>{"vlanId found", "routerIntf found", "ethGroup found", "querierStatus found",
+                                            "negStatus found", "fwkKey found"}},
+      {"MlagP2p::IgmpSnooping::Status", framework + std::vector<std::string>{"vlanStatus found"}},
   };
   EXPECT_EQ(slots, expected);
   std::size_t filled = 0;
   for (auto const& [type, found] : slots) filled += found.size();
-  EXPECT_EQ(filled, 5u + 4 + 15 + 4 + 16 + 4 + 9 + 5 + 4 + 12 + 4 + 4 + 5 + 8 + 4 + 7 + 4 + 6 + 4);
+  EXPECT_EQ(filled, 5u + 4 + 15 + 4 + 16 + 4 + 9 + 5 + 4 + 12 + 4 + 4 + 5 + 8 + 4 + 7 + 4 + 6 + 4 + 6 + 6 + 5 + 7 + 6 + 6 + 9 + 4);
   // The registration's last chance, at the end of the unit, reports nothing twice.
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "handleNameSpace MlagP2p"), 1);
 }
@@ -1279,7 +1418,12 @@ TEST(RegistrationNotReady, NothingIsReportedAndEveryDescriptorExists) {
                            "MlagP2p::Interface::IntfEnabledState", "MlagP2p::Interface::IntfForwardingModel",
                            "MlagP2p::Interface::IntfOperStatus", "MlagP2p::Interface::LinkStatus",
                            "MlagP2p::Interface::LagFallbackType", "MlagP2p::Interface::LagFallbackState",
-                           "MlagP2p::Bridging::EntryType", "MlagP2p::EthIntfConfig", "MlagP2p::EthIntfConfigDir",
+                           "MlagP2p::Bridging::EntryType", "MlagP2p::IgmpSnooping::InterfaceStatus",
+                           "MlagP2p::IgmpSnooping::EthernetGroup", "MlagP2p::IgmpSnooping::SyncQuerierStatus",
+                           "MlagP2p::IgmpSnooping::IgmpV3ModeState", "MlagP2p::IgmpSnooping::ReporterStatus",
+                           "MlagP2p::IgmpSnooping::IntfMembershipStatus", "MlagP2p::IgmpSnooping::GroupMembershipStatus",
+                           "MlagP2p::IgmpSnooping::SyncVlanStatus", "MlagP2p::IgmpSnooping::Status",
+                           "MlagP2p::EthIntfConfig", "MlagP2p::EthIntfConfigDir",
                            "MlagP2p::EthIntfStatus", "MlagP2p::EthIntfStatusDir", "MlagP2p::IntfStatus",
                            "MlagP2p::MlagState", "MlagP2p::Status", "MlagP2p::HostEntryKey", "MlagP2p::HostEntry",
                            "MlagP2p::HostTable", "MlagP2p::Lacp::LacpPortIdOffset", "MlagP2p::Lacp::LacpRemoteLagId",

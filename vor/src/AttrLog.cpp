@@ -559,7 +559,8 @@ void Agent::writeAnnouncement(AttrRow const& row, void const* key, Entity& child
   if (connection_->freshChildren_.size() >= AttrLogConnection::kFreshBatch) connection_->passFreshChildren();
 }
 
-// The single child's state: its announcement, or its removal (no payload). While an announcement
+// The single child's state: its announcement, or its removal (no key: a payload of fixed size 0).
+// While an announcement
 // from the other side is being applied, it binds the child's agent to the entity id that side
 // chose instead.
 void Agent::writeSingleChild(AttrRow const& row) {
@@ -578,7 +579,7 @@ void Agent::writeSingleChild(AttrRow const& row) {
     return;
   }
   NboAttrLog::Out& out = *nboAttrLogOut();
-  out.beginMessage(header(-row.id, true, 0));
+  out.beginMessage(header(-row.id, false, 0));
   out.endMessage();
 }
 
@@ -740,8 +741,10 @@ AttributeId Agent::passWithoutFlowOut() {
 bool Agent::vorInstantiateSerialize() {
   bool done = true;
   if (!entity_) return done;
+  // In id order: each collection of children whole, and a single child's state between them.
   table().forEachModelRow([&](AttrRow const& row) {
     if (row.kind == AttrKind::children) done = fullSend(row) && done;
+    if (row.kind == AttrKind::child) writeSingleChild(row);
   });
   return done;
 }
@@ -1029,10 +1032,14 @@ void Agent::receiveFramework(AttributeId attrId, U32 options, U32 size, Ptr<NboA
     return;
   }
   // A collection message of children wrapped in another: the offset of the message inside, the
-  // offset of the child's entity id, then the ids the receiver looks for.
+  // offset of the child's entity id, then the ids the receiver looks for, whole ones up to the
+  // message inside.
   std::size_t const payloadStart = in->position();
   U16 const payloadAt = in->nextU16();
   U16 const wrappedIdAt = in->nextU16();
+  if (payloadAt < 4 || payloadAt % 4 != 0) {
+    throwRangeException(format("attribute log: a wrapped message whose ids end at offset %u, not after whole ids", payloadAt));
+  }
   while (in->position() - payloadStart < payloadAt) {
     AttributeId const id = in->nextS32();
     AttrRow const* const row = table().rowOfMagnitude(id);

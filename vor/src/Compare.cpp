@@ -122,8 +122,11 @@ class Comparison {
     }
     if (!(textA == textB)) return mismatch(path, textA, textB);
     // A reference is its target's full name. A value type's own text form may leave part of the
-    // value out; its own equality does not.
-    if (a && b && !entityA && !equal(*a, b)) return mismatch(path, textA, textB + " (equal text forms, unequal values)");
+    // value out; its own equality does not. A value unequal to itself (one that holds a NaN) is
+    // left to its text form: its equality tells nothing of a copy.
+    if (a && b && !entityA && !equal(*a, b) && equal(*a, a)) {
+      return mismatch(path, textA, textB + " (equal text forms, unequal values)");
+    }
     return String8();
   }
 

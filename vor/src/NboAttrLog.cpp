@@ -465,6 +465,13 @@ void In::seek(std::size_t position) {
   pos_ = position;
 }
 
+void In::skipTo(std::size_t position) {
+  if (position < pos_) {
+    throwRangeException(format("attribute log: offset %zu lies before the %zu bytes read of the message", position, pos_));
+  }
+  seek(position);
+}
+
 bool In::nextSection(U8* number, In* section) {
   if (remaining() == 0) return false;
   *number = nextU8();

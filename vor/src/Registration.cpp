@@ -36,18 +36,28 @@ void Report::attr(VorType* owner, char const* name, VorType* type, VorType* keyT
   reactor_->defNoninstantiatingAttr(owner, Name(name), type, keyType, kind.flags, kind.introspection, id);
 }
 
-void Report::modelFunction(VorType* owner, char const* name, VorType* resultType, AttributeId id, ArgList args) {
+void Report::keylessAttr(VorType* owner, char const* name, VorType* type, RecordKind const& kind, AttributeId id,
+                         ArgList args) {
   VorAttr* const typeAttr = owner->typeAttr();
   typeAttr->attrDel(Name(name));
-  Ptr<VorAttr> const attr = typeAttr->attrIs(Name(name), resultType, nullptr, nullptr, Registration::modelFunction.flags, id);
+  Ptr<VorAttr> const attr = typeAttr->attrIs(Name(name), type, nullptr, nullptr, kind.flags, id);
   for (auto const& [argName, argType] : args) {
     attr->argNameQEnq(Name(argName));
     attr->argTypeQEnq(Name(argType));
   }
-  attr->introspectionFlagsIs(Registration::modelFunction.introspection);
+  attr->introspectionFlagsIs(kind.introspection);
   owner->attributeQEnq(attr);
   reactor_->handleAttr(attr);
   reactor_->handleAttrContextExit();
+}
+
+void Report::modelFunction(VorType* owner, char const* name, VorType* resultType, AttributeId id, ArgList args) {
+  keylessAttr(owner, name, resultType, Registration::modelFunction, id, args);
+}
+
+void Report::singleChild(VorType* owner, char const* name, VorType* childType, AttributeId id, ArgList childArgs,
+                         RecordKind const& kind) {
+  keylessAttr(owner, name, childType, kind, id, childArgs);
 }
 
 void Report::instantiatingCollection(VorType* owner, char const* name, VorType* childType, AttributeId id,

@@ -616,6 +616,8 @@ TEST_F(FacetsLog, TheSingleChildIsAnnouncedWithItsParametersAndRemovedByItsNegat
   EXPECT_EQ(partsOf(written[0]).at(0), "U32 4");
   EXPECT_EQ(written[1].header.attrId, -kPart);
   EXPECT_EQ(written[1].header.code, 0u);
+  EXPECT_FALSE(written[1].header.variableSize);
+  EXPECT_EQ(written[1].header.fixedSize, 0u);
   EXPECT_EQ(written[1].parts.size(), 0u);
   EXPECT_FALSE(copy->part());
   EXPECT_EQ(received->parent(), nullptr);

@@ -334,8 +334,8 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   void freeResyncState(NboAttrLog::FlowOut* flowOut);
   virtual void doSerializeOrphan();
   // Sends the entity as it was made: the attributes themselves go with the flow-out (the
-  // framework's part sends nothing); an owner of children then sends each collection of them, as
-  // far as the output takes it. True: done.
+  // framework's part sends nothing); an owner of children then sends, in id order, each collection
+  // of them, as far as the output takes it, and the state of a single child. True: done.
   virtual bool vorInstantiateSerialize();
   // Sends the entity whole again on this agent's output: a new flow-out that owes everything, in
   // place of one that may be in the middle of a full send. The announcement stands. The agents of

@@ -291,6 +291,16 @@ class ValueOps : public KeyedOps {
  protected:
   static K const& k(void const* key) { return *static_cast<K const*>(key); }
   Collection const& of(Entity const& e) const { return static_cast<E const&>(e).*member_; }
+  // A received element of a type whose setter takes two values for one (a double's zeros): the
+  // stored element takes the received bits, as a received scalar does, that the copy be its
+  // original's.
+  void mirror(Entity const& e, K const& key, V const& received) const {
+    auto* const node = of(e).node(key);
+    if (!node) return;
+    V stored = node->value();
+    valueTraits<V>.mirror(&stored, &received);
+    node->valueIs(stored);
+  }
   // A received removal of `key`: applied, or in answer mode the local element sent instead.
   void receiveRemoval(Agent& agent, AttrRow const& row, Entity& e, K const& key, bool answer) const {
     if (answer) {
@@ -336,8 +346,14 @@ class ValueCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
       agent.write(row, &key);
       return;
     }
-    // The value read is the setter's argument itself, not a copy moved into it.
-    (static_cast<E&>(e).*setter_)(key, Wire<V>::read(in));
+    if constexpr (valueTraits<V>.mirror != nullptr) {
+      V const value = Wire<V>::read(in);
+      (static_cast<E&>(e).*setter_)(key, value);
+      this->mirror(e, key, value);
+    } else {
+      // The value read is the setter's argument itself, not a copy moved into it.
+      (static_cast<E&>(e).*setter_)(key, Wire<V>::read(in));
+    }
     this->clearMark(e, &key);
   }
   KeyedOps::Walk sendWalk(KeyedOps::Agent& agent, Entity const& e, NboAttrLog::AnyBookmark& bookmark,
@@ -458,7 +474,7 @@ class ChildCollectionOps final : public KeyedOps {
     // The children's other constructor parameters follow the key; the child's entity id comes
     // last (where a wrapped message says it is).
     std::tuple<std::remove_cvref_t<P>...> const params{KeyedDetail::readAnnouncedParam<std::remove_cvref_t<P>>(agent, in)...};
-    if (wrappedIdAt != 0) in.seek(payloadStart + wrappedIdAt);
+    if (wrappedIdAt != 0) in.skipTo(payloadStart + wrappedIdAt);
     agent.receivedChildIdIs(in.nextU64(), row, key);
     auto const create = [&] {
       return std::apply([&](auto const&... p) { return (static_cast<E&>(e).*creator_)(k(key), p...); }, params);
@@ -549,7 +565,7 @@ class SingleChildOps final : public ChildOps {
   void receive(Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in, std::size_t payloadStart,
                U16 wrappedIdAt) const override {
     std::tuple<std::remove_cvref_t<P>...> const params{KeyedDetail::readAnnouncedParam<std::remove_cvref_t<P>>(agent, in)...};
-    if (wrappedIdAt != 0) in.seek(payloadStart + wrappedIdAt);
+    if (wrappedIdAt != 0) in.skipTo(payloadStart + wrappedIdAt);
     agent.receivedChildIdIs(in.nextU64(), row, nullptr);
     std::apply([&](auto const&... p) { (static_cast<E&>(e).*creator_)(p...); }, params);
   }

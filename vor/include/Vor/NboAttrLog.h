@@ -571,6 +571,9 @@ class In : public VFPtrInterface {
   std::size_t position() const { return pos_; }
   // Moves the read position within the message; a position outside it is refused.
   void seek(std::size_t position);
+  // Moves the read position forward, past what is not read; a position before the current one
+  // (back over what was read) or outside the message is refused.
+  void skipTo(std::size_t position);
 
   // The next payload section of an announcement: its number, and a reader over its bytes alone.
   // False when the payload is exhausted.

@@ -71,6 +71,10 @@ class Report {
                                char const* keyName, VorType* keyType, ArgList childArgs, RecordKind const& kind);
   // Names the owner's attribute `name` (a collection reported before) its default collection.
   void defaultCollection(VorType* owner, char const* name);
+  // A single child, by the attribute path: no key attribute and no key type; the child's
+  // constructor arguments, then its introspection flags; `kind` is singleChild.
+  void singleChild(VorType* owner, char const* name, VorType* childType, AttributeId id, ArgList childArgs,
+                   RecordKind const& kind);
   // A value collection keyed by a member of its values, by the attribute path: the value type
   // fetched before the attribute is made, the key type after it, then the member's name and the
   // introspection flags; `kind` is memberKeyedCollection or virtualMemberKeyedCollection.
@@ -87,6 +91,10 @@ class Report {
   }
 
  private:
+  // An attribute by the attribute path that looks up no key attribute: made anew under its name,
+  // given its arguments and introspection flags, queued and reported.
+  void keylessAttr(VorType* owner, char const* name, VorType* type, RecordKind const& kind, AttributeId id, ArgList args);
+
   IntrospectionReactor* reactor_;
 };
 
