@@ -1692,6 +1692,10 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerLinkAggregationTypesAreRefusedAndL
       {"an envelope of the LAG statuses whose list ends outside it", [&] { envelope(d, true, 400, 0); }, "outside"},
       {"an envelope of the LAG statuses whose entity id lies outside it", [&] { envelope(d, true, 0, 400); }, "outside"},
       {"an envelope of the members whose entity id lies outside it", [&] { envelope(c, false, 0, 400); }, "outside"},
+      {"an envelope of the LAG statuses whose list ends inside an id", [&] { envelope(d, true, 2, 0); },
+       "not after whole ids"},
+      {"an envelope of the LAG statuses whose entity id lies back in the generation id",
+       [&] { envelope(d, true, 0, -2); }, "lies before"},
       {"an envelope of the LACP partners, which holds no children", [&] { envelope(l, false, 0, 0); }, "no attribute 144"},
       {"a partner cut inside its key",
        [&] {
