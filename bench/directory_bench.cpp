@@ -19,6 +19,11 @@
 //    MlagP2p::Bridging::Topology::Status with one topology of N port states (intfId 0..N-1, one
 //    nonce, a state, both reports set), the largest table of the peer bridging model; its removal
 //    too reports its ratio to the same removal with no connection.
+//  - LagLocalBuild, LagMount, LagRemoveHalf, LagLocalRemoveHalf: the same for a
+//    MlagP2p::Lag::EthLagIntfStatusDir with N LAG interface statuses ("Port-Channel1".."Port-ChannelN",
+//    each with its generation id, an MTU of its base, an aggregate speed and a member), the heaviest
+//    children of the peer models: each is announced, then sent at both levels; its removal too reports
+//    its ratio to the same removal with no connection.
 //  - IgmpLocalBuild, IgmpMount, IgmpRemoveHalf, IgmpLocalRemoveHalf: the same for the group
 //    memberships of one VLAN of an IGMP snooping root (SyncVlanStatus::negStatus), N groups each
 //    with one member interface holding one reporter with its mode and one source: four entities a
@@ -31,9 +36,9 @@
 //    too reports its ratio to the same removal with no connection.
 //
 // Each reports its time per child of N; those over the pair also their ratio to a local build
-// of the same N timed in the same run (EthIntfRemoveHalf, TopoRemoveHalf, IgmpRemoveHalf and
-// ConfigCheckRemoveHalf: to the local removal). N is 1,000, 10,000 and 100,000, or the
-// comma-separated list in DIRECTORY_BENCH_SIZES, e.g.
+// of the same N timed in the same run (EthIntfRemoveHalf, TopoRemoveHalf, LagRemoveHalf,
+// IgmpRemoveHalf and ConfigCheckRemoveHalf: to the local removal). N is 1,000, 10,000 and 100,000,
+// or the comma-separated list in DIRECTORY_BENCH_SIZES, e.g.
 //   DIRECTORY_BENCH_SIZES=1000,4000 build/bench/directory_bench
 #include <benchmark/benchmark.h>
 
@@ -53,6 +58,7 @@
 #include "p2p/ConfigCheck.h"
 #include "p2p/IgmpSnooping.h"
 #include "p2p/Interface.h"
+#include "p2p/Lag.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Connection.h"
 
@@ -86,16 +92,22 @@ Ptr<VirtualMacConfigDir> build(std::vector<Child> const& children) {
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The mean time of `work(made)` over a few rounds after one that warms up, with `made` from
-// `make()` and what `work` gives back going away off the clock: the baselines of the ratios.
+// `make()` and what `work` gives back going away off the clock: the baselines of the ratios. Each
+// round's `made` is made while the last round's is still held, as the timed rounds make theirs
+// (their setup makes the next original before it lets the last one go), so that the baseline works
+// on memory laid out as theirs is.
 template <class Make, class Work>
 double meanLocalSeconds(Make&& make, Work&& work) {
   constexpr int kRounds = 5;
   double seconds = 0;
+  std::optional<decltype(make())> last;
   for (int i = 0; i <= kRounds; ++i) {
     auto made = make();
+    last.reset();
     Clock::time_point const start = Clock::now();
     [[maybe_unused]] auto const done = work(made);
     if (i > 0) seconds += secondsSince(start);
+    last.emplace(std::move(made));
   }
   return seconds / kRounds;
 }
@@ -323,86 +335,117 @@ void TunnelLocalRemoveHalf(benchmark::State& state) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A directory of the peer's interface statuses
+// Directories of named children made with a generation id: the peer's interface statuses and its
+// LAG interface statuses. A family gives the names, the build, the removal of every second child and
+// the check; the four benchmarks are the same for both.
 
-using MlagP2p::EthIntfStatus;
-using MlagP2p::EthIntfStatusDir;
-
-std::vector<Vor::Name> intfNames(int n) {
+std::vector<Vor::Name> namesOf(char const* stem, int n) {
   std::vector<Vor::Name> names;
   names.reserve(std::size_t(n));
-  for (int i = 1; i <= n; ++i) names.emplace_back(Vor::String8("Ethernet" + std::to_string(i)));
+  for (int i = 1; i <= n; ++i) names.emplace_back(Vor::String8(stem + std::to_string(i)));
   return names;
 }
 
-Ptr<EthIntfStatusDir> buildIntfs(std::vector<Vor::Name> const& names) {
-  Ptr<EthIntfStatusDir> const dir = MlagP2p::ethIntfStatusDirFactory("ethIntfStatus");
-  U32 i = 0;
-  for (Vor::Name const& n : names) {
-    Ptr<EthIntfStatus> const e = dir->intfIs(n, ++i);
-    e->deviceNameIs("et");
-    e->maxMtuIs(9214);
-    e->speedIs(MlagP2p::Interface::speed100Gbps);
-  }
-  return dir;
-}
-
-double localIntfsSeconds(std::vector<Vor::Name> const& names) {
-  return meanLocalSeconds([] { return 0; }, [&](int) { return buildIntfs(names); });
-}
-
-void removeEverySecond(EthIntfStatusDir& dir, std::vector<Vor::Name> const& names) {
-  for (std::size_t i = 1; i < names.size(); i += 2) dir.intfDel(names[i]);
-}
-
-double localIntfRemovalSeconds(std::vector<Vor::Name> const& names) {
-  return meanLocalSeconds([&] { return buildIntfs(names); }, [&](Ptr<EthIntfStatusDir> const& dir) {
-    removeEverySecond(*dir, names);
-    return 0;
-  });
-}
-
-// Whether `copy` holds exactly every `step`-th interface from the first, each as it was made.
-bool holdsIntfs(EthIntfStatusDir const* copy, std::vector<Vor::Name> const& names, std::size_t step) {
-  if (!copy || copy->intf().size() != (names.size() + step - 1) / step) return false;
-  for (std::size_t i = 0; i < names.size(); i += step) {
-    Ptr<EthIntfStatus> const e = copy->intf(names[i]);
-    if (!e || e->genId() != U32(i + 1) || e->maxMtu() != 9214 || e->speed() != MlagP2p::Interface::speed100Gbps ||
-        e->deviceName() != "et" || e->parent() != copy) {
-      return false;
+// Interface statuses "Ethernet1".."EthernetN", each with its generation id, a device name, an MTU
+// and a speed.
+struct EthIntfs {
+  using Dir = MlagP2p::EthIntfStatusDir;
+  static std::vector<Vor::Name> names(int n) { return namesOf("Ethernet", n); }
+  static Ptr<Dir> build(std::vector<Vor::Name> const& names) {
+    Ptr<Dir> const dir = MlagP2p::ethIntfStatusDirFactory("ethIntfStatus");
+    U32 i = 0;
+    for (Vor::Name const& n : names) {
+      Ptr<MlagP2p::EthIntfStatus> const e = dir->intfIs(n, ++i);
+      e->deviceNameIs("et");
+      e->maxMtuIs(9214);
+      e->speedIs(MlagP2p::Interface::speed100Gbps);
     }
+    return dir;
+  }
+  static void remove(Dir& dir, Vor::Name const& name) { dir.intfDel(name); }
+  static std::size_t size(Dir const& dir) { return dir.intf().size(); }
+  static bool holdsOne(Dir const& copy, Vor::Name const& name, std::size_t i) {
+    Ptr<MlagP2p::EthIntfStatus> const e = copy.intf(name);
+    return e && e->genId() == U32(i + 1) && e->maxMtu() == 9214 && e->speed() == MlagP2p::Interface::speed100Gbps &&
+           e->deviceName() == "et" && e->parent() == &copy;
+  }
+};
+
+// LAG interface statuses "Port-Channel1".."Port-ChannelN", each with its generation id, an MTU of
+// its base, an aggregate speed and a member: the heaviest children of the peer models.
+struct Lags {
+  using Dir = MlagP2p::Lag::EthLagIntfStatusDir;
+  static std::vector<Vor::Name> names(int n) { return namesOf("Port-Channel", n); }
+  static Ptr<Dir> build(std::vector<Vor::Name> const& names) {
+    Ptr<Dir> const dir = MlagP2p::Lag::ethLagIntfStatusDirFactory("ethLagIntfStatus");
+    U32 i = 0;
+    for (Vor::Name const& n : names) {
+      Ptr<MlagP2p::Lag::EthLagIntfStatus> const e = dir->intfStatusIs(n, ++i);
+      e->maxMtuIs(9214);
+      e->aggSpeedIs(U64(i) * 100000000000ull);
+      e->memberIs("Ethernet1", true);
+    }
+    return dir;
+  }
+  static void remove(Dir& dir, Vor::Name const& name) { dir.intfStatusDel(name); }
+  static std::size_t size(Dir const& dir) { return dir.intfStatus().size(); }
+  static bool holdsOne(Dir const& copy, Vor::Name const& name, std::size_t i) {
+    Ptr<MlagP2p::Lag::EthLagIntfStatus> const e = copy.intfStatus(name);
+    return e && e->genId() == U32(i + 1) && e->maxMtu() == 9214 && e->aggSpeed() == U64(i + 1) * 100000000000ull &&
+           e->member().size() == 1 && e->member("Ethernet1") && e->parent() == &copy;
+  }
+};
+
+template <class F>
+void removeEverySecond(typename F::Dir& dir, std::vector<Vor::Name> const& names) {
+  for (std::size_t i = 1; i < names.size(); i += 2) F::remove(dir, names[i]);
+}
+
+// Whether `copy` holds exactly every `step`-th child from the first, each as it was made.
+template <class F>
+bool holdsNamed(typename F::Dir const* copy, std::vector<Vor::Name> const& names, std::size_t step) {
+  if (!copy || F::size(*copy) != (names.size() + step - 1) / step) return false;
+  for (std::size_t i = 0; i < names.size(); i += step) {
+    if (!F::holdsOne(*copy, names[i], i)) return false;
   }
   return true;
 }
 
-void EthIntfLocalBuild(benchmark::State& state) {
-  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
-  Ptr<EthIntfStatusDir> dir;
+template <class F>
+void NamedLocalBuild(benchmark::State& state) {
+  std::vector<Vor::Name> const names = F::names(int(state.range(0)));
+  Ptr<typename F::Dir> dir;
   run(
-      state, 0, [&] { dir = nullptr; }, [&] { dir = buildIntfs(names); },
-      [&] { return dir->intf().size() == names.size(); });
+      state, 0, [&] { dir = nullptr; }, [&] { dir = F::build(names); }, [&] { return F::size(*dir) == names.size(); });
 }
 
-void EthIntfMount(benchmark::State& state) {
-  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
-  timeMount(state, localIntfsSeconds(names), buildIntfs(names),
-            [&](EthIntfStatusDir const* copy) { return holdsIntfs(copy, names, 1); });
+template <class F>
+void NamedMount(benchmark::State& state) {
+  std::vector<Vor::Name> const names = F::names(int(state.range(0)));
+  double const local = meanLocalSeconds([] { return 0; }, [&](int) { return F::build(names); });
+  timeMount(state, local, F::build(names), [&](typename F::Dir const* copy) { return holdsNamed<F>(copy, names, 1); });
 }
 
-void EthIntfRemoveHalf(benchmark::State& state) {
-  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
-  timeRemoveHalf<EthIntfStatusDir>(
-      state, localIntfRemovalSeconds(names), [&] { return buildIntfs(names); },
-      [&](EthIntfStatusDir& original) { removeEverySecond(original, names); },
-      [&](EthIntfStatusDir const* copy, std::size_t step) { return holdsIntfs(copy, names, step); });
+// Reports its ratio to the same removal made with no connection.
+template <class F>
+void NamedRemoveHalf(benchmark::State& state) {
+  std::vector<Vor::Name> const names = F::names(int(state.range(0)));
+  double const local = meanLocalSeconds([&] { return F::build(names); }, [&](Ptr<typename F::Dir> const& dir) {
+    removeEverySecond<F>(*dir, names);
+    return 0;
+  });
+  timeRemoveHalf<typename F::Dir>(
+      state, local, [&] { return F::build(names); }, [&](typename F::Dir& original) { removeEverySecond<F>(original, names); },
+      [&](typename F::Dir const* copy, std::size_t step) { return holdsNamed<F>(copy, names, step); });
 }
 
-void EthIntfLocalRemoveHalf(benchmark::State& state) {
-  std::vector<Vor::Name> const names = intfNames(int(state.range(0)));
-  Ptr<EthIntfStatusDir> dir;
+template <class F>
+void NamedLocalRemoveHalf(benchmark::State& state) {
+  std::vector<Vor::Name> const names = F::names(int(state.range(0)));
+  Ptr<typename F::Dir> dir;
   run(
-      state, 0, [&] { dir = buildIntfs(names); }, [&] { removeEverySecond(*dir, names); },
-      [&] { return holdsIntfs(dir.ptr(), names, 2); });
+      state, 0, [&] { dir = F::build(names); }, [&] { removeEverySecond<F>(*dir, names); },
+      [&] { return holdsNamed<F>(dir.ptr(), names, 2); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -676,14 +719,18 @@ int main(int argc, char** argv) {
     add("TunnelMount", TunnelMount);
     add("TunnelRemoveHalf", TunnelRemoveHalf);
     add("TunnelLocalRemoveHalf", TunnelLocalRemoveHalf);
-    add("EthIntfLocalBuild", EthIntfLocalBuild);
-    add("EthIntfMount", EthIntfMount);
-    add("EthIntfRemoveHalf", EthIntfRemoveHalf);
-    add("EthIntfLocalRemoveHalf", EthIntfLocalRemoveHalf);
+    add("EthIntfLocalBuild", NamedLocalBuild<EthIntfs>);
+    add("EthIntfMount", NamedMount<EthIntfs>);
+    add("EthIntfRemoveHalf", NamedRemoveHalf<EthIntfs>);
+    add("EthIntfLocalRemoveHalf", NamedLocalRemoveHalf<EthIntfs>);
     add("TopoLocalBuild", TopoLocalBuild);
     add("TopoMount", TopoMount);
     add("TopoRemoveHalf", TopoRemoveHalf);
     add("TopoLocalRemoveHalf", TopoLocalRemoveHalf);
+    add("LagLocalBuild", NamedLocalBuild<Lags>);
+    add("LagMount", NamedMount<Lags>);
+    add("LagRemoveHalf", NamedRemoveHalf<Lags>);
+    add("LagLocalRemoveHalf", NamedLocalRemoveHalf<Lags>);
     add("IgmpLocalBuild", IgmpLocalBuild);
     add("IgmpMount", IgmpMount);
     add("IgmpRemoveHalf", IgmpRemoveHalf);

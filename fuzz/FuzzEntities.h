@@ -12,6 +12,7 @@
 #include "p2p/ConfigCheck.h"
 #include "p2p/IgmpSnooping.h"
 #include "p2p/Interface.h"
+#include "p2p/Lag.h"
 #include "Vor/AttrLog.h"
 
 namespace FuzzEntities {
@@ -41,6 +42,13 @@ struct Mounted {
   Vor::Ptr<MlagP2p::Bridging::SwitchIntfConfig> loneEntry;
   Vor::Ptr<MlagP2p::Bridging::Topology::TopoStatus> loneTopology;
   Vor::Ptr<MlagP2p::Bridging::Topology::TopoPortStatus> lonePort;
+  Vor::Ptr<MlagP2p::Lacp::LacpDir> lacp;
+  Vor::Ptr<MlagP2p::Lag::Config> lagConfig;
+  Vor::Ptr<MlagP2p::Lag::EthLagIntfStatusDir> lagStatuses;
+  Vor::Ptr<MlagP2p::Lag::Status> lagMembers;
+  Vor::Ptr<MlagP2p::Lag::EthLagIntfStatus> loneLag;
+  Vor::Ptr<MlagP2p::Lag::EthPhyIntfLagConfig> loneLagConfig;
+  Vor::Ptr<MlagP2p::Lag::EthPhyIntfLagStatus> loneLagMember;
   // An IGMP snooping tree: one VLAN with a router port, an Ethernet group with a member interface,
   // a querier and a group membership down to a reporter with a mode and a source.
   Vor::Ptr<MlagP2p::IgmpSnooping::Status> igmp;
@@ -64,6 +72,9 @@ struct Mounted {
         switchport.ptr(), switchport->switchIntfConfig(1).ptr(), vlans.ptr(), topologies.ptr(),
         topologies->topoStatus("t").ptr(), topologies->topoStatus("t")->topoPortStatus(5).ptr(), loneEntry.ptr(),
         loneTopology.ptr(), loneTopology->topoPortStatus(6).ptr(), lonePort.ptr(),
+        lacp.ptr(),     lagConfig.ptr(),    lagConfig->phyIntf("Ethernet1").ptr(), lagStatuses.ptr(),
+        lagStatuses->intfStatus("Port-Channel1").ptr(), lagMembers.ptr(), lagMembers->phyIntf("Ethernet1").ptr(),
+        loneLag.ptr(),  loneLagConfig.ptr(), loneLagMember.ptr(),
         igmp.ptr(),     vlan.ptr(),         vlan->querierStatus().ptr(),         reporter.ptr(),
         tree.ptr(),     causes[0].ptr(),    causes[1].ptr()};
     for (auto const& g : vlan->ethGroup()) {
@@ -140,6 +151,19 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   m.loneTopology = new Topology::TopoStatus("lone");
   m.loneTopology->topoPortStatusIs(6, 1, Topology::forwarding);
   m.lonePort = new Topology::TopoPortStatus(9, 2, Topology::discarding);
+  m.lacp = MlagP2p::Lacp::lacpDirFactory("lacp");
+  m.lacp->lacpRemoteLagIdIs("po1", MlagP2p::Lacp::LacpRemoteLagId(Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 9), 1));
+  m.lagConfig = MlagP2p::Lag::configFactory("lagConfig");
+  m.lagConfig->phyIntfIs("Ethernet1")->mlagIs("Mlag1");
+  m.lagStatuses = MlagP2p::Lag::ethLagIntfStatusDirFactory("lagStatuses");
+  Vor::Ptr<MlagP2p::Lag::EthLagIntfStatus> const lag = m.lagStatuses->intfStatusIs("Port-Channel1", 2);
+  lag->memberIs("Ethernet1", true);
+  lag->aggSpeedIs(1ull << 35);
+  m.lagMembers = MlagP2p::Lag::statusFactory("lagMembers");
+  m.lagMembers->phyIntfIs("Ethernet1")->reasonIs("up");
+  m.loneLag = new MlagP2p::Lag::EthLagIntfStatus("Port-Channel2", 6);
+  m.loneLagConfig = new MlagP2p::Lag::EthPhyIntfLagConfig("Ethernet2");
+  m.loneLagMember = new MlagP2p::Lag::EthPhyIntfLagStatus("Ethernet2");
   m.tree = MlagP2p::ConfigCheck::genericConfigFactory("tree");
   m.tree->paramNameIs("mlag");
   m.tree->attrIs("domain", "pod1");
@@ -171,6 +195,13 @@ inline Mounted mountOn(Vor::AttrLogConnection& end) {
   end.mount(m.loneEntry);
   end.mount(m.loneTopology);
   end.mount(m.lonePort);
+  end.mount(m.lacp);
+  end.mount(m.lagConfig);
+  end.mount(m.lagStatuses);
+  end.mount(m.lagMembers);
+  end.mount(m.loneLag);
+  end.mount(m.loneLagConfig);
+  end.mount(m.loneLagMember);
   m.igmp = MlagP2p::IgmpSnooping::statusFactory("igmp");
   m.vlan = m.igmp->vlanStatusIs(Bridging::VlanId(10));
   m.vlan->routerIntfIs(Orvek::IntfId("Ethernet1"), true);

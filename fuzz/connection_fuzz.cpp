@@ -5,14 +5,16 @@
 // counters, Mlag::TunnelConfig, Mlag::TunnelCellStatus, a counter without its parent), the peer
 // interface roots (MlagP2p::Status, the two interface directories with a child each,
 // MlagP2p::HostTable, an interface status without its parent), the peer bridging roots (with an
-// entry, a topology and a port), a lone entry, topology and port, an IGMP snooping tree (a VLAN
-// with an entity of every type under it), a configuration tree three levels deep and two
-// error-disable cause statuses are mounted, as if a peer had sent them. Every message is applied
-// or refused whole; anything else (a crash, a read outside the input, undefined behaviour, an
-// exception leaving poll) is a fault. After every message the end's invariants must hold (each
-// agent bound to the live entity it was made for, under an id from the range of the end that gave
-// it), and a message that was refused must have changed nothing: no entity of the end, mounted
-// here or made by the peer, heard of any change while it was applied.
+// entry, a topology and a port), a lone entry, topology and port, the peer link aggregation roots
+// (the LACP partners, the member configuration and status directories and the LAG interface
+// statuses, with a child each) with a lone LAG status, member configuration and member status, an
+// IGMP snooping tree (a VLAN with an entity of every type under it), a configuration tree three
+// levels deep and two error-disable cause statuses are mounted, as if a peer had sent them. Every
+// message is applied or refused whole; anything else (a crash, a read outside the input, undefined
+// behaviour, an exception leaving poll) is a fault. After every message the end's invariants must
+// hold (each agent bound to the live entity it was made for, under an id from the range of the end
+// that gave it), and a message that was refused must have changed nothing: no entity of the end,
+// mounted here or made by the peer, heard of any change while it was applied.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

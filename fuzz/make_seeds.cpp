@@ -93,6 +93,24 @@ void traffic(std::string const& dir) {
   m.loneTopology->topoPortStatusIs(7, 3, Topology::portStateUnknown);
   m.lonePort->stateIs(Topology::learning);
   m.loneEntry->defaultPrivateVlanMappingIs(false);
+  m.lacp->lacpRemoteLagIdIs("po2", MlagP2p::Lacp::LacpRemoteLagId(Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 8), 65535));
+  m.lacp->lacpRemoteLagIdDel("po1");
+  m.lacp->lacpPortIdOffsetIs(static_cast<MlagP2p::Lacp::LacpPortIdOffset>(5));
+  m.lagConfig->phyIntfIs("Ethernet3")->modeIs(MlagP2p::Lacp::lacpModeActive);
+  m.lagConfig->phyIntf("Ethernet1")->mlagIs(std::string(34000, 'm'));
+  m.lagStatuses->intfStatusDel("Port-Channel1");
+  Vor::Ptr<MlagP2p::Lag::EthLagIntfStatus> const lag = m.lagStatuses->intfStatusIs("Port-Channel1", 3);
+  lag->memberIs("Ethernet2", false);
+  lag->debugFallbackSmStateIs(static_cast<MlagP2p::Interface::LagFallbackState>(9));
+  lag->lagSpeedIs(1ull << 36);
+  m.lagMembers->phyIntfIs("Ethernet4")->memberTimeIs(-0.0);
+  m.lagMembers->phyIntfDel("Ethernet1");
+  m.loneLag->memberIs("Ethernet5", true);
+  m.loneLag->memberDel("Ethernet5");
+  m.loneLag->deviceNameIs("po2");
+  m.loneLagConfig->timeoutIs(MlagP2p::Lacp::lacpLongTimeout);
+  m.loneLagMember->reasonIs(std::string(33000, 'r'));
+  end->remount(m.lagStatuses.ptr());
   // The configuration tree: texts in pieces (one longer than a buffer block), a key in flight
   // removed, nodes made and removed; the cause statuses' maps.
   m.tree->paramNameIs(std::string(50000, 'p'));
@@ -190,6 +208,19 @@ void announcements(std::string const& dir) {
   end->mount(MlagP2p::Bridging::vlanStatusFactory("peer-vlans"));
   end->mount(new Topology::TopoPortStatus(3, 1, Topology::forwarding));
   end->mount(new MlagP2p::Bridging::SwitchIntfConfig(8));
+  Vor::Ptr<MlagP2p::Lacp::LacpDir> const lacp = MlagP2p::Lacp::lacpDirFactory("peer-lacp");
+  lacp->lacpRemoteLagIdIs("peer-po", MlagP2p::Lacp::LacpRemoteLagId(Orvek::EthAddr(0, 0, 0, 0, 0, 4), 4));
+  end->mount(lacp);
+  Vor::Ptr<MlagP2p::Lag::EthLagIntfStatusDir> const lagStatuses = MlagP2p::Lag::ethLagIntfStatusDirFactory("peer-lags");
+  lagStatuses->intfStatusIs("peer-po", 4)->memberIs("peer-member", true);
+  end->mount(lagStatuses);
+  Vor::Ptr<MlagP2p::Lag::Config> const lagConfig = MlagP2p::Lag::configFactory("peer-lag-config");
+  lagConfig->phyIntfIs("peer-et")->priorityIs(7);
+  end->mount(lagConfig);
+  Vor::Ptr<MlagP2p::Lag::Status> const lagMembers = MlagP2p::Lag::statusFactory("peer-lag-members");
+  lagMembers->phyIntfIs("peer-et");
+  end->mount(lagMembers);
+  end->mount(new MlagP2p::Lag::EthLagIntfStatus("peer-lone-po", 9));
   Vor::Ptr<MlagP2p::IgmpSnooping::Status> const igmp = MlagP2p::IgmpSnooping::statusFactory("peer-igmp");
   Vor::Ptr<MlagP2p::IgmpSnooping::SyncVlanStatus> const vlan = igmp->vlanStatusIs(Bridging::VlanId(20));
   vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000001));
@@ -217,8 +248,9 @@ void announcements(std::string const& dir) {
 // Hand-made envelopes (attribute 144 or -144) around child entries, as no end of ours writes them:
 // a list end and a key end, the ids, for a positive id one more U32, the key, bytes up to the key
 // end and the child's entity id. They go to the fuzz target's tunnel status, interface status
-// directory (a name and a generation id), IGMP snooping root and VLAN; the last two are refused (a
-// list end inside an id, a key end back in the id list).
+// directory and LAG interface status directory (a name and a generation id), member configuration
+// directory (a name), IGMP snooping root and VLAN; the last two are refused (a list end inside an id,
+// a key end back in the id list).
 void envelopes(std::string const& dir) {
   Vor::LocalConnectionPair pair(1 << 20);
   Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
@@ -229,6 +261,8 @@ void envelopes(std::string const& dir) {
   }
   Vor::EntityId const tunnel = end->agentOf(m.tunnel.ptr())->entityId();
   Vor::EntityId const intfs = end->agentOf(m.peerIntfStatus.ptr())->entityId();
+  Vor::EntityId const lags = end->agentOf(m.lagStatuses.ptr())->entityId();
+  Vor::EntityId const lagConfig = end->agentOf(m.lagConfig.ptr())->entityId();
   Vor::EntityId const igmp = end->agentOf(m.igmp.ptr())->entityId();
   Vor::EntityId const vlan = end->agentOf(m.vlan.ptr())->entityId();
   Vor::Ptr<Vor::NboAttrLog::Out> const out = new Vor::NboAttrLog::Out(pair.end(0).out());
@@ -262,6 +296,14 @@ void envelopes(std::string const& dir) {
       {"envelope-intf-announce", intfs, 144, {258}, intf("Ethernet7"), 14, 0},
       {"envelope-intf-key-end", intfs, 144, {259, 258}, intf("Ethernet1"), 14, 2},
       {"envelope-intf-remove", intfs, -144, {-258}, name("Ethernet1"), 10, 0},
+      // The LAG interface statuses' (with the generation id) and the member configurations' (without).
+      {"envelope-lag-announce", lags, 144, {258}, intf("Port-Channel7"), 18, 0},
+      {"envelope-lag-key-end", lags, 144, {259, 258}, intf("Port-Channel1"), 18, 2},
+      {"envelope-lag-remove", lags, -144, {-258}, name("Port-Channel1"), 14, 0},
+      {"envelope-lag-neither", lags, 144, {386, 387}, intf("Port-Channel1"), 18, 0},
+      {"envelope-lag-config-announce", lagConfig, 144, {258}, name("Ethernet7"), 10, 0},
+      {"envelope-lag-config-key-end", lagConfig, 144, {258}, name("Ethernet1"), 10, 3},
+      {"envelope-lag-config-remove", lagConfig, -144, {-258}, name("Ethernet1"), 10, 0},
       {"envelope-vlan", igmp, 144, {258}, [](auto const& o) { o << Bridging::VlanId(30); }, 2, 2},
       {"envelope-membership", vlan, 144, {259, 262}, group(5), 4, 0},
       {"envelope-querier", vlan, 144, {261}, [](auto const& o) { o << Orvek::IpAddr::fromHostOrder(0x0a00000b); }, 4, 0},

@@ -102,6 +102,7 @@ def _context(model, t, a, index):
         "virt": "virtual " if a.virtual else "",
         "keyMember": a.key_name if a.row.key_in_value else "",
         "remount": code("::Vor::ChildRemount::$how$", how="withOutput" if a.remount_children else "withoutOutput"),
+        "absentKey": code("::Vor::AbsentKeyStart::$at$", at="atNext" if a.iterate_from_next else "atEnd"),
     }
     if a.row.initial:
         initial = _initial(model, a)
@@ -232,9 +233,19 @@ def _emit_facets_decl(model, t, base, contexts, p):
         // Observers of $name$: one handler per attribute that changes; three per collection.
         class $name$::NotifieeConst : public $base$ {
          public:
-          // Binds to a $name$; any other object, like none, leaves the observer unbound.
-          void notifierIs(::Vor::Ptr<::Vor::PtrInterface const> const& notifier) override;
     """, name=name, base=base_scope + "::NotifieeConst" if base else "::Vor::Entity::NotifieeConst")
+    with p.indent():
+        if base:
+            p.emit("""
+                // Binds to any $base$, as the base's observers do; the attributes of this level reach
+                // only the observers of this type.
+                static constexpr bool vorDerivedLevel = true;
+            """, base=base.qualified)
+        else:
+            p.emit("""
+                // Binds to a $name$; any other object, like none, leaves the observer unbound.
+                void notifierIs(::Vor::Ptr<::Vor::PtrInterface const> const& notifier) override;
+            """, name=name)
     with p.indent():
         for a, ctx in contexts:
             _fill(p, a.row.handlers, ctx)
@@ -321,9 +332,10 @@ def _fill_text(template, ctx):
 def _emit_source(model, t, base, contexts, p):
     name = t.scoped
     key = t.key_attr
-    inits = ["%s(::Vor::Name())" % ("::" + base.qualified if base else "::Vor::Entity") if key else
-             "%s(name)" % ("::" + base.qualified if base else "::Vor::Entity")]
-    inits += ["%s_(%s)" % (a.name, a.name) for a in t.ctor_params]
+    # The base is made from the name and its own constructor parameters; the type keeps its own.
+    base_args = ["::Vor::Name()" if key else "name"] + [a.name for a in t.inherited_params]
+    inits = ["%s(%s)" % ("::" + base.qualified if base else "::Vor::Entity", ", ".join(base_args))]
+    inits += ["%s_(%s)" % (a.name, a.name) for a in t.own_params]
     p.emit("$scoped$::$name$($params$) : $inits$ {}", scoped=name, name=t.name,
            params=", ".join(d for d, _ in _ctor_params(model, t)), inits=", ".join(inits))
     p.blank()
@@ -352,11 +364,16 @@ def _emit_source(model, t, base, contexts, p):
         $name$::_Type* $name$::_fwkType() { return ::Vor::descriptorAccessor($slot$, &::$registration$); }
 
         ::Vor::VorType const* $name$::fwkType() const { return _fwkType(); }
-
-        void $name$::NotifieeConst::notifierIs(::Vor::Ptr<::Vor::PtrInterface const> const& notifier) {
-          ::Vor::Entity::NotifieeConst::notifierIs(::Vor::Ptr<::Vor::PtrInterface const>(dynamic_cast<$name$ const*>(notifier.ptr())));
-        }
-
+    """, qualified="::" + t.qualified, slot=descriptor_slot(t), name=name, registration=registration_function(t.unit))
+    p.blank()
+    if not base:
+        p.emit("""
+            void $name$::NotifieeConst::notifierIs(::Vor::Ptr<::Vor::PtrInterface const> const& notifier) {
+              ::Vor::Entity::NotifieeConst::notifierIs(::Vor::Ptr<::Vor::PtrInterface const>(dynamic_cast<$name$ const*>(notifier.ptr())));
+            }
+        """, name=name)
+        p.blank()
+    p.emit("""
         $name$::GenericIf_::GenericIf_(::Vor::Ptr<$name$> const& entity, bool isConst)
             : $wrapperBase$(entity, $name$::_fwkType(), isConst) {}
 
@@ -364,8 +381,7 @@ def _emit_source(model, t, base, contexts, p):
             : $wrapperBase$(entity, type, isConst) {}
 
         ::Vor::Ptr<$name$> $name$::GenericIf_::obj() const { return ::Vor::Ptr<$name$>(static_cast<$name$*>(entity())); }
-    """, qualified="::" + t.qualified, slot=descriptor_slot(t), name=name, registration=registration_function(t.unit),
-           wrapperBase=wrapper_base)
+    """, name=name, wrapperBase=wrapper_base)
     p.blank()
     if t.factory:
         p.emit("""

@@ -130,10 +130,15 @@ def _emit_entity(p, t, scope, unit_types):
     for nested in entities.nested_in(unit_types, t):
         with p.indent():
             _emit_type(p, nested, scope, unit_types)
+    # A derived type's copy of its base's isNondestructing (and fwkKey) serves: it reports its own
+    # attribute-log marker alone.
+    if not t.base:
+        p.emit("""
+            report.attr($var$, "isNondestructing", ::Vor::Builtin<bool>::_fwkType(), nullptr, ::Vor::Registration::nondestructingFlag, $nondestructing$);
+        """, var=var, nondestructing=framework.IS_NONDESTRUCTING)
     p.emit("""
-        report.attr($var$, "isNondestructing", ::Vor::Builtin<bool>::_fwkType(), nullptr, ::Vor::Registration::nondestructingFlag, $nondestructing$);
         report.attr($var$, "vorHasAttrLogInterface", ::Vor::Builtin<bool>::_fwkType(), nullptr, ::Vor::Registration::attributeLogMarker, $marker$);
-    """, var=var, nondestructing=framework.IS_NONDESTRUCTING, marker=framework.HAS_ATTR_LOG_INTERFACE)
+    """, var=var, marker=framework.HAS_ATTR_LOG_INTERFACE)
     for a in entities.with_fwk_key(t, scope.types):
         if a is None:
             # The key in the owner's collection: the key parameter, or the name.

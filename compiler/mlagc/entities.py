@@ -4,7 +4,7 @@ among the collections, its slot among the attribute descriptors).
 
     entity NAME unit=UNIT [factory=FUNCTION] [key=PARAMETER] [base=ENTITY] [nestedIn=OWNER] [strictName]
       ID NAME : TYPE KIND [initial=VALUE] [key=TYPE | key=NAME:TYPE] [virtual] [remountChildren]
-                          [defaultCollection] [inPieces]
+                          [defaultCollection] [iterateFromNext] [inPieces]
 
 KIND is one word of entity_kinds.WORDS, `ctorParam settable` (a constructor parameter that stays
 settable), or constant=VALUE. initial= and constant= are written in their type's literal form (a
@@ -18,6 +18,11 @@ declared before it), reported inside its owner's type scope. `strictName` makes 
 constructor refuse a first element that is not a name with the type error "name", as it refuses a
 missing one. `remountChildren` on a collection of children: a remount of the owner remounts each
 child's agent too, with the owner's output, so the children send their attributes again.
+`iterateFromNext` on a collection of children: a reflective iterator asked to start at a key that
+is absent starts at the next child in the collection's order (otherwise at the end).
+An entity base=ENTITY derives from a model entity declared before it (in its file or an imported
+one): it is made from its name and its base's constructor parameters (then its own), and numbers
+its attributes from 386.
 `inPieces` on a value collection of texts keyed by texts: each value goes out in pieces, its key
 whole in each. A type with a factory may hold children of its own type (a tree of one type): its
 framework key stands right after the first collection that holds it.
@@ -33,7 +38,7 @@ from .parser import ModelError
 _ENTITY_OPTIONS = ("unit", "factory", "key", "base", "nestedIn")
 _ENTITY_FLAGS = ("strictName",)
 _ATTR_OPTIONS = ("key", "initial", "constant")
-_ATTR_FLAGS = ("virtual", "remountChildren", "defaultCollection", "inPieces")
+_ATTR_FLAGS = ("virtual", "remountChildren", "defaultCollection", "iterateFromNext", "inPieces")
 # The key name of children keyed by their own name, and its type.
 NAME_KEY = "name"
 NAME_KEY_TYPE = "Name"
@@ -52,6 +57,7 @@ class EntityAttr:
     virtual: bool = False              # a collection whose members are virtual, or a virtual setter
     remount_children: bool = False     # children: the owner's remount remounts their agents with its output
     default_collection: bool = False   # children: the owner's default collection
+    iterate_from_next: bool = False    # children: an iterator at an absent key starts at the next child
     initial: Optional[str] = None
     constant: Optional[str] = None
     # Derived once the model is whole.
@@ -87,6 +93,7 @@ class EntityType:
     outer: Optional[str] = None        # the entity (of the same namespace) whose class it is nested in
     strict_name: bool = False          # the list constructor takes only a name as its first element
     # Derived once the model is whole.
+    inherited_params: tuple = ()       # the base's constructor parameters, in its constructor's order
     bits: int = 1                      # dirty bits of a flow-out: isNondestructing, the base's, the own
     collections: int = 0               # collections of the type, the base's included
     fwk_key_after: Optional[str] = None  # the first collection holding the type itself, which fwkKey follows
@@ -115,11 +122,16 @@ class EntityType:
         return None
 
     @property
+    def own_params(self):
+        """The constructor parameters the type declares itself."""
+        return [a for a in self.attrs if a.row.ctor_param]
+
+    @property
     def ctor_params(self):
-        """The constructor parameters in the order the constructor takes them: the key first."""
-        params = [a for a in self.attrs if a.row.ctor_param]
+        """The constructor parameters in the order the constructor takes them: the key first, then
+        the base's, then the type's own."""
         key = self.key_attr
-        return ([key] if key else []) + [a for a in params if a is not key]
+        return ([key] if key else []) + list(self.inherited_params) + [a for a in self.own_params if a is not key]
 
     @property
     def other_params(self):
@@ -160,6 +172,7 @@ def _attr(line, errors):
     marked_virtual = "virtual" in flags
     remount_children = "remountChildren" in flags
     default_collection = "defaultCollection" in flags
+    iterate_from_next = "iterateFromNext" in flags
     in_pieces = "inPieces" in flags
     for option in _ATTR_FLAGS:
         flags.discard(option)
@@ -204,9 +217,11 @@ def _attr(line, errors):
     if default_collection and not entity_kinds.KINDS[kind].default_record:
         errors.append(words[1].loc.error("only a collection of children can be its owner's default collection, not "
                                          "'%s'" % name))
+    if iterate_from_next and not entity_kinds.KINDS[kind].seekable:
+        errors.append(words[1].loc.error("only a collection of children iterates from the next child, not '%s'" % name))
     return EntityAttr(id=attr_id, name=name, type=type_name, kind=kind, loc=words[1].loc,
                       key_type=key_type, key_name=key_name, virtual=marked_virtual, remount_children=remount_children,
-                      default_collection=default_collection,
+                      default_collection=default_collection, iterate_from_next=iterate_from_next,
                       initial=options.get("initial", (None,))[0],
                       constant=options.get("constant", (None,))[0])
 
@@ -223,9 +238,9 @@ def validate(model, t):
         errors.append(t.loc.error("'%s' cannot derive from itself" % t.name))
     elif declared is not None and base is None:
         errors.append(t.loc.error("base '%s' of '%s' must be declared before it" % (t.base, t.name)))
-    elif base is not None and base.ctor_params:
-        errors.append(t.loc.error("base '%s' of '%s' has constructor parameters; a base is made from a name alone" %
-                                  (t.base, t.name)))
+    elif base is not None and base.key:
+        errors.append(t.loc.error("base '%s' of '%s' is keyed by '%s'; a base is made from a name" %
+                                  (t.base, t.name, base.key)))
     previous = t.first_id - 1
     for a in t.attrs:
         if a.id in ids:
@@ -286,7 +301,7 @@ def validate(model, t):
         errors.append(t.loc.error("key '%s' must be a ctorParam" % t.key))
     if t.factory and t.key:
         errors.append(t.loc.error("'%s' is made by its owner (key=%s); it cannot have a factory" % (t.name, t.key)))
-    elif t.factory and t.ctor_params:
+    elif t.factory and (t.ctor_params or (base is not None and _all_params(model, base))):
         errors.append(t.loc.error("'%s' has a factory, which makes it from a name alone; it cannot have constructor "
                                   "parameters" % t.name))
     if t.strict_name and not t.factory:
@@ -409,6 +424,12 @@ def _base(model, t):
     return None
 
 
+def _all_params(model, t):
+    """The constructor parameters of `t` as declared, its bases' first."""
+    base = _base(model, t)
+    return (_all_params(model, base) if base else []) + t.own_params
+
+
 def _all_attrs(model, t):
     base = _base(model, t)
     return (_all_attrs(model, base) if base else []) + list(t.attrs)
@@ -423,9 +444,11 @@ def derive(model, t, derived):
     bits = base.bits if base else 1
     collections = base.collections if base else 0
     # The framework key follows the first collection that holds the type itself; the slots of the
-    # attributes after it move up by one.
-    fwk_key_after = next((a.name for a in t.attrs if a.type == t.qualified and entity_kinds.KINDS[a.kind].owns_child
-                          and entity_kinds.KINDS[a.kind].keyed), None)
+    # attributes after it move up by one. (A derived type reports no framework key of its own.)
+    fwk_key_after = None if t.base else next((a.name for a in t.attrs if a.type == t.qualified
+                                              and entity_kinds.KINDS[a.kind].owns_child
+                                              and entity_kinds.KINDS[a.kind].keyed), None)
+    lookups = agent_lookups(t)
     attrs = []
     key_passed = 0
     for index, a in enumerate(t.attrs):
@@ -444,10 +467,11 @@ def derive(model, t, derived):
             flow_index = collections
             collections += 1
         attrs.append(dataclasses.replace(a, kind=kind, bit=bit, flow_index=flow_index,
-                                         slot=len(framework.AGENT_LOOKUPS) + index + key_passed))
+                                         slot=len(lookups) + index + key_passed))
         if a.name == fwk_key_after:
             key_passed = 1
-    return dataclasses.replace(t, attrs=tuple(attrs), bits=bits, collections=collections, fwk_key_after=fwk_key_after)
+    return dataclasses.replace(t, attrs=tuple(attrs), bits=bits, collections=collections,
+                               inherited_params=tuple(base.ctor_params) if base else (), fwk_key_after=fwk_key_after)
 
 
 def children_of(types, t):
@@ -474,23 +498,37 @@ def creation_params(child):
     return params + [(p.name, p.type) for p in child.ctor_params]
 
 
+def agent_lookups(t):
+    """The framework's attributes start-up looks up for the type's agent, before its own. A derived
+    type's table holds its base's isNondestructing, which the base's slot keeps."""
+    if t.base:
+        return [n for n in framework.AGENT_LOOKUPS if n != "isNondestructing"]
+    return list(framework.AGENT_LOOKUPS)
+
+
+def reports_framework_key(t, types):
+    """Whether the type reports and looks up fwkKey of its own: an element of a collection of
+    children, unless it is derived (its base's copy serves)."""
+    return bool(children_of(types, t)) and not t.base
+
+
 def with_fwk_key(t, types):
     """The type's attributes in registration order, with None where its framework key stands: right
     after the first collection holding the type itself, else last (for the element of another
-    type's collection); nowhere when no collection holds the type."""
+    type's collection); nowhere when the type reports none."""
     out = []
     for a in t.attrs:
         out.append(a)
         if a.name == t.fwk_key_after:
             out.append(None)
-    if t.fwk_key_after is None and children_of(types, t):
+    if t.fwk_key_after is None and reports_framework_key(t, types):
         out.append(None)
     return out
 
 
 def lookup_names(t, types):
     """The attribute descriptors start-up keeps for the type's agent, in look-up order."""
-    return list(framework.AGENT_LOOKUPS) + ["fwkKey" if a is None else a.name for a in with_fwk_key(t, types)]
+    return agent_lookups(t) + ["fwkKey" if a is None else a.name for a in with_fwk_key(t, types)]
 
 
 def check(errors):

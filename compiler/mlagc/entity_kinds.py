@@ -14,7 +14,7 @@ from .printer import Column
 # The holes an attribute's templates may name: emit_entity._context gives all of them.
 ATTRIBUTE = Column("owner", "name", "Name", "handler", "member", "id", "index", "bit", "slot", "flowIndex", "rowKind",
                    "cpp", "getRef", "param", "initial", "value", "target", "child", "k", "kparam", "keyName",
-                   "cparams", "cargs", "cothers", "opsType", "virt", "keyMember", "remount")
+                   "cparams", "cargs", "cothers", "opsType", "virt", "keyMember", "remount", "absentKey")
 # Its record in the unit's registration (emit_units): `var` holds the owner's descriptor, `args` the
 # constructor arguments of a child.
 # `record` names the record kind (Vor/Registration.h) that the attribute's options select.
@@ -38,6 +38,7 @@ class Kind:
     may_be_virtual: bool = False  # its members may be declared virtual
     remountable: bool = False  # children whose agents the owner's remount may remount (remountChildren)
     in_pieces: str = ""        # a collection: the kind it becomes when its values go in pieces (inPieces)
+    seekable: bool = False     # children whose iterator may start at the next child of an absent key
     record: str = ""           # the record kind of its registration
     virtual_record: str = ""   # the record kind when marked virtual, if that changes it
     default_record: str = ""   # the record kind as its owner's default collection; empty: it cannot be one
@@ -298,7 +299,7 @@ _ROWS = [
          """,
          flow_members=_FLOW_MEMBERS, flow_keyed=_FLOW_KEYED),
     Kind("children", "instantiating collection", "children", sent=True, keyed=True, named_key=True,
-         holds_entity=True, owns_child=True, remountable=True,
+         holds_entity=True, owns_child=True, remountable=True, seekable=True,
          registration=('report.instantiatingCollection($var$, "$name$", $descriptor$, $id$, "$keyName$", '
                        '$keyDescriptor$, {$args$}, ::Vor::Registration::$record$);'),
          record="instantiatingCollection", default_record="defaultInstantiatingCollection",
@@ -345,7 +346,7 @@ _ROWS = [
              void $owner$::$name$Notify($kparam$ $keyName$) const { vorNotify(vorRows[$index$], &$keyName$); }
          """,
          ops=('$owner$::Vor$Name$Ops const $owner$::vor$Name$Ops{&$owner$::$member$, &$owner$::$name$Is, '
-              '&$owner$::$name$Del, "$keyName$", $remount$};'),
+              '&$owner$::$name$Del, "$keyName$", $remount$, $absentKey$};'),
          row="""
              {$id$, "$name$", ::Vor::AttrKind::children, false, $bit$, $slot$, $flowIndex$, &::Vor::entityTraits<$child$>,
               &::Vor::valueTraits<$k$>, &::Vor::Rows::notifyKey<NotifieeConst, $k$, &NotifieeConst::$handler$>, nullptr,

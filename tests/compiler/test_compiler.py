@@ -220,9 +220,13 @@ class BadModels(unittest.TestCase):
          HEAD + "entity A unit=U base=Test::B\n  386 a : U32 settable\n"
          "entity B unit=U base=Test::A\n  386 b : U32 settable\n",
          "m/x.model:3:8: error: base 'Test::B' of 'A' must be declared before it"),
-        ("base entity with constructor parameters",
+        ("base entity keyed by a constructor parameter",
          HEAD + CHILD_C + "entity D unit=U base=Test::C\n  386 y : U32 settable\n",
-         "m/x.model:5:8: error: base 'Test::C' of 'D' has constructor parameters; a base is made from a name alone"),
+         "m/x.model:5:8: error: base 'Test::C' of 'D' is keyed by 'k'; a base is made from a name"),
+        ("factory on an entity whose base has constructor parameters",
+         HEAD + "entity B unit=U\n  258 g : U32 ctorParam\nentity D unit=U factory=df base=Test::B\n  386 y : U32 settable\n",
+         "m/x.model:5:8: error: 'D' has a factory, which makes it from a name alone; it cannot have constructor "
+         "parameters"),
         ("attribute name repeated from the base",
          HEAD + "entity B unit=U\n  258 x : U32 settable\nentity D unit=U base=Test::B\n  386 x : U32 settable\n",
          "m/x.model:6:7: error: attribute 'x' is already an attribute of the base 'B'"),
@@ -292,6 +296,9 @@ class BadModels(unittest.TestCase):
         ("children remounted on a value collection",
          HEAD + ROOT_E + "  258 c : U32 collection key=U32 remountChildren\n",
          "m/x.model:4:7: error: only a collection of children remounts children, not 'c'"),
+        ("iteration from the next child on a value collection",
+         HEAD + ROOT_E + "  258 c : U32 collection key=U32 iterateFromNext\n",
+         "m/x.model:4:7: error: only a collection of children iterates from the next child, not 'c'"),
         ("children keyed by their name with another type",
          HEAD + "entity C unit=U\n  258 w : U32 settable\n" + ROOT_E + "  258 c : Test::C children key=name:String8\n",
          "m/x.model:6:7: error: children 'c' keyed by their name have keys of type 'Name', not 'String8'"),
@@ -426,12 +433,25 @@ class PrinterRules(unittest.TestCase):
             column.pick("$a$", dict(a="1"))
 
 
+# The library's model files, as CMakeLists.txt lists them.
+LIBRARY_MODELS = ("frame/frame.model", "mlag/config.model", "mlag/status.model", "mlag/tunnel.model",
+                  "p2p/interface.model", "p2p/bridging.model", "p2p/lag.model", "p2p/igmpsnooping.model",
+                  "p2p/configcheck.model")
+
+
+def library_units():
+    """The library's units, rendered: the generated sources by path."""
+    scope = model.Scope.of([model.load(m, ROOT) for m in LIBRARY_MODELS])
+    return layout.render_units(units.load("frame/units.model", ROOT, scope.types), scope, "frame/units.model")
+
+
 class GeneratedModel(unittest.TestCase):
     """A model's generated code, rendered once for the test case's methods: MODEL is the model file,
     STEM the generated files' path without their extension."""
 
     MODEL = None
     STEM = None
+    UNITS = False  # whether the library's units are rendered too
 
     @classmethod
     def setUpClass(cls):
@@ -439,6 +459,8 @@ class GeneratedModel(unittest.TestCase):
         cls.files = layout.render_model(cls.model)
         cls.header = cls.files[cls.STEM + ".h"]
         cls.source = cls.files[cls.STEM + ".cpp"]
+        if cls.UNITS:
+            cls.units = library_units()
 
     def assertInOrder(self, text, fragments):
         pos = 0
@@ -553,7 +575,7 @@ class GeneratedTunnel(GeneratedModel):
         self.assertIn("vorTunnelStatusEncDecCounterType", self.source)
 
     def test_the_owners_options_and_its_dirty_bits(self):
-        self.assertIn('"name", ::Vor::ChildRemount::withOutput};', self.source)
+        self.assertIn('"name", ::Vor::ChildRemount::withOutput, ::Vor::AbsentKeyStart::atEnd};', self.source)
         self.assertIn("&::Vor::Make::fromListNamed<TunnelStatus, ::Vor::Name>", self.source)
         self.assertIn("&::Vor::Make::fromList<TunnelConfig, ::Vor::Name>", self.source)
         status = next(t for t in self.model.types if t.qualified == "Mlag::TunnelStatus")
@@ -593,15 +615,7 @@ class GeneratedInterface(GeneratedModel):
 
     MODEL = "p2p/interface.model"
     STEM = "p2p/Interface"
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        models = [model.load(m, ROOT) for m in ("frame/frame.model", "mlag/config.model", "mlag/status.model",
-                                                 "mlag/tunnel.model", "p2p/interface.model", "p2p/bridging.model",
-                                                 "p2p/igmpsnooping.model", "p2p/configcheck.model")]
-        scope = model.Scope.of(models)
-        cls.units = layout.render_units(units.load("frame/units.model", ROOT, scope.types), scope, "frame/units.model")
+    UNITS = True
 
     def test_the_interface_status_has_virtual_setters_and_a_generation_id_without_one(self):
         self.assertInOrder(self.header, [
@@ -641,6 +655,56 @@ class GeneratedInterface(GeneratedModel):
         self.assertIn("::Vor::Registration::instantiatingCollection);", self.units["units/Mlag.cpp"])
 
 
+class GeneratedLag(GeneratedModel):
+    """The peer link aggregation model: the LAG interface status derives from the peer interface
+    status of another model file, whose constructor takes a generation id besides the name."""
+
+    MODEL = "p2p/lag.model"
+    STEM = "p2p/Lag"
+    UNITS = True
+
+    def test_the_lag_interface_status_is_made_from_a_name_and_its_bases_generation_id(self):
+        self.assertIn('#include "p2p/Interface.h"', self.header)
+        self.assertInOrder(self.header, [
+            "class EthLagIntfStatus : public ::MlagP2p::EthIntfStatus {",
+            "explicit EthLagIntfStatus(::Vor::Name const& name, U32 genId);",
+            "class EthLagIntfStatus::NotifieeConst : public ::MlagP2p::EthIntfStatus::NotifieeConst {",
+            "static constexpr bool vorDerivedLevel = true;",
+            "virtual void onMember(::Vor::String8 const&) {}",
+        ])
+        self.assertIn("EthLagIntfStatus::EthLagIntfStatus(::Vor::Name const& name, U32 genId) : "
+                      "::MlagP2p::EthIntfStatus(name, genId) {}", self.source)
+        self.assertNotIn("EthLagIntfStatus::NotifieeConst::notifierIs", self.source)
+        self.assertIn("&::Vor::Make::fromStream<EthLagIntfStatus, ::Vor::Name, U32>, nullptr, nullptr,", self.source)
+        status = next(t for t in self.model.types if t.qualified == "MlagP2p::Lag::EthLagIntfStatus")
+        self.assertEqual([(a.id, a.bit, a.slot) for a in status.attrs],
+                         [(386, 11, 2), (387, 12, 3), (388, 13, 4), (389, 14, 5), (390, 15, 6)])
+
+    def test_the_three_directories_iterate_from_the_next_child(self):
+        self.assertEqual(self.source.count("::Vor::ChildRemount::withoutOutput, ::Vor::AbsentKeyStart::atNext};"), 3)
+        self.assertIn("[&] { return newIntfStatus(name, genId); }, genId);", self.source)
+
+    def test_the_lag_interface_status_reports_its_own_records_alone(self):
+        unit = self.units["units/MlagP2p.cpp"]
+        start = unit.index("report.type(MlagP2p_Lag_EthLagIntfStatus, MlagP2p_EthIntfStatus,")
+        end = unit.index("report.scopeExit();", start)
+        records = unit[start:end]
+        self.assertInOrder(records, [
+            'report.constructorArg(MlagP2p_Lag_EthLagIntfStatus, "name", "Vor::Name");',
+            'report.constructorArg(MlagP2p_Lag_EthLagIntfStatus, "genId", "U32");',
+            "report.copyBaseAttributes(MlagP2p_Lag_EthLagIntfStatus);",
+            '"vorHasAttrLogInterface"',
+            '"member"',
+        ])
+        self.assertNotIn('"isNondestructing"', records)
+        self.assertNotIn('"fwkKey"', records)
+        self.assertInOrder(unit, [
+            '::MlagP2p::Lag::EthLagIntfStatus::vorAttrSlots[0] = ::Vor::Registration::lookUp('
+            '::MlagP2p::Lag::EthLagIntfStatus::_fwkType(), "vorNboAttrLogSaForMsgChannel");',
+            '::MlagP2p::Lag::EthLagIntfStatus::vorAttrSlots[6] = ::Vor::Registration::lookUp('
+            '::MlagP2p::Lag::EthLagIntfStatus::_fwkType(), "fallbackEnabled");',
+        ])
+        self.assertNotIn("EthLagIntfStatus::vorAttrSlots[7]", unit)
 class GeneratedIgmpSnooping(GeneratedModel):
     """The peer IGMP snooping model: one header for its nine types, children keyed by a constructor
     parameter, the single querier, a value over a platform enumeration, and the unit's record of the

@@ -40,18 +40,12 @@ double const kNaN = std::numeric_limits<double>::quiet_NaN();
 double const kInf = std::numeric_limits<double>::infinity();
 
 template <class T>
-std::string streamed(T const& value) {
-  std::ostringstream os;
-  os << value;
-  return os.str();
-}
-
-template <class T>
 T parseWhole(std::string const& text) {
   return Vor::strepToValue<T>(Vor::String8(text));
 }
 
 using TestSupport::rangeError;
+using TestSupport::streamed;
 
 template <class T>
 std::string parseError(std::string const& text) {

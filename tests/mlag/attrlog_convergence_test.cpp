@@ -8,17 +8,19 @@
 // peer interface roots (MlagP2p::Status, the two interface directories, whose children come back
 // under one name with another generation id, MlagP2p::HostTable) with a lone MlagP2p::EthIntfStatus,
 // the peer bridging roots (the switchport configuration, the VLAN status, the topology tree whose
-// ports are made again with another nonce) with a lone entry, topology and port, a configuration
-// tree (MlagP2p::ConfigCheck::GenericConfig, five levels deep, its nodes made, removed with their
+// ports are made again with another nonce) with a lone entry, topology and port, the peer link
+// aggregation roots (the LACP partners, the member configuration and status directories, the LAG
+// interface statuses, made again with another generation id while the output is held) with a lone
+// LAG status, member configuration and member status, a configuration tree
+// (MlagP2p::ConfigCheck::GenericConfig, five levels deep, its nodes made, removed with their
 // subtrees and made again, its texts longer than a piece changed and removed while they go out)
 // and two error-disable cause statuses, checked after the last drain (and at drains along the
 // way), doubles by their bits, every node of the tree's copy with its agent. Half the runs keep
 // read-only copies. A tunnel status mounted on two connections, one of whose copies is mounted
-// onward, converges on all three.
-// An IGMP snooping tree (its root, and a VLAN mounted without its parent) converges through random
-// changes at every level: VLANs, router ports, groups and their members, the querier set, replaced
-// and removed, memberships down to each reporter's mode (times that are not numbers) and sources
-// (NaN and both zeros), remounts.
+// onward, converges on all three. An IGMP snooping tree (its root, and a VLAN mounted without its
+// parent) converges through random changes at every level: VLANs, router ports, groups and their
+// members, the querier set, replaced and removed, memberships down to each reporter's mode (times
+// that are not numbers) and sources (NaN and both zeros), remounts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -37,6 +39,7 @@
 #include "p2p/ConfigCheck.h"
 #include "p2p/IgmpSnooping.h"
 #include "p2p/Interface.h"
+#include "p2p/Lag.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
 #include "support/RandomRun.h"
@@ -106,8 +109,9 @@ class MountedPair : public TestSupport::RandomRun {
     return {status_.ptr(),      proto_.ptr(),       hardware_.ptr(),    table_.ptr(),        tunnel_.ptr(),
             tunnelConfig_.ptr(), cell_.ptr(),        peerStatus_.ptr(),  peerStatuses_.ptr(), peerConfigs_.ptr(),
             peerHosts_.ptr(),    peerLone_.ptr(),    switchport_.ptr(),  vlans_.ptr(),        topologies_.ptr(),
-            loneEntry_.ptr(),    loneTopology_.ptr(), lonePort_.ptr(),   tree_.ptr(),         causes_[0].ptr(),
-            causes_[1].ptr()};
+            loneEntry_.ptr(),    loneTopology_.ptr(), lonePort_.ptr(),    lacp_.ptr(),         lagConfig_.ptr(),
+            lagStatuses_.ptr(),  lagMembers_.ptr(),   loneLag_.ptr(),      loneLagConfig_.ptr(), loneLagMember_.ptr(),
+            tree_.ptr(),         causes_[0].ptr(),    causes_[1].ptr()};
   }
 
   // A double of every kind that compares oddly: NaN, both zeros, infinities, plain numbers.
@@ -332,6 +336,91 @@ class MountedPair : public TestSupport::RandomRun {
     }
   }
 
+  // A change of one LAG interface status: either level, its members, undeclared fallback numbers.
+  void lagIntfStep(MlagP2p::Lag::EthLagIntfStatus& e) {
+    namespace Intf = MlagP2p::Interface;
+    Vor::String8 const member(any(peerIntfs_).string());
+    switch (pick(0, 7)) {
+      case 0:
+      case 1: peerIntfStep(e); break;
+      case 2: e.memberIs(member, chance(50)); break;
+      case 3: chance(10) ? e.memberDelAll() : void(e.memberDel(member)); break;
+      case 4: e.aggSpeedIs(count64()); break;
+      case 5: e.fallbackStaticEnabledIs(chance(50)); break;
+      case 6: e.debugFallbackSmStateIs(number<Intf::LagFallbackState>(5)); break;
+      default: e.fallbackEnabledIs(number<Intf::LagFallbackType>(2)); break;
+    }
+  }
+
+  // A change to one of the peer link aggregation roots or the lone entities: partners, the offset,
+  // members' configuration and status (texts perhaps in pieces, odd doubles), LAG statuses made,
+  // removed and made again with another generation id (while the output is held, now and then).
+  void lagStep() {
+    namespace Lacp = MlagP2p::Lacp;
+    Vor::Name const& name = any(peerIntfs_);
+    switch (pick(0, 11)) {
+      case 0: {
+        Vor::String8 const key = name.string();
+        if (chance(30)) {
+          lacp_->lacpRemoteLagIdDel(key);
+        } else {
+          lacp_->lacpRemoteLagIdIs(key, Lacp::LacpRemoteLagId(Orvek::EthAddr(0, 0x1c, 0x73, 5, 0, U8(pick(0, 3))),
+                                                             U16(pick(0, 2) * 32767)));
+        }
+        break;
+      }
+      case 1: lacp_->lacpPortIdOffsetIs(number<Lacp::LacpPortIdOffset>(2)); break;
+      case 2: {
+        MlagP2p::Lag::EthPhyIntfLagConfig& c = chance(20) ? *loneLagConfig_ : *lagConfig_->phyIntfIs(name);
+        switch (pick(0, 4)) {
+          case 0: c.mlagIs(chance(70) ? Vor::String8("Mlag" + std::to_string(pick(0, 3))) : Vor::String8(text())); break;
+          case 1: c.priorityIs(U16(pick(0, 2) * 32767)); break;
+          case 2: c.modeIs(number<Lacp::LacpMode>(2)); break;
+          case 3: c.timeoutIs(number<Lacp::LacpTimeout>(1)); break;
+          default: lagConfig_->phyIntfDel(name); break;
+        }
+        break;
+      }
+      case 3: {
+        MlagP2p::Lag::EthPhyIntfLagStatus& m = chance(20) ? *loneLagMember_ : *lagMembers_->phyIntfIs(name);
+        switch (pick(0, 2)) {
+          case 0: m.reasonIs(chance(70) ? Vor::String8("down" + std::to_string(pick(0, 3))) : Vor::String8(text())); break;
+          case 1: m.memberTimeIs(oddDouble()); break;
+          default: lagMembers_->phyIntfDel(name); break;
+        }
+        break;
+      }
+      case 4: lagStatuses_->intfStatusDel(name); break;
+      case 5: {
+        // Gone and back with another generation id, now and then while the output is held.
+        bool const held = chance(50);
+        if (held) publisher_->holdIs(true);
+        lagStatuses_->intfStatusDel(name);
+        lagIntfStep(*lagStatuses_->intfStatusIs(name, U32(pick(0, 3))));
+        if (held) publisher_->holdIs(false);
+        break;
+      }
+      case 6:
+        if (chance(20)) {
+          lagStatuses_->intfStatusDelAll();
+        } else if (chance(25)) {
+          lagConfig_->phyIntfDelAll();
+        } else if (chance(30)) {
+          lagMembers_->phyIntfDelAll();
+        } else {
+          lacp_->lacpRemoteLagIdDelAll();
+        }
+        break;
+      case 7: lagIntfStep(*loneLag_); break;
+      default: {
+        Ptr<MlagP2p::Lag::EthLagIntfStatus> child = lagStatuses_->intfStatus(name);
+        if (!child) child = lagStatuses_->intfStatusIs(name, U32(pick(0, 3)));
+        lagIntfStep(*child);
+        break;
+      }
+    }
+  }
+
   // A change to one of the peer bridging roots or the lone entities: the entries' scalars, texts and
   // value collections, VLANs out of the undeclared modes, ports made, set to another state with
   // their nonce, made again with another nonce (perhaps before a drain), their reports.
@@ -516,7 +605,7 @@ class MountedPair : public TestSupport::RandomRun {
 
   void step() override {
     Config& c = *config_;
-    int const what = pick(0, 259);
+    int const what = pick(0, 289);
     if (what < 30) {
       switch (pick(0, 18)) {
         case 0: c.enabledIs(chance(50)); break;
@@ -568,8 +657,10 @@ class MountedPair : public TestSupport::RandomRun {
       subscriber_->poll();
     } else if (what < 100) {
       publisher_->poll();
-    } else if (what >= 220) {
+    } else if (what >= 250) {
       treeStep();
+    } else if (what >= 220) {
+      lagStep();
     } else if (what >= 190) {
       bridgingStep();
     } else if (what >= 160) {
@@ -631,6 +722,14 @@ class MountedPair : public TestSupport::RandomRun {
         port && !same(lonePort_->lowerAgingTimeReport(), port->lowerAgingTimeReport())) {
       out << "\n  lowerAgingTimeReport bits";
     }
+    // Each member status's time, the lone one's and those of the directory's children.
+    auto const sameTime = [&](MlagP2p::Lag::EthPhyIntfLagStatus const& a, MlagP2p::Lag::EthPhyIntfLagStatus const* b) {
+      if (b && !same(a.memberTime(), b->memberTime())) out << "\n  memberTime bits of " << a.fullName();
+    };
+    sameTime(*loneLagMember_, dynamic_cast<MlagP2p::Lag::EthPhyIntfLagStatus const*>(copyOf(loneLagMember_.ptr())));
+    if (auto const* members = dynamic_cast<MlagP2p::Lag::Status const*>(copyOf(lagMembers_.ptr()))) {
+      for (auto const& entry : lagMembers_->phyIntf()) sameTime(*entry.value, members->phyIntf(entry.key).ptr());
+    }
     return out.str();
   }
 
@@ -656,6 +755,13 @@ class MountedPair : public TestSupport::RandomRun {
   Ptr<MlagP2p::Bridging::Topology::TopoStatus> loneTopology_ = new MlagP2p::Bridging::Topology::TopoStatus("lone");
   Ptr<MlagP2p::Bridging::Topology::TopoPortStatus> lonePort_ =
       new MlagP2p::Bridging::Topology::TopoPortStatus(5, 7, MlagP2p::Bridging::Topology::learning);
+  Ptr<MlagP2p::Lacp::LacpDir> lacp_ = MlagP2p::Lacp::lacpDirFactory("lacp");
+  Ptr<MlagP2p::Lag::Config> lagConfig_ = MlagP2p::Lag::configFactory("lagConfig");
+  Ptr<MlagP2p::Lag::EthLagIntfStatusDir> lagStatuses_ = MlagP2p::Lag::ethLagIntfStatusDirFactory("lagStatuses");
+  Ptr<MlagP2p::Lag::Status> lagMembers_ = MlagP2p::Lag::statusFactory("lagMembers");
+  Ptr<MlagP2p::Lag::EthLagIntfStatus> loneLag_ = new MlagP2p::Lag::EthLagIntfStatus("Port-Channel9", 3);
+  Ptr<MlagP2p::Lag::EthPhyIntfLagConfig> loneLagConfig_ = new MlagP2p::Lag::EthPhyIntfLagConfig("Ethernet9");
+  Ptr<MlagP2p::Lag::EthPhyIntfLagStatus> loneLagMember_ = new MlagP2p::Lag::EthPhyIntfLagStatus("Ethernet9");
   // The tree's nodes stand up to this many levels below its root.
   static constexpr int kTreeDepth = 4;
   Ptr<GenericConfig> tree_ = MlagP2p::ConfigCheck::genericConfigFactory("tree");

@@ -18,6 +18,7 @@
 #include "p2p/ConfigCheck.h"
 #include "p2p/IgmpSnooping.h"
 #include "p2p/Interface.h"
+#include "p2p/Lag.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
 #include "Vor/Exception.h"
@@ -1644,6 +1645,117 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerInterfaceTypesAreRefusedAndLeaveTh
     status->generationIdIs(serial);
     deliver();
     EXPECT_EQ(dynamic_cast<MlagP2p::Status const*>(copyOf(status.ptr()))->generationId(), serial);
+  });
+}
+
+TEST_F(AttrLogFlow, MalformedMessagesOfThePeerLinkAggregationTypesAreRefusedAndLeaveTheirCopiesAsTheyWere) {
+  Ptr<MlagP2p::Lacp::LacpDir> const lacp = MlagP2p::Lacp::lacpDirFactory("lacp");
+  Ptr<MlagP2p::Lag::Config> const config = MlagP2p::Lag::configFactory("config");
+  Ptr<MlagP2p::Lag::EthLagIntfStatusDir> const lags = MlagP2p::Lag::ethLagIntfStatusDirFactory("lags");
+  Ptr<MlagP2p::Lag::Status> const status = MlagP2p::Lag::statusFactory("status");
+  lacp->lacpRemoteLagIdIs("po1", MlagP2p::Lacp::LacpRemoteLagId(Orvek::EthAddr(0, 0, 0, 0, 0, 1), 1));
+  config->phyIntfIs("Ethernet1");
+  lags->intfStatusIs("Port-Channel1", 3)->memberIs("Ethernet1", true);
+  status->phyIntfIs("Ethernet1");
+  std::vector<Ptr<Vor::Entity>> const originals = {lacp, config, lags, status};
+  for (auto const& e : originals) publisher->mount(e);
+  pump();
+  auto const id = [&](Vor::Entity const* e) { return publisher->agentOf(e)->entityId(); };
+  Vor::EntityId const l = id(lacp.ptr()), c = id(config.ptr()), d = id(lags.ptr()), st = id(status.ptr());
+  Vor::EntityId const lag = id(lags->intfStatus("Port-Channel1").ptr());
+  Vor::EntityId const member = id(config->phyIntf("Ethernet1").ptr());
+  Vor::EntityId const fresh = (U64(5000) << 2) | 1;  // the publisher's to give, and free
+  auto const announcement = [&](Vor::EntityId owner, std::function<void(Ptr<Out> const&)> const& payload) {
+    send(owner, 258, true, 0, payload, Vor::NboAttrLog::kCodeChildAnnouncement);
+  };
+  // A wrapped message of a directory: the two offsets, the ids, the U32 skipped, the name, the
+  // generation id where the children have one, the entity id; `listEnd` adds to the list's true end,
+  // `at` to the id's place.
+  auto const envelope = [&](Vor::EntityId owner, bool withGenId, int listEnd, int at) {
+    send(owner, 144, true, 0, [&](Ptr<Out> const& o) {
+      std::size_t const end = 4 + 4;
+      std::size_t const idAt = end + 4 + 1 + 3 + (withGenId ? 4 : 0);
+      o->writeU16(U16(int(end) + listEnd));
+      o->writeU16(U16(int(idAt) + at));
+      o->writeS32(258);
+      o->writeU32(0);
+      o->writeString("et9");
+      if (withGenId) o->writeU32(1);
+      o->writeU64(fresh);
+    });
+  };
+  std::vector<Refusal> const cases = {
+      {"a LAG status's announcement cut before its generation id",
+       [&] { announcement(d, [](Ptr<Out> const& o) { o->writeString("po2"); }); }, "ends early"},
+      {"a LAG status's announcement cut inside its generation id",
+       [&] {
+         announcement(d, [](Ptr<Out> const& o) {
+           o->writeString("po2");
+           o->writeU16(1);
+         });
+       },
+       "ends early"},
+      {"a LAG status's announcement cut before its entity id",
+       [&] {
+         announcement(d, [](Ptr<Out> const& o) {
+           o->writeString("po2");
+           o->writeU32(1);
+         });
+       },
+       "ends early"},
+      {"a LAG status's announcement cut inside its entity id",
+       [&] {
+         announcement(d, [](Ptr<Out> const& o) {
+           o->writeString("po2");
+           o->writeU32(1);
+           o->writeU32(5);
+         });
+       },
+       "ends early"},
+      {"a member's announcement cut before its entity id",
+       [&] { announcement(c, [](Ptr<Out> const& o) { o->writeString("et2"); }); }, "ends early"},
+      {"a member status's announcement under our own id",
+       [&] {
+         announcement(st, [](Ptr<Out> const& o) {
+           o->writeString("et2");
+           o->writeU64((U64(5000) << 2) | 3);
+         });
+       },
+       "not the peer's to give"},
+      {"an envelope of the LAG statuses whose list ends outside it", [&] { envelope(d, true, 400, 0); }, "outside"},
+      {"an envelope of the LAG statuses whose entity id lies outside it", [&] { envelope(d, true, 0, 400); }, "outside"},
+      {"an envelope of the members whose entity id lies outside it", [&] { envelope(c, false, 0, 400); }, "outside"},
+      {"an envelope of the LAG statuses whose list ends inside an id", [&] { envelope(d, true, 2, 0); },
+       "not after whole ids"},
+      {"an envelope of the LAG statuses whose entity id lies back in the generation id",
+       [&] { envelope(d, true, 0, -2); }, "lies before"},
+      {"an envelope of the LACP partners, which holds no children", [&] { envelope(l, false, 0, 0); }, "no attribute 144"},
+      {"a partner cut inside its key",
+       [&] {
+         send(l, 258, true, 0, [](Ptr<Out> const& o) {
+           o->writeString("po2");
+           o << Orvek::EthAddr(0, 0, 0, 0, 0, 2);
+           o->writeU8(1);
+         });
+       },
+       "ends early"},
+      {"a member flag cut before its value",
+       [&] { send(lag, 386, true, 0, [](Ptr<Out> const& o) { o->writeString("Ethernet2"); }); }, "ends early"},
+      {"an aggregate speed shorter than its fixed size",
+       [&] { send(lag, 387, false, 8, [](Ptr<Out> const& o) { o->writeU32(1); }); }, "where the header says 8"},
+      {"an id between the base's and the LAG status's own",
+       [&] { send(lag, 300, false, 4, [](Ptr<Out> const& o) { o->writeU32(1); }); }, "no attribute 300"},
+      {"an id above the LAG status's own", [&] { send(lag, 391, false, 4, [](Ptr<Out> const& o) { o->writeU32(1); }); },
+       "no attribute 391"},
+      {"a priority longer than its fixed size",
+       [&] { send(member, 259, false, 2, [](Ptr<Out> const& o) { o->writeU32(1); }); }, "where the header says 2"},
+  };
+  expectEachRefused(cases, originals, [&](U32 serial) {
+    lacp->lacpPortIdOffsetIs(static_cast<MlagP2p::Lacp::LacpPortIdOffset>(serial % 3));
+    lags->intfStatus("Port-Channel1")->aggSpeedIs(serial);
+    deliver();
+    EXPECT_EQ(dynamic_cast<MlagP2p::Lag::EthLagIntfStatusDir const*>(copyOf(lags.ptr()))->intfStatus("Port-Channel1")->aggSpeed(),
+              serial);
   });
 }
 

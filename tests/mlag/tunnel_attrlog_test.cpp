@@ -44,7 +44,6 @@ using TestSupport::labels;
 using TestSupport::Message;
 using TestSupport::Messages;
 using TestSupport::msg;
-using TestSupport::orphan;
 using TestSupport::Tape;
 using Log = std::vector<std::string>;
 
@@ -53,12 +52,11 @@ constexpr Vor::AttributeId kWrapped = 144;
 
 // A message with a code of its own: the child announcement (151).
 Message announcement(Vor::EntityId owner, std::string const& name, Vor::EntityId child) {
-  return TestSupport::childAnnouncement(owner, 262, name, {}, child);
+  return TestSupport::announcementOf(owner, 262, name, {}, child);
 }
 
-// Counts the messages of `ms` that `m`'s label names.
-std::size_t count(Messages const& ms, std::string const& l) {
-  return std::size_t(std::count_if(ms.begin(), ms.end(), [&](Message const& m) { return label(m) == l; }));
+Message orphan(std::string const& type, std::string const& name, Vor::EntityId id) {
+  return TestSupport::orphanOf({type}, {"string '" + name + "'"}, id);
 }
 
 struct TunnelHeard : Mlag::TunnelStatus::Notifiee {
@@ -80,7 +78,9 @@ class TunnelLog : public TestSupport::RecordedEnds {
 
   // Messages of the counters' collection (262).
   void sendMarker(Vor::EntityId entity, U32 type) { LogEnds::sendMarker(entity, 262, type); }
-  void sendAnnouncement(Vor::EntityId entity, char const* name, Vor::EntityId child) { sendChild(entity, 262, name, child); }
+  void sendAnnouncement(Vor::EntityId entity, char const* name, Vor::EntityId child) {
+    LogEnds::sendAnnouncement(entity, 262, name, {}, child);
+  }
   void sendRemoval(Vor::EntityId entity, char const* name) {
     send(entity, -262, true, 0, [&](Ptr<Out> const& o) { o->writeString(name); });
   }
@@ -181,7 +181,7 @@ TEST_F(TunnelLog, EachTypeIsAnnouncedWithItsOneTypeNameThenSentWholeInIdOrder) {
     Messages const written = tape.take();
     Vor::EntityId const e = eid(c.entity.ptr());
     ASSERT_FALSE(written.empty());
-    EXPECT_EQ(written.front(), orphan(c.type, {"string '" + std::string(c.name) + "'"}, e));
+    EXPECT_EQ(written.front(), orphan(c.type, c.name, e));
     EXPECT_EQ(labels(written, e), c.whole);
     if (c.entity.ptr() == status.ptr()) {
       // The announcements of the children in map order, then each child's counters under its id.
@@ -242,7 +242,7 @@ TEST_F(TunnelLog, AChildMadeAndRemovedBeforeTheDrainIsSentAsItsRemovalAlone) {
   EXPECT_TRUE(tape.take().empty());
   publisher->holdIs(false);
   Messages const written = tape.take();
-  EXPECT_EQ(count(written, "-262"), 1u);
+  EXPECT_EQ(TestSupport::countOf(written, "-262"), 1u);
   EXPECT_EQ(written.size(), 1u + 1u + 3u) << "the removal, the other child's announcement and its counters";
   EXPECT_NE(std::find(written.begin(), written.end(), msg(s, -262, true, 0, {"string 'brief'"})), written.end());
   pump();
@@ -290,8 +290,8 @@ TEST_F(TunnelLog, AFullSendStoppedByAFullOutputOrAChildWithoutAnIdYetGoesOnAtThe
   Messages const third = tape.take();
   EXPECT_EQ(announced(third), std::vector<std::string>(order.begin() + 4, order.end()));
   all.insert(all.end(), third.begin(), third.end());
-  EXPECT_EQ(count(all, "262/0"), 1u) << "no second begin marker";
-  EXPECT_EQ(count(all, "262/2"), 1u);
+  EXPECT_EQ(TestSupport::countOf(all, "262/0"), 1u) << "no second begin marker";
+  EXPECT_EQ(TestSupport::countOf(all, "262/2"), 1u);
   EXPECT_EQ(labels(all, s).back(), "262/2");
   EXPECT_EQ(refusals, 1);
   pump();

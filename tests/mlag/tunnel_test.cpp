@@ -551,14 +551,7 @@ TEST(TunnelReflect, IteratorsAndDeferredListenersOfTheChildren) {
 
   // Deferred: one name is told with its key, two names as the whole collection, and a replay of
   // everything runs each counter's handler and then the collection's, in id order.
-  struct Heard : Vor::GenericIfEntity::Listener {
-    Log log;
-    void onAttribute(AttributeId id) override { log.push_back(std::to_string(id)); }
-    void onAttribute(AttributeId id, Ptr<GenericIf const> const& key) override {
-      log.push_back(std::to_string(id) + " " + key->strRep().stdString());
-    }
-  };
-  Ptr<Heard> const heard = new Heard;
+  Ptr<TestSupport::ListenerLog> const heard = new TestSupport::ListenerLog;
   w->listenerIs(heard);
   w->deferNotificationsIs(true);
   t->encDecPktsIs("p");

@@ -43,7 +43,6 @@ using TestSupport::listen;
 using TestSupport::Message;
 using TestSupport::Messages;
 using TestSupport::msg;
-using TestSupport::orphan;
 using TestSupport::Tape;
 using Vor::Name;
 using Vor::Ptr;
@@ -69,17 +68,10 @@ IntfStatus intfStatus(char const* name, Intf::LinkStatus link) {
 // A child's announcement: its name, the generation id when it has one, its agent's entity id.
 Message announcement(Vor::EntityId owner, std::string const& name, std::vector<std::string> const& params,
                      Vor::EntityId child) {
-  return TestSupport::childAnnouncement(owner, 258, name, params, child);
+  return TestSupport::announcementOf(owner, 258, name, params, child);
 }
-// The names a run of messages announces, in order.
-std::vector<std::string> announced(Messages const& ms) {
-  std::vector<std::string> names;
-  for (Message const& m : ms)
-    if (m.front().find("code=151") != std::string::npos) names.push_back(m[2].substr(8, m[2].size() - 9));
-  return names;
-}
-std::size_t count(Messages const& ms, std::string const& l) {
-  return std::size_t(std::count_if(ms.begin(), ms.end(), [&](Message const& m) { return label(m) == l; }));
+Message orphan(std::string const& type, std::vector<std::string> const& arguments, Vor::EntityId id) {
+  return TestSupport::orphanOf({type}, arguments, id);
 }
 
 template <class Dir>
@@ -123,12 +115,8 @@ class PeerLog : public TestSupport::RecordedEnds {
   T* copy(Ptr<T> const& original) const {
     return dynamic_cast<T*>(copyOf(original.ptr()));
   }
-  void sendAnnouncement(Vor::EntityId dir, char const* name, std::vector<U32> genId, Vor::EntityId child) {
-    send(dir, 258, true, 0, [&](Ptr<Out> const& o) {
-      o->writeString(name);
-      for (U32 g : genId) o->writeU32(g);
-      o->writeU64(child);
-    }, kAnnouncement);
+  void sendAnnouncement(Vor::EntityId dir, char const* name, std::vector<U32> const& genId, Vor::EntityId child) {
+    LogEnds::sendAnnouncement(dir, 258, name, genId, child);
   }
 
   Ptr<Status> status = MlagP2p::statusFactory("status");
@@ -256,7 +244,7 @@ TEST_F(PeerLog, EachTypeIsAnnouncedWithoutItsParentThenSentWholeInIdOrder) {
   for (auto const& entry : statuses->intf()) order.push_back(entry.key.string().stdString());
   publisher->remount(statuses.ptr());
   Messages const again = tape.take();
-  EXPECT_EQ(announced(again), order);
+  EXPECT_EQ(TestSupport::announcedNames(again), order);
   pump();
   EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
   for (Vor::Entity const* o : std::vector<Vor::Entity const*>{status.ptr(), statuses.ptr(), configs.ptr(), hosts.ptr(),
@@ -317,14 +305,14 @@ TEST_F(PeerLog, FullSendsStoppedByAFullOutputResumeWithoutASecondBeginMarkerAlso
   publisher->mount(statuses);
   Vor::EntityId const d = eid(statuses.ptr());
   Messages all = tape.take();
-  EXPECT_EQ(announced(all), std::vector<std::string>(order.begin(), order.begin() + 2));
+  EXPECT_EQ(TestSupport::announcedNames(all), std::vector<std::string>(order.begin(), order.begin() + 2));
   statuses->intfDel(Name(Vor::String8(order[2])));
   gate->open();
   Messages const rest = tape.take();
   all.insert(all.end(), rest.begin(), rest.end());
-  EXPECT_EQ(announced(rest), std::vector<std::string>(order.begin() + 3, order.end()));
-  EXPECT_EQ(count(all, "258/0"), 1u) << "no second begin marker";
-  EXPECT_EQ(count(all, "258/2"), 1u);
+  EXPECT_EQ(TestSupport::announcedNames(rest), std::vector<std::string>(order.begin() + 3, order.end()));
+  EXPECT_EQ(TestSupport::countOf(all, "258/0"), 1u) << "no second begin marker";
+  EXPECT_EQ(TestSupport::countOf(all, "258/2"), 1u);
   EXPECT_EQ(labels(rest, d).back(), "-258") << "the removal owed follows the end marker";
   pump();
   EXPECT_EQ(Vor::reflectiveDifference(*statuses, *copy(statuses)), "");
@@ -343,7 +331,7 @@ TEST_F(PeerLog, FullSendsStoppedByAFullOutputResumeWithoutASecondBeginMarkerAlso
   Messages const hostRest = tape.take();
   hostAll.insert(hostAll.end(), hostRest.begin(), hostRest.end());
   EXPECT_EQ(labels(hostRest, h), (Labels{"258", "258", "258/2", "258", "-258"}));
-  EXPECT_EQ(count(hostAll, "258/0"), 1u);
+  EXPECT_EQ(TestSupport::countOf(hostAll, "258/0"), 1u);
   pump();
   EXPECT_EQ(Vor::reflectiveDifference(*hosts, *copy(hosts)), "");
 
@@ -369,9 +357,9 @@ TEST_F(PeerLog, AChildMadeAndRemovedWhileTheOutputIsFullIsOwedOnceAsItsRemoval) 
   EXPECT_TRUE(tape.take().empty());
   publisher->holdIs(false);
   Messages const written = tape.take();
-  EXPECT_EQ(count(written, "-258"), 1u);
+  EXPECT_EQ(TestSupport::countOf(written, "-258"), 1u);
   EXPECT_NE(std::find(written.begin(), written.end(), msg(d, -258, true, 0, {"string 'brief'"})), written.end());
-  EXPECT_EQ(announced(written), std::vector<std::string>{"kept"});
+  EXPECT_EQ(TestSupport::announcedNames(written), std::vector<std::string>{"kept"});
   pump();
   EXPECT_EQ(childNames(*copy(statuses)), Log{"kept"});
   EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
@@ -387,14 +375,14 @@ TEST_F(PeerLog, AChildThatCannotBeAnnouncedYetIsOwedAndBlocksTheFullSendUntilALa
   };
   publisher->mount(configs);
   Messages all = tape.take();
-  EXPECT_EQ(announced(all), std::vector<std::string>{order[0]});
+  EXPECT_EQ(TestSupport::announcedNames(all), std::vector<std::string>{order[0]});
   ASSERT_TRUE(publisher->agentOf(configs.ptr())->flowOut());
   EXPECT_TRUE(publisher->agentOf(configs.ptr())->flowOut()->blocked());
   publisher->flowOutPasses();
   Messages const later = tape.take();
-  EXPECT_EQ(announced(later), std::vector<std::string>(order.begin() + 1, order.end()));
+  EXPECT_EQ(TestSupport::announcedNames(later), std::vector<std::string>(order.begin() + 1, order.end()));
   all.insert(all.end(), later.begin(), later.end());
-  EXPECT_EQ(count(all, "258/0"), 1u);
+  EXPECT_EQ(TestSupport::countOf(all, "258/0"), 1u);
   pump();
   EXPECT_EQ(Vor::reflectiveDifference(*configs, *copy(configs)), "");
   EXPECT_EQ(refusals, 2);
@@ -623,8 +611,8 @@ TEST_F(PeerLog, AnObserverThatRemovesTheEntryBeingAppliedLeavesNothingFreedToTou
   EXPECT_GE(remover->heard, 3);
   // The observers' removals were their own changes: they went back to the publisher.
   Messages const sentBack = back.take();
-  EXPECT_EQ(count(sentBack, "-258"), 3u);
-  EXPECT_EQ(count(sentBack, "-263"), 1u);
+  EXPECT_EQ(TestSupport::countOf(sentBack, "-258"), 3u);
+  EXPECT_EQ(TestSupport::countOf(sentBack, "-263"), 1u);
 }
 
 TEST_F(PeerLog, TheOverridesOfADerivedInterfaceStatusAreReachedByThePeer) {

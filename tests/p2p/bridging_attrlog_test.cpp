@@ -39,7 +39,6 @@ using TestSupport::marker;
 using TestSupport::Message;
 using TestSupport::Messages;
 using TestSupport::msg;
-using TestSupport::orphan;
 using TestSupport::Tape;
 using Vor::Ptr;
 using Agent = Vor::Entity::VorNboAttrLogSa;
@@ -50,6 +49,10 @@ namespace Topology = MlagP2p::Bridging::Topology;
 constexpr U32 kAnnounce = Vor::NboAttrLog::kCodeChildAnnouncement;
 
 std::string id(U64 v) { return "U64 " + std::to_string(v); }
+
+Message orphan(std::string const& type, std::vector<std::string> const& arguments, Vor::EntityId eid) {
+  return TestSupport::orphanOf({type}, arguments, eid);
+}
 
 struct PortHeard : TopoPortStatus::Notifiee {
   Log log;

@@ -39,7 +39,6 @@ using TestSupport::marker;
 using TestSupport::Message;
 using TestSupport::Messages;
 using TestSupport::msg;
-using TestSupport::orphan;
 using TestSupport::Tape;
 using Vor::Name;
 using Vor::Ptr;
@@ -62,7 +61,7 @@ std::string text(std::size_t n, char seed = 'a') {
 }
 
 Message announcement(Vor::EntityId owner, Vor::AttributeId attr, std::string const& name, Vor::EntityId child) {
-  return TestSupport::childAnnouncement(owner, attr, name, {}, child);
+  return TestSupport::announcementOf(owner, attr, name, {}, child);
 }
 std::string piecePart(std::string const& bytes) {
   return bytes.size() > 62 ? "text piece <" + std::to_string(bytes.size() + 2) + " chars>" : "text piece '" + bytes + "'";
@@ -191,8 +190,8 @@ TEST_F(ConfigCheckLog, EachTypeIsAnnouncedWithItsOneTypeNameThenSentWholeAndEach
   Messages const written = tape.take();
   Vor::EntityId const n = eid(node.ptr()), c = eid(cause.ptr());
   ASSERT_FALSE(written.empty());
-  EXPECT_EQ(written.front(), orphan("MlagP2p::ConfigCheck::GenericConfig", {"string 'tree'"}, n));
-  EXPECT_NE(std::find(written.begin(), written.end(), orphan("MlagP2p::Errdisable::CauseStatus", {"string 'bpduguard'"}, c)),
+  EXPECT_EQ(written.front(), TestSupport::orphanOf({"MlagP2p::ConfigCheck::GenericConfig"}, {"string 'tree'"}, n));
+  EXPECT_NE(std::find(written.begin(), written.end(), TestSupport::orphanOf({"MlagP2p::Errdisable::CauseStatus"}, {"string 'bpduguard'"}, c)),
             written.end());
   EXPECT_EQ(labels(written, n),
             (Labels{"6", "258", "259/0", "259", "259/2", "260/0", "260", "260/2", "261/0", "261", "261/2", "262/0", "262",
@@ -574,7 +573,7 @@ TEST_F(ConfigCheckLog, MarkersReplaceTheMapsAndTheChildrenWithWhatArrivedBetween
   sendMarker(n, 259, kEnd);
   sendMarker(n, 260, kAbort);
   sendMarker(n, 261, kBegin);
-  sendChild(n, 261, "kept", kept);
+  sendAnnouncement(n, 261, "kept", {}, kept);
   sendMarker(n, 261, kEnd);
   deliver();
   EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
@@ -866,7 +865,7 @@ TEST_F(ConfigCheckLog, ACopysTreeIsBoundedInDepthAndAnAnnouncementPastItIsRefuse
   mounted(node);
   EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
   // A peer announces a child of the third level.
-  sendChild(eid(at.ptr()), 262, "level4", freshPeerId());
+  sendAnnouncement(eid(at.ptr()), 262, "level4", {}, freshPeerId());
   deliver();
   EXPECT_EQ(subscriber->refused(), 1u);
   EXPECT_EQ(subscriber->lastError(),

@@ -1,4 +1,4 @@
-// The peer model's enumerations and values: conversions and text forms of the ten enumerations
+// The peer model's enumerations and values: conversions and text forms of the enumerations
 // (IntfOperStatus numbered from 1), their wrappers and descriptors; the interface status, host key
 // and host entry in text, on the attribute log and through their reflective wrappers, with the
 // key's ordering and hash and the parser's truncation of vlanId and moves.
@@ -19,6 +19,7 @@
 #include "Vor/Text.h"
 #include "Vor/VorType.h"
 #include "p2p/Interface.h"
+#include "p2p/Lag.h"
 #include "support/Reflective.h"
 
 namespace {
@@ -33,28 +34,23 @@ using TestSupport::list;
 using TestSupport::outcome;
 using TestSupport::rangeError;
 using TestSupport::str;
+using TestSupport::streamed;
 using TestSupport::u16;
 using TestSupport::u32;
 using Vor::GenericIf;
 using Vor::Ptr;
 using Op = Vor::GenericIf::AttributeOp;
 namespace Intf = MlagP2p::Interface;
+namespace Lacp = MlagP2p::Lacp;
 
 EthAddr const kAddrA(0x00, 0x1c, 0x73, 0x0a, 0x0b, 0x0c);
 EthAddr const kAddrMax(0xff, 0xff, 0xff, 0xff, 0xff, 0xff);
 double const kNaN = std::numeric_limits<double>::quiet_NaN();
 
-template <class T>
-std::string streamed(T const& value) {
-  std::ostringstream os;
-  os << value;
-  return os.str();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Enumerations
 
-// One enumeration seen through number-typed functions, so that one table serves all ten.
+// One enumeration seen through number-typed functions, so that one table serves them all.
 struct Enumeration {
   std::string name;
   U32 first;  // the lowest declared number
@@ -111,6 +107,14 @@ std::vector<Enumeration> const& enumerations() {
       enumeration<Intf::LagFallbackState, Intf::LagFallbackState_GenericIf_>("LagFallbackState", 0, 5, Intf::_fwkType_LagFallbackState(),
                                           &Intf::LagFallbackStateInstance, &Intf::LagFallbackStateInstance,
                                           &Intf::stringValue, &Intf::valueToStrep),
+      enumeration<Lacp::LacpPortIdOffset, Lacp::LacpPortIdOffset_GenericIf_>("LacpPortIdOffset", 0, 2, Lacp::_fwkType_LacpPortIdOffset(),
+                                          &Lacp::LacpPortIdOffsetInstance, &Lacp::LacpPortIdOffsetInstance,
+                                          &Lacp::stringValue, &Lacp::valueToStrep),
+      enumeration<Lacp::LacpMode, Lacp::LacpMode_GenericIf_>("LacpMode", 0, 2, Lacp::_fwkType_LacpMode(), &Lacp::LacpModeInstance,
+                                  &Lacp::LacpModeInstance, &Lacp::stringValue, &Lacp::valueToStrep),
+      enumeration<Lacp::LacpTimeout, Lacp::LacpTimeout_GenericIf_>("LacpTimeout", 0, 1, Lacp::_fwkType_LacpTimeout(),
+                                     &Lacp::LacpTimeoutInstance, &Lacp::LacpTimeoutInstance, &Lacp::stringValue,
+                                     &Lacp::valueToStrep),
   };
   return all;
 }
@@ -164,6 +168,11 @@ TEST(PeerEnumerations, TheNumbersThePartsFix) {
   EXPECT_EQ(MlagP2p::stringValue(static_cast<MlagP2p::MlagState>(1)), "mlagStatePrimary");
   EXPECT_EQ(MlagP2p::stringValue(static_cast<MlagP2p::MlagState>(2)), "mlagStateSecondary");
   EXPECT_EQ(MlagP2p::stringValue(static_cast<MlagP2p::MlagState>(3)), "MlagState(3)");
+  EXPECT_EQ(Lacp::stringValue(static_cast<Lacp::LacpMode>(3)), "LacpMode(3)");
+  EXPECT_EQ(Lacp::valueToStrep(static_cast<Lacp::LacpMode>(3)), "'LacpMode(3)'");
+  EXPECT_EQ(rangeError([] { Lacp::LacpTimeoutInstance(2); }), "LacpTimeout");
+  EXPECT_EQ(Lacp::LacpPortIdOffsetInstance(Vor::String8("lacpPortIdOffsetHigh")), Lacp::lacpPortIdOffsetHigh);
+  EXPECT_EQ(rangeError([] { Lacp::LacpPortIdOffsetInstance(Vor::String8("LacpPortIdOffsetHigh")); }), "LacpPortIdOffset");
 }
 
 TEST(PeerEnumerations, WrappersHoldANumberAndAnswerOnlyTheirValueAttribute) {

@@ -837,7 +837,11 @@ TEST(RegistrationReady, TheTypeSectionHoldsEachUnitsNamesInReverseNamingOrder) {
       "MlagP2p::IgmpSnooping::GroupMembershipStatus", "MlagP2p::IgmpSnooping::IntfMembershipStatus",
       "MlagP2p::IgmpSnooping::ReporterStatus", "MlagP2p::IgmpSnooping::IgmpV3ModeState",
       "MlagP2p::IgmpSnooping::SyncQuerierStatus", "MlagP2p::IgmpSnooping::EthernetGroup",
-      "MlagP2p::IgmpSnooping::InterfaceStatus", "MlagP2p::Errdisable::CauseStatus", "MlagP2p::Bridging::EntryType", "MlagP2p::Bridging::VlanStatus",
+      "MlagP2p::IgmpSnooping::InterfaceStatus", "MlagP2p::Lag::Status", "MlagP2p::Lag::EthPhyIntfLagStatus",
+      "MlagP2p::Lag::EthLagIntfStatusDir", "MlagP2p::Lag::EthLagIntfStatus", "MlagP2p::Lag::Config",
+      "MlagP2p::Lag::EthPhyIntfLagConfig", "MlagP2p::Lacp::LacpTimeout", "MlagP2p::Lacp::LacpMode",
+      "MlagP2p::Lacp::LacpDir", "MlagP2p::Lacp::LacpRemoteLagId", "MlagP2p::Lacp::LacpPortIdOffset",
+      "MlagP2p::Errdisable::CauseStatus", "MlagP2p::Bridging::EntryType", "MlagP2p::Bridging::VlanStatus",
       "MlagP2p::Bridging::Config", "MlagP2p::Bridging::SwitchIntfConfig", "MlagP2p::Bridging::Topology::Status",
       "MlagP2p::Bridging::Topology::TopoStatus", "MlagP2p::Bridging::Topology::TopoPortStatus",
       "MlagP2p::Bridging::Topology::PortState", "MlagP2p::Bridging::Input::SwitchportMode",
@@ -938,6 +942,19 @@ TEST(RegistrationReady, MlagP2pReportsItsScopesAndTypesInRegistrationOrder) {
       "MlagP2p::Bridging::EntryType",
       "handleNameSpace Errdisable",
       "MlagP2p::Errdisable::CauseStatus",
+      "handleNameSpace Lacp",
+      "MlagP2p::Lacp::LacpPortIdOffset",
+      "MlagP2p::Lacp::LacpRemoteLagId",
+      "MlagP2p::Lacp::LacpDir",
+      "MlagP2p::Lacp::LacpMode",
+      "MlagP2p::Lacp::LacpTimeout",
+      "handleNameSpace Lag",
+      "MlagP2p::Lag::EthPhyIntfLagConfig",
+      "MlagP2p::Lag::Config",
+      "MlagP2p::Lag::EthLagIntfStatus",
+      "MlagP2p::Lag::EthLagIntfStatusDir",
+      "MlagP2p::Lag::EthPhyIntfLagStatus",
+      "MlagP2p::Lag::Status",
       "handleNameSpace IgmpSnooping",
       "MlagP2p::IgmpSnooping::InterfaceStatus",
       "MlagP2p::IgmpSnooping::EthernetGroup",
@@ -959,9 +976,12 @@ TEST(RegistrationReady, MlagP2pReportsItsScopesAndTypesInRegistrationOrder) {
       "MlagP2p::HostTable",
   };
   EXPECT_EQ(events, expected);
-  EXPECT_EQ(std::count(report.begin(), report.end(), "handleScopeExit"), 39 + 8) << "one per type and namespace";
-  // Interface closes before the first entity; Bridging right after its enumeration, Errdisable,
-  // IgmpSnooping and ConfigCheck after their last types; MlagP2p right after the host table's scope.
+  EXPECT_EQ(std::count(report.begin(), report.end(), "handleScopeExit"), 50 + 10) << "one per type and namespace";
+  EXPECT_EQ(std::count_if(report.begin(), report.end(), [](auto const& l) { return l.rfind("handleNameSpace ", 0) == 0; }),
+            10);
+  // Interface closes before the first entity; Bridging right after its enumeration; Errdisable,
+  // Lacp and Lag after their last types, Lacp before Lag opens; IgmpSnooping right after its root,
+  // ConfigCheck after its node; MlagP2p right after the host table's scope.
   auto const after = [&](std::string const& opening) {
     auto const type = std::find_if(report.begin(), report.end(), [&](auto const& l) { return l.rfind(opening, 0) == 0; });
     auto const closed = std::find(type, report.end(), "handleScopeExit");
@@ -970,6 +990,8 @@ TEST(RegistrationReady, MlagP2pReportsItsScopesAndTypesInRegistrationOrder) {
   EXPECT_EQ(after("handleType MlagP2p::Interface::LagFallbackState "), "handleScopeExit");
   EXPECT_EQ(after("handleType MlagP2p::Bridging::EntryType "), "handleScopeExit");
   EXPECT_EQ(after("handleType MlagP2p::Errdisable::CauseStatus "), "handleScopeExit");
+  EXPECT_EQ(after("handleType MlagP2p::Lacp::LacpTimeout "), "handleScopeExit");
+  EXPECT_EQ(after("handleType MlagP2p::Lag::Status "), "handleScopeExit");
   EXPECT_EQ(after("handleType MlagP2p::IgmpSnooping::Status "), "handleScopeExit");
   EXPECT_EQ(after("handleType MlagP2p::ConfigCheck::GenericConfig "), "handleScopeExit");
   EXPECT_EQ(after("handleType MlagP2p::HostTable "), "handleScopeExit");
@@ -1023,13 +1045,25 @@ TEST(RegistrationReady, MlagP2pFetchesItsDescriptorsInByteOrderWithAPointerPairA
       "newDescriptor IntfEnabledState", "newDescriptor IntfForwardingModel",
       "newDescriptor IntfOperStatus",   "newDescriptor LagFallbackState",
       "newDescriptor LagFallbackType",  "newDescriptor LinkStatus",
-      "newDescriptor IntfStatus",       "newDescriptor MlagState",
-      "newDescriptor Status",           "forcePointerAccessH",
+      "newDescriptor IntfStatus",       "newDescriptor LacpDir",
       "forcePointerAccessH",            "forcePointerAccessH",
-      "forcePointerAccessH",
+      "newDescriptor LacpMode",         "newDescriptor LacpPortIdOffset",
+      "newDescriptor LacpRemoteLagId",  "newDescriptor LacpTimeout",
+      "newDescriptor Config",           "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor EthLagIntfStatus",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor EthLagIntfStatusDir", "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor EthPhyIntfLagConfig",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor EthPhyIntfLagStatus", "forcePointerAccessH",
+      "forcePointerAccessH",            "newDescriptor Status",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "newDescriptor MlagState",        "newDescriptor Status",
+      "forcePointerAccessH",            "forcePointerAccessH",
+      "forcePointerAccessH",            "forcePointerAccessH",
   };
   EXPECT_EQ(std::vector<std::string>(begin + 1, end), expected);
-  EXPECT_EQ(std::count(begin, end, "forcePointerAccessH"), 46) << "two for each of the twenty-two entities and Vor::Entity";
+  EXPECT_EQ(std::count(begin, end, "forcePointerAccessH"), 60) << "two for each of the 29 entities and Vor::Entity";
 }
 
 TEST(RegistrationReady, MlagP2pEnumerationsAndValueTypes) {
@@ -1178,6 +1212,101 @@ TEST(RegistrationReady, MlagP2pEntitiesAndTheCollectionsByTheAttributePath) {
                                       }));
 }
 
+// The records of the LACP and LAG types, as the registration table gives them.
+TEST(RegistrationReady, MlagP2pLacpAndLagTypesAndTheLagInterfaceStatusOverItsBasesQueue) {
+  std::string const lacp = "MlagP2p::Lacp::", lag = "MlagP2p::Lag::", in = "MlagP2p::Interface::";
+  char const* const kValueCollection = "0x1a20143/0x1000400";
+  auto const withKey = [](std::string line, std::string const& key) {
+    return line.replace(line.find("key=none"), 8, "key=" + key);
+  };
+  auto const records = [](std::string const& t, std::vector<std::string> const& own) {
+    return entityHead(t, "name", "Vor::Name") + own + std::vector<std::string>{"handleScopeExit"};
+  };
+  // A collection of children by the attribute path: no default collection but the LAG interface
+  // statuses', whose children take the generation id besides the name.
+  auto const children = [](std::string const& owner, std::string const& name, std::string const& child,
+                            std::vector<std::string> const& args, int introspection) {
+    std::vector<std::string> path = {
+        "attrDel " + owner + " " + name,
+        "attr " + owner + " name found",
+        "attrIs " + owner + " " + name + " type=" + child + " related=" + owner + ".name/none flags=0x9a20143/0x11000400 id=258",
+        "keyTypeIs " + name + " Vor::Name",
+    };
+    for (std::size_t i = 0; i < args.size(); i += 2) {
+      path.push_back("argNameQEnq " + name + " " + args[i]);
+      path.push_back("argTypeQEnq " + name + " " + args[i + 1]);
+    }
+    return path + std::vector<std::string>{"keyAttrNameIs " + name + " name",
+                                           "instantiatingIs " + name + " 0",
+                                           "introspectionFlagsIs " + name + " " + std::to_string(introspection),
+                                           "attributeQEnq " + owner + " " + name,
+                                           "handleAttr " + owner + "." + name + " id=258",
+                                           "handleAttrContextExit"};
+  };
+  std::string const r = lacp + "LacpRemoteLagId", dir = lacp + "LacpDir";
+  std::string const pc = lag + "EthPhyIntfLagConfig", ps = lag + "EthPhyIntfLagStatus", ls = lag + "EthLagIntfStatus";
+  std::string const lsd = lag + "EthLagIntfStatusDir";
+  std::vector<std::pair<std::string, std::vector<std::string>>> const cases = {
+      {lacp + "LacpPortIdOffset",
+       numberedEnumRecords(lacp + "LacpPortIdOffset",
+                           numbered({"lacpPortIdOffsetUnknown", "lacpPortIdOffsetLow", "lacpPortIdOffsetHigh"}))},
+      {r, typeHead(r) + ctorArg(r, "sysId", "Orvek::EthAddr") + ctorArg(r, "key", "U16") +
+              std::vector<std::string>{def(r, "sysId", "Orvek::EthAddr", kCtorArg, 2, 2), def(r, "key", "U16", kCtorArg, 2, 3),
+                                       "handleScopeExit"}},
+      {dir, records(dir, {withKey(def(dir, "lacpRemoteLagId", r, kValueCollection, 2, 258), "Vor::String8"),
+                          def(dir, "lacpPortIdOffset", lacp + "LacpPortIdOffset", kEntityAttr, 2, 259)})},
+      {lacp + "LacpMode", numberedEnumRecords(lacp + "LacpMode", numbered({"lacpModeOff", "lacpModePassive", "lacpModeActive"}))},
+      {lacp + "LacpTimeout", numberedEnumRecords(lacp + "LacpTimeout", numbered({"lacpShortTimeout", "lacpLongTimeout"}))},
+      {pc, records(pc, {def(pc, "mlag", "Vor::String8", kEntityAttr, 2, 258), def(pc, "priority", "U16", kEntityAttr, 2, 259),
+                        def(pc, "mode", lacp + "LacpMode", kEntityAttr, 2, 260),
+                        def(pc, "timeout", lacp + "LacpTimeout", kEntityAttr, 2, 261),
+                        def(pc, "fwkKey", "Vor::Name", "0x200001/0x400", 0, 0)})},
+      {lag + "Config", records(lag + "Config", children(lag + "Config", "phyIntf", pc, {"name", "Vor::Name"}, 0x22))},
+      {lsd, records(lsd, children(lsd, "intfStatus", ls, {"name", "Vor::Name", "genId", "U32"}, 0x23) +
+                             std::vector<std::string>{"attr " + lsd + " intfStatus found",
+                                                      "defaultCollectionIs " + lsd + " " + lsd + ".intfStatus"})},
+      {ps, records(ps, {def(ps, "reason", "Vor::String8", kEntityAttr, 2, 258), def(ps, "memberTime", "double", kEntityAttr, 2, 259),
+                        def(ps, "fwkKey", "Vor::Name", "0x200001/0x400", 0, 0)})},
+      {lag + "Status", records(lag + "Status", children(lag + "Status", "phyIntf", ps, {"name", "Vor::Name"}, 0x22))},
+  };
+  for (auto const& [type, expected] : cases) EXPECT_EQ(typeReport(type), expected) << type;
+
+  // The LAG interface status: its base is the peer interface status; one copy of each entry of the
+  // base's queue, in its order, ahead of its own records, which hold no isNondestructing and no
+  // fwkKey.
+  std::vector<std::string> status = {"handleType " + ls + " base=MlagP2p::EthIntfStatus", "sizeIs " + ls,
+                                     "isEntityIs " + ls + " true", "hasGenericIfSupportIs " + ls + " true"};
+  status = status + ctorArg(ls, "name", "Vor::Name") + ctorArg(ls, "genId", "U32");
+  std::vector<std::pair<char const*, int>> const baseQueue = {
+      {"name", 1},         {"parent", 2},       {"isNondestructing", 6}, {"vorHasAttrLogInterface", 154},
+      {"deviceName", 258}, {"forwardingModel", 259}, {"maxMtu", 260},   {"operStatus", 261},
+      {"genId", 262},      {"addr", 263},       {"linkStatus", 264},     {"portId", 265},
+      {"duplex", 266},     {"speed", 267},      {"lagSpeed", 268},       {"fwkKey", 0}};
+  for (auto const& [name, id] : baseQueue) {
+    status.push_back("attributeQEnq " + ls + " " + name);
+    status.push_back("handleAttr " + ls + "." + name + " id=" + std::to_string(id));
+    status.push_back("handleAttrContextExit");
+  }
+  status = status + std::vector<std::string>{
+                        def(ls, "vorHasAttrLogInterface", "bool", "0x22001/0x400", 8, 154),
+                        withKey(def(ls, "member", "bool", kValueCollection, 2, 386), "Vor::String8"),
+                        def(ls, "aggSpeed", "U64", kEntityAttr, 2, 387),
+                        def(ls, "fallbackStaticEnabled", "bool", kEntityAttr, 2, 388),
+                        def(ls, "debugFallbackSmState", in + "LagFallbackState", kEntityAttr, 2, 389),
+                        def(ls, "fallbackEnabled", in + "LagFallbackType", kEntityAttr, 2, 390),
+                        "handleScopeExit"};
+  EXPECT_EQ(typeReport(ls), status);
+  // The copies answer by name on the derived type; nothing was added to the base's queue.
+  auto const* derived = Type::typeNode("MlagP2p::Lag::EthLagIntfStatus");
+  ASSERT_NE(derived, nullptr);
+  EXPECT_EQ(derived->base(), Type::typeNode("MlagP2p::EthIntfStatus"));
+  EXPECT_EQ(derived->typeAttr()->attr("isNondestructing")->id(), 6);
+  EXPECT_EQ(derived->typeAttr()->attr("lagSpeed")->id(), 268);
+  EXPECT_EQ(Type::typeNode("MlagP2p::EthIntfStatus")->attributeQ().size(), baseQueue.size());
+  EXPECT_EQ(Type::typeNode("MlagP2p::Lag::Config")->defaultCollection(), nullptr);
+  EXPECT_EQ(Type::typeNode("MlagP2p::Lag::Status")->defaultCollection(), nullptr);
+}
+
 TEST(RegistrationReady, MlagP2pStartUpNamesItsTypesAfterMlagIntfIdAndFillsTheirSlots) {
   auto const& lines = loadTrace();
   auto const begin = std::find(lines.begin(), lines.end(), "handleNameSpace MlagP2p");
@@ -1197,6 +1326,10 @@ TEST(RegistrationReady, MlagP2pStartUpNamesItsTypesAfterMlagIntfIdAndFillsTheirS
       "MlagP2p::Bridging::Topology::TopoPortStatus", "MlagP2p::Bridging::Topology::TopoStatus",
       "MlagP2p::Bridging::Topology::Status", "MlagP2p::Bridging::SwitchIntfConfig", "MlagP2p::Bridging::Config",
       "MlagP2p::Bridging::VlanStatus", "MlagP2p::Bridging::EntryType", "MlagP2p::Errdisable::CauseStatus",
+      "MlagP2p::Lacp::LacpPortIdOffset",     "MlagP2p::Lacp::LacpRemoteLagId",     "MlagP2p::Lacp::LacpDir",
+      "MlagP2p::Lacp::LacpMode",             "MlagP2p::Lacp::LacpTimeout",         "MlagP2p::Lag::EthPhyIntfLagConfig",
+      "MlagP2p::Lag::Config",                "MlagP2p::Lag::EthLagIntfStatus",     "MlagP2p::Lag::EthLagIntfStatusDir",
+      "MlagP2p::Lag::EthPhyIntfLagStatus",   "MlagP2p::Lag::Status",
       "MlagP2p::IgmpSnooping::InterfaceStatus", "MlagP2p::IgmpSnooping::EthernetGroup",
       "MlagP2p::IgmpSnooping::SyncQuerierStatus", "MlagP2p::IgmpSnooping::IgmpV3ModeState",
       "MlagP2p::IgmpSnooping::ReporterStatus", "MlagP2p::IgmpSnooping::IntfMembershipStatus",
@@ -1242,6 +1375,17 @@ TEST(RegistrationReady, MlagP2pStartUpNamesItsTypesAfterMlagIntfIdAndFillsTheirS
                                             "defaultPrivateVlanMapping found", "privateVlanMapping found", "fwkKey found"}},
       {"MlagP2p::Bridging::Config", framework + std::vector<std::string>{"switchIntfConfig found"}},
       {"MlagP2p::Bridging::VlanStatus", framework + std::vector<std::string>{"vlansWithCpu found"}},
+      {"MlagP2p::Lacp::LacpDir", framework + std::vector<std::string>{"lacpRemoteLagId found", "lacpPortIdOffset found"}},
+      {"MlagP2p::Lag::EthPhyIntfLagConfig",
+       framework + std::vector<std::string>{"mlag found", "priority found", "mode found", "timeout found", "fwkKey found"}},
+      {"MlagP2p::Lag::Config", framework + std::vector<std::string>{"phyIntf found"}},
+      // The list whole: no isNondestructing, no fwkKey.
+      {"MlagP2p::Lag::EthLagIntfStatus",
+       {"vorNboAttrLogSaForMsgChannel none", "vorHasAttrLogInterface found", "member found", "aggSpeed found",
+        "fallbackStaticEnabled found", "debugFallbackSmState found", "fallbackEnabled found"}},
+      {"MlagP2p::Lag::EthLagIntfStatusDir", framework + std::vector<std::string>{"intfStatus found"}},
+      {"MlagP2p::Lag::EthPhyIntfLagStatus", framework + std::vector<std::string>{"reason found", "memberTime found", "fwkKey found"}},
+      {"MlagP2p::Lag::Status", framework + std::vector<std::string>{"phyIntf found"}},
       {"MlagP2p::IgmpSnooping::InterfaceStatus", framework + std::vector<std::string>{"intfId found", "intfAddr found",
                                                                                       "fwkKey found"}},
       {"MlagP2p::IgmpSnooping::EthernetGroup", framework + std::vector<std::string>{"addr found", "groupIntf found",
@@ -1262,7 +1406,9 @@ TEST(RegistrationReady, MlagP2pStartUpNamesItsTypesAfterMlagIntfIdAndFillsTheirS
   EXPECT_EQ(slots, expected);
   std::size_t filled = 0;
   for (auto const& [type, found] : slots) filled += found.size();
-  EXPECT_EQ(filled, 5u + 4 + 15 + 4 + 16 + 4 + 9 + 5 + 4 + 12 + 4 + 4 + 6 + 6 + 5 + 7 + 6 + 6 + 9 + 4 + 4 + 9);
+  EXPECT_EQ(filled, 5u + 4 + 15 + 4 + 16 + 4 + 9 + 5 + 4 + 12 + 4 + 4 + 5 + 8 + 4 + 7 + 4 + 6 + 4 + 6 + 6 + 5 + 7 + 6 + 6 + 9 + 4 + 4 + 9);
+  EXPECT_EQ(filled, 186u);
+  EXPECT_EQ(slots.size(), 29u) << "the entity types";
   // The slots kept, each the descriptor of its name.
   auto const* node = Type::typeNode("MlagP2p::ConfigCheck::GenericConfig");
   ASSERT_NE(node, nullptr);
@@ -1357,7 +1503,11 @@ TEST(RegistrationNotReady, NothingIsReportedAndEveryDescriptorExists) {
                            "MlagP2p::EthIntfConfig", "MlagP2p::EthIntfConfigDir",
                            "MlagP2p::EthIntfStatus", "MlagP2p::EthIntfStatusDir", "MlagP2p::IntfStatus",
                            "MlagP2p::MlagState", "MlagP2p::Status", "MlagP2p::HostEntryKey", "MlagP2p::HostEntry",
-                           "MlagP2p::HostTable"}) {
+                           "MlagP2p::HostTable", "MlagP2p::Lacp::LacpPortIdOffset", "MlagP2p::Lacp::LacpRemoteLagId",
+                           "MlagP2p::Lacp::LacpDir", "MlagP2p::Lacp::LacpMode", "MlagP2p::Lacp::LacpTimeout",
+                           "MlagP2p::Lag::EthPhyIntfLagConfig", "MlagP2p::Lag::Config", "MlagP2p::Lag::EthLagIntfStatus",
+                           "MlagP2p::Lag::EthLagIntfStatusDir", "MlagP2p::Lag::EthPhyIntfLagStatus",
+                           "MlagP2p::Lag::Status"}) {
     EXPECT_NE(Type::typeNode(name), nullptr) << name;
   }
 }

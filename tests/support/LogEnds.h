@@ -55,6 +55,16 @@ class LogEnds : public ::testing::Test {
   void send(Vor::EntityId entity, Vor::AttributeId attr, bool variable, U32 fixed, Payload const& payload, U32 code = 0) {
     writeMessage(raw, entity, attr, variable, fixed, payload, code);
   }
+  // A child's announcement, as a peer writes it: its name, its other constructor parameters (32-bit
+  // numbers), its entity id.
+  void sendAnnouncement(Vor::EntityId owner, Vor::AttributeId attr, char const* name, std::vector<U32> const& params,
+                        Vor::EntityId child) {
+    send(owner, attr, true, 0, [&](Ptr<Out> const& o) {
+      o->writeString(name);
+      for (U32 p : params) o->writeU32(p);
+      o->writeU64(child);
+    }, Vor::NboAttrLog::kCodeChildAnnouncement);
+  }
   void sendMarker(Vor::EntityId entity, Vor::AttributeId attr, U32 type) {
     send(entity, attr, false, 8, [&](Ptr<Out> const& o) {
       o->writeU32(type);
@@ -108,13 +118,6 @@ class RecordedEnds : public LogEnds {
     tape.take();
     back.take();
     return eid(e.ptr());
-  }
-  // A child's announcement, as a peer writes one: its name, then its entity id.
-  void sendChild(Vor::EntityId entity, Vor::AttributeId attr, std::string const& name, Vor::EntityId child) {
-    send(entity, attr, true, 0, [&](Ptr<Out> const& o) {
-      o->writeString(name);
-      o->writeU64(child);
-    }, Vor::NboAttrLog::kCodeChildAnnouncement);
   }
   // An id of the publisher's end that nothing holds yet.
   Vor::EntityId freshPeerId() { return (U64(1000 + fresh_++) << 2) | 1; }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,23 @@ inline std::string outcome(std::function<Vor::Ptr<Vor::GenericIf>()> const& f) {
   } catch (Vor::RangeException const& e) {
     return "range error: " + e.message().stdString();
   }
+}
+
+// What reaches a reflective wrapper's listeners: "258", or "386 'a'" for a keyed change.
+struct ListenerLog : Vor::GenericIfEntity::Listener {
+  std::vector<std::string> log;
+  void onAttribute(Vor::AttributeId id) override { log.push_back(std::to_string(id)); }
+  void onAttribute(Vor::AttributeId id, Vor::Ptr<Vor::GenericIf const> const& key) override {
+    log.push_back(std::to_string(id) + " " + key->strRep().stdString());
+  }
+};
+
+// A value as its stream operator writes it.
+template <class T>
+std::string streamed(T const& value) {
+  std::ostringstream os;
+  os << value;
+  return os.str();
 }
 
 // Wrappers of plain values, as a reflective caller passes them.

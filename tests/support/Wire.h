@@ -84,20 +84,22 @@ inline Message msg(Vor::EntityId eid, Vor::AttributeId attr, bool variable, U32 
   return m;
 }
 
-// A child's announcement in the collection `attr` of `owner`: its name, its other constructor
-// parameters (as parts), its agent's entity id.
-inline Message childAnnouncement(Vor::EntityId owner, Vor::AttributeId attr, std::string const& name,
-                                 std::vector<std::string> const& params, Vor::EntityId child) {
+// A child's announcement: under its owner's id and its collection's attribute, the child's key (a
+// name), its other constructor parameters, its agent's id.
+inline Message announcementOf(Vor::EntityId owner, Vor::AttributeId attr, std::string const& name,
+                              std::vector<std::string> const& params, Vor::EntityId child) {
   std::vector<std::string> payload = {"string '" + name + "'"};
   payload.insert(payload.end(), params.begin(), params.end());
   payload.push_back("U64 " + std::to_string(child));
   return msg(owner, attr, true, 0, payload, Vor::NboAttrLog::kCodeChildAnnouncement);
 }
 
-// The announcement of an entity without a parent: its type, its constructor arguments (as
-// parts), its entity id.
-inline Message orphan(std::string const& type, std::vector<std::string> const& arguments, Vor::EntityId id) {
-  std::vector<std::string> payload = {"section 1", "string '" + type + "'", "section 3"};
+// The announcement of an entity without its parent: its type chain, most derived first, its
+// constructor arguments, its id.
+inline Message orphanOf(std::vector<std::string> const& types, std::vector<std::string> const& arguments, Vor::EntityId id) {
+  std::vector<std::string> payload = {"section 1"};
+  for (std::string const& t : types) payload.push_back("string '" + t + "'");
+  payload.push_back("section 3");
   payload.insert(payload.end(), arguments.begin(), arguments.end());
   payload.push_back("section 4");
   payload.push_back("U64 " + std::to_string(id));
@@ -123,6 +125,19 @@ inline Labels labels(Messages const& ms, Vor::EntityId eid) {
   for (auto const& m : ms)
     if (m.front().rfind(prefix, 0) == 0) out.push_back(label(m));
   return out;
+}
+
+// How many messages of `ms` have the label `l`.
+inline std::size_t countOf(Messages const& ms, std::string const& l) {
+  return std::size_t(std::count_if(ms.begin(), ms.end(), [&](Message const& m) { return label(m) == l; }));
+}
+
+// The names a run of messages announces as children, in order.
+inline std::vector<std::string> announcedNames(Messages const& ms) {
+  std::vector<std::string> names;
+  for (Message const& m : ms)
+    if (m.front().find("code=151") != std::string::npos) names.push_back(m[2].substr(8, m[2].size() - 9));
+  return names;
 }
 
 // An output in front of the pair's that a test closes after chosen messages: closed, it offers

@@ -860,6 +860,25 @@ bool Agent::fullSend(AttrRow const& row) {
 // The flow-out pass over the type's attributes from `resume`: the ones that are sent, in id
 // order, each sending what the flow-out owes of it. Returns the attribute at which the next pass
 // begins, or 0.
+namespace {
+// Where a pass that resumes at `resume` begins: at the row of that attribute. At an id that the
+// level it falls in does not send (the level whose first id is the last not above it, or the
+// first), at the first row of the level derived from that one, as a derived type's pass goes on
+// where its base's ends; with no such level, at the end.
+AttrRow const* const* passStart(TypeTable const& t, AttributeId resume) {
+  AttrRow const* const* const order = t.sentRows;
+  AttrRow const* const* const orderEnd = t.sentRows + t.sentCount;
+  AttrRow const* const* const at = std::find_if(order, orderEnd, [&](AttrRow const* row) { return row->id == resume; });
+  if (at != orderEnd || !t.base) return at;
+  TypeTable const* level = &t;
+  while (level->base && level->firstId > resume) level = level->base;
+  if (level == &t) return orderEnd;
+  TypeTable const* next = &t;
+  while (next->base != level) next = next->base;
+  return std::find_if(order, orderEnd, [&](AttrRow const* row) { return row >= next->rows && row < next->rows + next->rowCount; });
+}
+}  // namespace
+
 AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
   NboAttrLog::FlowOut* const f = flowOut();
   if (!f) return passWithoutFlowOut();
@@ -884,12 +903,9 @@ AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
     if (!continueFlowOut()) return AttrIds::kIsNondestructing;
     resume = AttrIds::kIsNondestructing;
   }
-  // The pass starts at the row of `resume`.
   TypeTable const& t = table();
-  AttrRow const* const* const order = t.sentRows;
   AttrRow const* const* const orderEnd = t.sentRows + t.sentCount;
-  auto it = std::find_if(order, orderEnd, [&](AttrRow const* row) { return row->id == resume; });
-  for (; it != orderEnd; ++it) {
+  for (AttrRow const* const* it = passStart(t, resume); it != orderEnd; ++it) {
     AttrRow const& row = **it;
     f->attrIdIs(row.id);
     bool finished = true;

@@ -497,10 +497,14 @@ AttrRow const* TypeTable::rowOutside(AttributeId id) const {
 }
 
 VorAttr* TypeTable::attrOf(AttrRow const& r) const {
+  TypeTable const* root = this;
   for (TypeTable const* t = this; t; t = t->base) {
     if (&r >= t->rows && &r < t->rows + t->rowCount) return t->slots ? t->slots[r.slot] : nullptr;
+    root = t;
   }
-  return slots ? slots[r.slot] : nullptr;
+  // A framework row (isNondestructing): its descriptor is in the slots of the type that looked it
+  // up, the first level; a derived type's table holds the base's copy of it.
+  return root->slots ? root->slots[r.slot] : nullptr;
 }
 
 namespace {

@@ -288,6 +288,56 @@ TEST(FacetsEntities, ObserversOfADerivedEntityHearItsBaseAndItsOwnAttributes) {
                                                   "gauge", "byIntf Ethernet5"}));
 }
 
+// An observer of the base type that logs what it hears.
+class HeardBase : public Base::Notifiee {
+ public:
+  std::vector<std::string> log;
+  void onCount() override { log.push_back("count"); }
+  void onByIntf(Orvek::IntfId const& key) override { log.push_back("byIntf " + key.stringValue().stdString()); }
+};
+
+// An observer of each level, bound to an entity of each level: each binds, hears every change of
+// the base's attributes, and hears the derived level's only when it is of the derived type; an
+// observer of the base type on a derived entity is skipped without an error.
+TEST(FacetsEntities, AnObserverOfEitherLevelBindsToAnEntityOfEitherLevelAndHearsWhatItsTypeHas) {
+  struct Case {
+    char const* name;
+    bool derivedObserver;
+    bool derivedEntity;
+    std::vector<std::string> heard;
+  };
+  std::vector<Case> const cases = {
+      {"base observer, base entity", false, false, {"count", "byIntf Ethernet1"}},
+      {"base observer, derived entity", false, true, {"count", "byIntf Ethernet1"}},
+      {"derived observer, base entity", true, false, {"count", "byIntf Ethernet1"}},
+      {"derived observer, derived entity", true, true, {"count", "byIntf Ethernet1", "extra", "byMac", "gauge"}},
+  };
+  for (Case const& c : cases) {
+    Ptr<Base> const entity = c.derivedEntity ? Ptr<Base>(Facets::derivedFactory("d")) : Facets::baseFactory("b");
+    Ptr<Base::NotifieeConst> observer;
+    std::vector<std::string> const* log = nullptr;
+    if (c.derivedObserver) {
+      Ptr<HeardDerived> const heard = listen<HeardDerived>(entity);
+      log = &heard->log;
+      observer = heard;
+    } else {
+      Ptr<HeardBase> const heard = listen<HeardBase>(entity);
+      log = &heard->log;
+      observer = heard;
+    }
+    EXPECT_EQ(observer->notifier(), entity.ptr()) << c.name;
+    entity->countIs(1);
+    entity->byIntfIs(intf(1), 1);
+    if (auto* const d = dynamic_cast<Derived*>(entity.ptr())) {
+      d->extraIs(2);
+      d->byMacIs(mac(1), sample(1));
+      d->gaugeIs(3);
+    }
+    EXPECT_EQ(*log, c.heard) << c.name;
+    EXPECT_EQ(observer->notificationExceptions(), 0u) << c.name;
+  }
+}
+
 TEST(FacetsEntities, TheSingleChildNotifiesOnceForEachChange) {
   Ptr<Derived> const d = Facets::derivedFactory("d");
   Ptr<HeardDerived> const heard = listen<HeardDerived>(d);
@@ -725,7 +775,27 @@ class MountedFacets : public TestSupport::RandomRun {
     for (Ptr<Vor::Entity> const& root : roots()) publisher_->mount(root);
   }
 
-  std::vector<Ptr<Vor::Entity>> roots() const { return {holder_, tree_, derived_, wide_, ledger_, inner_}; }
+  std::vector<Ptr<Vor::Entity>> roots() const { return {holder_, tree_, derived_, wide_, ledger_, inner_, uplinks_}; }
+
+  // An uplink: removed, made again under its name with another generation, or changed at either
+  // level.
+  void stepUplinks() {
+    Vor::Name const name(tag().stdString());
+    U32 const gen = U32(pick(0, 1));
+    if (chance(15)) {
+      uplinks_->uplinkDel(name);
+      return;
+    }
+    Ptr<Facets::Uplink> uplink = uplinks_->uplink(name);
+    if (uplink && uplink->gen() != gen) uplinks_->uplinkDel(name);
+    uplink = uplinks_->uplinkIs(name, gen);
+    switch (pick(0, 3)) {
+      case 0: uplink->speedIs(chance(50) ? Facets::red : Facets::blue); break;
+      case 1: uplink->rateIs(U64(number()) << 33); break;
+      case 2: uplink->membersDel(tag()); break;
+      default: uplink->membersIs(tag(), chance(50)); break;
+    }
+  }
 
   void stepLedger() {
     Facets::Ledger& l = *ledger_;
@@ -916,8 +986,10 @@ class MountedFacets : public TestSupport::RandomRun {
       stepWide();
     } else if (what < 60) {
       stepLedger();
-    } else if (what < 62) {
+    } else if (what < 61) {
       stepInner();
+    } else if (what < 62) {
+      stepUplinks();
     } else if (what < 64) {
       static std::size_t const capacities[] = {0, 100, 32767, 32768, 32800, 40000, 49152, 65536, 100000, 1 << 20};
       std::size_t capacity = capacities[pick(0, 9)];
@@ -944,6 +1016,7 @@ class MountedFacets : public TestSupport::RandomRun {
   Ptr<Wide> wide_ = Facets::wideFactory("wide");
   Ptr<Facets::Ledger> ledger_ = Facets::ledgerFactory("ledger");
   Ptr<Facets::Inner::Holder> inner_ = Facets::Inner::holderFactory("inner");
+  Ptr<Facets::Uplinks> uplinks_ = Facets::uplinksFactory("uplinks");
   std::vector<Ptr<Bough>> removed_;  // boughs that left the tree and are still changed
 };
 
@@ -1076,6 +1149,92 @@ TEST_F(FacetsLog, VirtualSettersAreReachedReflectivelyAndByThePeerAndRegisteredA
   drain();
   EXPECT_EQ(p->calls, (std::vector<std::string>{"speed red", "label down"}));
   EXPECT_EQ(publisher->refused() + subscriber->refused(), 0u) << publisher->lastError() << subscriber->lastError();
+}
+
+// An observer of the base type, on a derived port.
+class HeardPort : public Facets::Port::Notifiee {
+ public:
+  std::vector<std::string> log;
+  void onSpeed() override { log.push_back("speed"); }
+  void onLabel() override { log.push_back("label"); }
+};
+
+// A derived child whose base takes a constructor parameter: made from its name and its base's
+// generation on every path (typed, reflective, announced), registered with both as its
+// constructor arguments and its base's copies for isNondestructing and fwkKey; an observer of the
+// base type on it hears the base's attributes alone; an iterator at an absent name starts at the
+// next uplink.
+TEST_F(FacetsLog, ADerivedChildIsMadeFromItsNameAndItsBasesGenerationOnEveryPath) {
+  using Facets::Uplink;
+  auto const* type = Uplink::_fwkType();
+  EXPECT_EQ(type->base(), Facets::Port::_fwkType());
+  EXPECT_EQ(type->constructorArgNames(), (std::vector<Vor::Name>{"name", "gen"}));
+  EXPECT_EQ(type->constructorArgTypes(), (std::vector<Vor::Name>{"Vor::Name", "U32"}));
+  for (auto const& [name, id] : std::vector<std::pair<char const*, Vor::AttributeId>>{
+           {"isNondestructing", 6}, {"fwkKey", 0}, {"gen", 259}, {"members", 386}, {"rate", 387}}) {
+    ASSERT_TRUE(type->typeAttr()->attr(name)) << name;
+    EXPECT_EQ(type->typeAttr()->attr(name)->id(), id) << name;
+  }
+  // Its look-ups: the framework's two without isNondestructing, then its own attributes.
+  EXPECT_EQ(Uplink::vorAttrSlots[2], type->typeAttr()->attr("members").ptr());
+  EXPECT_EQ(Uplink::vorAttrSlots[3], type->typeAttr()->attr("rate").ptr());
+  EXPECT_EQ(Facets::Uplinks::_fwkType()->defaultCollection(), Facets::Uplinks::_fwkType()->typeAttr()->attr("uplink").ptr());
+
+  Ptr<Facets::Uplinks> const dir = Facets::uplinksFactory("uplinks");
+  Ptr<Uplink> const a = dir->uplinkIs("a", 4);
+  EXPECT_EQ(a->gen(), 4u);
+  EXPECT_EQ(a->parent(), dir.ptr());
+  EXPECT_EQ(dir->uplinkIs("a", 4), a);
+  EXPECT_THROW(dir->uplinkIs("a", 5), Vor::NameInUseException);
+  Ptr<HeardPort> const heard = listen<HeardPort>(Ptr<Facets::Port>(a));
+  a->speedIs(Facets::blue);
+  a->rateIs(9);
+  a->membersIs("x", true);
+  a->labelIs("up");
+  EXPECT_EQ(heard->log, (std::vector<std::string>{"speed", "label"}));
+  EXPECT_EQ(heard->notificationExceptions(), 0u);
+
+  Ptr<GenericIf> const w = wrapperOf(dir.ptr());
+  EXPECT_EQ(outcome([&] { return op(w, 258, GenericIf::opSet, nullptr, list({wrapped(Vor::Name("c")), wrapped(U32(6))})); }),
+            "Facets::Uplink 'uplinks/c'");
+  EXPECT_EQ(dir->uplink("c")->gen(), 6u);
+  EXPECT_EQ(outcome([&] { return op(w, 258, GenericIf::opSet, nullptr, list({wrapped(Vor::Name("d"))})); }),
+            "type error: gen");
+  for (char const* n : {"b", "e", "f", "g", "h"}) dir->uplinkIs(n, 1);
+  auto const& entity = static_cast<Vor::GenericIfEntity const&>(*w);
+  for (char const* absent : {"0", "bb", "z", "zz"}) {
+    dir->uplinkDel(absent);
+    auto const next = dir->uplink().map().lowerBound(Vor::Name(absent));
+    Ptr<Vor::GenericIfEntity::AttributeIterator> const it = entity.attributeIteratorKeyConst(258, wrapped(Vor::Name(absent)));
+    ASSERT_EQ(it->nonNull(), next != dir->uplink().map().end()) << absent;
+    if (it->nonNull()) {
+      EXPECT_EQ(it->iterKey()->strRep(), Vor::valueToStrep(next->key)) << absent;
+    }
+  }
+  Ptr<Facets::Ports> const ports = Facets::portsFactory("ports");
+  ports->portIs("a", 1);
+  Ptr<GenericIf> const portsWrapper = wrapperOf(ports.ptr());
+  EXPECT_FALSE(static_cast<Vor::GenericIfEntity const&>(*portsWrapper).attributeIteratorKeyConst(258, wrapped(Vor::Name("b")))->nonNull()) << "at the end elsewhere";
+
+  // Announced with its generation between its name and its id; the copy is of the derived type.
+  publisher->out()->recorderIs(&tape);
+  publisher->mount(dir);
+  drain();
+  auto* const copy = copyOf<Facets::Uplinks>();
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(copy->uplink("a"));
+  EXPECT_EQ(copy->uplink("a")->gen(), 4u);
+  EXPECT_EQ(copy->uplink("a")->rate(), 9u);
+  EXPECT_EQ(Vor::reflectiveDifference(*dir, *copy), "");
+  bool announced = false;
+  for (Tape::Message const& m : tape.take()) {
+    if (m.header.code != Vor::NboAttrLog::kCodeChildAnnouncement || partsOf(m).front() != "string 'a'") continue;
+    announced = true;
+    EXPECT_EQ(partsOf(m), (std::vector<std::string>{"string 'a'", "U32 4",
+                                                    "U64 " + std::to_string(publisher->agentOf(a.ptr())->entityId())}));
+  }
+  EXPECT_TRUE(announced);
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
 }
 
 struct GaugesHeard : Facets::Gauges::Notifiee {

@@ -187,6 +187,11 @@ class Entity : public VFPtrInterface {
 
 class Entity::NotifieeConst : public PtrInterface::NotifieeConst {
  public:
+  // The observers of a type derived from another model entity say so: the attributes of their
+  // level reach only observers of their type (Rows::notify), not those of the base type that may
+  // be registered on the same entity.
+  static constexpr bool vorDerivedLevel = false;
+
   virtual void onIsNondestructing() {}
   virtual void onParent() {}
   virtual void onVersion() {}

@@ -23,6 +23,10 @@ namespace Vor {
 // remounts each with the owner's output, so that the children send their attributes again.
 enum class ChildRemount : U8 { withoutOutput, withOutput };
 
+// Where a reflective iterator of a collection of children starts when it is asked to start at a
+// key that is absent: at the end, or at the child that follows the key in the collection's order.
+enum class AbsentKeyStart : U8 { atEnd, atNext };
+
 class KeyedOps {
  public:
   using Agent = Entity::VorNboAttrLogSa;
@@ -81,7 +85,8 @@ class KeyedOps {
   // A collection keyed by a member of its values: its setter takes the value alone (`set` ignores
   // the key), and its set message carries the value alone.
   virtual bool keyedByValue() const { return false; }
-  // An iterator from the start, or at `key` (the end when it is absent).
+  // An iterator from the start, or at `key` (when it is absent: the end, or for children whose
+  // collection says so, the next child).
   virtual Ptr<GenericIfEntity::AttributeIterator> iterator(Entity const& e, AttrRow const& row, bool isConst,
                                                            void const* key) const = 0;
 
@@ -431,8 +436,9 @@ class ChildCollectionOps final : public KeyedOps {
  public:
   using Collection = ChildCollection<K, Child>;
   constexpr ChildCollectionOps(Collection E::*member, Ptr<Child> (E::*creator)(KP, P...), Ptr<Child> (E::*remover)(KP),
-                               char const* keyName, ChildRemount remount = ChildRemount::withoutOutput)
-      : member_(member), creator_(creator), remover_(remover), keyName_(keyName), remount_(remount) {}
+                               char const* keyName, ChildRemount remount = ChildRemount::withoutOutput,
+                               AbsentKeyStart absentKey = AbsentKeyStart::atEnd)
+      : member_(member), creator_(creator), remover_(remover), keyName_(keyName), remount_(remount), absentKey_(absentKey) {}
 
   U32 size(Entity const& e) const override { return of(e).size(); }
   U32 modCount(Entity const& e) const override { return of(e).modCount(); }
@@ -528,8 +534,9 @@ class ChildCollectionOps final : public KeyedOps {
                                                    void const* key) const override {
     auto const& map = of(e).map();
     VorType const* const keyType = row.key->descriptor();
+    auto const at = !key ? map.begin() : absentKey_ == AbsentKeyStart::atNext ? map.lowerBound(k(key)) : map.iteratorAt(k(key));
     return mapIterator(
-        &e, map, key ? map.iteratorAt(k(key)) : map.begin(), [keyType](K const& element) { return wrap(keyType, element, true); },
+        &e, map, at, [keyType](K const& element) { return wrap(keyType, element, true); },
         [isConst](Ptr<Child> const& child) { return genericIfOf(child.ptr(), isConst); });
   }
 
@@ -542,6 +549,7 @@ class ChildCollectionOps final : public KeyedOps {
   Ptr<Child> (E::*remover_)(KP);
   char const* keyName_;
   ChildRemount remount_;
+  AbsentKeyStart absentKey_;
 };
 
 // The operations of a single child attribute.

@@ -415,17 +415,29 @@ struct HandlerOf<void (N::*)()> {
   using Observer = N;
 };
 
+// The observer `n` as one of type N. An entity's list holds only observers of its type or of a
+// base type of it: an attribute of a derived level reaches only the observers of that level's type
+// (null for the others, which are skipped without an error), every other attribute all of them.
+template <class N>
+N* observerOf(PtrInterface::NotifieeConst& n) {
+  if constexpr (N::vorDerivedLevel) {
+    return dynamic_cast<N*>(&n);
+  } else {
+    return &static_cast<N&>(n);
+  }
+}
+
 // The observer slot: calls handler H of the observer.
 template <auto H>
 void notify(PtrInterface::NotifieeConst& n, void const*) {
-  using Info = HandlerOf<decltype(H)>;
-  (static_cast<typename Info::Observer&>(n).*H)();
+  using Observer = typename HandlerOf<decltype(H)>::Observer;
+  if (Observer* const o = observerOf<Observer>(n)) (o->*H)();
 }
 
 // The observer slot of a collection: calls the keyed handler H of the observer with the key.
 template <class N, class K, void (N::*H)(K const&)>
 void notifyKey(PtrInterface::NotifieeConst& n, void const* key) {
-  (static_cast<N&>(n).*H)(*static_cast<K const*>(key));
+  if (N* const o = observerOf<N>(n)) (o->*H)(*static_cast<K const*>(key));
 }
 
 }  // namespace Rows
