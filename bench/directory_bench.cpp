@@ -86,16 +86,22 @@ Ptr<VirtualMacConfigDir> build(std::vector<Child> const& children) {
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The mean time of `work(made)` over a few rounds after one that warms up, with `made` from
-// `make()` and what `work` gives back going away off the clock: the baselines of the ratios.
+// `make()` and what `work` gives back going away off the clock: the baselines of the ratios. Each
+// round's `made` is made while the last round's is still held, as the timed rounds make theirs
+// (their setup makes the next original before it lets the last one go), so that the baseline works
+// on memory laid out as theirs is.
 template <class Make, class Work>
 double meanLocalSeconds(Make&& make, Work&& work) {
   constexpr int kRounds = 5;
   double seconds = 0;
+  std::optional<decltype(make())> last;
   for (int i = 0; i <= kRounds; ++i) {
     auto made = make();
+    last.reset();
     Clock::time_point const start = Clock::now();
     [[maybe_unused]] auto const done = work(made);
     if (i > 0) seconds += secondsSince(start);
+    last.emplace(std::move(made));
   }
   return seconds / kRounds;
 }
