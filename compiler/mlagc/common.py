@@ -49,6 +49,15 @@ def cpp_string(data):
     return code('"$body$"', body="".join(out))
 
 
+def literal(trait, value):
+    """The C++ of a value a model file writes (initial=, constant=) through its type's literal: a
+    quoted text (bytes) as a C++ string literal with its length, so that a NUL inside it stays; a
+    value the type names (a double's inf) by what its name stands for."""
+    if isinstance(value, bytes):
+        return trait.literal.fill(v=cpp_string(value), size=len(value))
+    return trait.literal.fill(v=dict(trait.literal_names).get(value, value))
+
+
 def location(t_or_attr):
     loc = t_or_attr.loc
     return code("$path$:$line$", path=loc.path, line=loc.line)

@@ -7,7 +7,7 @@ Vor/Keyed.h, Vor/GenericIfEntity.h, Vor/AttrLog.h), driven by the table. What ea
 attribute contributes is a row of entity_kinds.KINDS: this module only fills its templates.
 """
 
-from .common import cpp_string, descriptor_slot, location, param, registration_function
+from .common import descriptor_slot, literal, location, param, registration_function
 from . import entities, entity_kinds
 from .printer import code
 
@@ -25,19 +25,6 @@ def _entity_of(model, qualified):
         if t.kind == "entity" and t.qualified == qualified:
             return t
     return None
-
-
-# Literals a model file may write for a double, and the C++ that stands for each.
-_DOUBLE_LITERALS = {"inf": "::std::numeric_limits<double>::infinity()",
-                    "-inf": "-::std::numeric_limits<double>::infinity()"}
-
-
-def literal(trait, value):
-    """The C++ of a value the model writes (initial=, constant=) for a type, through its trait: a
-    quoted text (bytes) as a C++ string literal, a double's inf by its name."""
-    if isinstance(value, bytes):
-        return trait.literal.fill(v=cpp_string(value))
-    return trait.literal.fill(v=_DOUBLE_LITERALS.get(value, value))
 
 
 def _constant_value(model, a):

@@ -1,7 +1,7 @@
 """The value class: members, constructors, equality, ordering, constants and the accessor."""
 
 from . import kinds
-from .common import cpp_string, descriptor_slot, location, member, param, registration_function, self_param
+from .common import descriptor_slot, literal, location, member, param, registration_function, self_param
 from .printer import code, code_list
 
 
@@ -19,9 +19,10 @@ def _derived_expression(a):
                 steps=code_list(".$step$()", [dict(step=s) for s in steps], separator=""))
 
 
-def _constant_value(a):
+def _constant_value(model, a):
+    """A constant's C++: a quoted one through its type's literal, a number as it stands."""
     if isinstance(a.constant, bytes):
-        return code("::Vor::String8($literal$, $size$)", literal=cpp_string(a.constant), size=len(a.constant))
+        return literal(model.trait(a.type), a.constant)
     return "" if a.constant is None else str(a.constant)
 
 
@@ -161,7 +162,7 @@ def emit(model, t, out):
         definition = a.kind_row.definition
         if definition:
             src.emit(definition, **kinds.DEFINITION.pick(definition, dict(
-                cpp=model.trait(a.type).cpp, type=t.name, name=a.name, value=_constant_value(a))))
+                cpp=model.trait(a.type).cpp, type=t.name, name=a.name, value=_constant_value(model, a))))
             src.blank()
 
     # The descriptor accessor.

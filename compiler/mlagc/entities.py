@@ -8,7 +8,8 @@ among the collections, its slot among the attribute descriptors).
 
 KIND is one word of entity_kinds.WORDS, `ctorParam settable` (a constructor parameter that stays
 settable), or constant=VALUE. initial= and constant= are written in their type's literal form (a
-quoted text for a text or a name). A value collection with key=NAME:TYPE
+quoted text for a text or a name, an enumerator for an enumeration, inf or -inf for a double). A
+value collection with key=NAME:TYPE
 files each value under its own member NAME; `virtual` makes a collection's members virtual, and a
 settable attribute's setter. `defaultCollection` on a collection of children names it its owner's
 default collection in the registration.
@@ -32,7 +33,7 @@ import dataclasses
 import re
 from typing import Optional
 
-from . import entity_kinds, framework
+from . import entity_kinds, framework, traits
 from .parser import ModelError
 
 _ENTITY_OPTIONS = ("unit", "factory", "key", "base", "nestedIn")
@@ -281,8 +282,8 @@ def validate(model, t):
         if kind.name == "constant" and a.constant is None:
             errors.append(a.loc.error("constant '%s' has no value" % a.name))
         if trait is not None:
-            errors.extend(_validate_literal(a, trait, "initial", a.initial))
-            errors.extend(_validate_literal(a, trait, "constant", a.constant))
+            errors.extend(validate_literal(a, trait, "initial", a.initial))
+            errors.extend(validate_literal(a, trait, "constant", a.constant))
         if kind.needs_wire and trait is not None and not trait.is_entity and not _has_wire(model, a.type):
             errors.append(a.loc.error("'%s' has no attribute-log form; type '%s' is declared without one" %
                                       (a.name, a.type)))
@@ -311,9 +312,11 @@ def validate(model, t):
     return errors
 
 
-def _validate_literal(a, trait, option, value):
+def validate_literal(a, trait, option, value):
     """A value the model writes for an attribute (initial=, constant=): its type must have a literal
-    form, quoted for a text and unquoted for anything else."""
+    form, quoted for a text and unquoted for anything else; a value written by a name must be one the
+    type names (an enumerator of an enumeration, a double's inf), and a name that some type gives a
+    value of its own stands for no value of another."""
     if value is None:
         return []
     if trait.literal is None:
@@ -321,6 +324,10 @@ def _validate_literal(a, trait, option, value):
     if isinstance(value, bytes) != trait.quoted_literal:
         form = "a quoted text" if trait.quoted_literal else "written without quotes"
         return [a.loc.error("%s= of '%s': a value of type '%s' is %s" % (option, a.name, a.type, form))]
+    names = [n for n, _ in trait.literal_names]
+    if value not in names and (trait.names_only or value in traits.LITERAL_NAMES):
+        known = " (one of %s)" % ", ".join(names) if trait.names_only else ""
+        return [a.loc.error("%s= of '%s': type '%s' has no value '%s'%s" % (option, a.name, a.type, value, known))]
     return []
 
 

@@ -223,7 +223,7 @@ def trait_of(type_name, types, platform):
             if t.kind == "entity":
                 return traits.model_entity(t.qualified, t.header)
             if t.kind == "enum":
-                return traits.model_enum(t.qualified, t.header)
+                return traits.model_enum(t.qualified, t.header, tuple(name for name, _ in t.enumerators))
             return traits.model_value(t.qualified, t.header, by_ref=not t.by_value)
     return None
 
@@ -568,8 +568,12 @@ def validate(model):
             ids[a.id] = a.name
             names[a.name] = a
         for a in t.attrs:
-            if model.trait(a.type) is None:
+            trait = model.trait(a.type)
+            if trait is None:
                 errors.append(a.loc.error("unknown type '%s'" % a.type))
+            elif isinstance(a.constant, bytes):
+                # A quoted constant is written through its type's literal, as an entity's is.
+                errors.extend(entities.validate_literal(a, trait, "constant", a.constant))
             for arg in a.args:
                 if model.trait(arg.type) is None and arg.type != t.qualified:
                     errors.append(arg.loc.error("unknown type '%s'" % arg.type))

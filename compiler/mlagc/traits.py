@@ -32,18 +32,25 @@ class Trait:
     text_pieces: bool = False      # an entity attribute of this type goes out in pieces
     instance: Optional[Expr] = None  # enumerations: the conversion of a number $n$, which refuses an undeclared one
     # The C++ of a value a model file writes for the type (initial=, constant=): $v$ is the model's
-    # literal, a C++ string literal when `quoted_literal`. None: the type has no literal form.
+    # literal. A quoted one (`quoted_literal`) fills $v$ with a C++ string literal and $size$ with its
+    # length in bytes, so that a NUL inside it is kept. None: the type has no literal form.
     literal: Optional[Expr] = None
     quoted_literal: bool = False
+    # Values the model writes by a name, and what fills $v$ for each: a double's infinities, an
+    # enumeration's enumerators.
+    literal_names: tuple = ()
+    names_only: bool = False       # its values are written by their names alone (an enumeration)
 
 
 def _parse(reader_ns, cpp):
     return code("$ns$::sequenceToValue(pos, end, static_cast<$cpp$ const*>(nullptr))", ns=reader_ns, cpp=cpp)
 
 
-def _builtin(cpp, name, default, text, writer, reader, ctor_string=None, by_ref=False, fixed_size=0):
+def _builtin(cpp, name, default, text, writer, reader, ctor_string=None, by_ref=False, fixed_size=0,
+             literal_names=()):
     return Trait(
         literal=Expr("$v$"),
+        literal_names=literal_names,
         cpp=cpp,
         default=default,
         descriptor=code("::Vor::Builtin<$name$>::_fwkType()", name=name),
@@ -57,6 +64,10 @@ def _builtin(cpp, name, default, text, writer, reader, ctor_string=None, by_ref=
     )
 
 
+# A double's infinities, as a model writes them.
+_INFINITIES = (("inf", "::std::numeric_limits<double>::infinity()"),
+               ("-inf", "-::std::numeric_limits<double>::infinity()"))
+
 BUILTINS = {
     "bool": _builtin("bool", "bool", "false", "::Vor::valueToStrep($v$)", "writeBool", "nextBool", fixed_size=1),
     "U8": _builtin("U8", "U8", "0", "::Vor::valueToStrep(U64($v$))", "writeU8", "nextU8", fixed_size=1),
@@ -66,19 +77,24 @@ BUILTINS = {
         _builtin("U64", "U64", "0", "::Vor::valueToStrep(U64($v$))", "writeU64", "nextU64", fixed_size=8),
         setter_by_ref=True),
     "double": _builtin("double", "double", "0.0", "::Vor::valueToStrep($v$)", "writeSeconds", "nextSeconds",
-                       fixed_size=8),
+                       fixed_size=8, literal_names=_INFINITIES),
     "Seconds": _builtin("::Vor::Seconds", "double", "0.0", "::Vor::valueToStrep($v$)", "writeSeconds",
-                        "nextSeconds", ctor_string="Vor::Seconds", fixed_size=8),
+                        "nextSeconds", ctor_string="Vor::Seconds", fixed_size=8, literal_names=_INFINITIES),
     "String8": dataclasses.replace(
         _builtin("::Vor::String8", "::Vor::String8", "", "::Vor::valueToStrep($v$)", "writeString", "nextString",
                  ctor_string="Vor::String", by_ref=True),
-        setter_by_value=True, text_pieces=True, literal=Expr("::Vor::String8($v$)"), quoted_literal=True),
+        setter_by_value=True, text_pieces=True, literal=Expr("::Vor::String8($v$, $size$)"),
+        quoted_literal=True),
     "Name": Trait(cpp="::Vor::Name", default="", descriptor="::Vor::Name::_fwkType()",
                   text=Expr("::Vor::valueToStrep($v$)"),
                   parse=_parse("::Vor", "::Vor::Name"),
                   wire_write=Expr("out->writeString($v$.string())"), wire_read="::Vor::Name(in->nextString())",
-                  ctor_string="Vor::Name", literal=Expr("::Vor::Name($v$)"), quoted_literal=True),
+                  ctor_string="Vor::Name", literal=Expr("::Vor::Name(::Vor::String8($v$, $size$))"),
+                  quoted_literal=True),
 }
+
+# The names that some builtin type gives a value of its own; no other type takes them.
+LITERAL_NAMES = frozenset(n for t in BUILTINS.values() for n, _ in t.literal_names)
 
 # Registered names of the built-in descriptors, as the registration tables show them.
 REGISTERED_NAMES = {"Seconds": "double", "String8": "Vor::String8"}
@@ -90,7 +106,7 @@ def _platform_value(decl):
                                fixed_size=decl.fixed_size, literal=Expr(code("::$t$($$v$$)", t=decl.qualified)))
 
 
-def _enum(qualified, header):
+def _enum(qualified, header, enumerators):
     ns, name = qualified.rsplit("::", 1)
     cpp = code("::$qualified$", qualified=qualified)
     instance = code("::$ns$::$name$Instance", ns=ns, name=name)
@@ -109,6 +125,8 @@ def _enum(qualified, header):
         fixed_size=4,
         instance=Expr(code("$instance$($$n$$)", instance=instance)),
         literal=Expr(code("::$ns$::$$v$$", ns=ns)),
+        literal_names=tuple((e, e) for e in enumerators),
+        names_only=True,
     )
 
 
@@ -150,8 +168,8 @@ def model_value(qualified, header, by_ref=True):
     )
 
 
-def model_enum(qualified, header):
-    return _enum(qualified, header)
+def model_enum(qualified, header, enumerators):
+    return _enum(qualified, header, enumerators)
 
 
 # The rows of a platform declaration (platform/platform.model), by its kind. A base is no field type.

@@ -26,6 +26,12 @@ def load_text(text):
         return model.load("m/x.model", root)
 
 
+def render_text(text):
+    """The header and the source generated from `text` (see load_text), declared in header Test."""
+    files = layout.render_model(load_text(text))
+    return files["m/Test.h"], files["m/Test.cpp"]
+
+
 class BadModels(unittest.TestCase):
     CASES = [
         ("unknown field type",
@@ -259,6 +265,18 @@ class BadModels(unittest.TestCase):
         ("initial number in quotes",
          HEAD + ROOT_E + "  258 n : U32 settable initial=\"3\"\n",
          "m/x.model:4:7: error: initial= of 'n': a value of type 'U32' is written without quotes"),
+        ("initial infinity of an integer",
+         HEAD + ROOT_E + "  258 n : U32 settable initial=inf\n",
+         "m/x.model:4:7: error: initial= of 'n': type 'U32' has no value 'inf'"),
+        ("initial value that is no enumerator",
+         HEAD + "enum Hue unit=U\n  red 0\n  blue 1\n" + ROOT_E + "  258 h : Test::Hue settable initial=purple\n",
+         "m/x.model:7:7: error: initial= of 'h': type 'Test::Hue' has no value 'purple' (one of red, blue)"),
+        ("constant infinity of an enumeration",
+         HEAD + "enum Hue unit=U\n  red 0\n" + ROOT_E + "  258 h : Test::Hue constant=-inf\n",
+         "m/x.model:6:7: error: constant= of 'h': type 'Test::Hue' has no value '-inf' (one of red)"),
+        ("quoted constant of a number in a value type",
+         HEAD + "value V unit=U\n  2 a : U32 constant=\"3\"\n",
+         "m/x.model:4:5: error: constant= of 'a': a value of type 'U32' is written without quotes"),
         ("settable constructor parameter as a key",
          HEAD + "entity C unit=U key=k\n  258 k : U32 ctorParam settable\n",
          "m/x.model:3:8: error: key 'k' must be a ctorParam"),
@@ -356,6 +374,22 @@ class BadModels(unittest.TestCase):
         with self.assertRaises(ModelError) as caught:
             load_text(HEAD + "value V unit=U\n  2 a : Nope arg\n  3 b : Nada arg\n")
         self.assertEqual(len(caught.exception.errors), 2)
+
+
+class WrittenValues(unittest.TestCase):
+    """Values a model file writes (initial=, constant=), as they stand in the generated code."""
+
+    def test_a_quoted_text_keeps_every_byte_in_an_entity_and_in_a_value(self):
+        header, source = render_text(HEAD + "value V unit=U\n  2 v : String8 constant=\"v\\x00w\"\n" + ROOT_E +
+                                     "  258 s : String8 settable initial=\"a\\x00b\"\n"
+                                     "  259 n : Name settable initial=\"n\\x00\"\n"
+                                     "  260 c : String8 constant=\"c\\x00\"\n"
+                                     "  261 w : Seconds settable initial=-inf\n")
+        self.assertIn('::Vor::String8 s_ = ::Vor::String8("a\\000b", 3);', header)
+        self.assertIn('::Vor::Name n_ = ::Vor::Name(::Vor::String8("n\\000", 2));', header)
+        self.assertIn('::Vor::String8 E::c() { return ::Vor::String8("c\\000", 2); }', source)
+        self.assertIn('::Vor::String8 V::v() { return ::Vor::String8("v\\000w", 3); }', source)
+        self.assertIn("::Vor::Seconds w_ = -::std::numeric_limits<double>::infinity();", header)
 
 
 class PlatformTypes(unittest.TestCase):
@@ -523,7 +557,7 @@ class GeneratedBridging(GeneratedModel):
             "::MlagP2p::Bridging::Input::SwitchportMode switchportMode_ = ::MlagP2p::Bridging::Input::access;",
             "::Bridging::VlanId accessVlan_ = ::Bridging::VlanId(1);",
             "::Bridging::VlanIdOrNone trunkNativeVlan_ = ::Bridging::VlanIdOrNone(1);",
-            '::Vor::String8 trunkAllowedVlans_ = ::Vor::String8("1-4094");',
+            '::Vor::String8 trunkAllowedVlans_ = ::Vor::String8("1-4094", 6);',
             "bool defaultPrivateVlanMapping_ = true;",
         ])
 
@@ -705,6 +739,8 @@ class GeneratedLag(GeneratedModel):
             '::MlagP2p::Lag::EthLagIntfStatus::_fwkType(), "fallbackEnabled");',
         ])
         self.assertNotIn("EthLagIntfStatus::vorAttrSlots[7]", unit)
+
+
 class GeneratedIgmpSnooping(GeneratedModel):
     """The peer IGMP snooping model: one header for its nine types, children keyed by a constructor
     parameter, the single querier, a value over a platform enumeration, and the unit's record of the

@@ -233,7 +233,7 @@ TEST(FacetsEntities, ChildrenWithAnotherConstructorParameterAreMadeWithIt) {
 TEST(FacetsEntities, AChildAskedForAgainWithItsFixedParametersTakesTheSettableOneAskedFor) {
   Ptr<Tree> const tree = Facets::treeFactory("t");
   Ptr<Facets::Shoot> const p = tree->shootIs(4, 1, Facets::red);
-  EXPECT_EQ(p->label(), "p\x01");
+  EXPECT_EQ(p->label(), Vor::String8("p\0\x01", 3)) << "the NUL inside the model's text is kept";
   EXPECT_EQ(p->vlan(), Bridging::VlanIdOrNone(7));
   EXPECT_EQ(tree->shootIs(4, 1, Facets::blue), p);
   EXPECT_EQ(p->level(), Facets::blue);
