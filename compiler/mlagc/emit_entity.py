@@ -74,7 +74,7 @@ def _context(model, t, a, index):
         "rowKind": a.row.row_kind,
         "cpp": trait.cpp,
         "getRef": " const&" if trait.by_ref else "",
-        "param": _setter_param(trait) if a.kind in ("scalar", "text") else param(trait),
+        "param": _setter_param(trait) if a.row.setter_form else param(trait),
         "initial": "",
         "value": "",
         "target": trait.cpp[len("::Vor::Ptr<"):-1] if trait.is_entity else "",
@@ -90,6 +90,7 @@ def _context(model, t, a, index):
         "keyMember": a.key_name if a.row.key_in_value else "",
         "remount": code("::Vor::ChildRemount::$how$", how="withOutput" if a.remount_children else "withoutOutput"),
         "absentKey": code("::Vor::AbsentKeyStart::$at$", at="atNext" if a.iterate_from_next else "atEnd"),
+        "mutableParam": "true" if a.row.mutable_param else "false",
     }
     if a.row.initial:
         initial = _initial(model, a)

@@ -7,9 +7,9 @@ among the collections, its slot among the attribute descriptors).
                           [defaultCollection] [iterateFromNext] [inPieces]
 
 KIND is one word of entity_kinds.WORDS, `ctorParam settable` (a constructor parameter that stays
-settable), or constant=VALUE. initial= and constant= are written in their type's literal form (a
-quoted text for a text or a name, an enumerator for an enumeration, inf or -inf for a double). A
-value collection with key=NAME:TYPE
+settable: no key, and of no type that goes in pieces), or constant=VALUE. initial= and constant=
+are written in their type's literal form (a quoted text for a text or a name, an enumerator for an
+enumeration, inf or -inf for a double). A value collection with key=NAME:TYPE
 files each value under its own member NAME; `virtual` makes a collection's members virtual, and a
 settable attribute's setter. `defaultCollection` on a collection of children names it its owner's
 default collection in the registration.
@@ -284,6 +284,9 @@ def validate(model, t):
         if trait is not None:
             errors.extend(validate_literal(a, trait, "initial", a.initial))
             errors.extend(validate_literal(a, trait, "constant", a.constant))
+        if kind.mutable_param and trait is not None and trait.text_pieces:
+            errors.append(a.loc.error("settable constructor parameter '%s' goes whole in its entity's announcements; "
+                                      "a value of type '%s' goes in pieces" % (a.name, a.type)))
         if kind.needs_wire and trait is not None and not trait.is_entity and not _has_wire(model, a.type):
             errors.append(a.loc.error("'%s' has no attribute-log form; type '%s' is declared without one" %
                                       (a.name, a.type)))
@@ -298,7 +301,9 @@ def validate(model, t):
         errors.append(a.loc.error("'%s' has one default collection, '%s' already" % (t.name, defaults[0].name)))
     if t.key and t.key_attr is None:
         errors.append(t.loc.error("key '%s' is not an attribute of '%s'" % (t.key, t.name)))
-    elif t.key and t.key_attr.kind != "ctorParam":
+    elif t.key and t.key_attr.row.mutable_param:
+        errors.append(t.loc.error("key '%s' is settable; a key is a ctorParam, fixed once its entity is made" % t.key))
+    elif t.key and not t.key_attr.row.ctor_param:
         errors.append(t.loc.error("key '%s' must be a ctorParam" % t.key))
     if t.factory and t.key:
         errors.append(t.loc.error("'%s' is made by its owner (key=%s); it cannot have a factory" % (t.name, t.key)))
@@ -460,10 +465,8 @@ def derive(model, t, derived):
     key_passed = 0
     for index, a in enumerate(t.attrs):
         kind = a.kind
-        if kind == "settable" and model.trait(a.type).text_pieces:
-            kind = "text"
-        elif kind == "settable":
-            kind = "scalar"
+        if a.row.typed_kinds:
+            kind = a.row.typed_kinds[1 if model.trait(a.type).text_pieces else 0]
         row = entity_kinds.KINDS[kind]
         bit = -1
         flow_index = -1

@@ -14,7 +14,8 @@ from .printer import Column
 # The holes an attribute's templates may name: emit_entity._context gives all of them.
 ATTRIBUTE = Column("owner", "name", "Name", "handler", "member", "id", "index", "bit", "slot", "flowIndex", "rowKind",
                    "cpp", "getRef", "param", "initial", "value", "target", "child", "k", "kparam", "keyName",
-                   "cparams", "cargs", "cothers", "opsType", "virt", "keyMember", "remount", "absentKey")
+                   "cparams", "cargs", "cothers", "opsType", "virt", "keyMember", "remount", "absentKey",
+                   "mutableParam")
 # Its record in the unit's registration (emit_units): `var` holds the owner's descriptor, `args` the
 # constructor arguments of a child.
 # `record` names the record kind (Vor/Registration.h) that the attribute's options select.
@@ -46,6 +47,13 @@ class Kind:
     value_type: str = ""       # the one type the kind takes, if it takes only one
     key_type: str = ""         # a collection: the one key type the kind takes, if it takes only one
     ctor_param: bool = False   # a constructor parameter: the entity is made with it
+    # A constructor parameter that stays settable (AttrRow::mutableParam): its value goes whole in its
+    # entity's announcements, so it is no key and takes no type that goes in pieces.
+    mutable_param: bool = False
+    setter_form: bool = False  # its setter takes the value as settable setters do (Trait.setter_by_value/_by_ref)
+    # The kinds it becomes once its type is known: (whole, in pieces), by whether the type goes in
+    # pieces (Trait.text_pieces). Empty: it stays as declared.
+    typed_kinds: tuple = ()
     words: tuple = ()          # the words that declare it, when it takes more than one
     typedefs: str = ""
     decl: str = ""
@@ -74,14 +82,9 @@ _SCALAR_DECL = """
 _SCALAR_SOURCE = """
     void $owner$::$name$Is($param$ $name$) { ::Vor::setScalar(*this, $member$, $name$, vorRows[$index$]); }
 """
+# The row of a settable value; $mutableParam$ says whether it is also a constructor parameter.
 _SCALAR_ROW = """
-    {$id$, "$name$", ::Vor::AttrKind::$rowKind$, false, $bit$, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr,
-     &::Vor::Rows::notify<&NotifieeConst::$handler$>, &::Vor::Rows::field<&$owner$::$member$>,
-     &::Vor::Rows::setter<&$owner$::$name$Is>, nullptr, nullptr},
-"""
-# A scalar that is also a constructor parameter: the row says so (AttrRow::mutableParam).
-_MUTABLE_PARAM_ROW = """
-    {$id$, "$name$", ::Vor::AttrKind::$rowKind$, true, $bit$, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr,
+    {$id$, "$name$", ::Vor::AttrKind::$rowKind$, $mutableParam$, $bit$, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr,
      &::Vor::Rows::notify<&NotifieeConst::$handler$>, &::Vor::Rows::field<&$owner$::$member$>,
      &::Vor::Rows::setter<&$owner$::$name$Is>, nullptr, nullptr},
 """
@@ -167,12 +170,13 @@ _ROWS = [
     # A settable value: `settable` in the model, a scalar or a text once its type is known.
     # A virtual setter is registered as the framework registers virtual mutators.
     Kind("settable", "settable", "scalar", sent=True, initial=True, needs_wire=True, may_be_virtual=True,
+         typed_kinds=("scalar", "text"),
          registration=_RECORD, record="entityAttribute", virtual_record="virtualMutatorAttribute"),
     Kind("scalar", "settable", "scalar", sent=True, initial=True, needs_wire=True, may_be_virtual=True,
-         registration=_RECORD, record="entityAttribute", virtual_record="virtualMutatorAttribute",
+         setter_form=True, registration=_RECORD, record="entityAttribute", virtual_record="virtualMutatorAttribute",
          decl=_SCALAR_DECL, member="$cpp$ $member$$initial$;", handlers=_HANDLER, source=_SCALAR_SOURCE, row=_SCALAR_ROW),
     Kind("text", "settable, sent in pieces", "text", sent=True, initial=True, needs_wire=True, may_be_virtual=True,
-         registration=_RECORD, record="entityAttribute", virtual_record="virtualMutatorAttribute",
+         setter_form=True, registration=_RECORD, record="entityAttribute", virtual_record="virtualMutatorAttribute",
          decl=_SCALAR_DECL, member="$cpp$ $member$$initial$;", handlers=_HANDLER, source=_SCALAR_SOURCE, row=_SCALAR_ROW),
     Kind("reference", "reference", "reference", sent=True, holds_entity=True,
          registration=_RECORD, record="entityReference",
@@ -207,15 +211,17 @@ _ROWS = [
              {$id$, "$name$", ::Vor::AttrKind::ctorParam, false, -1, $slot$, -1, &::Vor::valueTraits<$cpp$>, nullptr, nullptr,
               &::Vor::Rows::field<&$owner$::$member$>, nullptr, nullptr, nullptr},
          """),
-    # A constructor parameter that stays settable (`ctorParam settable`): made with it, announced
-    # with it, and set, observed and sent like a scalar once it changes.
+    # A constructor parameter that stays settable (`ctorParam settable`): made with it, and set and
+    # observed like a scalar. It is never sent by its id: its value travels in the entity's
+    # announcements.
     Kind("settableCtorParam", "constructor parameter, settable", "scalar", sent=True, needs_wire=True, ctor_param=True,
-         words=("ctorParam", "settable"), registration=_RECORD, record="mutableConstructorParameter", decl=_SCALAR_DECL,
-         member="$cpp$ $member$;", handlers=_HANDLER, source=_SCALAR_SOURCE, row=_MUTABLE_PARAM_ROW),
+         mutable_param=True, setter_form=True, words=("ctorParam", "settable"), registration=_RECORD,
+         record="mutableConstructorParameter", decl=_SCALAR_DECL, member="$cpp$ $member$;", handlers=_HANDLER,
+         source=_SCALAR_SOURCE, row=_SCALAR_ROW),
     # A settable U32 with an increment: the setter and `NAMEInc(n)`, which adds n modulo 2^32,
     # notifies when the value changed and returns the new value.
     Kind("counter", "settable, counter", "scalar", sent=True, initial=True, needs_wire=True, value_type="U32",
-         registration=_RECORD, record="entityAttribute",
+         setter_form=True, registration=_RECORD, record="entityAttribute",
          decl=_SCALAR_DECL + """
              U32 $name$Inc(U32 n);
          """,

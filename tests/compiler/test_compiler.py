@@ -279,7 +279,11 @@ class BadModels(unittest.TestCase):
          "m/x.model:4:5: error: constant= of 'a': a value of type 'U32' is written without quotes"),
         ("settable constructor parameter as a key",
          HEAD + "entity C unit=U key=k\n  258 k : U32 ctorParam settable\n",
-         "m/x.model:3:8: error: key 'k' must be a ctorParam"),
+         "m/x.model:3:8: error: key 'k' is settable; a key is a ctorParam, fixed once its entity is made"),
+        ("settable constructor parameter of a type that goes in pieces",
+         HEAD + CHILD_C + "  259 s : String8 ctorParam settable\n",
+         "m/x.model:5:7: error: settable constructor parameter 's' goes whole in its entity's announcements; a value "
+         "of type 'String8' goes in pieces"),
         ("settable constructor parameter on a root",
          HEAD + "entity R unit=U factory=rf\n  258 n : U32 ctorParam settable\n",
          "m/x.model:3:8: error: 'R' has a factory, which makes it from a name alone; it cannot have constructor "
@@ -390,6 +394,13 @@ class WrittenValues(unittest.TestCase):
         self.assertIn('::Vor::String8 E::c() { return ::Vor::String8("c\\000", 2); }', source)
         self.assertIn('::Vor::String8 V::v() { return ::Vor::String8("v\\000w", 3); }', source)
         self.assertIn("::Vor::Seconds w_ = -::std::numeric_limits<double>::infinity();", header)
+
+    def test_a_settable_constructor_parameter_is_set_as_every_settable_is(self):
+        header, source = render_text(HEAD + CHILD_C + "  259 s : U64 ctorParam settable\n  260 t : U64 settable\n")
+        self.assertIn("void sIs(U64 const& s);", header)
+        self.assertIn("void tIs(U64 const& t);", header)
+        self.assertIn('{259, "s", ::Vor::AttrKind::scalar, true, 1,', source)
+        self.assertIn('{260, "t", ::Vor::AttrKind::scalar, false, 2,', source)
 
 
 class PlatformTypes(unittest.TestCase):
