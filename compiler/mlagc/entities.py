@@ -27,6 +27,9 @@ its attributes from 386.
 `inPieces` on a value collection of texts keyed by texts: each value goes out in pieces, its key
 whole in each. A type with a factory may hold children of its own type (a tree of one type): its
 framework key stands right after the first collection that holds it.
+A type held as children has a framework key (fwkKey); a derived type shares its base's, or has one
+of its own where no base has one. A collection of children of a type of another model file is
+refused unless a collection of that type's own file holds it too: its header is made there.
 """
 
 import dataclasses
@@ -296,9 +299,14 @@ def validate(model, t):
         for a in t.attrs:
             if any(b.name == a.name for b in _all_attrs(model, base)):
                 errors.append(a.loc.error("attribute '%s' is already an attribute of the base '%s'" % (a.name, base.name)))
-    defaults = [a for a in t.attrs if a.default_collection]
-    for a in defaults[1:]:
-        errors.append(a.loc.error("'%s' has one default collection, '%s' already" % (t.name, defaults[0].name)))
+    # A type has one default collection, its bases' included.
+    first = next((b for b in _all_attrs(model, base) if b.default_collection), None) if base is not None else None
+    whose = "its base's " if first else ""
+    for a in t.attrs:
+        if a.default_collection and first is None:
+            first = a
+        elif a.default_collection:
+            errors.append(a.loc.error("'%s' has one default collection, %s'%s' already" % (t.name, whose, first.name)))
     if t.key and t.key_attr is None:
         errors.append(t.loc.error("key '%s' is not an attribute of '%s'" % (t.key, t.name)))
     elif t.key and t.key_attr.row.mutable_param:
@@ -307,7 +315,7 @@ def validate(model, t):
         errors.append(t.loc.error("key '%s' must be a ctorParam" % t.key))
     if t.factory and t.key:
         errors.append(t.loc.error("'%s' is made by its owner (key=%s); it cannot have a factory" % (t.name, t.key)))
-    elif t.factory and (t.ctor_params or (base is not None and _all_params(model, base))):
+    elif t.factory and (t.ctor_params or inherited_params(model, t)):
         errors.append(t.loc.error("'%s' has a factory, which makes it from a name alone; it cannot have constructor "
                                   "parameters" % t.name))
     if t.strict_name and not t.factory:
@@ -389,6 +397,13 @@ def _validate_child(model, owner, a):
     elif child.key_attr is None:
         errors.append(a.loc.error("single child '%s' needs a type made from constructor parameters alone; '%s' takes a "
                                   "name: declare it with key=PARAMETER" % (a.name, child.name)))
+    # Whether a type has a framework key of its own is decided where its header is made, from its
+    # own model file and those it imports: a collection of another file adds no holder of its type.
+    own_file = [x for x in model.all_types() if x.loc.path == child.loc.path]
+    if a.row.keyed and child.loc.path != owner.loc.path and not children_of(own_file, child):
+        errors.append(a.loc.error("children '%s' of type '%s': no collection of its own model file %s holds that "
+                                  "type, so its header has no slot for its framework key" %
+                                  (a.name, child.qualified, child.loc.path)))
     # A root may hold children of its own type: each child is a node of the root's tree.
     if child.factory and child.qualified != owner.qualified:
         errors.append(a.loc.error("'%s' is a root entity (factory=%s); it cannot be a child" % (child.name, child.factory)))
@@ -418,10 +433,12 @@ def _has_wire(model, type_name):
 
 
 def _entity_of(model, qualified):
-    for t in model.all_types():
-        if t.kind == "entity" and t.qualified == qualified:
-            return t
-    return None
+    return _entity_in(model.all_types(), qualified)
+
+
+def _entity_in(types, qualified):
+    """The model entity of that name among `types`; None for none (or no name)."""
+    return next((x for x in types if x.kind == "entity" and x.qualified == qualified), None) if qualified else None
 
 
 def _base(model, t):
@@ -436,10 +453,11 @@ def _base(model, t):
     return None
 
 
-def _all_params(model, t):
-    """The constructor parameters of `t` as declared, its bases' first."""
+def inherited_params(model, t):
+    """The constructor parameters `t` takes from its base, in the order the base's constructor takes
+    them: a base is made from a name, then its own bases' parameters, then its own."""
     base = _base(model, t)
-    return (_all_params(model, base) if base else []) + t.own_params
+    return inherited_params(model, base) + base.own_params if base else []
 
 
 def _all_attrs(model, t):
@@ -455,11 +473,11 @@ def derive(model, t, derived):
         base = next((b for b in list(model.imported) + list(derived) if b.kind == "entity" and b.qualified == t.base), None)
     bits = base.bits if base else 1
     collections = base.collections if base else 0
-    # The framework key follows the first collection that holds the type itself; the slots of the
-    # attributes after it move up by one. (A derived type reports no framework key of its own.)
-    fwk_key_after = None if t.base else next((a.name for a in t.attrs if a.type == t.qualified
-                                              and entity_kinds.KINDS[a.kind].owns_child
-                                              and entity_kinds.KINDS[a.kind].keyed), None)
+    # The framework key of its own follows the first collection that holds the type itself; the
+    # slots of the attributes after it move up by one.
+    fwk_key_after = None
+    if reports_framework_key(t, model.all_types()):
+        fwk_key_after = next((a.name for a in t.attrs if a.type == t.qualified and a.row.owns_child and a.row.keyed), None)
     lookups = agent_lookups(t)
     attrs = []
     key_passed = 0
@@ -481,7 +499,7 @@ def derive(model, t, derived):
         if a.name == fwk_key_after:
             key_passed = 1
     return dataclasses.replace(t, attrs=tuple(attrs), bits=bits, collections=collections,
-                               inherited_params=tuple(base.ctor_params) if base else (), fwk_key_after=fwk_key_after)
+                               inherited_params=tuple(inherited_params(model, t)), fwk_key_after=fwk_key_after)
 
 
 def children_of(types, t):
@@ -516,10 +534,20 @@ def agent_lookups(t):
     return list(framework.AGENT_LOOKUPS)
 
 
+def _has_framework_key(t, types):
+    """Whether entities of the type have a fwkKey: it or one of its bases is an element of a
+    collection of children."""
+    while t is not None:
+        if children_of(types, t):
+            return True
+        t = _entity_in(types, t.base)
+    return False
+
+
 def reports_framework_key(t, types):
     """Whether the type reports and looks up fwkKey of its own: an element of a collection of
-    children, unless it is derived (its base's copy serves)."""
-    return bool(children_of(types, t)) and not t.base
+    children none of whose bases has one (where a base has, the derived type's copy of it serves)."""
+    return bool(children_of(types, t)) and not _has_framework_key(_entity_in(types, t.base), types)
 
 
 def with_fwk_key(t, types):

@@ -16,13 +16,27 @@ HEAD = "header Test\nnamespace Test\n"
 # A root entity (its attributes follow it) and a child keyed by `k`, for the entity cases.
 ROOT_E = "entity E unit=U factory=ef\n"
 CHILD_C = "entity C unit=U key=k\n  258 k : U32 ctorParam\n"
+# A model file beside m/x.model, which a case may import: X is held by no collection of its file,
+# Y by one.
+IMPORTED_A = """\
+header A
+namespace A
+entity X unit=U key=k
+  258 k : U32 ctorParam
+entity Y unit=U key=k
+  258 k : U32 ctorParam
+entity Ys unit=U factory=ysf
+  258 y : A::Y children key=k:U32
+"""
 
 
 def load_text(text):
+    """Loads `text` as m/x.model, with m/a.model (IMPORTED_A) beside it."""
     with tempfile.TemporaryDirectory() as root:
         os.makedirs(os.path.join(root, "m"))
-        with open(os.path.join(root, "m", "x.model"), "w") as f:
-            f.write(textwrap.dedent(text))
+        for name, body in (("x.model", text), ("a.model", IMPORTED_A)):
+            with open(os.path.join(root, "m", name), "w") as f:
+                f.write(textwrap.dedent(body))
         return model.load("m/x.model", root)
 
 
@@ -154,6 +168,10 @@ class BadModels(unittest.TestCase):
          HEAD + CHILD_C + ROOT_E + "  258 c : Test::C children key=k:U32 defaultCollection\n"
          "  259 d : Test::C children key=k:U32 defaultCollection\n",
          "m/x.model:7:7: error: 'E' has one default collection, 'c' already"),
+        ("default collection besides its base's",
+         HEAD + CHILD_C + "entity B unit=U\n  258 c : Test::C children key=k:U32 defaultCollection\n"
+         "entity D unit=U base=Test::B\n  386 d : Test::C children key=k:U32 defaultCollection\n",
+         "m/x.model:8:7: error: 'D' has one default collection, its base's 'c' already"),
         ("collection keyed by a member of a value that is no model value",
          HEAD + ROOT_E + "  258 a : U32 collection key=k:U32\n",
          "m/x.model:4:7: error: 'a' is keyed by the member 'k' of its values, but 'U32' is no model value type"),
@@ -339,6 +357,10 @@ class BadModels(unittest.TestCase):
         ("children of its own type keyed by another key than their name",
          HEAD + ROOT_E + "  258 c : Test::E children key=name:String8\n",
          "m/x.model:4:7: error: children 'c' keyed by their name have keys of type 'Name', not 'String8'"),
+        ("children of an imported type that no collection of its own file holds",
+         "import m/a.model\n" + HEAD + ROOT_E + "  258 c : A::X children key=k:U32\n",
+         "m/x.model:5:7: error: children 'c' of type 'A::X': no collection of its own model file m/a.model holds "
+         "that type, so its header has no slot for its framework key"),
         ("children keyed by their name but the child has a key",
          HEAD + CHILD_C + ROOT_E + "  258 c : Test::C children key=name:Name\n",
          "m/x.model:6:7: error: children 'c' are keyed by 'name', but 'C' is keyed by 'k'"),
@@ -401,6 +423,27 @@ class WrittenValues(unittest.TestCase):
         self.assertIn("void tIs(U64 const& t);", header)
         self.assertIn('{259, "s", ::Vor::AttrKind::scalar, true, 1,', source)
         self.assertIn('{260, "t", ::Vor::AttrKind::scalar, false, 2,', source)
+
+
+class FrameworkKeys(unittest.TestCase):
+    """Which types report and look up a framework key of their own, and where it stands."""
+
+    BASE_D = HEAD + "entity B unit=U\n  258 b : U32 settable\nentity D unit=U base=Test::B\n  386 d : U32 settable\n"
+
+    def lookups(self, text):
+        m = load_text(text)
+        return {t.qualified: entities.lookup_names(t, m.all_types()) for t in m.all_types() if t.kind == "entity"}
+
+    def test_a_derived_child_has_a_key_of_its_own_unless_its_base_has_one(self):
+        alone = self.lookups(self.BASE_D + ROOT_E + "  258 ds : Test::D children key=name:Name\n")
+        self.assertEqual((alone["Test::B"][-1], alone["Test::D"][-2:]), ("b", ["d", "fwkKey"]))
+        both = self.lookups(self.BASE_D + ROOT_E + "  258 bs : Test::B children key=name:Name\n"
+                            "  259 ds : Test::D children key=name:Name\n")
+        self.assertEqual((both["Test::B"][-2:], both["Test::D"][-1]), (["b", "fwkKey"], "d"))
+
+    def test_an_importer_may_hold_children_of_a_type_its_own_file_holds(self):
+        held = self.lookups("import m/a.model\n" + HEAD + ROOT_E + "  258 y : A::Y children key=k:U32\n")
+        self.assertEqual(held["A::Y"][-1], "fwkKey")
 
 
 class PlatformTypes(unittest.TestCase):

@@ -1237,6 +1237,33 @@ TEST_F(FacetsLog, ADerivedChildIsMadeFromItsNameAndItsBasesGenerationOnEveryPath
   EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
 }
 
+// A derived child whose base no collection holds: it reports and looks up a framework key of its
+// own, after its own attributes, and is copied under its name.
+TEST_F(FacetsLog, ADerivedChildWhoseBaseIsHeldByNoCollectionHasAFrameworkKeyOfItsOwn) {
+  using Facets::Handle;
+  auto const* type = Handle::_fwkType();
+  EXPECT_FALSE(Facets::Lever::_fwkType()->typeAttr()->attr("fwkKey"));
+  ASSERT_TRUE(type->typeAttr()->attr("fwkKey"));
+  EXPECT_EQ(type->typeAttr()->attr("fwkKey")->id(), 0);
+  EXPECT_EQ(type->typeAttr()->attr("fwkKey")->type(), Vor::Name::_fwkType());
+  EXPECT_EQ(std::size(Handle::vorAttrSlots), 4u);
+  EXPECT_EQ(Handle::vorAttrSlots[2], type->typeAttr()->attr("grip").ptr());
+  EXPECT_EQ(Handle::vorAttrSlots[3], type->typeAttr()->attr("fwkKey").ptr());
+
+  Ptr<Facets::Handles> const dir = Facets::handlesFactory("handles");
+  Ptr<Handle> const h = dir->handleIs("a");
+  h->pullIs(3);
+  h->gripIs(4);
+  publisher->mount(dir);
+  drain();
+  auto* const copy = copyOf<Facets::Handles>();
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(copy->handle("a"));
+  EXPECT_EQ(copy->handle("a")->pull(), 3u);
+  EXPECT_EQ(Vor::reflectiveDifference(*dir, *copy), "");
+  EXPECT_EQ(publisher->refused() + subscriber->refused(), 0u) << publisher->lastError() << subscriber->lastError();
+}
+
 struct GaugesHeard : Facets::Gauges::Notifiee {
   std::vector<std::string> log;
   void onTotal() override { log.push_back("total"); }
