@@ -1667,6 +1667,7 @@ void AttrLogConnection::handleZeroRef() const {
   // Released from inside its own poll: the poll destroys it once it is done.
   if (polling_) {
     releasedInPoll_ = true;
+    halted_ = true;
     return;
   }
   VFPtrInterface::handleZeroRef();
@@ -1715,6 +1716,7 @@ void AttrLogConnection::adoptCopiesOf(AttrLogConnection& ended) {
   ended.adopted_.clear();
   ended.stopAgents();
   ended.stopped_ = true;
+  ended.halted_ = true;
   for (Ptr<Entity> const& copy : copies) adopted_[adoptionKey(*copy)] = copy;
 }
 
@@ -1990,6 +1992,7 @@ std::size_t AttrLogConnection::poll() {
       }
       if (c.releasedInPoll_) {
         c.releasedInPoll_ = false;
+        c.halted_ = c.stopped_;
         if (c.references() == 0) c.handleZeroRef();
       }
     }
@@ -2017,8 +2020,10 @@ std::size_t AttrLogConnection::poll() {
         if (!takesInput()) break;
         // A child that the message removed goes now, while it is at hand.
         if (outer) purgeRetired();
-        if (!frame.atEnd()) applyRepeats(frame, message, &last, &taken, outer);
-        if (!takesInput()) break;
+        if (!frame.atEnd()) {
+          applyRepeats(frame, message, &last, &taken, outer);
+          if (!takesInput()) break;
+        }
       }
     } catch (Exception const& e) {
       ++taken;
@@ -2033,8 +2038,9 @@ std::size_t AttrLogConnection::poll() {
     }
   }
   // An end released meanwhile calls nothing more: it goes when the poll is done.
-  if (!releasedInPoll_) notePeerGone();
-  if (!releasedInPoll_) flowOutPasses();
+  if (releasedInPoll_) return taken;
+  notePeerGone();
+  flowOutPasses();
   return taken;
 }
 

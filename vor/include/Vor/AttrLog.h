@@ -963,8 +963,9 @@ class AttrLogConnection : public VFPtrInterface {
   void stopAgents();
   // Whether the poll takes the input's frames: not once the end has stopped (its copies taken over
   // by another end) or been released, nor once the input has gone with its connection.
-  bool takesInput() const { return !stopped_ && !releasedInPoll_ && !in_->gone(); }
+  bool takesInput() const { return !halted_ && !in_->gone(); }
   bool stopped_ = false;
+  mutable bool halted_ = false;  // stopped, or released in its poll: one test where a poll asks
   void notePeerGone();
   bool peerGone_ = false;
   String8 peerGoneReason_;
