@@ -1381,7 +1381,7 @@ TEST_F(AttrLogFlow, MalformedMessagesAreRefusedLeaveTheCopyAsItWasAndTheNextMess
          });
        },
        "has no attribute 144"},
-      {"a marker of a type that is none of begin, abort and end", [&] { sendMarker(e, 266, 7); }, "transaction marker of type 7"},
+      {"a marker of a type that is none of begin, abort and end", [&] { sendMarker(e, 266, 7); }, "attribute log: a transaction marker of type 7, which is none of begin (0), abort (1) and end (2)"},
       {"a marker of type 2^32-1", [&] { sendMarker(e, 266, 0xFFFFFFFFu); }, "transaction marker of type 4294967295"},
       {"a marker for an attribute the type lacks", [&] { sendMarker(e, 12345, 0); }, "has no attribute 12345"},
       {"a marker for a removal's id", [&] { sendMarker(e, -266, 2); }, "has no attribute -266"},

@@ -36,12 +36,12 @@ class OnTenthEntry : public Config::Notifiee {
  public:
   explicit OnTenthEntry(std::function<void()> action) : action_(std::move(action)) {}
   void onIntfConfig(Orvek::IntfId const&) override {
-    if (++heard_ == 10) action_();
+    if (++heard == 10) action_();
   }
+  int heard = 0;
 
  private:
   std::function<void()> action_;
-  int heard_ = 0;
 };
 
 enum class Site { peerGone, mount, observer };
@@ -111,7 +111,11 @@ TEST(AttrLogRelease, AHandlerOrObserverMayReleaseCloseAdoptOrPollTheEndThatCalle
     ASSERT_TRUE(acted);
     ASSERT_TRUE(copy);
     switch (c.action) {
-      case Action::release: EXPECT_FALSE(log); break;
+      case Action::release:
+        // The end released calls nothing more: no entry of the frame after the release is applied.
+        EXPECT_FALSE(log);
+        EXPECT_EQ(observer->heard, c.site == Site::observer ? 10 : c.site == Site::mount ? 0 : 50);
+        break;
       case Action::close: EXPECT_NO_THROW(log->poll()); break;
       case Action::adopt:
         ASSERT_EQ(next->copiesOutOfStep().size(), 1u);

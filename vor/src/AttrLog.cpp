@@ -13,6 +13,30 @@ std::function<void(Entity const& child)> AttrLogTestHooks::announcingChild;
 std::function<void(Entity const& child)> AttrLogTestHooks::receivedChild;
 
 namespace {
+// The errors of refused messages, each told in one place: raised where a refusal throws, and kept
+// where a flood of them is only counted (AttrLogConnection::formatRefusal).
+String8 noEntityError(EntityId id) {
+  return format("attribute log: no entity with id %llu on this connection", (unsigned long long)id);
+}
+String8 noAttributeError(VorType const* type, AttributeId attrId) {
+  return format("attribute log: %s has no attribute %d", type ? VorType::qualifiedName(type).c_str() : "an entity", attrId);
+}
+String8 readOnlyError(String8 const& what, String8 const& peerName) {
+  return "write-update from readonly proxy: " + what + " peerName: " + peerName;
+}
+String8 notPeersIdError(char const* where, EntityId id) {
+  return format("attribute log: %s the entity id %llu, which is not the peer's to give", where, (unsigned long long)id);
+}
+String8 idTakenError(char const* where, EntityId id) {
+  return format("attribute log: %s the entity id %llu, which is taken", where, (unsigned long long)id);
+}
+String8 peerEntityLimitError(std::size_t held) {
+  return format("attribute log: the peer holds %zu entities here, its limit (maxPeerEntities)", held);
+}
+String8 markerTypeError(U32 type) {
+  return format("attribute log: a transaction marker of type %u, which is none of begin (0), abort (1) and end (2)", type);
+}
+
 // Lifts the agent's applying flag when it leaves the scope.
 struct ApplyingCleared {
   Entity::VorNboAttrLogSa& agent;
@@ -187,7 +211,7 @@ EntityId Agent::entityIdOf(Entity const* target) const {
 Ptr<Entity> Agent::entityOf(EntityId id) const {
   if (id == 0) return nullptr;
   Agent const* agent = connection_ ? connection_->agent(id) : nullptr;
-  if (!agent) throwRangeException(format("attribute log: no entity with id %llu on this connection", (unsigned long long)id));
+  if (!agent) throwRangeException(noEntityError(id));
   return agent->vorNotifierEntity();
 }
 
@@ -223,14 +247,11 @@ void Agent::unknownEnumsInc(U32 n) {
 
 void Agent::throwReadOnlyUpdate() const {
   Entity const* entity = vorNotifierEntity();
-  throwInternalException("write-update from readonly proxy: " + (entity ? entity->fullName() : String8()) +
-                         " peerName: " + (connection_ ? connection_->peerName() : String8()));
+  throwInternalException(readOnlyError(entity ? entity->fullName() : String8(), connection_ ? connection_->peerName() : String8()));
 }
 
 void Agent::doBaseVorNboAttrLogSaMsg(AttributeId attrId, U32, U32, Ptr<NboAttrLog::In> const&) {
-  Entity const* entity = vorNotifierEntity();
-  throwRangeException(format("attribute log: %s has no attribute %d",
-                             entity ? VorType::qualifiedName(entity->fwkType()).c_str() : "an entity", attrId));
+  throwRangeException(noAttributeError(entityType(), attrId));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1449,10 +1470,7 @@ void Agent::receivedChildIdIs(EntityId id, AttrRow const& row, void const* key) 
       Entity const* const at = !entity_         ? nullptr
                                : row.keyedKind() ? static_cast<Entity const*>(row.keyed->find(*entity_, key))
                                                  : static_cast<Entity const*>(row.get(*entity_));
-      if (!child || child != at) {
-        throwRangeException(format("attribute log: a child announced with the entity id %llu, which is taken",
-                                   (unsigned long long)id));
-      }
+      if (!child || child != at) throwRangeException(idTakenError("a child announced with", id));
     } else {
       connection_->admitPeerEntity();
       if (depth_ >= connection_->maxTreeDepth()) {
@@ -1475,8 +1493,7 @@ bool Agent::bindChildAgent(Entity* child, EntityId id) {
     // applied was found free already.
     bool const knownFree = id == receivedChildId_ && receivedChildIdFree_;
     if (id == 0 || id == NboAttrLog::kOrphanEntityId || (!knownFree && connection_->agent(id))) {
-      throwRangeException(format("attribute log: a child announced with the entity id %llu, which is taken",
-                                 (unsigned long long)id));
+      throwRangeException(idTakenError("a child announced with", id));
     }
     receivedChildIdFree_ = false;
     agent = connection_->attachChild(child, id, true);
@@ -1650,6 +1667,7 @@ void AttrLogConnection::handleZeroRef() const {
   // Released from inside its own poll: the poll destroys it once it is done.
   if (polling_) {
     releasedInPoll_ = true;
+    halted_ = true;
     return;
   }
   VFPtrInterface::handleZeroRef();
@@ -1698,6 +1716,7 @@ void AttrLogConnection::adoptCopiesOf(AttrLogConnection& ended) {
   ended.adopted_.clear();
   ended.stopAgents();
   ended.stopped_ = true;
+  ended.halted_ = true;
   for (Ptr<Entity> const& copy : copies) adopted_[adoptionKey(*copy)] = copy;
 }
 
@@ -1723,34 +1742,19 @@ void AttrLogConnection::formatRefusal() const {
   Refusal& r = pending_;
   switch (r.kind) {
     case Kind::none: return;
-    case Kind::noEntity:
-      lastError_ = format("attribute log: no entity with id %llu on this connection", (unsigned long long)r.number);
-      break;
-    case Kind::noAttribute:
-      lastError_ = format("attribute log: %s has no attribute %d", r.type ? VorType::qualifiedName(r.type).c_str() : "an entity",
-                          static_cast<AttributeId>(static_cast<S64>(r.number)));
-      break;
-    case Kind::readOnlyUpdate:
-      lastError_ = "write-update from readonly proxy: " + (r.entity ? r.entity->fullName() : String8()) + " peerName: " + peerName();
-      break;
-    case Kind::readOnlyAnnouncement:
-      lastError_ = "write-update from readonly proxy: " + r.text + " peerName: " + peerName();
-      break;
+    case Kind::noEntity: lastError_ = noEntityError(r.number); break;
+    case Kind::noAttribute: lastError_ = noAttributeError(r.type, static_cast<AttributeId>(static_cast<S64>(r.number))); break;
+    case Kind::readOnlyUpdate: lastError_ = readOnlyError(r.entity ? r.entity->fullName() : String8(), peerName()); break;
+    case Kind::readOnlyAnnouncement: lastError_ = readOnlyError(r.text, peerName()); break;
     case Kind::unknownType:
       lastError_ = "attribute log: an announcement of the entity type " + valueToStrep(r.text) +
                    ", which no library loaded in this process registers";
       break;
-    case Kind::notPeersId:
-      lastError_ = format("attribute log: an announcement of the entity id %llu, which is not the peer's to give",
-                          (unsigned long long)r.number);
-      break;
-    case Kind::idTaken:
-      lastError_ = format("attribute log: an announcement of the entity id %llu, which is taken", (unsigned long long)r.number);
-      break;
-    case Kind::peerEntityLimit:
-      lastError_ = format("attribute log: the peer holds %zu entities here, its limit (maxPeerEntities)", std::size_t(r.number));
-      break;
+    case Kind::notPeersId: lastError_ = notPeersIdError("an announcement of", r.number); break;
+    case Kind::idTaken: lastError_ = idTakenError("an announcement of", r.number); break;
+    case Kind::peerEntityLimit: lastError_ = peerEntityLimitError(std::size_t(r.number)); break;
     case Kind::noSections: lastError_ = "attribute log: an announcement without its sections"; break;
+    case Kind::markerType: lastError_ = markerTypeError(static_cast<U32>(r.number)); break;
   }
   r.kind = Kind::none;
   r.entity = nullptr;
@@ -1758,16 +1762,11 @@ void AttrLogConnection::formatRefusal() const {
 }
 
 void AttrLogConnection::admitPeersId(EntityId id, char const* what) const {
-  if (!isPeersId(id)) {
-    throwRangeException(format("attribute log: %s the entity id %llu, which is not the peer's to give", what,
-                               (unsigned long long)id));
-  }
+  if (!isPeersId(id)) throwRangeException(notPeersIdError(what, id));
 }
 
 void AttrLogConnection::admitPeerEntity() const {
-  if (peerEntities_ >= maxPeerEntities_) {
-    throwRangeException(format("attribute log: the peer holds %zu entities here, its limit (maxPeerEntities)", peerEntities_));
-  }
+  if (peerEntities_ >= maxPeerEntities_) throwRangeException(peerEntityLimitError(peerEntities_));
 }
 
 void AttrLogConnection::mapped(EntityId id) {
@@ -1993,6 +1992,7 @@ std::size_t AttrLogConnection::poll() {
       }
       if (c.releasedInPoll_) {
         c.releasedInPoll_ = false;
+        c.halted_ = c.stopped_;
         if (c.references() == 0) c.handleZeroRef();
       }
     }
@@ -2020,8 +2020,10 @@ std::size_t AttrLogConnection::poll() {
         if (!takesInput()) break;
         // A child that the message removed goes now, while it is at hand.
         if (outer) purgeRetired();
-        if (!frame.atEnd()) applyRepeats(frame, message, &last, &taken, outer);
-        if (!takesInput()) break;
+        if (!frame.atEnd()) {
+          applyRepeats(frame, message, &last, &taken, outer);
+          if (!takesInput()) break;
+        }
       }
     } catch (Exception const& e) {
       ++taken;
@@ -2035,6 +2037,8 @@ std::size_t AttrLogConnection::poll() {
       in->releaseFrames();
     }
   }
+  // An end released meanwhile calls nothing more: it goes when the poll is done.
+  if (releasedInPoll_) return taken;
   notePeerGone();
   flowOutPasses();
   return taken;
@@ -2064,9 +2068,7 @@ void AttrLogConnection::apply(NboAttrLog::Message const& message, Ptr<Agent>* la
     // nor may any peer mark an attribute the type lacks, or with a marker of no declared type.
     if (agent->flag(Agent::kReadOnly)) return refuseReadOnlyUpdate(agent->vorNotifierEntity());
     if (!agent->takesMarker(h.attrId)) return refuseNoAttribute(agent->entityType(), h.attrId);
-    if (type > 2) {
-      throwRangeException(format("attribute log: a transaction marker of type %u, which is none of begin (0), abort (1) and end (2)", type));
-    }
+    if (type > 2) return refuse(Refusal::Kind::markerType, type);
     agent->handleAttrTransaction(h.attrId, type, n);
     return;
   }

@@ -904,6 +904,7 @@ class AttrLogConnection : public VFPtrInterface {
       idTaken,          // number
       peerEntityLimit,  // number: the peer's entities here
       noSections,
+      markerType,       // number: the marker's type
     };
     Kind kind = Kind::none;
     U64 number = 0;
@@ -961,9 +962,10 @@ class AttrLogConnection : public VFPtrInterface {
   // Every agent stops, and the end holds nothing more.
   void stopAgents();
   // Whether the poll takes the input's frames: not once the end has stopped (its copies taken over
-  // by another end), nor once the input has gone with its connection.
-  bool takesInput() const { return !stopped_ && !in_->gone(); }
+  // by another end) or been released, nor once the input has gone with its connection.
+  bool takesInput() const { return !halted_ && !in_->gone(); }
   bool stopped_ = false;
+  mutable bool halted_ = false;  // stopped, or released in its poll: one test where a poll asks
   void notePeerGone();
   bool peerGone_ = false;
   String8 peerGoneReason_;
