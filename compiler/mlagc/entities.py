@@ -37,7 +37,7 @@ import re
 from typing import Optional
 
 from . import entity_kinds, framework, traits
-from .parser import ModelError
+from .parser import Line, ModelError, read_attr_id, read_options, split_typed
 
 _ENTITY_OPTIONS = ("unit", "factory", "key", "base", "nestedIn")
 _ENTITY_FLAGS = ("strictName",)
@@ -149,9 +149,7 @@ class EntityType:
 
 
 def parse_entity(line, namespace, header, errors):
-    from .model import _options
-
-    flags, options = _options(line.words[2:], _ENTITY_FLAGS, _ENTITY_OPTIONS, errors)
+    flags, options = read_options(line.words[2:], _ENTITY_FLAGS, _ENTITY_OPTIONS, errors)
     attrs = [a for a in (_attr(child, errors) for child in line.children) if a]
     if "unit" not in options:
         errors.append(line.loc.error("entity '%s' names no unit" % line.words[1].text))
@@ -162,17 +160,15 @@ def parse_entity(line, namespace, header, errors):
 
 
 def _attr(line, errors):
-    from .model import Line_, _attr_id, _options, _split_typed
-
     words = line.words
-    attr_id = _attr_id(words[0], errors)
+    attr_id = read_attr_id(words[0], errors)
     if attr_id is None:
         return None
-    typed = _split_typed(Line_(words[1:], line.loc), errors, "ID")
+    typed = split_typed(Line(words[1:], line.loc), errors, "ID")
     if not typed:
         return None
     name, type_name, extra = typed
-    flags, options = _options(extra, entity_kinds.WORDS + _ATTR_FLAGS, _ATTR_OPTIONS, errors)
+    flags, options = read_options(extra, entity_kinds.WORDS + _ATTR_FLAGS, _ATTR_OPTIONS, errors)
     marked_virtual = "virtual" in flags
     remount_children = "remountChildren" in flags
     default_collection = "defaultCollection" in flags

@@ -9,7 +9,7 @@ from typing import Optional
 
 from . import entities, framework, traits
 from .kinds import VALUE_KINDS
-from .parser import Line, ModelError, Word, parse, unescape
+from .parser import Line, ModelError, Word, parse, read_attr_id, read_options, split_typed
 
 # Attribute kinds of value types, by the word that declares them.
 _KIND_WORDS = ("arg", "settable", "derived", "constant", "function", "keyFunction", "computed")
@@ -238,53 +238,17 @@ def base_trait_of(type_name, types, platform):
     return None
 
 
-def _options(words, flags, options, errors):
-    found_flags, found_options = set(), {}
-    for w in words:
-        if "=" in w.text and not w.quoted:
-            key, value = w.text.split("=", 1)
-            if key not in options:
-                errors.append(w.loc.error("unknown option '%s'" % key))
-                continue
-            if value.startswith('"'):
-                value = unescape(value[1:-1], w.loc)
-            found_options[key] = (value, w.loc)
-        elif w.text in flags:
-            found_flags.add(w.text)
-        else:
-            errors.append(w.loc.error("unknown word '%s'" % w.text))
-    return found_flags, found_options
-
-
-def _split_typed(line, errors, what):
-    """Reads `NAME : TYPE rest...` starting at the line's first word."""
-    w = line.words
-    if len(w) < 3 or w[1].text != ":":
-        errors.append(line.loc.error("expected '%s NAME : TYPE'" % what))
-        return None
-    return w[0].text, w[2].text, w[3:]
-
-
-def _attr_id(word, errors):
-    """The attribute id a line starts with (decimal or 0x hex), or None with the error noted."""
-    try:
-        return int(word.text, 0)
-    except ValueError:
-        errors.append(word.loc.error("expected an attribute id, found '%s'" % word.text))
-        return None
-
-
 def _attr(line, errors):
     words = line.words
-    attr_id = _attr_id(words[0], errors)
+    attr_id = read_attr_id(words[0], errors)
     if attr_id is None:
         return None
-    rest = Line_(words[1:], line.loc)
-    typed = _split_typed(rest, errors, "ID")
+    rest = Line(words[1:], line.loc)
+    typed = split_typed(rest, errors, "ID")
     if not typed:
         return None
     name, type_name, extra = typed
-    flags, options = _options(extra, _ATTR_FLAGS, _ATTR_OPTIONS, errors)
+    flags, options = read_options(extra, _ATTR_FLAGS, _ATTR_OPTIONS, errors)
     kinds = [k for k in ("function", "keyFunction", "computed") if k in flags]
     kinds += [k for k in ("derived", "constant") if k in options]
     if "arg" in flags:
@@ -311,7 +275,7 @@ def _attr(line, errors):
                 errors.append(loc.error("a constant is a number or a quoted string"))
     args = []
     for child in line.children:
-        typed = _split_typed(child, errors, "argument")
+        typed = split_typed(child, errors, "argument")
         if typed:
             if typed[2]:
                 errors.append(typed[2][0].loc.error("unexpected '%s'" % typed[2][0].text))
@@ -328,28 +292,21 @@ def _attr(line, errors):
     )
 
 
-class Line_:
-    def __init__(self, words, loc):
-        self.words = words
-        self.loc = loc
-        self.children = []
-
-
 def _value(line, namespace, header, errors):
     if len(line.words) < 2:
         errors.append(line.loc.error("expected 'value NAME'"))
         return None
-    flags, options = _options(line.words[2:], _VALUE_FLAGS, _VALUE_OPTIONS, errors)
+    flags, options = read_options(line.words[2:], _VALUE_FLAGS, _VALUE_OPTIONS, errors)
     attrs, fields, ctor_args = [], [], []
     for child in line.children:
         if child.head == "field":
-            typed = _split_typed(Line_(child.words[1:], child.loc), errors, "field")
+            typed = split_typed(Line(child.words[1:], child.loc), errors, "field")
             if typed:
                 fields.append(Field(typed[0], typed[1], child.words[1].loc))
         elif child.head == "ctorArg":
-            typed = _split_typed(Line_(child.words[1:], child.loc), errors, "ctorArg")
+            typed = split_typed(Line(child.words[1:], child.loc), errors, "ctorArg")
             if typed:
-                _, opts = _options(typed[2], (), ("init",), errors)
+                _, opts = read_options(typed[2], (), ("init",), errors)
                 ctor_args.append(CtorArg(typed[0], typed[1], opts.get("init", (typed[0],))[0], child.words[1].loc))
         else:
             attr = _attr(child, errors)
@@ -373,7 +330,7 @@ def _value(line, namespace, header, errors):
 
 
 def _enum(line, namespace, header, errors):
-    flags, options = _options(line.words[2:], (), ("unit",), errors)
+    flags, options = read_options(line.words[2:], (), ("unit",), errors)
     enumerators = []
     for child in line.children:
         if len(child.words) != 2:
@@ -399,7 +356,7 @@ def _platform(line, errors):
     if kind.text not in _PLATFORM_KINDS:
         errors.append(kind.loc.error("unknown platform kind '%s' (one of %s)" % (kind.text, ", ".join(_PLATFORM_KINDS))))
         return None
-    flags, options = _options(words[3:], *_PLATFORM_KINDS[kind.text], errors)
+    flags, options = read_options(words[3:], *_PLATFORM_KINDS[kind.text], errors)
     if "::" not in qualified.text:
         errors.append(qualified.loc.error("platform type '%s' needs its namespace (NAMESPACE::NAME)" % qualified.text))
     if "header" not in options:

@@ -81,6 +81,47 @@ def unescape(body, loc):
     return bytes(out)
 
 
+# Reading the words of a parsed line: its flags and key=value options, a `NAME : TYPE`, an
+# attribute id.
+
+def read_options(words, flags, options, errors):
+    """The flags and the options among `words`: (set of flags, {key: (value, loc)}), a quoted value
+    unescaped to bytes; an unknown word or option is an error."""
+    found_flags, found_options = set(), {}
+    for w in words:
+        if "=" in w.text and not w.quoted:
+            key, value = w.text.split("=", 1)
+            if key not in options:
+                errors.append(w.loc.error("unknown option '%s'" % key))
+                continue
+            if value.startswith('"'):
+                value = unescape(value[1:-1], w.loc)
+            found_options[key] = (value, w.loc)
+        elif w.text in flags:
+            found_flags.add(w.text)
+        else:
+            errors.append(w.loc.error("unknown word '%s'" % w.text))
+    return found_flags, found_options
+
+
+def split_typed(line, errors, what):
+    """Reads `NAME : TYPE rest...` starting at the line's first word."""
+    w = line.words
+    if len(w) < 3 or w[1].text != ":":
+        errors.append(line.loc.error("expected '%s NAME : TYPE'" % what))
+        return None
+    return w[0].text, w[2].text, w[3:]
+
+
+def read_attr_id(word, errors):
+    """The attribute id a line starts with (decimal or 0x hex), or None with the error noted."""
+    try:
+        return int(word.text, 0)
+    except ValueError:
+        errors.append(word.loc.error("expected an attribute id, found '%s'" % word.text))
+        return None
+
+
 def tokenize(text, loc_of):
     words = []
     pos = 0

@@ -1,5 +1,6 @@
 """Tests of the model compiler: the errors it reports, its printer, and what it generates."""
 
+import ast
 import os
 import tempfile
 import textwrap
@@ -474,6 +475,50 @@ class DependencyFile(unittest.TestCase):
         self.assertEqual(target, os.path.join(out, "frame/Mlag.cpp"))
         self.assertEqual(deps.replace("\\\n", " ").split(),
                          [os.path.join(ROOT, "frame/frame.model"), os.path.join(ROOT, "platform/platform.model")])
+
+
+# The compiler's modules in layers, the lowest first: a module imports from its own layer or a lower
+# one, never a private name of another module, and the imports make no circle. A new module takes its
+# place here.
+LAYERS = (
+    ("parser", "printer", "common", "framework"),    # reading model files, writing C++, the runtime's numbers
+    ("traits", "kinds", "entity_kinds"),             # the tables of types and of attribute kinds
+    ("entities", "model", "units"),                  # the model: its records, validated, then derived
+    ("emit_enums", "emit_types", "emit_text", "emit_wire", "emit_reflect", "emit_entity", "emit_units", "layout"),
+    ("__main__",),
+)
+
+
+class ModuleLayers(unittest.TestCase):
+    def test_modules_import_downwards_in_no_circle_and_no_private_name(self):
+        package = os.path.join(ROOT, "compiler", "mlagc")
+        layer = {name: i for i, names in enumerate(LAYERS) for name in names}
+        imports, faults = {}, []
+        for file in sorted(f for f in os.listdir(package) if f.endswith(".py") and f != "__init__.py"):
+            name = file[:-len(".py")]
+            self.assertIn(name, layer, "%s is in no layer" % file)
+            with open(os.path.join(package, file), encoding="utf-8") as f:
+                tree = ast.parse(f.read(), file)
+            imports[name], modules = set(), set()
+            for node in ast.walk(tree):
+                if isinstance(node, ast.ImportFrom) and node.level == 1 and node.module:
+                    imports[name].add(node.module)
+                    faults += ["%s imports %s.%s" % (name, node.module, a.name) for a in node.names
+                               if a.name.startswith("_")]
+                elif isinstance(node, ast.ImportFrom) and node.level == 1:
+                    imports[name].update(a.name for a in node.names)
+                    modules.update(a.asname or a.name for a in node.names)
+            faults += ["%s uses %s.%s" % (name, node.value.id, node.attr) for node in ast.walk(tree)
+                       if isinstance(node, ast.Attribute) and isinstance(node.value, ast.Name)
+                       and node.value.id in modules and node.attr.startswith("_")]
+            faults += ["%s imports %s from a layer above" % (name, m) for m in sorted(imports[name])
+                       if layer.get(m, len(LAYERS)) > layer[name]]
+        # Modules whose imports all lead out of the circles are taken away until none is left.
+        left = dict(imports)
+        while any(not deps & left.keys() for deps in left.values()):
+            left = {m: deps for m, deps in left.items() if deps & left.keys()}
+        faults += ["%s is in a circle of imports or imports one" % m for m in sorted(left)]
+        self.assertEqual(faults, [])
 
 
 class PrinterRules(unittest.TestCase):
