@@ -8,8 +8,11 @@ from .printer import Printer, code
 
 @dataclasses.dataclass
 class Sections:
-    """What emitters write for one output header and its source file."""
-    decl: Printer = dataclasses.field(default_factory=Printer)     # header, inside the namespace
+    """What emitters write for one output header and its source file. The header gives every type's
+    API first (`decl`), and the framework's classes, tables and in-line codecs after a marked line
+    (`framework`)."""
+    decl: Printer = dataclasses.field(default_factory=Printer)       # header, inside the namespace
+    framework: Printer = dataclasses.field(default_factory=Printer)  # header, below the marked line
     source: Printer = dataclasses.field(default_factory=Printer)   # source, inside the namespace
     includes: Set[str] = dataclasses.field(default_factory=set)    # headers the header needs
     source_includes: Set[str] = dataclasses.field(default_factory=set)

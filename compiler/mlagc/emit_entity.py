@@ -145,7 +145,8 @@ def emit(model, t, out):
     # A nested type's class stands inside its owner's; its facets follow the owner's.
     if not t.outer:
         _emit_class(model, t, base, contexts, out.decl)
-    _emit_facets_decl(model, t, base, contexts, out.decl)
+    _emit_observers(model, t, base, contexts, out.decl)
+    _emit_facets_decl(model, t, base, contexts, out.framework)
     _emit_source(model, t, base, contexts, out.source)
 
 
@@ -163,9 +164,6 @@ def _emit_class(model, t, base, contexts, p):
          public:
           class NotifieeConst;
           class Notifiee;
-          class GenericIf_;
-          class _Type;
-          class VorNboAttrLogSa;
     """, loc=location(t), name=t.name, base=base_class)
     with p.indent():
         for nested in entities.nested_in(model.types, t):
@@ -187,6 +185,11 @@ def _emit_class(model, t, base, contexts, p):
             _fill(p, a.row.decl, ctx)
         p.blank()
         p.emit("""
+            // The framework's: the reflective interface, the descriptor and the attribute-log agent
+            // (defined below the header's marked line), and the type's table.
+            class GenericIf_;
+            class _Type;
+            class VorNboAttrLogSa;
             static _Type* _fwkType();
             ::Vor::VorType const* fwkType() const override;
             ::Vor::TypeTable const* vorTable() const override { return &vorTypeTable; }
@@ -214,7 +217,7 @@ def _owns_children(t):
     return any(a.row.owns_child for a in t.attrs)
 
 
-def _emit_facets_decl(model, t, base, contexts, p):
+def _emit_observers(model, t, base, contexts, p):
     name = t.scoped
     base_scope = "::" + base.qualified if base else None
     p.emit("""
@@ -241,7 +244,14 @@ def _emit_facets_decl(model, t, base, contexts, p):
         };
 
         class $name$::Notifiee : public $name$::NotifieeConst {};
+    """, name=name)
+    p.blank()
 
+
+def _emit_facets_decl(model, t, base, contexts, p):
+    name = t.scoped
+    base_scope = "::" + base.qualified if base else None
+    p.emit("""
         // The reflective interface of a $name$; the table serves its attributes.
         class $name$::GenericIf_ : public $base$ {
          public:

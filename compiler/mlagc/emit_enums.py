@@ -11,7 +11,7 @@ from .printer import code
 def emit(model, t, out):
     if t.kind != "enum":
         return
-    decl, src = out.decl, out.source
+    decl, frame, src = out.decl, out.framework, out.source
     name = t.name
     info = code("$name$_vorInfo", name=name)
     out.includes.add("Vor/EnumFrame.h")
@@ -32,7 +32,10 @@ def emit(model, t, out):
         ::Vor::String8 valueToStrep($name$ value);
         $name$ sequenceToValue(::Vor::TextPos& pos, ::Vor::TextPos const& end, $name$ const*);
         $name$__Type* _fwkType_$name$();
+    """, name=name)
+    decl.blank()
 
+    frame.emit("""
         // The table the enumeration's runtime operations work on.
         struct $info$ {
           using Enum = $name$;
@@ -40,10 +43,10 @@ def emit(model, t, out):
           static constexpr char const* outOfRangeFormat = "$name$(%d)";
           static constexpr ::Vor::EnumEntry entries[] = {
     """, name=name, info=info)
-    with decl.indent(2):
+    with frame.indent(2):
         for enumerator, value in t.enumerators:
-            decl.emit('{"$enumerator$", $value$},', enumerator=enumerator, value=value)
-    decl.emit("""
+            frame.emit('{"$enumerator$", $value$},', enumerator=enumerator, value=value)
+    frame.emit("""
           };
           static ::Vor::VorType* fwkType();
         };
@@ -58,14 +61,14 @@ def emit(model, t, out):
         class $name$__Type : public ::Vor::EnumDescriptor<$info$, $name$_GenericIf_> {
     """, name=name, info=info)
     if t.unit == "none":
-        decl.emit(" public:")
-        with decl.indent():
-            decl.emit("""
+        frame.emit(" public:")
+        with frame.indent():
+            frame.emit("""
                 // No unit reports it: it is made with its kind flags.
                 $name$__Type() : EnumDescriptor(kValue | kEnumType | kGenericIfSupport) {}
             """, name=name)
-    decl.emit("};")
-    decl.blank()
+    frame.emit("};")
+    frame.blank()
 
     src.emit("""
         $name$ $name$Instance(U32 value) { return ::Vor::EnumOps<$info$>::instance(value); }

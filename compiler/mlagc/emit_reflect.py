@@ -15,7 +15,7 @@ def _base_descriptor(model, t):
 def emit(model, t, out):
     if t.kind != "value":
         return
-    decl, src = out.decl, out.source
+    decl, src = out.framework, out.source
     base = model.base_trait(t.base) if t.base else None
     if base and base.header not in ("", t.header):
         out.includes.add(base.header)

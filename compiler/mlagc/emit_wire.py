@@ -12,7 +12,7 @@ _WRITER = ("::Vor::Ptr<::Vor::NboAttrLog::Out> const& operator<<(::Vor::Ptr<::Vo
 def emit(model, t, out):
     if t.kind != "value" or not t.wire:
         return
-    decl = out.decl
+    decl = out.framework
     writer = code(_WRITER, value=t.name)
     # Both stay in the header: a full send writes, and its receiver reads, one value an element,
     # with its writer and reader in line.

@@ -14,6 +14,15 @@ FACETS = (emit_enums, emit_types, emit_text, emit_wire, emit_reflect, emit_entit
 _FRAME_INCLUDES = ("Vor/EnumFrame.h", "Vor/NboAttrLog.h", "Vor/Text.h", "Vor/ValueFrame.h", "Vor/VorType.h")
 
 
+# Between the types' API and what the framework needs of them.
+_FRAMEWORK_LINE = """
+    // ----------------------------------------------------------------------------------------------
+    // The framework's part of the types above: their reflective interfaces, descriptors,
+    // attribute-log agents and flow-outs, the enumerations' tables and the values' in-line
+    // attribute-log codecs.
+"""
+
+
 def _source_of(header):
     """The source file beside a generated header: `x/Name.h` -> `x/Name.cpp`."""
     return code("$stem$.cpp", stem=header[:-len(".h")])
@@ -63,12 +72,13 @@ def render_model(model):
     files = {}
     for header in model.headers:
         types = [t for t in model.types if t.header == header]
-        chunks_h, chunks_c, includes, source_includes = [], [], set(_FRAME_INCLUDES), set()
+        chunks_h, chunks_f, chunks_c, includes, source_includes = [], [], [], set(_FRAME_INCLUDES), set()
         for t in types:
             sections = Sections()
             for facet in FACETS:
                 facet.emit(model, t, sections)
             chunks_h.append((t.namespace, sections.decl))
+            chunks_f.append((t.namespace, sections.framework))
             chunks_c.append((t.namespace, sections.source))
             includes |= sections.includes
             source_includes |= sections.source_includes
@@ -85,6 +95,11 @@ def render_model(model):
             _include(h, inc)
         h.blank()
         _namespaced(h, chunks_h)
+        if any(not body.empty() for _, body in chunks_f):
+            h.blank()
+            h.emit(_FRAMEWORK_LINE)
+            h.blank()
+            _namespaced(h, chunks_f)
         files[header] = h.text()
 
         c = Printer()

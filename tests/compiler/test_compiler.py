@@ -775,6 +775,23 @@ class GeneratedInterface(GeneratedModel):
         ])
         self.assertIn("[&] { return newIntf(name, genId); }, genId);", self.source)
 
+    def test_the_header_gives_every_types_api_in_model_order_and_the_framework_after_its_line(self):
+        api, line, framework = self.header.partition("// The framework's part of the types above")
+        self.assertTrue(line, "no marked line")
+        self.assertInOrder(api, [
+            "enum EthDuplex : U32 {", "EthDuplex EthDuplexInstance(U32 value);",
+            "class HostEntry {", "::Vor::String8 valueToStrep(HostEntry const& value);",
+            "class Status : public ::Vor::Entity {", "class Status::NotifieeConst",
+            "class EthIntfStatus : public ::Vor::Entity {", "explicit EthIntfStatus(", "void deviceNameIs(",
+            "class EthIntfStatus::NotifieeConst", "class EthIntfStatusDir : public ::Vor::Entity {",
+            "class HostTable : public ::Vor::Entity {", "class HostTable::Notifiee ",
+        ])
+        for private in ("_vorInfo {", "::GenericIf_ : public", "::_Type : public", "::VorNboAttrLogSa : public",
+                        "::FlowOut : public", "inline HostEntry::HostEntry(::Vor::NboAttrLog::In* in"):
+            self.assertNotIn(private, api)
+            self.assertIn(private, framework)
+        self.assertNotIn("NotifieeConst :", framework)
+
     def test_the_records_follow_the_attributes_options(self):
         unit = self.units["units/MlagP2p.cpp"]
         self.assertInOrder(unit, [
