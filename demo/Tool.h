@@ -38,6 +38,7 @@ struct Usage {
   char const* program;  // "mlag_publisher"
   char const* summary;  // what it does, one or more lines
   char const* examples;
+  char const* port;     // what PORT is to the program
   char const* waitFor;  // what --wait bounds
 };
 
@@ -50,7 +51,7 @@ inline Options options(int argc, char** argv, Usage const& usage) {
     out << "usage: " << usage.program << " [--wait SECONDS] ADDRESS\n"
         << usage.summary << "\n\n"
         << "ADDRESS is a Unix-domain socket's path (with a '/' in it) or HOST:PORT for TCP: an IPv4\n"
-        << "address, a host name, or an IPv6 address in brackets; port 0 takes any free port.\n"
+        << "address, a host name, or an IPv6 address in brackets.\n" << usage.port << "\n"
         << "  " << usage.examples << "\n\n"
         << "options:\n"
         << "  --wait SECONDS  how long to wait for " << usage.waitFor << " (default " << Options().wait.count()

@@ -3,7 +3,7 @@
 // virtual MAC configurations on the connection and changes them step by step, then waits for the
 // subscriber to leave. SIGINT and SIGTERM end it, removing its socket file.
 //
-//   mlag_publisher [--wait SECONDS] ADDRESS    e.g. /tmp/mlag.sock, 0.0.0.0:4432, [::]:4432, 127.0.0.1:0
+//   mlag_publisher [--wait SECONDS] ADDRESS    e.g. /tmp/mlag.sock, 192.0.2.1:4432, [2001:db8::1]:4432, 127.0.0.1:0
 #include <poll.h>
 
 #include <chrono>
@@ -95,7 +95,10 @@ int main(int argc, char** argv) {
        "Listens at ADDRESS, waits for one subscriber, mounts an MLAG configuration and a directory of\n"
        "virtual MAC configurations on its connection, changes them step by step, and waits for the\n"
        "subscriber to leave.",
-       "e.g. /tmp/mlag.sock, 0.0.0.0:4432, [::]:4432, 127.0.0.1:0", "a subscriber to connect, and then to leave"});
+       "e.g. /tmp/mlag.sock, 192.0.2.1:4432, [2001:db8::1]:4432, 127.0.0.1:0",
+       "Port 0 takes any free port, which the first line prints. The attribute log is neither\n"
+       "authenticated nor encrypted: listen on the peer link's address, not on every address.",
+       "a subscriber to connect, and then to leave"});
   Demo::stopOnSignals();
   try {
     bool replaced = false;

@@ -158,7 +158,7 @@ int subscribe(Vor::String8 const& address, Clock::duration wait) {
   Demo::script(*config, *dir, [] {});
 
   std::string problem = difference(*log, *config, *dir);
-  for (auto const start = Clock::now(); !problem.empty() && !socket->closed() && Clock::now() - start < wait;) {
+  for (auto const start = Clock::now(); !problem.empty() && !log->peerGone() && Clock::now() - start < wait;) {
     Demo::stopIfAsked();
     socket->poll(100);
     if (log->poll() > 0) problem = difference(*log, *config, *dir);
@@ -167,7 +167,13 @@ int subscribe(Vor::String8 const& address, Clock::duration wait) {
     std::cout << "subscriber: the copies equal the originals, attribute by attribute." << std::endl;
     return 0;
   }
-  if (!socket->error().empty()) std::cout << "subscriber: " << socket->error() << std::endl;
+  // The stream ended first: the publisher went away (ended, killed, or its connection failed)
+  // before the copies were complete.
+  if (log->peerGone()) {
+    std::cout << "subscriber: the publisher went away: " << log->peerGoneReason() << std::endl;
+  } else if (!socket->error().empty()) {
+    std::cout << "subscriber: " << socket->error() << std::endl;
+  }
   std::cout << "subscriber: the copies differ from the originals: " << problem << std::endl;
   return Demo::kFailed;
 }
@@ -181,6 +187,8 @@ int main(int argc, char** argv) {
        "Connects to the publisher at ADDRESS, mounts read-only copies of what it announces, prints each\n"
        "change as the copies' observers see it, and leaves once the copies equal the originals.",
        "e.g. /tmp/mlag.sock, 192.0.2.1:4432, [2001:db8::1]:4432",
+       "PORT is the one the publisher listens on: a publisher given port 0 takes a free port and\n"
+       "prints it on its first line, and that is the port to connect to (0 names no publisher).",
        "a publisher to listen, and then for the copies to equal the originals"});
   Demo::stopOnSignals();
   try {

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The demo's programs as tools: --help and --version, a malformed address refused at once with
 # status 2, --wait, SIGINT and SIGTERM ending them with their socket file removed, a stale socket
-# file replaced and a live one left alone.
+# file replaced and a live one left alone, and a subscriber whose publisher goes away saying so.
 #
-#   tests/demo/tool_test.sh PUBLISHER SUBSCRIBER
+#   tests/demo/tool_test.sh PUBLISHER SUBSCRIBER [PYTHON]
 set -uo pipefail
 publisher=$1
 subscriber=$2
+python=${3:-python3}
 work=$(mktemp -d)
 pids=()
 trap 'for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done; rm -rf "$work"' EXIT
@@ -49,6 +50,17 @@ for program in "$publisher" "$subscriber"; do
   expect 0 "$name --help" "$program" --help
   grep -q "^usage: $name \[--wait SECONDS\] ADDRESS" "$work/out" || fail "$name --help gives no usage line"
   grep -q -- "--wait SECONDS.*(default 60)" "$work/out" || fail "$name --help gives no default of --wait"
+  case $name in
+    *publisher*)
+      # No example binds every address: the attribute log is neither authenticated nor encrypted.
+      ! grep "e\.g\." "$work/out" | grep -qE '0\.0\.0\.0|\[::\]' || fail "$name --help binds every address in its examples"
+      grep -q "Port 0 takes any free port, which the first line prints" "$work/out" || fail "$name --help: port 0"
+      ;;
+    *subscriber*)
+      grep -q "PORT is the one the publisher listens on: a publisher given port 0" "$work/out" ||
+        fail "$name --help does not say that port 0 is the publisher's"
+      ;;
+  esac
   expect 0 "$name --version" "$program" --version
   grep -qE "^$name \(mlag-model\) [0-9]+\.[0-9]+\.[0-9]+$" "$work/out" || fail "$name --version: $(cat "$work/out")"
   for address in 127.0.0.1:99999 foo "[::1" ""; do
@@ -105,6 +117,35 @@ fi
 echo data >"$work/plain"
 expect 1 "a publisher on a plain file" "$publisher" "$work/plain"
 [[ $(cat "$work/plain") == data ]] || fail "the plain file was touched"
+
+# A publisher that goes away before the copies are complete, ending the stream where a frame
+# ends and inside one: the subscriber fails, saying so and why before it compares the copies.
+for sent in "" 000000; do
+  rm -f "$work/gone"
+  "$python" - "$work/gone" "$sent" >"$work/gone.out" 2>&1 <<'PY' &
+import socket, sys
+listener = socket.socket(socket.AF_UNIX)
+listener.bind(sys.argv[1])
+listener.listen(1)
+print("listening", flush=True)
+connection, _ = listener.accept()
+connection.sendall(bytes.fromhex(sys.argv[2]))
+connection.close()
+PY
+  gone_pid=$!
+  pids+=("$gone_pid")
+  for _ in $(seq 100); do
+    grep -q listening "$work/gone.out" && break
+    sleep 0.05
+  done
+  [[ -n $sent ]] && reason="the peer closed the connection inside a frame" || reason="the peer ended the stream"
+  expect 1 "a subscriber whose publisher went away ('$sent' sent)" "$subscriber" --wait 5 "$work/gone"
+  gone_line=$(grep -n "^subscriber: the publisher went away: $reason\$" "$work/out" | cut -d: -f1)
+  differ_line=$(grep -n "^subscriber: the copies differ from the originals: " "$work/out" | cut -d: -f1)
+  [[ -n $gone_line && -n $differ_line ]] && (( gone_line < differ_line )) ||
+    fail "the subscriber did not say that the publisher went away ($reason) before comparing: $(cat "$work/out")"
+  wait "$gone_pid" || fail "the publisher that goes away failed: $(cat "$work/gone.out")"
+done
 
 if (( failures > 0 )); then
   echo "$failures failed" >&2

@@ -17,12 +17,35 @@
 #include "snippet-5.cpp"
 #include "snippet-6.cpp"
 #include "snippet-7.cpp"
+#include "snippet-8.cpp"
 #include "Vor/Compare.h"
 
 namespace {
 
 TEST(GuideTest, AnObserverHearsEachChange) {
   EXPECT_EQ(makeAndObserve(), (std::vector<std::string>{"domainId pod1", "intfConfig[Port-Channel10]"}));
+}
+
+// An observer on the stack, marked non-destructing, hears every change and goes with its scope
+// (under the address sanitizer, one that a notification deleted would show here); one that is
+// bound but not registered hears nothing.
+TEST(GuideTest, AnObserverOnTheStackHearsEachChangeAndAnUnregisteredOneNothing) {
+  EXPECT_EQ(countOnTheStack(), 2);
+  EXPECT_EQ(countOnTheStack(), 2);
+
+  struct Unregistered : Mlag::Config::Notifiee {
+    explicit Unregistered(Vor::Ptr<Mlag::Config> const& config) { notifierIs(config); }
+    void onHeartbeatInterval() override { ++changes; }
+    int changes = 0;
+  };
+  Vor::Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
+  Vor::Ptr<Unregistered> const unregistered = new Unregistered(config);
+  config->heartbeatIntervalIs(2000);
+  EXPECT_EQ(unregistered->notifier(), config.ptr());
+  EXPECT_EQ(unregistered->changes, 0);
+  unregistered->isRegisteredNotifieeIs(true);
+  config->heartbeatIntervalIs(3000);
+  EXPECT_EQ(unregistered->changes, 1);
 }
 
 TEST(GuideTest, AttributesAreReachedByName) {

@@ -7,8 +7,9 @@
 # also checks that every header sits under one include folder, compiles alone without warnings
 # (-Wshadow and -Wconversion among them) and stops with an error naming C++20 under C++17, that
 # linking the package compiles nothing of the library's into the consumer, that the headers' version
-# is the library's and the package's, and that a program built with the address sanitizer against
-# the install exits cleanly under its leak check.
+# is the library's and the package's, that the sample project in examples/ builds against the
+# install as it stands and its program runs, and that a program built with the address sanitizer
+# against the install exits cleanly under its leak check.
 #
 # MODE=subdirectory adds the source tree to a project with add_subdirectory, as FetchContent
 # does, where GoogleTest and Google Benchmark cannot be found and the project sets no C++
@@ -154,6 +155,14 @@ endforeach()
 run("run app (find_package)" ${consumer}/build/app)
 run("run unnamed (find_package)" ${consumer}/build/unnamed)
 run("run through_middle (find_package)" ${consumer}/build/through_middle)
+
+# The sample project, as a user builds it against the install: its own CMakeLists.txt, unchanged.
+set(example ${WORK_DIR}/example)
+run("configure the example" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${example} -G ${GENERATOR}
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS} ${strict} ${header_flags}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}")
+run("build the example" ${CMAKE_COMMAND} --build ${example})
+run("run the example" ${example}/peer_interfaces)
 
 # pkg-config, from the installed .pc file wherever the library directory is.
 file(GLOB_RECURSE pc_files ${prefix}/*/mlag-model.pc)

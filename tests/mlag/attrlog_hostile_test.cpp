@@ -142,9 +142,11 @@ TEST(AttrLogHostile, SequencesThatTakeWhatIsNotThePeersAreRefusedWholeAndTheNext
       {"a read-only peer's child announcement", [&](World& w) { w.subscriber->peerIsReadOnlyIs(true); },
        [&](World& w) { w.announceChild("glbp", kPeerId); }, "write-update from readonly proxy: vmac peerName: local-a"},
       {"an announcement under an id from our range", [](World&) {}, [&](World& w) { w.announce("Mlag::Config", "ours", kOurId); },
-       "attribute log: an announcement of the entity id 4003, which is not the peer's to give"},
+       "attribute log: an announcement of the entity id 4003, which is not the peer's to give "
+       "(the two ends of a connection take sides 0 and 1, one each)"},
       {"an announcement under the orphan id", [](World&) {}, [&](World& w) { w.announce("Mlag::Config", "one", kOrphanEntityId); },
-       "attribute log: an announcement of the entity id 1, which is not the peer's to give"},
+       "attribute log: an announcement of the entity id 1, which is not the peer's to give "
+       "(the two ends of a connection take sides 0 and 1, one each)"},
       {"an announcement under a taken id", [](World&) {}, [&](World& w) { w.announce("Mlag::Config", "taken", configId); },
        Vor::format("attribute log: an announcement of the entity id %llu, which is taken", (unsigned long long)configId).stdString()},
       {"a read-only peer's member announcement",
@@ -155,12 +157,14 @@ TEST(AttrLogHostile, SequencesThatTakeWhatIsNotThePeersAreRefusedWholeAndTheNext
        [&](World& w) { w.announceMember(2, kPeerId); }, "write-update from readonly proxy: topologies/t peerName: local-a"},
       {"a member announced under an id from our range", [&](World& w) { w.mountTopology(); },
        [&](World& w) { w.announceMember(2, kOurId); },
-       "attribute log: a child announced with the entity id 4003, which is not the peer's to give"},
+       "attribute log: a child announced with the entity id 4003, which is not the peer's to give "
+       "(the two ends of a connection take sides 0 and 1, one each)"},
       {"a member announced again under the id of another", [&](World& w) { w.mountTopology(); },
        [&](World& w) { w.announceMember(2, w.idOf(w.topology->topoStatus("t")->topoPortStatus(1).ptr())); },
        "attribute log: a child announced with the entity id 25, which is taken"},
       {"a child announced under an id from our range", [](World&) {}, [&](World& w) { w.announceChild("glbp", kOurId); },
-       "attribute log: a child announced with the entity id 4003, which is not the peer's to give"},
+       "attribute log: a child announced with the entity id 4003, which is not the peer's to give "
+       "(the two ends of a connection take sides 0 and 1, one each)"},
       {"a child announced under another entity's id", [](World&) {}, [&](World& w) { w.announceChild("glbp", configId); },
        Vor::format("attribute log: a child announced with the entity id %llu, which is taken", (unsigned long long)configId).stdString()},
       {"a text piece beyond its declared length", [](World&) {}, [&](World& w) { w.piece(4, 0, "overrun"); },
@@ -256,7 +260,8 @@ TEST(AttrLogHostile, TheIgmpSnoopingTreeTakesNoChildFromAReadOnlyPeerNorPastTheP
       {"a membership over the entity limit", full, [&](Tree& t) { t.child(t.idOf(t.vlan.ptr()), 262, ipKey, kPeerId); },
        "attribute log: the peer holds 6 entities here, its limit (maxPeerEntities)"},
       {"a querier under an id from our range", [](Tree&) {}, [&](Tree& t) { t.child(t.idOf(t.vlan.ptr()), 261, ipKey, kOurId); },
-       "attribute log: a child announced with the entity id 4003, which is not the peer's to give"},
+       "attribute log: a child announced with the entity id 4003, which is not the peer's to give "
+       "(the two ends of a connection take sides 0 and 1, one each)"},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -309,6 +314,28 @@ TEST(AttrLogHostile, AnAnnouncedTypeThatNoLibraryRegistersIsNamedByTheFirstError
   EXPECT_EQ(w.subscriber->refused(), 5u);
   EXPECT_NE(w.subscriber->lastError(), w.subscriber->firstError());
   EXPECT_NE(w.subscriber->firstError().stdString().find("'Mlag::NotRegistered'"), std::string::npos);
+}
+
+// Two ends given the same side: each announcement carries an id of the side both take, which
+// the other end refuses with an error that names the sides the two ends of a connection take.
+TEST(AttrLogHostile, TwoEndsGivenTheSameSideRefuseEachOthersAnnouncementsSayingWhichSidesTheyTake) {
+  for (int const side : {0, 1}) {
+    SCOPED_TRACE(side);
+    Vor::LocalConnectionPair pair;
+    Ptr<Vor::AttrLogConnection> const publisher = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), side);
+    Ptr<Vor::AttrLogConnection> const subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), side);
+    Ptr<Config> const config = Mlag::configFactory("mlag");
+    config->domainIdIs("pod1");
+    publisher->mount(config);
+    for (int round = 0; round < 100 && subscriber->poll() + publisher->poll() > 0; ++round) {
+    }
+    EXPECT_TRUE(subscriber->entities().empty());
+    EXPECT_GT(subscriber->refused(), 0u);
+    EXPECT_EQ(subscriber->firstError(),
+              Vor::format("attribute log: an announcement of the entity id %llu, which is not the peer's to give (the two "
+                          "ends of a connection take sides 0 and 1, one each)",
+                          (unsigned long long)publisher->agentOf(config.ptr())->entityId()));
+  }
 }
 
 TEST(AttrLogHostile, ALongTextIsGatheredInPlaceCopyingEachByteAFewTimesAtMost) {

@@ -25,7 +25,10 @@ String8 readOnlyError(String8 const& what, String8 const& peerName) {
   return "write-update from readonly proxy: " + what + " peerName: " + peerName;
 }
 String8 notPeersIdError(char const* where, EntityId id) {
-  return format("attribute log: %s the entity id %llu, which is not the peer's to give", where, (unsigned long long)id);
+  return format(
+      "attribute log: %s the entity id %llu, which is not the peer's to give (the two ends of a connection take sides 0 "
+      "and 1, one each)",
+      where, (unsigned long long)id);
 }
 String8 idTakenError(char const* where, EntityId id) {
   return format("attribute log: %s the entity id %llu, which is taken", where, (unsigned long long)id);

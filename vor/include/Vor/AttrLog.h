@@ -659,7 +659,11 @@ class AttrLogConnection : public VFPtrInterface {
   EntityId mountTarget(Entity* target);
   // Sends a mounted entity whole again (its agent's doRemountSelf); false when it is not mounted.
   bool remount(Entity const* entity);
-  // Called for each entity the other end announces, once it exists here.
+  // Called for each entity the other end announces without a parent, once it exists here: a root
+  // the peer mounted, or an entity that a reference of a mounted entity names (a copy taken over
+  // with adoptCopiesOf too, once the peer announces it again). Never for a child: a copy's
+  // children arrive through its collections, and an observer of the copy hears each one come and
+  // go (the collection's keyed handler).
   void onMountIs(std::function<void(Ptr<Entity> const&)> handler) { onMount_ = std::move(handler); }
 
   // Takes the frames that have arrived and applies them, until it has taken pollBudget() bytes
