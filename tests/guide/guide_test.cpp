@@ -198,7 +198,8 @@ TEST(GuideTest, PeerStateIsMadeThroughEachParentWithItsConstructorParameters) {
     state.intfs->intfIs("Ethernet1", 2);
     ADD_FAILURE() << "no Vor::NameInUseException";
   } catch (Vor::NameInUseException const& e) {
-    EXPECT_NE(std::string(e.what()).find("Reinstantiating the entity with name "), std::string::npos) << e.what();
+    EXPECT_STREQ(e.what(), "Reinstantiating the entity with name 'Ethernet1' where constructor parameter attribute _genId has a "
+                           "different value of 2 than the current value of 1 not allowed");
   }
   EXPECT_EQ(state.intfs->intf("Ethernet1"), ethernet1);
   EXPECT_EQ(ethernet1->genId(), 1u);
