@@ -66,6 +66,11 @@ def location(t_or_attr):
     return code("$path$:$line$", path=loc.path, line=loc.line)
 
 
+def model_comment(a):
+    """The comment lines the model file gives above an attribute, as C++ comment lines."""
+    return [("// " + text).rstrip() for text in a.comment]
+
+
 def registration_function(unit):
     return code("vorInit$unit$", unit=unit)
 

@@ -7,7 +7,9 @@ Vor/Keyed.h, Vor/GenericIfEntity.h, Vor/AttrLog.h), driven by the table. What ea
 attribute contributes is a row of entity_kinds.KINDS: this module only fills its templates.
 """
 
-from .common import descriptor_slot, literal, location, param, registration_function
+import textwrap
+
+from .common import descriptor_slot, literal, location, model_comment, param, registration_function
 from . import entities, entity_kinds
 from .printer import code
 
@@ -57,6 +59,42 @@ def _ctor_params(model, t):
     return out
 
 
+def _words(names):
+    """`a`, `a and b`, `a, b and c`."""
+    return names[0] if len(names) == 1 else ", ".join(names[:-1]) + " and " + names[-1]
+
+
+def _comment_lines(text):
+    return ["// " + line for line in textwrap.wrap(text, 96)]
+
+
+def _creation_comments(a, child):
+    """The comments of a child's creator and of its creation step: what the child is made from,
+    and what happens when one is there already."""
+    names = [n for n, _ in entities.creation_params(child)]
+    made_from = "its constructor parameter%s %s" % ("s" if len(names) > 1 else "", _words(names))
+    if not a.row.keyed:
+        return (_comment_lines("The child made from %s: the one held when it was made with these, or a new one in "
+                               "its place, the old one losing its parent (this raises no Vor::NameInUseException)."
+                               % made_from),
+                _comment_lines("The creation step alone, from %s: the child is not held and nobody hears of it."
+                               % made_from))
+    key = a.key_name
+    others = child.other_params
+    fixed = [p.name for p in others if not p.row.mutable_param]
+    mutable = [p.name for p in others if p.row.mutable_param]
+    text = "The child of that %s, made first from %s when there is none" % (key, made_from)
+    text += "; one that is there takes the %s asked for." % _words(mutable) if mutable else "."
+    if fixed:
+        text += (" A child of that %s made with another %s raises Vor::NameInUseException and is left as it is."
+                 % (key, " or ".join(fixed)))
+    else:
+        text += " It raises no Vor::NameInUseException: no other constructor parameter must match."
+    return (_comment_lines(text),
+            _comment_lines("The creation step alone, for an absent %s: the child made from %s, which nobody hears "
+                           "of; a present %s keeps its child, returned as it is." % (key, made_from, key)))
+
+
 def _context(model, t, a, index):
     """Every hole an attribute's templates may use."""
     trait = model.trait(a.type)
@@ -91,6 +129,8 @@ def _context(model, t, a, index):
         "remount": code("::Vor::ChildRemount::$how$", how="withOutput" if a.remount_children else "withoutOutput"),
         "absentKey": code("::Vor::AbsentKeyStart::$at$", at="atNext" if a.iterate_from_next else "atEnd"),
         "mutableParam": "true" if a.row.mutable_param else "false",
+        "createComment": [],
+        "newComment": [],
     }
     if a.row.initial:
         initial = _initial(model, a)
@@ -104,6 +144,7 @@ def _context(model, t, a, index):
     if a.row.owns_child:
         child = _entity_of(model, a.type)
         ctx["child"] = "::" + a.type
+        ctx["createComment"], ctx["newComment"] = _creation_comments(a, child)
         params = [(model.trait(type_name), name) for name, type_name in entities.creation_params(child)]
         ctx["cparams"] = ", ".join("%s %s" % (param(tr), n) for tr, n in params)
         ctx["cargs"] = ", ".join(n for _, n in params)
@@ -182,6 +223,7 @@ def _emit_class(model, t, base, contexts, p):
         for a, ctx in contexts:
             p.blank()
             p.emit("$comment$", comment=_comment(a))
+            p.emit("$lines$", lines=model_comment(a))
             _fill(p, a.row.decl, ctx)
         p.blank()
         p.emit("""

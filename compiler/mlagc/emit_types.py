@@ -1,7 +1,7 @@
 """The value class: members, constructors, equality, ordering, constants and the accessor."""
 
 from . import kinds
-from .common import descriptor_slot, literal, location, member, param, registration_function, self_param
+from .common import descriptor_slot, literal, location, member, model_comment, param, registration_function, self_param
 from .printer import code, code_list
 
 
@@ -81,6 +81,7 @@ def emit(model, t, out):
             decl.emit("// $id$ $name$: $type$, $kind$ ($loc$)", id=a.id, name=a.name, type=a.type,
                       kind=code(row.comment, **kinds.COMMENT.pick(row.comment, dict(path=".".join(a.derived)))),
                       loc=location(a))
+            decl.emit("$lines$", lines=model_comment(a))
             decl.emit(row.accessors, **kinds.ACCESSORS.pick(row.accessors, _accessor_values(model, a)))
         for f in t.fields:
             decl.blank()

@@ -64,6 +64,7 @@ class EntityAttr:
     iterate_from_next: bool = False    # children: an iterator at an absent key starts at the next child
     initial: Optional[str] = None
     constant: Optional[str] = None
+    comment: tuple = ()                # the model file's comment lines above it
     # Derived once the model is whole.
     bit: int = -1                      # the dirty bit; -1 when not sent
     slot: int = 0                      # among the type's attribute descriptors
@@ -223,7 +224,7 @@ def _attr(line, errors):
                       key_type=key_type, key_name=key_name, virtual=marked_virtual, remount_children=remount_children,
                       default_collection=default_collection, iterate_from_next=iterate_from_next,
                       initial=options.get("initial", (None,))[0],
-                      constant=options.get("constant", (None,))[0])
+                      constant=options.get("constant", (None,))[0], comment=line.comment)
 
 
 def validate(model, t):

@@ -15,7 +15,7 @@ from .printer import Column
 ATTRIBUTE = Column("owner", "name", "Name", "handler", "member", "id", "index", "bit", "slot", "flowIndex", "rowKind",
                    "cpp", "getRef", "param", "initial", "value", "target", "child", "k", "kparam", "keyName",
                    "cparams", "cargs", "cothers", "opsType", "virt", "keyMember", "remount", "absentKey",
-                   "mutableParam")
+                   "mutableParam", "createComment", "newComment")
 # Its record in the unit's registration (emit_units): `var` holds the owner's descriptor, `args` the
 # constructor arguments of a child.
 # `record` names the record kind (Vor/Registration.h) that the attribute's options select.
@@ -312,9 +312,9 @@ _ROWS = [
          default_step='report.defaultCollection($var$, "$name$");',
          typedefs="using $Name$Map = ::Vor::ChildCollection<$k$, $child$>;",
          decl="""
-             // The child of that key, made first when there is none.
+             $createComment$
              ::Vor::Ptr<$child$> $name$Is($cparams$);
-             // The creation step alone, for a key that is absent.
+             $newComment$
              ::Vor::Ptr<$child$> new$Name$($cparams$);
              ::Vor::Ptr<$child$> $name$($kparam$ $keyName$) const { return $member$.get($keyName$); }
              $Name$Map const& $name$() const { return $member$; }
@@ -365,9 +365,9 @@ _ROWS = [
          record="singleChild",
          decl="""
              ::Vor::Ptr<$child$> const& $name$() const { return $member$; }
-             // The child of these constructor parameters: the one held, or a new one in its place.
+             $createComment$
              ::Vor::Ptr<$child$> $name$Is($cparams$);
-             // The creation step alone: the child is not held.
+             $newComment$
              ::Vor::Ptr<$child$> new$Name$($cparams$);
              ::Vor::Ptr<$child$> $name$Del();
          """,

@@ -49,6 +49,7 @@ class Attr:
     hook: bool = False
     args: tuple = ()
     reflect_via: Optional[str] = None
+    comment: tuple = ()        # the model file's comment lines above it
 
     @property
     def kind_row(self):
@@ -288,7 +289,7 @@ def _attr(line, errors):
         constant=constant, parse=parse_mode,
         default=options.get("default", (None,))[0],
         static="static" in flags, hook="hook" in flags, args=tuple(args),
-        reflect_via=options.get("reflectVia", (None,))[0],
+        reflect_via=options.get("reflectVia", (None,))[0], comment=line.comment,
     )
 
 

@@ -1,6 +1,7 @@
 """Reads a model file into a tree of located lines.
 
-A model file is line-oriented. `#` starts a comment. A line's children are the lines indented
+A model file is line-oriented. `#` starts a comment; the comment lines right above a line (no
+blank line between) stay with it, as its `comment`. A line's children are the lines indented
 deeper below it. A line is a list of words: bare words, `key=value` options, `:` and
 double-quoted strings (with \\xNN, \\n, \\t, \\\\ and \\" escapes).
 """
@@ -42,6 +43,7 @@ class Line:
     words: list
     loc: Loc
     children: list = dataclasses.field(default_factory=list)
+    comment: tuple = ()    # the text of the comment lines right above it, without their `#`
 
     @property
     def head(self):
@@ -146,9 +148,14 @@ def parse(text, path):
     root = Line([], Loc(path, 0, 0))
     stack = [(-1, root)]
     errors = []
+    comment = []
     for number, raw in enumerate(text.split("\n"), start=1):
+        if raw.lstrip().startswith("#"):
+            comment.append(_comment_text(raw))
+            continue
         body = raw.split("#", 1)[0] if '"' not in raw else _strip_comment(raw)
         if not body.strip():
+            comment = []
             continue
         indent = len(body) - len(body.lstrip(" "))
         if "\t" in body[:indent + 1]:
@@ -159,7 +166,8 @@ def parse(text, path):
         except ModelError as e:
             errors.extend(e.errors)
             continue
-        line = Line(words, words[0].loc)
+        line = Line(words, words[0].loc, comment=tuple(comment))
+        comment = []
         while stack[-1][0] >= indent:
             stack.pop()
         stack[-1][1].children.append(line)
@@ -167,6 +175,12 @@ def parse(text, path):
     if errors:
         raise ModelError(errors)
     return root
+
+
+def _comment_text(raw):
+    """A comment line's text: what follows its `#` and one space."""
+    text = raw.lstrip()[1:].rstrip()
+    return text[1:] if text.startswith(" ") else text
 
 
 def _strip_comment(raw):

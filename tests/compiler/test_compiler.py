@@ -578,6 +578,29 @@ def library_units():
     return layout.render_units(units.load("frame/units.model", ROOT, scope.types), scope, "frame/units.model")
 
 
+class ModelComments(unittest.TestCase):
+    def test_the_comment_lines_right_above_an_attribute_go_into_its_generated_comment(self):
+        header, _ = render_text(HEAD + textwrap.dedent("""\
+            value V unit=U
+              # The first line,
+              #   and the second.
+              2 a : U32 arg
+              # Parted from its attribute by a blank line.
+
+              3 b : U32 arg
+            entity E unit=U factory=ef
+              # Hosts by address. # Not a second comment.
+              258 n : U32 settable  # after the attribute: not kept
+            """))
+        self.assertIn("  // 2 a: U32, constructor argument (m/x.model:6)\n"
+                      "  // The first line,\n  //   and the second.\n  U32 a() const", header)
+        self.assertIn("  // 3 b: U32, constructor argument (m/x.model:9)\n  U32 b() const", header)
+        self.assertNotIn("Parted", header)
+        self.assertIn("  // 258 n: U32, settable (m/x.model:12)\n  // Hosts by address. # Not a second comment.\n"
+                      "  U32 n() const", header)
+        self.assertNotIn("not kept", header)
+
+
 class GeneratedModel(unittest.TestCase):
     """A model's generated code, rendered once for the test case's methods: MODEL is the model file,
     STEM the generated files' path without their extension."""
@@ -792,6 +815,25 @@ class GeneratedInterface(GeneratedModel):
             self.assertIn(private, framework)
         self.assertNotIn("NotifieeConst :", framework)
 
+    def test_the_creators_name_their_constructor_parameters_and_the_name_in_use_error(self):
+        self.assertInOrder(self.header, [
+            "class EthIntfStatus : public ::Vor::Entity {",
+            "// 262 genId: U32, constructor parameter (p2p/interface.model:",
+            "// The generation id it was made with, fixed for its life:",
+            "U32 genId() const",
+            "class EthIntfStatusDir : public ::Vor::Entity {",
+            "// The child of that name, made first from its constructor parameters name and genId when there is\n"
+            "  // none. A child of that name made with another genId raises Vor::NameInUseException and is left as\n"
+            "  // it is.\n"
+            "  ::Vor::Ptr<::MlagP2p::EthIntfStatus> intfIs(",
+            "// The creation step alone, for an absent name: the child made from its constructor parameters name\n"
+            "  // and genId, which nobody hears of; a present name keeps its child, returned as it is.\n"
+            "  ::Vor::Ptr<::MlagP2p::EthIntfStatus> newIntf(",
+        ])
+        self.assertIn("// The child of that name, made first from its constructor parameter name when there is none. It\n"
+                      "  // raises no Vor::NameInUseException: no other constructor parameter must match.\n"
+                      "  ::Vor::Ptr<::MlagP2p::EthIntfConfig> intfIs(", self.header)
+
     def test_the_records_follow_the_attributes_options(self):
         unit = self.units["units/MlagP2p.cpp"]
         self.assertInOrder(unit, [
@@ -873,6 +915,14 @@ class GeneratedIgmpSnooping(GeneratedModel):
             "::Vor::SingleChildOps<SyncVlanStatus, ::MlagP2p::IgmpSnooping::SyncQuerierStatus, ::Orvek::IpAddr>",
         ])
         self.assertIn("&::Vor::Make::fromStream<SyncVlanStatus, ::Bridging::VlanId>, nullptr, nullptr,", self.source)
+        self.assertInOrder(self.header, [
+            "// The child made from its constructor parameter addr: the one held when it was made with these, or\n"
+            "  // a new one in its place, the old one losing its parent (this raises no Vor::NameInUseException).\n"
+            "  ::Vor::Ptr<::MlagP2p::IgmpSnooping::SyncQuerierStatus> querierStatusIs(",
+            "// The creation step alone, from its constructor parameter addr: the child is not held and nobody\n"
+            "  // hears of it.\n"
+            "  ::Vor::Ptr<::MlagP2p::IgmpSnooping::SyncQuerierStatus> newQuerierStatus(",
+        ])
         self.assertIn("::Gmp::Igmp::IgmpFilterModeInstance(in->nextU32())", self.header)
 
     def test_the_unit_registers_the_querier_by_the_attribute_path(self):

@@ -18,6 +18,8 @@
 #include "snippet-6.cpp"
 #include "snippet-7.cpp"
 #include "snippet-8.cpp"
+#include "snippet-9.cpp"
+#include "snippet-10.cpp"
 #include "Vor/Compare.h"
 
 namespace {
@@ -184,6 +186,126 @@ TEST(GuideTest, AWritableCopysChangesReachTheOriginalUnlessItsPeerIsReadOnly) {
     EXPECT_EQ(config->domainId(), peerReadOnly ? "" : "changed on the copy");
     EXPECT_EQ(publisher->refused(), peerReadOnly ? 1u : 0u) << publisher->lastError();
   }
+}
+
+// Notes the inherited attributes it hears of any Ethernet interface status.
+struct EthIntfHeard : MlagP2p::EthIntfStatus::Notifiee {
+  explicit EthIntfHeard(Vor::Ptr<MlagP2p::EthIntfStatus> const& status) {
+    isRegisteredNotifieeIs(true);
+    notifierIs(status);
+  }
+  void onMaxMtu() override { heard.push_back("maxMtu"); }
+  std::vector<std::string> heard;
+};
+
+// Notes the keys its directory's collection handler runs with.
+struct IntfDirHeard : MlagP2p::EthIntfStatusDir::Notifiee {
+  explicit IntfDirHeard(Vor::Ptr<MlagP2p::EthIntfStatusDir> const& dir) {
+    isRegisteredNotifieeIs(true);
+    notifierIs(dir);
+  }
+  void onIntf(Vor::Name const& name) override { heard.push_back(name.c_str()); }
+  std::vector<std::string> heard;
+};
+
+// The peer state of the guide: children made through their parents, a generation id that a
+// creator compares, a LAG interface status that is an Ethernet interface status.
+TEST(GuideTest, PeerStateIsMadeThroughEachParentWithItsConstructorParameters) {
+  PeerState const state = makePeerState();
+  Vor::Ptr<MlagP2p::EthIntfStatus> const ethernet1 = state.intfs->intf("Ethernet1");
+  ASSERT_TRUE(ethernet1);
+  EXPECT_EQ(ethernet1->genId(), 1u);
+  EXPECT_EQ(ethernet1->maxMtu(), 9214u);
+  EXPECT_EQ(state.intfs->intfIs("Ethernet1", 1), ethernet1);
+  try {
+    state.intfs->intfIs("Ethernet1", 2);
+    ADD_FAILURE() << "no Vor::NameInUseException";
+  } catch (Vor::NameInUseException const& e) {
+    EXPECT_STREQ(e.what(), "Reinstantiating the entity with name 'Ethernet1' where constructor parameter attribute _genId has a "
+                           "different value of 2 than the current value of 1 not allowed");
+  }
+  EXPECT_EQ(state.intfs->intf("Ethernet1"), ethernet1);
+  EXPECT_EQ(ethernet1->genId(), 1u);
+  Vor::Ptr<MlagP2p::EthIntfStatus> const second = intfOfGeneration(*state.intfs, "Ethernet1", 2);
+  EXPECT_NE(second, ethernet1);
+  EXPECT_EQ(second->genId(), 2u);
+  EXPECT_EQ(intfOfGeneration(*state.intfs, "Ethernet1", 2), second);
+
+  Vor::Ptr<MlagP2p::Lag::EthLagIntfStatus> const lag = state.lags->intfStatus("Port-Channel10");
+  ASSERT_TRUE(lag);
+  EXPECT_EQ(lag->genId(), 1u);
+  EXPECT_TRUE(lag->member("Ethernet1"));
+  EXPECT_EQ(lag->linkStatus(), MlagP2p::Interface::linkUp);
+  Vor::Ptr<EthIntfHeard> const heard = new EthIntfHeard(lag);
+  reportUp(*lag, 1500);
+  EXPECT_EQ(heard->heard, (std::vector<std::string>{"maxMtu"}));
+
+  // A child keyed by a value has the empty name; the single querier is replaced, not refused.
+  Vor::Ptr<MlagP2p::IgmpSnooping::SyncVlanStatus> const vlan = state.igmp->vlanStatus(Bridging::VlanId(10));
+  ASSERT_TRUE(vlan);
+  EXPECT_EQ(vlan->name(), Vor::Name(""));
+  auto const querier = vlan->querierStatus();
+  ASSERT_TRUE(querier);
+  EXPECT_EQ(vlan->querierStatusIs(querier->addr()), querier);
+  auto const other = vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a00000b));
+  EXPECT_NE(other, querier);
+  EXPECT_EQ(vlan->querierStatus(), other);
+  EXPECT_FALSE(querier->parent());
+}
+
+// The follower of the guide takes a copied tree's VLANs from its root's collection handler, and a
+// copied interface made again with another generation id is removed and made anew.
+TEST(GuideTest, ACopiedTreesChildrenAreFollowedFromTheirParentsCollectionHandler) {
+  PeerState const state = makePeerState();
+  Vor::LocalConnectionPair pair;
+  Vor::Ptr<Vor::AttrLogConnection> const publisher = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  Vor::Ptr<Vor::AttrLogConnection> const subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+  subscriber->readOnlyCopiesIs(true);
+  publisher->peerIsReadOnlyIs(true);
+  IgmpFollower follower(*subscriber);
+  publisher->mount(state.intfs);
+  publisher->mount(state.lags);
+  publisher->mount(state.igmp);
+  auto const settle = [&] {
+    while (subscriber->poll() + publisher->poll() > 0) {
+    }
+  };
+  settle();
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->firstError();
+  EXPECT_EQ(follower.heard, (std::vector<std::string>{"vlan 10 querier 10.0.0.10", "vlan 10 group 224.0.1.1"}));
+  EXPECT_EQ(follower.vlansFollowed(), 1u);
+  Vor::Ptr<MlagP2p::EthIntfStatusDir> intfs;
+  Vor::Ptr<MlagP2p::Lag::EthLagIntfStatusDir> lags;
+  for (auto const& copy : subscriber->entities()) {
+    if (auto dir = Vor::dynamicPtrCast<MlagP2p::EthIntfStatusDir>(copy)) intfs = dir;
+    if (auto dir = Vor::dynamicPtrCast<MlagP2p::Lag::EthLagIntfStatusDir>(copy)) lags = dir;
+  }
+  ASSERT_TRUE(intfs && lags);
+  EXPECT_EQ(Vor::reflectiveDifference(*state.lags, *lags).stdString(), "");
+  EXPECT_TRUE(lags->intfStatus("Port-Channel10")->member().contains("Ethernet1"));
+
+  // A VLAN added and one removed; a group of the one followed.
+  follower.heard.clear();
+  state.igmp->vlanStatusIs(Bridging::VlanId(20))->negStatusIs(Orvek::IpAddr::fromHostOrder(0xe0000202));
+  state.igmp->vlanStatus(Bridging::VlanId(10))->negStatusDel(Orvek::IpAddr::fromHostOrder(0xe0000101));
+  settle();
+  state.igmp->vlanStatusDel(Bridging::VlanId(10));
+  settle();
+  EXPECT_EQ(follower.heard, (std::vector<std::string>{"vlan 20 group 224.0.2.2", "vlan 10 no group 224.0.1.1",
+                                                      "vlan 10 gone"}));
+  EXPECT_EQ(follower.vlansFollowed(), 1u);
+
+  // The interface made again for another generation: the copy's directory hears its removal and
+  // its creation, and holds the new generation.
+  Vor::Ptr<IntfDirHeard> const heard = new IntfDirHeard(intfs);
+  Vor::Ptr<MlagP2p::EthIntfStatus> const before = intfs->intf("Ethernet1");
+  intfOfGeneration(*state.intfs, "Ethernet1", 2);
+  settle();
+  EXPECT_EQ(heard->heard, (std::vector<std::string>{"Ethernet1", "Ethernet1"}));
+  ASSERT_TRUE(intfs->intf("Ethernet1"));
+  EXPECT_NE(intfs->intf("Ethernet1"), before);
+  EXPECT_EQ(intfs->intf("Ethernet1")->genId(), 2u);
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->firstError();
 }
 
 // The subscriber of the last block follows a publisher that goes away and comes back with other
