@@ -117,6 +117,7 @@ def _context(model, t, a, index):
         "value": "",
         "target": trait.cpp[len("::Vor::Ptr<"):-1] if trait.is_entity else "",
         "child": "",
+        "made": "",
         "k": "",
         "kparam": "",
         "keyName": a.key_name or "",
@@ -145,6 +146,8 @@ def _context(model, t, a, index):
         child = _entity_of(model, a.type)
         ctx["child"] = "::" + a.type
         ctx["createComment"], ctx["newComment"] = _creation_comments(a, child)
+        # What the creator returns: a counted pointer, or one that is never null.
+        ctx["made"] = "::Vor::%s<::%s>" % ("ValidPtr" if a.valid_ptr else "Ptr", a.type)
         params = [(model.trait(type_name), name) for name, type_name in entities.creation_params(child)]
         ctx["cparams"] = ", ".join("%s %s" % (param(tr), n) for tr, n in params)
         ctx["cargs"] = ", ".join(n for _, n in params)
@@ -152,7 +155,8 @@ def _context(model, t, a, index):
         ctx["cothers"] = "".join(", " + n for n in others)
         types = "".join(", " + param(tr) for tr, _ in params)
         if a.row.keyed:
-            ctx["opsType"] = "::Vor::ChildCollectionOps<%s, %s, %s%s>" % (t.scoped, ctx["k"], ctx["child"], types)
+            ctx["opsType"] = "::Vor::ChildCollectionOps<%s, %s, %s, %s%s>" % (t.scoped, ctx["k"], ctx["child"], ctx["made"],
+                                                                            types)
         else:
             ctx["opsType"] = "::Vor::SingleChildOps<%s, %s%s>" % (t.scoped, ctx["child"], types)
     elif a.row.key_in_value:
@@ -477,8 +481,8 @@ def _emit_table(model, t, base, contexts, p):
             "$qualified$", $base$, $firstId$, vorRows, $rows$, $bits$, $keyParam$, vorAttrSlots, vorSentRows, $bits$,
             &::Vor::Make::fromStream<$args$>, $fromList$, $byName$,
             &::Vor::Make::wrapper<GenericIf_, $name$>, &::Vor::Make::agent<VorNboAttrLogSa>,
-            &::Vor::Make::flowOut<VorNboAttrLogSa::FlowOut>};
-    """, name=name, slots=len(entities.lookup_names(t, model.all_types())), qualified=t.qualified,
+            &::Vor::Make::flowOut<VorNboAttrLogSa::FlowOut>, ::Vor::AbsentChild::$absentChild$};
+    """, name=name, absentChild="emptyWrapper" if t.wrap_absent_child else "none", slots=len(entities.lookup_names(t, model.all_types())), qualified=t.qualified,
            base="&::%s::vorTypeTable" % base.qualified if base else "nullptr", firstId=t.first_id,
            rows=len(contexts), bits=t.bits, keyParam=key_index, args=args,
            fromList="&::Vor::Make::%s<%s>" % (from_list, args) if t.factory else "nullptr",

@@ -33,6 +33,12 @@ def emit(model, t, out):
         """, args=_OP_ARGS)
         if t.str_rep:
             decl.emit("::Vor::String8 strRep() const override;")
+        if t.const_clone_self:
+            decl.emit("""
+                // A const clone is the wrapper itself: nothing changes a const wrapper's value.
+                using ValueGenericIf::clone;
+                ::Vor::Ptr<::Vor::GenericIf const> clone() const override { return this; }
+            """)
     if t.base_attribute_op:
         decl.blank()
         decl.emit(" private:")

@@ -22,13 +22,14 @@ def emit_registration_header(units, path):
     p = Printer()
     _banner(p, path)
     p.emit("""
-        // The registration functions of the library's source units.
+        // The registration functions of the library's source units: the library's own, kept out of
+        // its dynamic symbol table.
         #pragma once
     """)
     p.blank()
     for u in units:
         if u.registration:
-            p.emit("void $fn$();", fn=u.registration)
+            p.emit('[[gnu::visibility("hidden")]] void $fn$();', fn=u.registration)
     return p.text()
 
 

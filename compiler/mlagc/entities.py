@@ -3,8 +3,9 @@ what is derived once the model is whole (the kind of each attribute, its dirty b
 among the collections, its slot among the attribute descriptors).
 
     entity NAME unit=UNIT [factory=FUNCTION] [key=PARAMETER] [base=ENTITY] [nestedIn=OWNER] [strictName]
+                          [wrapAbsentChild]
       ID NAME : TYPE KIND [initial=VALUE] [key=TYPE | key=NAME:TYPE] [virtual] [remountChildren]
-                          [defaultCollection] [iterateFromNext] [inPieces]
+                          [defaultCollection] [iterateFromNext] [inPieces] [validPtr]
 
 KIND is one word of entity_kinds.WORDS, `ctorParam settable` (a constructor parameter that stays
 settable: no key, and of no type that goes in pieces), or constant=VALUE. initial= and constant=
@@ -21,6 +22,9 @@ missing one. `remountChildren` on a collection of children: a remount of the own
 child's agent too, with the owner's output, so the children send their attributes again.
 `iterateFromNext` on a collection of children: a reflective iterator asked to start at a key that
 is absent starts at the next child in the collection's order (otherwise at the end).
+`validPtr` on a collection of children: its creator (find or make) returns a `Vor::ValidPtr`.
+`wrapAbsentChild`: a reflective get or delete of a child that is absent (of a collection of
+children, or a single child) answers a wrapper of no entity, of the child's type; otherwise none.
 An entity base=ENTITY derives from a model entity declared before it (in its file or an imported
 one): it is made from its name and its base's constructor parameters (then its own), and numbers
 its attributes from 386.
@@ -40,9 +44,9 @@ from . import entity_kinds, framework, traits
 from .parser import Line, ModelError, read_attr_id, read_options, split_typed
 
 _ENTITY_OPTIONS = ("unit", "factory", "key", "base", "nestedIn")
-_ENTITY_FLAGS = ("strictName",)
+_ENTITY_FLAGS = ("strictName", "wrapAbsentChild")
 _ATTR_OPTIONS = ("key", "initial", "constant")
-_ATTR_FLAGS = ("virtual", "remountChildren", "defaultCollection", "iterateFromNext", "inPieces")
+_ATTR_FLAGS = ("virtual", "remountChildren", "defaultCollection", "iterateFromNext", "inPieces", "validPtr")
 # The key name of children keyed by their own name, and its type.
 NAME_KEY = "name"
 NAME_KEY_TYPE = "Name"
@@ -62,6 +66,7 @@ class EntityAttr:
     remount_children: bool = False     # children: the owner's remount remounts their agents with its output
     default_collection: bool = False   # children: the owner's default collection
     iterate_from_next: bool = False    # children: an iterator at an absent key starts at the next child
+    valid_ptr: bool = False            # children: the creator returns a Vor::ValidPtr
     initial: Optional[str] = None
     constant: Optional[str] = None
     comment: tuple = ()                # the model file's comment lines above it
@@ -97,6 +102,7 @@ class EntityType:
     base: Optional[str] = None         # the model entity it derives from
     outer: Optional[str] = None        # the entity (of the same namespace) whose class it is nested in
     strict_name: bool = False          # the list constructor takes only a name as its first element
+    wrap_absent_child: bool = False    # a reflective get or delete of an absent child: a wrapper of none
     # Derived once the model is whole.
     inherited_params: tuple = ()       # the base's constructor parameters, in its constructor's order
     bits: int = 1                      # dirty bits of a flow-out: isNondestructing, the base's, the own
@@ -157,7 +163,8 @@ def parse_entity(line, namespace, header, errors):
     return EntityType(line.words[1].text, namespace, options.get("unit", ("",))[0], header, line.words[1].loc,
                       tuple(attrs), factory=options.get("factory", (None,))[0],
                       key=options.get("key", (None,))[0], base=options.get("base", (None,))[0],
-                      outer=options.get("nestedIn", (None,))[0], strict_name="strictName" in flags)
+                      outer=options.get("nestedIn", (None,))[0], strict_name="strictName" in flags,
+                      wrap_absent_child="wrapAbsentChild" in flags)
 
 
 def _attr(line, errors):
@@ -174,6 +181,7 @@ def _attr(line, errors):
     remount_children = "remountChildren" in flags
     default_collection = "defaultCollection" in flags
     iterate_from_next = "iterateFromNext" in flags
+    valid_ptr = "validPtr" in flags
     in_pieces = "inPieces" in flags
     for option in _ATTR_FLAGS:
         flags.discard(option)
@@ -220,9 +228,12 @@ def _attr(line, errors):
                                          "'%s'" % name))
     if iterate_from_next and not entity_kinds.KINDS[kind].seekable:
         errors.append(words[1].loc.error("only a collection of children iterates from the next child, not '%s'" % name))
+    if valid_ptr and not entity_kinds.KINDS[kind].seekable:
+        errors.append(words[1].loc.error("only a collection of children has a creator that returns a ValidPtr, not '%s'" %
+                                         name))
     return EntityAttr(id=attr_id, name=name, type=type_name, kind=kind, loc=words[1].loc,
                       key_type=key_type, key_name=key_name, virtual=marked_virtual, remount_children=remount_children,
-                      default_collection=default_collection, iterate_from_next=iterate_from_next,
+                      default_collection=default_collection, iterate_from_next=iterate_from_next, valid_ptr=valid_ptr,
                       initial=options.get("initial", (None,))[0],
                       constant=options.get("constant", (None,))[0], comment=line.comment)
 
@@ -317,6 +328,8 @@ def validate(model, t):
                                   "parameters" % t.name))
     if t.strict_name and not t.factory:
         errors.append(t.loc.error("'%s' has no list constructor (no factory) for strictName to apply to" % t.name))
+    if t.wrap_absent_child and not any(a.row.owns_child for a in t.attrs):
+        errors.append(t.loc.error("'%s' holds no child for wrapAbsentChild to apply to" % t.name))
     if t.outer:
         errors.extend(_validate_nested(model, t))
     return errors

@@ -13,7 +13,7 @@ from .printer import Column
 
 # The holes an attribute's templates may name: emit_entity._context gives all of them.
 ATTRIBUTE = Column("owner", "name", "Name", "handler", "member", "id", "index", "bit", "slot", "flowIndex", "rowKind",
-                   "cpp", "getRef", "param", "initial", "value", "target", "child", "k", "kparam", "keyName",
+                   "cpp", "getRef", "param", "initial", "value", "target", "child", "made", "k", "kparam", "keyName",
                    "cparams", "cargs", "cothers", "opsType", "virt", "keyMember", "remount", "absentKey",
                    "mutableParam", "createComment", "newComment")
 # Its record in the unit's registration (emit_units): `var` holds the owner's descriptor, `args` the
@@ -313,7 +313,7 @@ _ROWS = [
          typedefs="using $Name$Map = ::Vor::ChildCollection<$k$, $child$>;",
          decl="""
              $createComment$
-             ::Vor::Ptr<$child$> $name$Is($cparams$);
+             $made$ $name$Is($cparams$);
              $newComment$
              ::Vor::Ptr<$child$> new$Name$($cparams$);
              ::Vor::Ptr<$child$> $name$($kparam$ $keyName$) const { return $member$.get($keyName$); }
@@ -327,7 +327,7 @@ _ROWS = [
          member="$Name$Map $member$;",
          handlers=_KEYED_HANDLERS,
          source="""
-             ::Vor::Ptr<$child$> $owner$::$name$Is($cparams$) {
+             $made$ $owner$::$name$Is($cparams$) {
                return ::Vor::childIs(*this, $member$, vorRows[$index$], $keyName$, [&] { return new$Name$($cargs$); }$cothers$);
              }
 

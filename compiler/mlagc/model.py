@@ -15,7 +15,7 @@ from .parser import Line, ModelError, Word, parse, read_attr_id, read_options, s
 _KIND_WORDS = ("arg", "settable", "derived", "constant", "function", "keyFunction", "computed")
 _PARSE_MODES = ("seq", "attr", "lowBits")
 _TEXT_FORMS = ("general", "bare", "empty", "hook")
-_VALUE_FLAGS = ("key", "byValue", "noWire", "noGenericIfIs")
+_VALUE_FLAGS = ("key", "byValue", "noWire", "noGenericIfIs", "constCloneSelf")
 _VALUE_OPTIONS = ("unit", "text", "strRep", "valueAttribute", "base", "baseAttributeOp")
 _ATTR_FLAGS = ("arg", "settable", "function", "keyFunction", "computed", "static", "hook")
 _ATTR_OPTIONS = ("derived", "constant", "parse", "default", "reflectVia")
@@ -116,6 +116,7 @@ class ValueType(_Qualified):
     value_attribute: Optional[str] = None
     base: Optional[str] = None
     base_attribute_op: bool = False
+    const_clone_self: bool = False  # the wrapper's const clone is the wrapper itself
 
     kind = "value"
 
@@ -327,6 +328,7 @@ def _value(line, namespace, header, errors):
         value_attribute=options.get("valueAttribute", (None,))[0],
         base=options.get("base", (None,))[0],
         base_attribute_op=options.get("baseAttributeOp", (None,))[0] == "hook",
+        const_clone_self="constCloneSelf" in flags,
     )
 
 

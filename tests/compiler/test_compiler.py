@@ -334,6 +334,13 @@ class BadModels(unittest.TestCase):
         ("strict name without a list constructor",
          HEAD + "entity C unit=U key=k strictName\n  258 k : U32 ctorParam\n",
          "m/x.model:3:8: error: 'C' has no list constructor (no factory) for strictName to apply to"),
+        ("a wrapper of no child on a type without children",
+         HEAD + ROOT_E + "  258 c : U32 collection key=U32\nentity F unit=U factory=ff wrapAbsentChild\n"
+         "  258 a : U32 settable\n",
+         "m/x.model:5:8: error: 'F' holds no child for wrapAbsentChild to apply to"),
+        ("a creator's ValidPtr on a value collection",
+         HEAD + ROOT_E + "  258 c : U32 collection key=U32 validPtr\n",
+         "m/x.model:4:7: error: only a collection of children has a creator that returns a ValidPtr, not 'c'"),
         ("children remounted on a value collection",
          HEAD + ROOT_E + "  258 c : U32 collection key=U32 remountChildren\n",
          "m/x.model:4:7: error: only a collection of children remounts children, not 'c'"),
@@ -732,6 +739,10 @@ class GeneratedTunnel(GeneratedModel):
 
     def test_the_owners_options_and_its_dirty_bits(self):
         self.assertIn('"name", ::Vor::ChildRemount::withOutput, ::Vor::AbsentKeyStart::atEnd};', self.source)
+        # The tunnel status answers none for an absent counter; its creator returns a counted pointer.
+        self.assertInOrder(self.source, ['"Mlag::TunnelStatus", nullptr,', "::Vor::AbsentChild::none};"])
+        self.assertIn("::Vor::ChildCollectionOps<TunnelStatus, ::Vor::Name, ::Mlag::TunnelStatus::EncDecCounter, "
+                      "::Vor::Ptr<::Mlag::TunnelStatus::EncDecCounter>, ::Vor::Name const&>", self.header)
         self.assertIn("&::Vor::Make::fromListNamed<TunnelStatus, ::Vor::Name>", self.source)
         self.assertIn("&::Vor::Make::fromList<TunnelConfig, ::Vor::Name>", self.source)
         status = next(t for t in self.model.types if t.qualified == "Mlag::TunnelStatus")
@@ -793,8 +804,15 @@ class GeneratedInterface(GeneratedModel):
     def test_the_directory_makes_its_children_from_a_name_and_a_generation_id(self):
         self.assertInOrder(self.header, [
             "class EthIntfStatusDir : public ::Vor::Entity {",
-            "::Vor::Ptr<::MlagP2p::EthIntfStatus> intfIs(::Vor::Name const& name, U32 genId);",
-            "::Vor::ChildCollectionOps<EthIntfStatusDir, ::Vor::Name, ::MlagP2p::EthIntfStatus, ::Vor::Name const&, U32>",
+            "::Vor::ValidPtr<::MlagP2p::EthIntfStatus> intfIs(::Vor::Name const& name, U32 genId);",
+            "::Vor::ChildCollectionOps<EthIntfStatusDir, ::Vor::Name, ::MlagP2p::EthIntfStatus, "
+            "::Vor::ValidPtr<::MlagP2p::EthIntfStatus>, ::Vor::Name const&, U32>",
+        ])
+        self.assertIn("::Vor::ValidPtr<::MlagP2p::EthIntfConfig> intfIs(::Vor::Name const& name);", self.header)
+        # Both directories answer a wrapper of no child for an absent one.
+        self.assertInOrder(self.source, [
+            '"MlagP2p::EthIntfConfigDir", nullptr,', "::Vor::AbsentChild::emptyWrapper};",
+            '"MlagP2p::EthIntfStatusDir", nullptr,', "::Vor::AbsentChild::emptyWrapper};",
         ])
         self.assertIn("[&] { return newIntf(name, genId); }, genId);", self.source)
 
@@ -825,14 +843,14 @@ class GeneratedInterface(GeneratedModel):
             "// The child of that name, made first from its constructor parameters name and genId when there is\n"
             "  // none. A child of that name made with another genId raises Vor::NameInUseException and is left as\n"
             "  // it is.\n"
-            "  ::Vor::Ptr<::MlagP2p::EthIntfStatus> intfIs(",
+            "  ::Vor::ValidPtr<::MlagP2p::EthIntfStatus> intfIs(",
             "// The creation step alone, for an absent name: the child made from its constructor parameters name\n"
             "  // and genId, which nobody hears of; a present name keeps its child, returned as it is.\n"
             "  ::Vor::Ptr<::MlagP2p::EthIntfStatus> newIntf(",
         ])
         self.assertIn("// The child of that name, made first from its constructor parameter name when there is none. It\n"
                       "  // raises no Vor::NameInUseException: no other constructor parameter must match.\n"
-                      "  ::Vor::Ptr<::MlagP2p::EthIntfConfig> intfIs(", self.header)
+                      "  ::Vor::ValidPtr<::MlagP2p::EthIntfConfig> intfIs(", self.header)
 
     def test_the_records_follow_the_attributes_options(self):
         unit = self.units["units/MlagP2p.cpp"]
@@ -924,6 +942,15 @@ class GeneratedIgmpSnooping(GeneratedModel):
             "  ::Vor::Ptr<::MlagP2p::IgmpSnooping::SyncQuerierStatus> newQuerierStatus(",
         ])
         self.assertIn("::Gmp::Igmp::IgmpFilterModeInstance(in->nextU32())", self.header)
+
+    def test_the_mode_states_const_clone_is_the_wrapper_itself(self):
+        self.assertInOrder(self.header, [
+            "class IgmpV3ModeState::GenericIf_ : public ::Vor::ValueGenericIf<",
+            "using ValueGenericIf::clone;",
+            "::Vor::Ptr<::Vor::GenericIf const> clone() const override { return this; }",
+            "class IgmpV3ModeState::_Type",
+        ])
+        self.assertEqual(self.header.count("clone() const override"), 1)
 
     def test_the_unit_registers_the_querier_by_the_attribute_path(self):
         scope = model.Scope.of([self.model])

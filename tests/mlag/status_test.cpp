@@ -427,6 +427,11 @@ TEST(StatusReflect, HardwareStatusOperations) {
             "type error: Vor::GenericIf::List_");
   EXPECT_EQ(outcome([] { return Mlag::Hardware::Status::GenericIf_::genericIfListConstructor(list({})); }),
             "type error: name");
+  // Only a name is a name: an element of another type is refused as a missing one is.
+  for (Ptr<GenericIf> const& first : {u32(1), str("made")}) {
+    EXPECT_EQ(outcome([&] { return Mlag::Hardware::Status::GenericIf_::genericIfListConstructor(list({first})); }),
+              "type error: name");
+  }
   EXPECT_EQ(describe(Mlag::Hardware::Status::GenericIf_::genericIfListConstructor(list({nameW("made")}))),
             "Mlag::Hardware::Status 'made'");
   Ptr<GenericIf> const w = Vor::genericIfOf(h.ptr(), false);
@@ -463,6 +468,10 @@ TEST(StatusReflect, HostTableOperations) {
   EXPECT_EQ(t->hostEntry().size(), 1u);
   EXPECT_EQ(outcome([] { return Mlag::HostTable::GenericIf_::genericIfListConstructor(list({nameW("n"), u32(1)})); }),
             "unknown argument: HostTable");
+  for (Ptr<GenericIf> const& first : {u32(1), str("made")}) {
+    EXPECT_EQ(outcome([&] { return Mlag::HostTable::GenericIf_::genericIfListConstructor(list({first})); }),
+              "type error: name");
+  }
   // The iterator by key stands on that entry, or at the end.
   Ptr<Vor::GenericIfEntity> const w = Vor::dynamicPtrCast<Vor::GenericIfEntity>(Vor::genericIfOf(t.ptr(), false));
   EXPECT_TRUE(w->attributeIteratorKeyConst(258, keyW(10, 1))->nonNull());

@@ -265,6 +265,11 @@ TEST(BridgingRoots, TheVlanStatusKeepsAFlagPerVlan) {
   runCases(v, cases);
   EXPECT_EQ(outcome([] { return VlanStatus::GenericIf_::genericIfListConstructor(list({nameW("a"), nameW("b")})); }),
             "unknown argument: VlanStatus");
+  // Only a name is a name: an element of another type is refused as a missing one is.
+  for (Ptr<GenericIf> const& first : {u32(1), str("a")}) {
+    EXPECT_EQ(outcome([&] { return VlanStatus::GenericIf_::genericIfListConstructor(list({first})); }),
+              "type error: name");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

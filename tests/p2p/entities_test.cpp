@@ -11,6 +11,8 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Vor/Exception.h"
@@ -417,6 +419,17 @@ TEST(PeerIntfConfig, TheOneSettingAndItsReflectiveErrors) {
 // ---------------------------------------------------------------------------------------------
 // Directories
 
+// Both directories' creators answer a pointer that is never null.
+TEST(PeerDirectories, TheCreatorsReturnAValidPtr) {
+  static_assert(std::is_same_v<decltype(std::declval<EthIntfConfigDir&>().intfIs(Vor::Name())),
+                               Vor::ValidPtr<EthIntfConfig>>);
+  static_assert(std::is_same_v<decltype(std::declval<EthIntfStatusDir&>().intfIs(Vor::Name(), 1u)),
+                               Vor::ValidPtr<EthIntfStatus>>);
+  Ptr<EthIntfConfigDir> const configs = MlagP2p::ethIntfConfigDirFactory("configs");
+  Vor::ValidPtr<EthIntfConfig> const made = configs->intfIs("Ethernet1");
+  EXPECT_EQ(configs->intfIs("Ethernet1").ptr(), made.ptr());
+}
+
 TEST(PeerDirectories, TheConstructorParameterRuleAndItsMessage) {
   Ptr<EthIntfStatusDir> const dir = MlagP2p::ethIntfStatusDirFactory("statuses");
   Ptr<DirHeard<EthIntfStatusDir>> const heard = listen<DirHeard<EthIntfStatusDir>>(dir.ptr());
@@ -496,7 +509,7 @@ TEST(PeerDirectories, ReflectiveOperationsAndListConstructors) {
                     {"contains", 258, 3, name("Ethernet1"), {}, "bool True"},
                     {"contains an absent name", 258, 3, name("x"), {}, "bool False"},
                     {"get", 258, 0, name("Ethernet1"), {}, "MlagP2p::EthIntfStatus 'statuses/Ethernet1'"},
-                    {"get an absent name", 258, 0, name("x"), {}, "none"},
+                    {"get an absent name: a wrapper of none", 258, 0, name("x"), {}, "MlagP2p::EthIntfStatus None"},
                     {"get without a key", 258, 0, {}, {}, "type error: name"},
                     {"get with a key of another type", 258, 0, [] { return u32(1); }, {}, "type error: U32"},
                     {"make from a name alone", 258, 128, {}, [] { return list({nameW("Ethernet2")}); }, "type error: genId"},
@@ -510,7 +523,7 @@ TEST(PeerDirectories, ReflectiveOperationsAndListConstructors) {
                      "bad index: intf"},
                     {"make, const", 258, 128, {}, [] { return list({}); }, kConstError, true},
                     {"remove, const", 258, 129, name("x"), {}, kConstError, true},
-                    {"remove an absent name", 258, 129, name("x"), {}, "none"},
+                    {"remove an absent name", 258, 129, name("x"), {}, "MlagP2p::EthIntfStatus None"},
                     {"remove", 258, 129, name("Ethernet2"), {}, "MlagP2p::EthIntfStatus 'Ethernet2'"},
                     {"op 4", 258, 4, name("x"), {}, "not supported: intf 4"},
                 });

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Vor/Compare.h"
 #include "Vor/GenericIfEntity.h"
 #include "p2p/IgmpSnooping.h"
 #include "support/Reflective.h"
@@ -52,6 +53,12 @@ Ptr<GenericIf> vlanW(U16 n) { return Vor::wrap(Bridging::VlanId::_fwkType(), vla
 Ptr<GenericIf> modeW(Igmp::IgmpV3ModeState const& v) { return Igmp::IgmpV3ModeState::GenericIf_::GenericIf_Is(v, false); }
 
 std::string keyText(Orvek::IpAddr const& a) { return Orvek::valueToStrep(a).stdString(); }
+
+// The start of a wrapper's description, by the wrapper's type: a wrapper of no entity reads None.
+std::string const kVlan = "MlagP2p::IgmpSnooping::SyncVlanStatus ";
+std::string const kGroup = "MlagP2p::IgmpSnooping::EthernetGroup ";
+std::string const kQuerier = "MlagP2p::IgmpSnooping::SyncQuerierStatus ";
+std::string const kMembership = "MlagP2p::IgmpSnooping::GroupMembershipStatus ";
 
 // What an observer of a VLAN status hears; `then` runs after each notification.
 struct VlanHeard : Igmp::SyncVlanStatus::Notifiee {
@@ -394,7 +401,7 @@ TEST(IgmpReflect, TheVlanStatusByItsTable) {
       {"router port: another operation", 259, 130, none(), none(), "not supported: routerIntf 130"},
 
       {"group", 260, get, of([] { return macW(1); }), none(), childText(g.ptr())},
-      {"absent group", 260, get, of([] { return macW(9); }), none(), "none"},
+      {"absent group: a wrapper of none", 260, get, of([] { return macW(9); }), none(), kGroup + "None"},
       {"group without a key", 260, get, none(), none(), "type error: addr"},
       {"groups", 260, count, none(), none(), "U32 1"},
       {"group present", 260, has, of([] { return macW(1); }), none(), "bool True"},
@@ -407,9 +414,9 @@ TEST(IgmpReflect, TheVlanStatusByItsTable) {
       {"group made of an address of another type", 260, set, none(), of([] { return list({ipW(2)}); }),
        "type error: IpAddr"},
       {"group found", 260, set, none(), of([] { return list({macW(1)}); }), childText(g.ptr())},
-      {"absent group removed", 260, del, of([] { return macW(9); }), none(), "none"},
+      {"absent group removed", 260, del, of([] { return macW(9); }), none(), kGroup + "None"},
 
-      {"no querier", 261, get, none(), none(), "none"},
+      {"no querier: a wrapper of none", 261, get, none(), none(), kQuerier + "None"},
       {"querier with a key", 261, get, of([] { return ipW(1); }), none(), "bad index: querierStatus"},
       {"querier set with a key", 261, set, of([] { return ipW(1); }), of([] { return list({ipW(1)}); }),
        "bad index: querierStatus"},
@@ -420,10 +427,12 @@ TEST(IgmpReflect, TheVlanStatusByItsTable) {
       {"querier from an empty list", 261, set, none(), of([] { return list({}); }), "type error: addr"},
       {"querier from two elements", 261, set, none(), of([] { return list({ipW(1), ipW(2)}); }),
        "unknown argument: querierStatus"},
-      {"no querier removed", 261, del, none(), none(), "none"},
+      {"no querier removed", 261, del, none(), none(), kQuerier + "None"},
 
       {"membership", 262, get, of([] { return ipW(1); }), none(), childText(m.ptr())},
       {"membership without a key", 262, get, none(), none(), "type error: group"},
+      {"absent membership: a wrapper of none", 262, get, of([] { return ipW(9); }), none(), kMembership + "None"},
+      {"absent membership removed", 262, del, of([] { return ipW(9); }), none(), kMembership + "None"},
       {"membership present", 262, has, of([] { return ipW(2); }), none(), "bool False"},
       {"membership from an empty list", 262, set, none(), of([] { return list({}); }), "type error: group"},
       {"membership from an absent element", 262, set, none(), of([] { return list({nullptr}); }), "type error: group"},
@@ -493,7 +502,8 @@ TEST(IgmpReflect, TheRootTheQuerierAndTheLeaves) {
        "unknown argument: vlanStatus"},
       {"VLAN from no list", 258, set, none(), of([] { return vlanW(1); }), "type error: Vor::GenericIf::List_"},
       {"VLAN found", 258, set, none(), of([] { return list({vlanW(12)}); }), childText(v.ptr())},
-      {"absent VLAN removed", 258, del, of([] { return vlanW(13); }), none(), "none"},
+      {"absent VLAN", 258, get, of([] { return vlanW(13); }), none(), kVlan + "None"},
+      {"absent VLAN removed", 258, del, of([] { return vlanW(13); }), none(), kVlan + "None"},
       {"another operation", 258, 140, none(), none(), "not supported: vlanStatus 140"},
       {"const", 258, set, none(), of([] { return list({vlanW(13)}); }), kConstError, true},
       {"an id of nobody", 259, get, none(), none(), "unknown attribute: 259"},
@@ -552,6 +562,9 @@ TEST(IgmpReflect, TheRootTheQuerierAndTheLeaves) {
       {"member without a key", 259, get, none(), none(), "type error: intfId"},
       {"member made from two", 259, set, none(), of([] { return list({intfW(1), intfW(2)}); }),
        "unknown argument: groupIntf"},
+      // A group answers none for a member that is absent, where its VLAN answers a wrapper of none.
+      {"absent member", 259, get, of([] { return intfW(8); }), none(), "none"},
+      {"absent member removed", 259, del, of([] { return intfW(8); }), none(), "none"},
   });
   runCases(m, {
       {"member", 259, get, of([] { return intfW(1); }), none(), childText(port.ptr())},
@@ -564,6 +577,20 @@ TEST(IgmpReflect, TheRootTheQuerierAndTheLeaves) {
       {"reporter made", 259, set, none(), of([] { return list({ipW(8)}); }), "MlagP2p::IgmpSnooping::ReporterStatus 'r////'"},
   });
   EXPECT_TRUE(port->repStatus(ip(8)));
+}
+
+// The reflective comparison takes a wrapper of no querier, the VLAN's answer when it has none, as
+// no querier.
+TEST(IgmpReflect, TheComparisonTakesAWrapperOfNoChildAsNone) {
+  Ptr<Igmp::SyncVlanStatus> const a = new Igmp::SyncVlanStatus(vlan(2));
+  Ptr<Igmp::SyncVlanStatus> const b = new Igmp::SyncVlanStatus(vlan(2));
+  EXPECT_EQ(Vor::reflectiveDifference(*a, *b), "");
+  b->querierStatusIs(ip(1));
+  std::string const path = "MlagP2p::IgmpSnooping::SyncVlanStatus ''/querierStatus: ";
+  EXPECT_EQ(Vor::reflectiveDifference(*a, *b).stdString(), path + "None (not a child) != '/'");
+  EXPECT_EQ(Vor::reflectiveDifference(*b, *a).stdString(), path + "'/' != None (not a child)");
+  a->querierStatusIs(ip(1));
+  EXPECT_EQ(Vor::reflectiveDifference(*a, *b), "");
 }
 
 TEST(IgmpReflect, IteratorsOverCollectionsAndNoneOverTheQuerier) {

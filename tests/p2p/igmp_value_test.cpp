@@ -141,6 +141,17 @@ TEST(IgmpV3ModeState, ReflectiveOperations) {
   Ptr<IgmpV3ModeState::GenericIf_> const w = IgmpV3ModeState::GenericIf_::GenericIf_Is(held, true);
   w->valIs(IgmpV3ModeState());
   EXPECT_EQ(w->val(), IgmpV3ModeState());
+  // A clone is a new wrapper of a copy; a const clone is the wrapper itself.
+  for (bool const isConst : {false, true}) {
+    Ptr<IgmpV3ModeState::GenericIf_> const original = IgmpV3ModeState::GenericIf_::GenericIf_Is(held, isConst);
+    Ptr<GenericIf> const copy = original->clone();
+    EXPECT_NE(copy.ptr(), original.ptr());
+    EXPECT_EQ(Vor::dynamicPtrCast<IgmpV3ModeState::GenericIf_>(copy)->isConst(), isConst);
+    IgmpV3ModeState::GenericIf_ const& view = *original;
+    EXPECT_EQ(view.clone().ptr(), original.ptr());
+    original->valIs(IgmpV3ModeState());
+    EXPECT_EQ(describe(copy), describe(stateW(held)));
+  }
 }
 
 TEST(IgmpV3ModeState, ListConstructorByLength) {

@@ -555,7 +555,7 @@ TEST(LagDirectories, ReflectiveOperationsTheirErrorsAndTheIteratorAtAnAbsentName
         {"set", 258, 128, {}, [&] { return two; }, made},
         {"set again: the same child", 258, 128, {}, [&] { return two; }, made},
         {"get", 258, 0, name("b"), {}, made},
-        {"get an absent name: no child", 258, 0, name("x"), {}, "none"},
+        {"get an absent name: a wrapper of none", 258, 0, name("x"), {}, childType + " None"},
         {"count", 258, 1, {}, {}, "U32 1"},
         {"contains", 258, 3, name("b"), {}, "bool True"},
         {"contains an absent name", 258, 3, name("x"), {}, "bool False"},
@@ -571,7 +571,7 @@ TEST(LagDirectories, ReflectiveOperationsTheirErrorsAndTheIteratorAtAnAbsentName
         {"set, const", 258, 128, {}, [&] { return two; }, kConstError, true},
         {"get, const", 258, 0, name("b"), {}, made, true},
         {"remove", 258, 129, name("b"), {}, childType + " 'b'"},
-        {"remove an absent name", 258, 129, name("b"), {}, "none"},
+        {"remove an absent name", 258, 129, name("b"), {}, childType + " None"},
     };
     if (d.withGenId) {
       cases.push_back({"set without the generation id", 258, 128, {}, [] { return list({nameW("b")}); }, "type error: genId"});

@@ -5,8 +5,10 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -45,6 +47,58 @@ std::vector<std::string> const& loadTrace() {
 }
 
 using Type = Vor::VorType;
+
+// The library file as it lies on disk.
+std::vector<char> const& libraryImage() {
+  static std::vector<char> const image = [] {
+    std::ifstream file(MLAG_LIBRARY, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  }();
+  return image;
+}
+
+// The registration functions, which the library keeps out of its dynamic symbol table, by their
+// symbols (the mangled names).
+char const* const kRegistrationSymbols[] = {"_Z17vorInitMlagSharedv", "_Z11vorInitMlagv", "_Z17vorInitMlagIntfIdv",
+                                            "_Z14vorInitMlagP2pv"};
+
+// A function of the loaded library by its symbol in the file's full symbol table (which holds the
+// library's own functions too), placed where the library was loaded; none when it is not there.
+using Function = void (*)();
+Function libraryFunction(void* library, char const* symbol) {
+  link_map* map = nullptr;
+  std::vector<char> const& image = libraryImage();
+  if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map || image.size() < sizeof(Elf64_Ehdr)) return nullptr;
+  auto const* header = reinterpret_cast<Elf64_Ehdr const*>(image.data());
+  auto const* sections = reinterpret_cast<Elf64_Shdr const*>(image.data() + header->e_shoff);
+  for (int i = 0; i < header->e_shnum; ++i) {
+    if (sections[i].sh_type != SHT_SYMTAB) continue;
+    char const* const names = image.data() + sections[sections[i].sh_link].sh_offset;
+    auto const* symbols = reinterpret_cast<Elf64_Sym const*>(image.data() + sections[i].sh_offset);
+    for (std::size_t n = 0; n < sections[i].sh_size / sizeof(Elf64_Sym); ++n) {
+      if (ELF64_ST_TYPE(symbols[n].st_info) == STT_FUNC && symbols[n].st_value != 0 &&
+          std::strcmp(names + symbols[n].st_name, symbol) == 0) {
+        return reinterpret_cast<Function>(map->l_addr + symbols[n].st_value);
+      }
+    }
+  }
+  return nullptr;
+}
+
+TEST(Registration, TheRegistrationFunctionsAreTheLibrarysOwn) {
+  void* library = dlopen(MLAG_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  for (char const* symbol : kRegistrationSymbols) {
+    SCOPED_TRACE(symbol);
+    EXPECT_EQ(dlsym(library, symbol), nullptr);
+    EXPECT_NE(libraryFunction(library, symbol), nullptr);
+  }
+  // A function the library exports is found either way, at one address.
+  EXPECT_EQ(reinterpret_cast<Function>(dlsym(library, "_ZN4Mlag13configFactoryERKN3Vor4NameE")),
+            libraryFunction(library, "_ZN4Mlag13configFactoryERKN3Vor4NameE"));
+  EXPECT_NE(libraryFunction(library, "_ZN4Mlag13configFactoryERKN3Vor4NameE"), nullptr);
+  dlclose(library);
+}
 
 #if REACTOR_READY
 
@@ -803,8 +857,7 @@ TEST(RegistrationReady, StartUpNamesThePeerBridgingTypesAfterMlagIntfIdAndLooksU
 // The names the library file keeps in its section ".vor.type", in order.
 std::vector<std::string> typeSection() {
   std::vector<std::string> names;
-  std::ifstream file(MLAG_LIBRARY, std::ios::binary);
-  std::vector<char> const image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<char> const& image = libraryImage();
   if (image.size() < sizeof(Elf64_Ehdr)) return names;
   auto const* header = reinterpret_cast<Elf64_Ehdr const*>(image.data());
   auto const* sections = reinterpret_cast<Elf64_Shdr const*>(image.data() + header->e_shoff);
@@ -1518,7 +1571,7 @@ TEST(RegistrationNotReady, NothingIsReportedAndEveryDescriptorExists) {
 
 TEST(RegistrationNotReady, ALaterCallOnceTheReactorIsReadyReportsTheWholeUnitOnce) {
   struct Case {
-    char const* symbol;  // the registration function is private to the library: reached by its symbol
+    char const* symbol;  // the registration function is the library's own: reached by its symbol
     std::vector<std::string> reported;
     char const* descriptor;
   };
@@ -1534,7 +1587,7 @@ TEST(RegistrationNotReady, ALaterCallOnceTheReactorIsReadyReportsTheWholeUnitOnc
   ASSERT_NE(library, nullptr);
   for (Case const& c : cases) {
     SCOPED_TRACE(c.symbol);
-    auto* init = reinterpret_cast<void (*)()>(dlsym(library, c.symbol));
+    Function const init = libraryFunction(library, c.symbol);
     ASSERT_NE(init, nullptr);
     Vor::IntrospectionTrace::clear();
     init();

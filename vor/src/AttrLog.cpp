@@ -113,6 +113,10 @@ bool NboAttrLog::FlowOut::hasDirtyAttributes() const {
 
 Agent::VorNboAttrLogSa(U32 bits, AttrLogConnection* connection) : connection_(connection), flags_(bits) {}
 
+// An agent starts with its connection's bits, which never hold kApplying (agentBits): no agent is
+// made applying a message, so none brackets its collections as it is made, as syncModeIs does for
+// a change of sync mode while a message is applied. The marks of a full send come with its
+// markers.
 Agent::VorNboAttrLogSa(U32 bits, Entity* entity, AttrLogConnection* connection)
     : entity_(entity), table_(entity ? entity->vorTable() : nullptr), connection_(connection), flags_(bits) {
   // Weak: the entity does not hold its agent, and the agent takes no count on an entity that may

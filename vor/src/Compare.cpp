@@ -63,6 +63,13 @@ Entity const* entityOf(GenericIf const* w) {
   return e ? e->entity() : nullptr;
 }
 
+// What an attribute's get answered, with a wrapper of no entity (some types' answer for an absent
+// child) taken as none.
+Ptr<GenericIf> orNone(Ptr<GenericIf> w) {
+  auto const* e = dynamic_cast<GenericIfEntity const*>(w.ptr());
+  return e && !e->entity() ? nullptr : w;
+}
+
 // A collection's entries by the text of their keys: in an order that does not depend on the
 // collection's own.
 using Entries = std::map<std::string, Ptr<GenericIf>>;
@@ -93,7 +100,8 @@ class Comparison {
         difference = collections(*wa, a, *wb, b, id, at);
       } else {
         GenericIf::AttributeOp const get(id, GenericIf::opGet);
-        difference = values(wa->attributeOp(get, nullptr, nullptr), a, wb->attributeOp(get, nullptr, nullptr), b, at);
+        difference = values(orNone(wa->attributeOp(get, nullptr, nullptr)), a, orNone(wb->attributeOp(get, nullptr, nullptr)),
+                            b, at);
       }
       if (!difference.empty()) return difference;
     }

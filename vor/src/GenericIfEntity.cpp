@@ -30,6 +30,11 @@ Ptr<GenericIf> genericIfOf(Entity const* entity, bool isConst) {
   return descriptor->genericIf_(const_cast<Entity*>(entity), isConst);
 }
 
+Ptr<GenericIf> childGenericIf(TypeTable const& owner, AttrRow const& row, Entity const* child, bool isConst) {
+  if (child || owner.absentChild == AbsentChild::none) return genericIfOf(child, isConst);
+  return row.value->descriptor()->genericIf(static_cast<void const*>(nullptr), isConst);
+}
+
 Ptr<Entity> sequenceToValueOfPtr(TextPos& pos, TextPos const& end, VorType const* type) {
   skipSpace(pos, end);
   static constexpr char kNone[] = "None";
@@ -281,8 +286,10 @@ Ptr<GenericIf> EntityGenericIf::attributeOp(AttributeOp const& op, Ptr<GenericIf
       switch (op.opId) {
         case opCount: return wrap(Builtin<U32>::_fwkType(), keyed.size(entity), isConst_);
         case opModCount: return wrap(Builtin<U32>::_fwkType(), keyed.modCount(entity), isConst_);
-        case opGet:
-          return genericIfOf(static_cast<Entity const*>(keyed.find(entity, EntityOps::key(operand, keyType, keyName))), isConst_);
+        case opGet: {
+          void const* const child = keyed.find(entity, EntityOps::key(operand, keyType, keyName));
+          return childGenericIf(*t, *row, static_cast<Entity const*>(child), isConst_);
+        }
         case opContains:
           return wrap(Builtin<bool>::_fwkType(), keyed.contains(entity, EntityOps::key(operand, keyType, keyName)), isConst_);
         case opSet: {
@@ -292,8 +299,9 @@ Ptr<GenericIf> EntityGenericIf::attributeOp(AttributeOp const& op, Ptr<GenericIf
         }
         case opDel: {
           Ptr<GenericIf> removed;
-          keyed.del(entity, EntityOps::key(operand, keyType, keyName),
-                    [&](void const* child) { removed = genericIfOf(static_cast<Entity const*>(child), isConst_); });
+          keyed.del(entity, EntityOps::key(operand, keyType, keyName), [&](void const* child) {
+            removed = childGenericIf(*t, *row, static_cast<Entity const*>(child), isConst_);
+          });
           return removed;
         }
         default: throwOpNotSupportedException(name, op.opId, false);
@@ -302,12 +310,12 @@ Ptr<GenericIf> EntityGenericIf::attributeOp(AttributeOp const& op, Ptr<GenericIf
     case AttrKind::child:
       if (operand) throwBadIndexAttrException(name);
       switch (op.opId) {
-        case opGet: return genericIfOf(static_cast<Entity const*>(row->get(entity)), isConst_);
+        case opGet: return childGenericIf(*t, *row, static_cast<Entity const*>(row->get(entity)), isConst_);
         case opSet: {
           ArgList args(value);
           return genericIfOf(row->child->createFromList(entity, args, name).ptr(), isConst_);
         }
-        case opDel: return genericIfOf(row->child->remove(entity).ptr(), isConst_);
+        case opDel: return childGenericIf(*t, *row, row->child->remove(entity).ptr(), isConst_);
         default: throwOpNotSupportedException(name, op.opId, false);
       }
     case AttrKind::notice: break;

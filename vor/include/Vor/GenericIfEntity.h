@@ -35,6 +35,9 @@ class EntityDescriptor : public VorType {
 
 // The reflective interface of `entity` through its type's descriptor; none for none.
 Ptr<GenericIf> genericIfOf(Entity const* entity, bool isConst);
+// The reflective interface of a child of the attribute `row` of a type with the table `owner`;
+// for none, what the owner's type answers for an absent child (none, or a wrapper of no entity).
+Ptr<GenericIf> childGenericIf(TypeTable const& owner, AttrRow const& row, Entity const* child, bool isConst);
 
 // Reads an entity reference from text: None, or the quoted full name of a live root entity whose
 // type is `type`. A name that names no such entity is refused.

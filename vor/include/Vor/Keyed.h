@@ -429,13 +429,14 @@ class MemberCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
   char const* keyName_;
 };
 
-// A collection of children of E: the member, the creator (find or make) and the remover. KP is
-// how they take the key; P are the children's other constructor parameters.
-template <class E, class K, class Child, class KP, class... P>
+// A collection of children of E: the member, the creator (find or make) and the remover. Made is
+// what the creator returns (a Ptr or a ValidPtr of Child); KP is how they take the key; P are the
+// children's other constructor parameters.
+template <class E, class K, class Child, class Made, class KP, class... P>
 class ChildCollectionOps final : public KeyedOps {
  public:
   using Collection = ChildCollection<K, Child>;
-  constexpr ChildCollectionOps(Collection E::*member, Ptr<Child> (E::*creator)(KP, P...), Ptr<Child> (E::*remover)(KP),
+  constexpr ChildCollectionOps(Collection E::*member, Made (E::*creator)(KP, P...), Ptr<Child> (E::*remover)(KP),
                                char const* keyName, ChildRemount remount = ChildRemount::withoutOutput,
                                AbsentKeyStart absentKey = AbsentKeyStart::atEnd)
       : member_(member), creator_(creator), remover_(remover), keyName_(keyName), remount_(remount), absentKey_(absentKey) {}
@@ -545,7 +546,7 @@ class ChildCollectionOps final : public KeyedOps {
   Collection const& of(Entity const& e) const { return static_cast<E const&>(e).*member_; }
 
   Collection E::*member_;
-  Ptr<Child> (E::*creator_)(KP, P...);
+  Made (E::*creator_)(KP, P...);
   Ptr<Child> (E::*remover_)(KP);
   char const* keyName_;
   ChildRemount remount_;

@@ -286,6 +286,10 @@ namespace NboAttrLog {
 class FlowOut;
 }
 
+// What a reflective get or delete of a child that is absent answers, by its owner's type: none,
+// or a wrapper of no entity, of the child's type.
+enum class AbsentChild : U8 { none, emptyWrapper };
+
 struct TypeTable {
   char const* qualifiedName;
   TypeTable const* base;    // the model entity the type derives from, if any
@@ -308,6 +312,7 @@ struct TypeTable {
   // The agent of the type, made uncounted: whoever takes it takes its first count.
   PtrInterface* (*agent)(U32 bits, Entity& entity, AttrLogConnection* connection);
   Ptr<NboAttrLog::FlowOut> (*flowOut)(AttributeId start);
+  AbsentChild absentChild = AbsentChild::none;
 
   // The row of `id`: the framework's, the base's or the type's own; null when the type has none.
   AttrRow const* row(AttributeId id) const {
