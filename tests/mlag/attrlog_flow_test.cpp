@@ -1390,6 +1390,116 @@ TEST_F(AttrLogFlow, MalformedMessagesAreRefusedLeaveTheCopyAsItWasAndTheNextMess
          send(e, 266, true, 0, [](Ptr<Out> const& o) { o->writeU32(0); }, Vor::NboAttrLog::kCodeTransactionMarker);
        },
        "ends early"},
+      // Bytes after what a message's layout holds.
+      {"a bool of two bytes",
+       [&] {
+         send(e, 258, false, 2, [](Ptr<Out> const& o) {
+           o->writeBool(false);
+           o->writeU8(0);
+         });
+       },
+       "attribute log: 1 byte left in the message after a value"},
+      {"a U32 of five bytes", [&] {
+         send(e, 264, false, 5, [](Ptr<Out> const& o) {
+           o->writeU32(1);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a value"},
+      {"a U32 of six bytes, of variable size",
+       [&] {
+         send(e, 264, true, 0, [](Ptr<Out> const& o) {
+           o->writeU32(1);
+           o->writeU16(0);
+         });
+       },
+       "2 bytes left in the message after a value"},
+      {"a reload delay with a byte after its delay",
+       [&] {
+         send(e, 270, true, 0, [](Ptr<Out> const& o) {
+           o->writeS32(1);
+           o->writeSeconds(2.0);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a value"},
+      {"a reference with a byte after its id",
+       [&] {
+         send(e, 260, true, 0, [](Ptr<Out> const& o) {
+           o->writeU64(0);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a reference"},
+      {"an element with a byte after its value",
+       [&] {
+         send(e, 266, true, 0, [](Ptr<Out> const& o) {
+           o << Orvek::IntfId("Ethernet7") << Mlag::IntfConfig("y");
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a value"},
+      {"a removal with a byte after its key",
+       [&] {
+         send(e, -266, true, 0, [](Ptr<Out> const& o) {
+           o << Orvek::IntfId("Ethernet7");
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a key"},
+      {"a text piece with a byte after it",
+       [&] {
+         send(e, 259, true, 0, [](Ptr<Out> const& o) {
+           o->writeU32(3);
+           o->writeU32(0);
+           o->writeU32(3);
+           o->writeBytes("abcd", 4);
+         });
+       },
+       "1 byte left in the message after a text piece"},
+      {"a sync mode of five bytes",
+       [&] {
+         send(e, Vor::NboAttrLog::kSyncModeAttrId, false, 5, [](Ptr<Out> const& o) {
+           o->writeU32(2);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a sync mode"},
+      {"a marker of nine bytes",
+       [&] {
+         send(e, 266, false, 9, [](Ptr<Out> const& o) {
+           o->writeU32(kBegin);
+           o->writeU32(0);
+           o->writeU8(0);
+         }, Vor::NboAttrLog::kCodeTransactionMarker);
+       },
+       "1 byte left in the message after a transaction marker's two numbers"},
+      {"an announcement with a byte after its constructor arguments",
+       [&] {
+         send(Vor::NboAttrLog::kOrphanEntityId, Vor::NboAttrLog::kParentAttrId, true, 0, [](Ptr<Out> const& o) {
+           o->currentPayloadSectionIs(1);
+           o->writeString("Mlag::Config");
+           o->currentPayloadSectionIs(3);
+           o->writeString("other");
+           o->writeU8(0);
+           o->currentPayloadSectionIs(4);
+           o->writeU64(1001);
+         });
+       },
+       "1 byte left in the message after an announcement's constructor arguments"},
+      {"an announcement with bytes after its entity id",
+       [&] {
+         send(Vor::NboAttrLog::kOrphanEntityId, Vor::NboAttrLog::kParentAttrId, true, 0, [](Ptr<Out> const& o) {
+           o->currentPayloadSectionIs(1);
+           o->writeString("Mlag::Config");
+           o->currentPayloadSectionIs(3);
+           o->writeString("other");
+           o->currentPayloadSectionIs(4);
+           o->writeU64(1001);
+           o->writeU32(0);
+         });
+       },
+       "4 bytes left in the message after an announcement's entity id"},
   };
   int serial = 0;
   for (Case const& c : cases) {
@@ -1510,6 +1620,68 @@ TEST_F(AttrLogFlow, MalformedMessagesOfTheStatusTypesAreRefusedAndLeaveTheirCopi
        "ends early"},
       {"a removal of an attribute the table lacks", [&] { send(t, -259, true, 0, [&](Ptr<Out> const& o) { hostKey(o); }); },
        "no attribute -259"},
+      // Bytes after what a message's layout holds.
+      {"a double of nine bytes",
+       [&] {
+         send(h, 261, true, 0, [](Ptr<Out> const& o) {
+           o->writeSeconds(1.0);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a value"},
+      {"a bool of two bytes",
+       [&] {
+         send(h, 258, false, 2, [](Ptr<Out> const& o) {
+           o->writeBool(false);
+           o->writeU8(1);
+         });
+       },
+       "1 byte left in the message after a value"},
+      {"a U32 of five bytes",
+       [&] {
+         send(s, 265, false, 5, [](Ptr<Out> const& o) {
+           o->writeU32(77);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a value"},
+      {"a map element with a byte after its value",
+       [&] {
+         send(p, 275, true, 0, [](Ptr<Out> const& o) {
+           o->writeString("b");
+           o << Orvek::IntfId("Ethernet3");
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a value"},
+      {"a map removal with a byte after its key",
+       [&] {
+         send(p, -275, true, 0, [](Ptr<Out> const& o) {
+           o->writeString("a");
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a key"},
+      {"a host with a byte after it",
+       [&] {
+         send(t, 258, true, 0, [&](Ptr<Out> const& o) {
+           hostKey(o);
+           o->writeString("x");
+           o->writeU32(1);
+           o->writeSeconds(0);
+           o->writeS32(0);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a value"},
+      {"a host removal with a byte after its key",
+       [&] {
+         send(t, -258, true, 0, [&](Ptr<Out> const& o) {
+           hostKey(o);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a key"},
   };
   expectEachRefused(cases, originals, [&](U32 serial) {
     hardware->forceReloadDelayInc(1);
@@ -1542,8 +1714,9 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerInterfaceTypesAreRefusedAndLeaveTh
     send(owner, 258, true, 0, payload, Vor::NboAttrLog::kCodeChildAnnouncement);
   };
   // A wrapped message of the directory: the two offsets, the ids, the U32 skipped, the name, the
-  // generation id, the entity id; `listEnd` adds to the list's true end, `at` to the id's place.
-  auto const envelope = [&](std::vector<S32> const& ids, int listEnd, int at) {
+  // generation id, the entity id, then `after` bytes; `listEnd` adds to the list's true end, `at`
+  // to the id's place.
+  auto const envelope = [&](std::vector<S32> const& ids, int listEnd, int at, std::size_t after = 0) {
     send(d, 144, true, 0, [&](Ptr<Out> const& o) {
       std::size_t const end = 4 + 4 * ids.size();
       std::size_t const idAt = end + 4 + 1 + 3 + 4;
@@ -1554,6 +1727,7 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerInterfaceTypesAreRefusedAndLeaveTh
       o->writeString("et9");
       o->writeU32(1);
       o->writeU64(fresh);
+      for (std::size_t i = 0; i < after; ++i) o->writeU8(0);
     });
   };
   std::vector<Refusal> const cases = {
@@ -1590,6 +1764,35 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerInterfaceTypesAreRefusedAndLeaveTh
       {"an envelope whose list ends outside it", [&] { envelope({258}, 400, 0); }, "offset 408 outside"},
       {"an envelope whose entity id lies outside it", [&] { envelope({258}, 0, 400); }, "offset 420 outside"},
       {"an envelope of neither id", [&] { envelope({259, 260}, 0, 0); }, "no attribute 144"},
+      {"an envelope with bytes after its entity id", [&] { envelope({258}, 0, 0, 3); },
+       "3 bytes left in the message after a child's entity id"},
+      {"an announcement with a byte after its entity id",
+       [&] {
+         announcement(d, [&](Ptr<Out> const& o) {
+           o->writeString("et2");
+           o->writeU32(1);
+           o->writeU64(fresh);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a child's entity id"},
+      {"a configuration's announcement with a byte after its entity id",
+       [&] {
+         announcement(c, [&](Ptr<Out> const& o) {
+           o->writeString("et2");
+           o->writeU64(fresh);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a child's entity id"},
+      {"a child's removal with a byte after its key",
+       [&] {
+         send(d, -258, true, 0, [](Ptr<Out> const& o) {
+           o->writeString("Ethernet1");
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a key"},
       {"an interface status with an undeclared link status",
        [&] {
          send(s, 263, true, 0, [](Ptr<Out> const& o) {
@@ -1684,7 +1887,59 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerLinkAggregationTypesAreRefusedAndL
       o->writeU64(fresh);
     });
   };
+  // A LAG status without its parent, announced with the type chain `chain`.
+  auto const orphan = [&](std::vector<char const*> const& chain) {
+    send(Vor::NboAttrLog::kOrphanEntityId, Vor::NboAttrLog::kParentAttrId, true, 0, [&](Ptr<Out> const& o) {
+      o->currentPayloadSectionIs(1);
+      for (char const* type : chain) o->writeString(type);
+      o->currentPayloadSectionIs(3);
+      o->writeString("po9");
+      o->writeU32(1);
+      o->currentPayloadSectionIs(4);
+      o->writeU64(fresh);
+    });
+  };
+  std::string const registered = ", where the library registers 'MlagP2p::Lag::EthLagIntfStatus', 'MlagP2p::EthIntfStatus'";
   std::vector<Refusal> const cases = {
+      {"a LAG status over a base it does not derive from",
+       [&] { orphan({"MlagP2p::Lag::EthLagIntfStatus", "Mlag::Config"}); },
+       "attribute log: an announcement of the type chain 'MlagP2p::Lag::EthLagIntfStatus', 'Mlag::Config'" + registered},
+      {"a LAG status without its base", [&] { orphan({"MlagP2p::Lag::EthLagIntfStatus"}); },
+       "the type chain 'MlagP2p::Lag::EthLagIntfStatus'" + registered},
+      {"a LAG status with a level below its base",
+       [&] { orphan({"MlagP2p::Lag::EthLagIntfStatus", "MlagP2p::EthIntfStatus", "Mlag::Config"}); },
+       "'MlagP2p::Lag::EthLagIntfStatus', 'MlagP2p::EthIntfStatus', 'Mlag::Config'" + registered},
+      {"a LAG status's chain reversed", [&] { orphan({"MlagP2p::EthIntfStatus", "MlagP2p::Lag::EthLagIntfStatus"}); },
+       "the type chain 'MlagP2p::EthIntfStatus', 'MlagP2p::Lag::EthLagIntfStatus', where the library registers "
+       "'MlagP2p::EthIntfStatus'"},
+      {"a LAG status's announcement with a byte after its entity id",
+       [&] {
+         announcement(d, [&](Ptr<Out> const& o) {
+           o->writeString("po2");
+           o->writeU32(1);
+           o->writeU64(fresh);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a child's entity id"},
+      {"a member's announcement with a byte after its entity id",
+       [&] {
+         announcement(c, [&](Ptr<Out> const& o) {
+           o->writeString("et2");
+           o->writeU64(fresh);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a child's entity id"},
+      {"a member flag with a byte after its value",
+       [&] {
+         send(lag, 386, true, 0, [](Ptr<Out> const& o) {
+           o->writeString("Ethernet1");
+           o->writeBool(false);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a value"},
       {"a LAG status's announcement cut before its generation id",
        [&] { announcement(d, [](Ptr<Out> const& o) { o->writeString("po2"); }); }, "ends early"},
       {"a LAG status's announcement cut inside its generation id",
@@ -1827,6 +2082,62 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerIgmpSnoopingTreeAreRefusedAndLeave
        [&] { orphan("MlagP2p::IgmpSnooping::SyncVlanStatus", [](Ptr<Out> const& o) { o->writeU8(1); }); }, "ends early"},
       {"a reporter without its parent, without its key",
        [&] { orphan("MlagP2p::IgmpSnooping::ReporterStatus", [](Ptr<Out> const&) {}); }, "ends early"},
+      {"a VLAN announced with a byte after its entity id",
+       [&] {
+         send(r, 258, true, 0, [](Ptr<Out> const& o) {
+           o->writeU16(11);
+           o->writeU64((U64(5000) << 2) | 1);
+           o->writeU8(0);
+         }, announce);
+       },
+       "1 byte left in the message after a child's entity id"},
+      {"a VLAN removal with a byte after its number",
+       [&] {
+         send(r, -258, true, 0, [](Ptr<Out> const& o) {
+           o->writeU16(10);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a key"},
+      {"a querier announced with a byte after its entity id",
+       [&] {
+         send(s, 261, true, 0, [&](Ptr<Out> const& o) {
+           o << Orvek::IpAddr::fromHostOrder(0xe0000002);
+           o->writeU64((U64(5000) << 2) | 1);
+           o->writeU8(0);
+         }, announce);
+       },
+       "1 byte left in the message after a child's entity id"},
+      {"a querier's removal that carries a byte", [&] { send(s, -261, true, 0, [](Ptr<Out> const& o) { o->writeU8(0); }); },
+       "1 byte left in the message after the removal of a single child"},
+      {"a wrapped querier's removal that carries a byte",
+       [&] {
+         send(s, -144, true, 0, [](Ptr<Out> const& o) {
+           o->writeU16(8);
+           o->writeU16(0);
+           o->writeS32(-261);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after the removal of a single child"},
+      {"a source with a byte after its time",
+       [&] {
+         send(rep, 260, true, 0, [&](Ptr<Out> const& o) {
+           o << group;
+           o->writeSeconds(7.0);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a value"},
+      {"a mode with a byte after its time",
+       [&] {
+         send(rep, 259, true, 0, [](Ptr<Out> const& o) {
+           o->writeS32(1);
+           o->writeSeconds(1.0);
+           o->writeU8(0);
+         });
+       },
+       "1 byte left in the message after a value"},
   };
   std::size_t const entities = subscriber->entities().size();
   expectEachRefused(cases, {root}, [&](U32 serial) {

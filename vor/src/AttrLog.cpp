@@ -1155,6 +1155,7 @@ bool Agent::ownsChildren() const {
       // A refused mutable constructor parameter is dropped: the announcements carry its value.
       if (!row.mutableParam) write(row, nullptr);
     } else {
+      in.expectEnd("a value");
       Entity& entity = *entity_;
       row.set(entity, value);
       if (row.value->mirror) row.value->mirror(const_cast<void*>(row.get(entity)), value);
@@ -1175,6 +1176,7 @@ bool Agent::ownsChildren() const {
       if (answer) {
         write(row, nullptr);
       } else {
+        in.expectEnd("a reference");
         row.set(entity, received.ptr());
       }
       return;
@@ -1193,6 +1195,7 @@ bool Agent::ownsChildren() const {
         if (answer) {
           write(row, key);
         } else if (attrId < 0) {
+          in.expectEnd("a key");
           row.keyed->del(entity, key, [](void const*) {});
         } else if (auto const text = receiveTextPiece(in, row.id, static_cast<U32>(in.remaining()),
                                                       static_cast<String8 const*>(key))) {
@@ -1211,6 +1214,7 @@ bool Agent::ownsChildren() const {
           return;
         }
         if (attrId < 0) {
+          in.expectEnd("a key");
           row.keyed->del(entity, key, [](void const*) {});
           return;
         }
@@ -1223,6 +1227,7 @@ bool Agent::ownsChildren() const {
       if (answer) {
         write(row, nullptr);
       } else if (attrId < 0) {
+        in.expectEnd("the removal of a single child");
         row.child->remove(entity);
       } else {
         row.child->receive(*this, row, entity, in, payloadStart, wrappedIdAt);
@@ -1290,7 +1295,9 @@ void Agent::receiveFramework(AttributeId attrId, U32 options, U32 size, Ptr<NboA
   NboAttrLog::In* const in = rx.in();
   if (!in) return;
   if (attrId == AttrIds::kSyncMode) {
-    vorSyncModeMessage(in->nextU32());
+    U32 const mode = in->nextU32();
+    in->expectEnd("a sync mode");
+    vorSyncModeMessage(mode);
     return;
   }
   // A collection message of children wrapped in another: the offset of the message inside, the
@@ -1340,6 +1347,7 @@ std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId a
   bool whole;
   try {
     whole = in.nextTextPiece(&text, &total, connection_ ? connection_->maxTextSize() : AttrLogConnection::kDefaultMaxTextSize);
+    in.expectEnd("a text piece");
   } catch (...) {
     // A piece that does not belong to the text drops what was gathered of it.
     if (held) dropPartialText();
@@ -2071,6 +2079,7 @@ void AttrLogConnection::apply(NboAttrLog::Message const& message, Ptr<Agent>* la
     in.resetTo(message.payload(), message.payloadSize);
     U32 const type = in.nextU32();
     U32 const n = in.nextU32();
+    in.expectEnd("a transaction marker's two numbers");
     // A read-only peer may not open or close a transaction any more than it may send an update;
     // nor may any peer mark an attribute the type lacks, or with a marker of no declared type.
     if (agent->flag(Agent::kReadOnly)) return refuseReadOnlyUpdate(agent->vorNotifierEntity());
@@ -2114,41 +2123,82 @@ void AttrLogConnection::applyRepeats(NboAttrLog::FrameReader& frame, NboAttrLog:
   }
 }
 
+namespace {
+// The type chain of `type` as its announcement carries it, most derived first: its own name, then
+// its bases', one string each (`first` read already, `rest` at the next one). A chain that names
+// another base, leaves one out or goes on past the last is refused, with both chains in its error.
+void checkTypeChain(EntityDescriptor const& type, String8 const& first, NboAttrLog::In& rest, U8 const* chain,
+                    std::size_t chainSize) {
+  TypeTable const* const table = type.table();
+  bool agrees = true;
+  for (TypeTable const* level = table ? table->base : nullptr; level && agrees; level = level->base) {
+    agrees = rest.remaining() != 0 && rest.nextString() == level->qualifiedName;
+  }
+  if (agrees && rest.remaining() == 0) return;
+  String8 announced;
+  for (NboAttrLog::In names(chain, chainSize); names.remaining() != 0;) {
+    announced += (announced.empty() ? "" : ", ") + valueToStrep(names.nextString());
+  }
+  String8 registered;
+  if (!table) registered = valueToStrep(first);
+  for (TypeTable const* level = table; level; level = level->base) {
+    registered += (registered.empty() ? "" : ", ") + valueToStrep(String8(level->qualifiedName));
+  }
+  throwRangeException("attribute log: an announcement of the type chain " + announced + ", where the library registers " +
+                      registered);
+}
+}  // namespace
+
 void AttrLogConnection::announced(NboAttrLog::Message const& message) {
   // Read where the frame holds it: an announcement refused costs no reader of its own.
   NboAttrLog::In in(message.payload(), message.payloadSize);
   U8 number = 0;
   NboAttrLog::In section(nullptr, 0);
-  String8 typeName;
+  NboAttrLog::In chain(nullptr, 0);
+  bool hasChain = false;
   NboAttrLog::In arguments(nullptr, 0);
   bool hasArguments = false;
   std::optional<EntityId> id;
   while (in.nextSection(&number, &section)) {
-    if (number == 1 && typeName.empty()) typeName = section.nextString();
+    if (number == 1 && !hasChain) {
+      chain.resetTo(section.restBytes(), section.remaining());
+      hasChain = true;
+    }
     if (number == 3) {
       arguments.resetTo(section.restBytes(), section.remaining());
       hasArguments = true;
     }
-    if (number == 4) id = section.nextU64();
+    if (number == 4) {
+      id = section.nextU64();
+      section.expectEnd("an announcement's entity id");
+    }
   }
+  U8 const* const chainBytes = chain.restBytes();
+  std::size_t const chainSize = chain.remaining();
+  String8 typeName = hasChain && chainSize != 0 ? chain.nextString() : String8();
   using Kind = Refusal::Kind;
   if (typeName.empty() || !hasArguments || !id) return refuse(Kind::noSections);
   // A read-only peer makes nothing here, as it changes nothing.
   if (peerReadOnly_) return refuseAnnouncement(Kind::readOnlyAnnouncement, std::move(typeName));
-  // Most announcements of a mount are of the type of the one before.
-  EntityDescriptor const* type = typeName == lastAnnouncedTypeName_ ? lastAnnouncedType_ : nullptr;
+  // Most announcements of a mount are of the type chain of the one before.
+  std::string_view const chainText(reinterpret_cast<char const*>(chainBytes), chainSize);
+  EntityDescriptor const* type = chainText == lastAnnouncedChain_.view() ? lastAnnouncedType_ : nullptr;
   if (!type) {
     type = dynamic_cast<EntityDescriptor const*>(VorType::typeNode(Name(typeName)));
     if (!type) return refuseAnnouncement(Kind::unknownType, std::move(typeName));
-    lastAnnouncedTypeName_ = typeName;
+    checkTypeChain(*type, typeName, chain, chainBytes, chainSize);
+    lastAnnouncedChain_ = String8(chainText);
     lastAnnouncedType_ = type;
   }
   if (!isPeersId(*id)) return refuse(Kind::notPeersId, *id);
   if (agents_.contains(*id)) return refuse(Kind::idTaken, *id);
   if (peerEntities_ >= maxPeerEntities_) return refuse(Kind::peerEntityLimit, peerEntities_);
+  // The constructor arguments, and nothing after them.
+  Ptr<NboAttrLog::In> const argumentsIn = new NboAttrLog::In(arguments.restBytes(), arguments.remaining());
+  Ptr<Entity> entity = type->newEntity(argumentsIn, 0, 0, nullptr);
+  argumentsIn->expectEnd("an announcement's constructor arguments");
   // A copy kept from an earlier connection is the entity announced again: the full send that
   // follows replaces what it holds.
-  Ptr<Entity> entity = type->newEntity(new NboAttrLog::In(arguments.restBytes(), arguments.remaining()), 0, 0, nullptr);
   Ptr<Entity> announcedOne;
   if (!adopted_.empty()) {
     auto const kept = adopted_.find(adoptionKey(*entity));

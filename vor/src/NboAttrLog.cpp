@@ -453,6 +453,11 @@ void In::endsEarly(std::size_t size) const {
                              remaining()));
 }
 
+void In::bytesLeft(char const* what) const {
+  std::size_t const left = remaining();
+  throwRangeException(format("attribute log: %zu byte%s left in the message after %s", left, left == 1 ? "" : "s", what));
+}
+
 void In::varRefused() const {
   for (std::size_t at = pos_; at < size_ && at - pos_ < 10; ++at) {
     if (data_[at] < 0x80) throwRangeException(format("attribute log: a number out of range at offset %zu", pos_));

@@ -947,8 +947,9 @@ class AttrLogConnection : public VFPtrInterface {
     firstError_ = lastError_;
   }
   void formatRefusal() const;
-  // The type of the last announcement, found by its name (descriptors last as long as the process).
-  String8 lastAnnouncedTypeName_;
+  // The type of the last announcement, found by its name and its chain checked (descriptors last as
+  // long as the process), and the chain's bytes.
+  String8 lastAnnouncedChain_;
   EntityDescriptor const* lastAnnouncedType_ = nullptr;
   std::size_t pollBudget_ = kDefaultPollBudget;
   U32 unknownEnums_ = 0;

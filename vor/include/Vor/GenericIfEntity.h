@@ -23,6 +23,8 @@ class EntityDescriptor : public VorType {
   virtual Ptr<Entity> newEntity(Name const& name, Entity* dir) const;
   // A new entity from an announcement on the attribute log.
   virtual Ptr<Entity> newEntity(Ptr<NboAttrLog::In> const& in, U32 bits, U32 number, Entity* owner) const;
+  // The type's table, whose bases give its chain of model types; none for a type without one.
+  virtual TypeTable const* table() const { return nullptr; }
   // The framework asks for a child's agent on an output; an owner's agent makes its children's
   // agents itself, so the descriptor makes none.
   virtual void childAttrLogIs(Ptr<VorAttr const> const&, Ptr<PtrInterface> const&, Ptr<NboAttrLog::Out> const&) const {}
@@ -212,6 +214,7 @@ class TableEntityDescriptor : public EntityDescriptor {
   TableEntityDescriptor(TypeTable const& table, char const* shortName, VorType* base);
   Ptr<Entity> newEntity(Name const& name, Entity* dir) const override;
   Ptr<Entity> newEntity(Ptr<NboAttrLog::In> const& in, U32 bits, U32 number, Entity* owner) const override;
+  TypeTable const* table() const override { return &table_; }
   using EntityDescriptor::genericIf;
   // Built from an argument list (the list constructor of a type with a factory).
   Ptr<GenericIf> genericIf(GenericIf const* from, bool isConst) const override;

@@ -111,6 +111,14 @@ T readAnnouncedParam(KeyedOps::Agent& agent, NboAttrLog::In& in) {
   }
 }
 
+// A value that ends its message: read, then the message is read whole.
+template <class T>
+T readLast(NboAttrLog::In& in, char const* what) {
+  T value = Wire<T>::read(in);
+  in.expectEnd(what);
+  return value;
+}
+
 // While an announcement is applied, the agent on that connection of the child it names takes a
 // change of the child's mutable constructor parameters as received: it sends nothing back. Agents
 // of the child on other connections send it.
@@ -351,6 +359,7 @@ class ValueCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
                                        bool removal, bool answer) const override {
     K const key = Wire<K>::read(in);
     if (removal) {
+      if (!answer) in.expectEnd("a key");
       this->receiveRemoval(agent, row, e, key, answer);
       return;
     }
@@ -360,12 +369,12 @@ class ValueCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
       return;
     }
     if constexpr (valueTraits<V>.mirror != nullptr) {
-      V const value = Wire<V>::read(in);
+      V const value = KeyedDetail::readLast<V>(in, "a value");
       (static_cast<E&>(e).*setter_)(key, value);
       this->mirror(e, key, value);
     } else {
       // The value read is the setter's argument itself, not a copy moved into it.
-      (static_cast<E&>(e).*setter_)(key, Wire<V>::read(in));
+      (static_cast<E&>(e).*setter_)(key, KeyedDetail::readLast<V>(in, "a value"));
     }
     this->clearMark(e, &key);
   }
@@ -401,7 +410,9 @@ class MemberCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
   [[gnu::flatten]] void receiveElement(KeyedOps::Agent& agent, AttrRow const& row, Entity& e, NboAttrLog::In& in,
                                        bool removal, bool answer) const override {
     if (removal) {
-      this->receiveRemoval(agent, row, e, Wire<K>::read(in), answer);
+      K const key = Wire<K>::read(in);
+      if (!answer) in.expectEnd("a key");
+      this->receiveRemoval(agent, row, e, key, answer);
       return;
     }
     V value = Wire<V>::read(in);
@@ -410,6 +421,7 @@ class MemberCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
       agent.write(row, &key);
       return;
     }
+    in.expectEnd("a value");
     (static_cast<E&>(e).*setter_)(std::move(value));
     this->clearMark(e, &key);
   }
@@ -489,7 +501,9 @@ class ChildCollectionOps final : public KeyedOps {
     // last (where a wrapped message says it is).
     std::tuple<std::remove_cvref_t<P>...> const params{KeyedDetail::readAnnouncedParam<std::remove_cvref_t<P>>(agent, in)...};
     if (wrappedIdAt != 0) in.skipTo(payloadStart + wrappedIdAt);
-    agent.receivedChildIdIs(in.nextU64(), row, key);
+    EntityId const id = in.nextU64();
+    in.expectEnd("a child's entity id");
+    agent.receivedChildIdIs(id, row, key);
     auto const create = [&] {
       return std::apply([&](auto const&... p) { return (static_cast<E&>(e).*creator_)(k(key), p...); }, params);
     };
@@ -580,7 +594,9 @@ class SingleChildOps final : public ChildOps {
                U16 wrappedIdAt) const override {
     std::tuple<std::remove_cvref_t<P>...> const params{KeyedDetail::readAnnouncedParam<std::remove_cvref_t<P>>(agent, in)...};
     if (wrappedIdAt != 0) in.skipTo(payloadStart + wrappedIdAt);
-    agent.receivedChildIdIs(in.nextU64(), row, nullptr);
+    EntityId const id = in.nextU64();
+    in.expectEnd("a child's entity id");
+    agent.receivedChildIdIs(id, row, nullptr);
     std::apply([&](auto const&... p) { (static_cast<E&>(e).*creator_)(p...); }, params);
   }
   Ptr<Entity> createFromList(Entity& e, GenericIf::ArgList& args, char const* attrName) const override {

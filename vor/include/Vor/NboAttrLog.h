@@ -582,6 +582,11 @@ class In : public VFPtrInterface {
   }
 
   std::size_t remaining() const { return size_ - pos_; }
+  // The message is read whole once `what` is read: bytes left after it, which its layout does not
+  // have, refuse it with a RangeException that says how many.
+  void expectEnd(char const* what) const {
+    if (pos_ != size_) [[unlikely]] bytesLeft(what);
+  }
   // The bytes not read yet, left unread.
   U8 const* restBytes() const { return data_ + pos_; }
   std::size_t position() const { return pos_; }
@@ -618,6 +623,7 @@ class In : public VFPtrInterface {
   U64 nextVarU64Slow();
   [[noreturn]] void varRefused() const;
   [[noreturn]] void endsEarly(std::size_t size) const;
+  [[noreturn]] void bytesLeft(char const* what) const;
   U8 const* data_;
   std::size_t size_;
   std::size_t pos_ = 0;
