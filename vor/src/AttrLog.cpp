@@ -11,6 +11,7 @@ namespace Vor {
 
 std::function<void(Entity const& child)> AttrLogTestHooks::announcingChild;
 std::function<void(Entity const& child)> AttrLogTestHooks::receivedChild;
+std::function<void(Entity const& child)> AttrLogTestHooks::bindingChild;
 
 namespace {
 // The errors of refused messages, each told in one place: raised where a refusal throws, and kept
@@ -321,7 +322,7 @@ void Agent::writeWhileApplying(AttrRow const& row, void const* key) {
   }
   ApplyingCleared const cleared{*this};
   if (!child || !connection_) return;
-  if (bindChildAgent(const_cast<Entity*>(child), receivedChildId_) && row.kind == AttrKind::children && flowIn_ &&
+  if (bindReceivedChild(const_cast<Entity*>(child)) && row.kind == AttrKind::children && flowIn_ &&
       flowIn_->aid == row.id && flowIn_->madeSinceEmpty) {
     ++flowIn_->childrenMade;
   }
@@ -713,7 +714,7 @@ void Agent::writeChild(AttrRow const& row, void const* key, Entity* child) {
   ApplyingCleared const cleared{*this};
   if (!childStateGoesOut(row)) return;
   if (flag(kApplying)) {
-    if (child) bindChildAgent(child, receivedChildId_);
+    if (child) bindReceivedChild(child);
     return;
   }
   if (flag(kLocalReadOnly) && !convertedToWritable(false)) doThrowReadOnly(attrOf(row));
@@ -771,7 +772,7 @@ void Agent::writeSingleChild(AttrRow const& row) {
   if (!childStateGoesOut(row)) return;
   Entity* const child = const_cast<Entity*>(static_cast<Entity const*>(row.get(*entity_)));
   if (flag(kApplying)) {
-    if (child) bindChildAgent(child, receivedChildId_);
+    if (child) bindReceivedChild(child);
     return;
   }
   if (flag(kLocalReadOnly) && !convertedToWritable(false)) doThrowReadOnly(attrOf(row));
@@ -1506,6 +1507,19 @@ bool Agent::bindChildAgent(Entity* child, EntityId id) {
   return made;
 }
 
+bool Agent::bindReceivedChild(Entity* child) {
+  try {
+    if (AttrLogTestHooks::bindingChild) AttrLogTestHooks::bindingChild(*child);
+    return bindChildAgent(child, receivedChildId_);
+  } catch (Exception const& error) {
+    // The notification that tells of the child would take the error and go on: the message it
+    // comes from is refused with it instead, once applied.
+    if (!connection_ || !connection_->current_) throw;
+    if (connection_->bindFailure_.empty()) connection_->bindFailure_ = error.message();
+    return false;
+  }
+}
+
 void Agent::vorLeftParent() {
   if (!isChild_ || !flag(kEnabled) || !connection_) return;
   flagIs(kEnabled, false);
@@ -2073,7 +2087,10 @@ void AttrLogConnection::apply(NboAttrLog::Message const& message, Ptr<Agent>* la
     return;
   }
   current_ = &message;
+  bindFailure_.clear();
   agent->handleAttrDeserialization(h.attrId, 0, static_cast<U32>(message.payloadSize), nullptr);
+  // A child the message made or found whose agent could not be bound: the message is refused.
+  if (!bindFailure_.empty()) [[unlikely]] throwRangeException(std::exchange(bindFailure_, String8()));
 }
 
 void AttrLogConnection::applyRepeats(NboAttrLog::FrameReader& frame, NboAttrLog::Message& message, Ptr<Agent>* last,
@@ -2171,9 +2188,45 @@ String8 AttrLogConnection::invariantViolation() const {
     if (entity->vorTable() != agent->table_) return where("serves an entity of another type");
     if (agentOf(entity) != agent && agent->flag(Agent::kEnabled)) return where("is not its entity's agent here");
     if (agent->fromPeer_ ? !isPeersId(id) : !isOwnId(id)) return where("has an id from the other end's range");
+    if (Entity const* const child = agent->fromPeer_ ? childWithoutAgent(*agent) : nullptr) {
+      found = format("the agent of entity id %llu: its child %s has no agent here", (unsigned long long)id,
+                     child->fullName().c_str());
+    }
   });
   if (found.empty() && peers != peerEntities_) found = format("%zu entities counted for the peer, %zu held", peerEntities_, peers);
   return found;
+}
+
+Entity const* AttrLogConnection::childWithoutAgent(Agent const& agent) const {
+  // A stopped or silenced agent announces nothing, and one that owes its whole entity has not
+  // announced its children yet.
+  if (!agent.flag(Agent::kEnabled) || agent.flag(Agent::kSilencing) || agent.flag(Agent::kSilencing2) ||
+      agent.owedFrom_ != Agent::kNothingOwed) {
+    return nullptr;
+  }
+  Entity const& entity = *agent.entity_;
+  NboAttrLog::FlowOut const* const owed = agent.flowOut_.ptr();
+  Entity const* missing = nullptr;
+  auto const lacksAgent = [&](Entity const* child) { return child && child->vorTable() && !agentOf(child); };
+  agent.table().forEachModelRow([&](AttrRow const& row) {
+    if (missing || !row.sent()) return;
+    if (row.kind == AttrKind::child) {
+      // A child made here whose announcement is still owed has no agent yet.
+      if (owed && owed->dirty(row.bit)) return;
+      Entity const* const child = static_cast<Entity const*>(row.get(entity));
+      if (lacksAgent(child)) missing = child;
+    } else if (row.kind == AttrKind::children) {
+      if (owed && (!owed->dirty(row.bit) || owed->keyed(row).bookmark->has() || !owed->keyed(row).dirty->empty())) return;
+      NboAttrLog::Bookmark<int> none;
+      row.keyed->walk(entity, none, [&](void const*, void const* element) {
+        Entity const* const child = static_cast<Entity const*>(element);
+        if (!lacksAgent(child)) return KeyedOps::Step::next;
+        missing = child;
+        return KeyedOps::Step::stopAfter;
+      });
+    }
+  });
+  return missing;
 }
 
 bool AttrLogConnection::passOf(Agent* agent) {

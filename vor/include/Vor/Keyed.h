@@ -580,7 +580,21 @@ class SingleChildOps final : public ChildOps {
     std::tuple<std::remove_cvref_t<P>...> const params{KeyedDetail::readAnnouncedParam<std::remove_cvref_t<P>>(agent, in)...};
     if (wrappedIdAt != 0) in.skipTo(payloadStart + wrappedIdAt);
     agent.receivedChildIdIs(in.nextU64(), row, nullptr);
-    std::apply([&](auto const&... p) { (static_cast<E&>(e).*creator_)(p...); }, params);
+    std::apply(
+        [&](auto const&... p) {
+          // A child held with other fixed parameters is replaced: it leaves its parent first, and
+          // its agent, stopped, gives up the id the announcement binds the new one to, as a
+          // collection's child does. (The creator then tells the observers once.)
+          if (Child* const held = (static_cast<E const&>(e).*member_).ptr()) {
+            void const* const requested[] = {&p...};
+            if (constructorParamDifference(*held, requested, sizeof...(P), true).row) {
+              held->vorLeftParent();
+              agent.releaseStoppedChild(agent.receivedChildId());
+            }
+          }
+          (static_cast<E&>(e).*creator_)(p...);
+        },
+        params);
   }
   Ptr<Entity> createFromList(Entity& e, GenericIf::ArgList& args, char const* attrName) const override {
     char const* names[sizeof...(P) + 1] = {};
