@@ -1339,8 +1339,11 @@ std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId a
     if (held) dropPartialText();
     throw;
   }
+  // A piece at offset 0 begins the text anew: what it holds then is shorter than what was held (or
+  // as long, or longer, and then it needs most of the room).
+  bool const begunAnew = held && text.size() < before;
   if (connection_) {
-    std::size_t const kept = text.size() >= before ? before : 0;
+    std::size_t const kept = begunAnew ? 0 : before;
     connection_->textBytesCopied_ += (text.size() - kept) + (text.capacity() != room ? kept : 0);
   }
   if (whole) {
@@ -1356,7 +1359,15 @@ std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId a
     } else {
       record->textKey.reset();
     }
-    record->text = std::move(fresh);
+    // The text held before goes with its room: a short text moved into its string would keep it.
+    record->text.reset();
+    record->text.emplace(std::move(fresh));
+  } else if (begunAnew) {
+    // Nor does a text begun anew keep the room of the longer one it replaces.
+    String8 anew(text.data(), text.size());
+    if (connection_) connection_->textBytesCopied_ += anew.size();
+    record->text.reset();
+    record->text.emplace(std::move(anew));
   }
   record->total = total;
   return std::nullopt;
