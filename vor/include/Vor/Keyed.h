@@ -410,7 +410,12 @@ class MemberCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
       agent.write(row, &key);
       return;
     }
-    (static_cast<E&>(e).*setter_)(std::move(value));
+    if constexpr (valueTraits<V>.mirror != nullptr) {
+      (static_cast<E&>(e).*setter_)(value);
+      this->mirror(e, key, value);
+    } else {
+      (static_cast<E&>(e).*setter_)(std::move(value));
+    }
     this->clearMark(e, &key);
   }
   // The value alone: the key is inside it.
