@@ -95,6 +95,12 @@ def emit(model, t, out):
             bool operator!=($other$ other) const { return !(*this == other); }
             bool operator!() const;
         """, other=self_param(t))
+        if model.trait(t.qualified).identical:
+            decl.emit("""
+                // Whether the two hold the same bits: equal, and each double with the sign of its zero,
+                // which == takes for one value. A copy that receives a value takes it when they do not.
+                bool vorIdentical($other$ other) const;
+            """, other=self_param(t))
         if t.key:
             decl.emit("""
                 bool operator<($other$ other) const;
@@ -150,6 +156,16 @@ def emit(model, t, out):
         bool $name$::operator!() const { return *this == $name$(); }
     """, name=t.name)
     src.blank()
+    if model.trait(t.qualified).identical:
+        with src.scope("bool $name$::vorIdentical($other$ other) const {", "}", name=t.name, other=other):
+            last = len(t.stored) - 1
+            for i, (n, type_name) in enumerate(t.stored):
+                same = model.trait(type_name).identical
+                a, b = member(n), code("other.$member$", member=member(n))
+                src.emit("$lead$$test$$end$", lead="    && " if i else "return ",
+                         test=same.fill(a=a, b=b) if same else code("$a$ == $b$", a=a, b=b),
+                         end=";" if i == last else "")
+        src.blank()
     if t.key:
         with src.scope("bool $name$::operator<($other$ other) const {", "}", name=t.name, other=other):
             *earlier, (last, _) = t.stored

@@ -213,7 +213,7 @@ def header_path(model_path, header):
     return "%s/%s.h" % (os.path.dirname(model_path), header)
 
 
-def trait_of(type_name, types, platform):
+def trait_of(type_name, types, platform, _within=()):
     """The trait of a field type: a builtin, a platform type or a model type; None when unknown."""
     if type_name in traits.BUILTINS:
         return traits.BUILTINS[type_name]
@@ -226,8 +226,21 @@ def trait_of(type_name, types, platform):
                 return traits.model_entity(t.qualified, t.header)
             if t.kind == "enum":
                 return traits.model_enum(t.qualified, t.header, tuple(name for name, _ in t.enumerators))
-            return traits.model_value(t.qualified, t.header, by_ref=not t.by_value)
+            return traits.model_value(t.qualified, t.header, by_ref=not t.by_value,
+                                      identical=_holds_identical(t, types, platform, _within))
     return None
+
+
+def _holds_identical(t, types, platform, within):
+    """Whether a value type stores a field whose `==` takes two values for one (a double), in a value
+    of its own perhaps. A value met again inside itself is not looked into again."""
+    if t.qualified in within:
+        return False
+    for _, type_name in t.stored:
+        field = trait_of(type_name, types, platform, within + (t.qualified,))
+        if field and field.identical:
+            return True
+    return False
 
 
 def base_trait_of(type_name, types, platform):

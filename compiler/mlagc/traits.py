@@ -40,6 +40,9 @@ class Trait:
     # enumeration's enumerators.
     literal_names: tuple = ()
     names_only: bool = False       # its values are written by their names alone (an enumeration)
+    # Whether $a$ and $b$ hold the same bits, for a type whose `==` takes two of its values for one (a
+    # double's two zeros, and a value that holds a double); None where `==` tells every two apart.
+    identical: Optional[Expr] = None
 
 
 def _parse(reader_ns, cpp):
@@ -64,6 +67,9 @@ def _builtin(cpp, name, default, text, writer, reader, ctor_string=None, by_ref=
     )
 
 
+# A double's bits: its two zeros compare equal.
+_SAME_BITS = Expr("::Vor::sameBits($a$, $b$)")
+
 # A double's infinities, as a model writes them.
 _INFINITIES = (("inf", "::std::numeric_limits<double>::infinity()"),
                ("-inf", "-::std::numeric_limits<double>::infinity()"))
@@ -76,10 +82,14 @@ BUILTINS = {
     "U64": dataclasses.replace(
         _builtin("U64", "U64", "0", "::Vor::valueToStrep(U64($v$))", "writeU64", "nextU64", fixed_size=8),
         setter_by_ref=True),
-    "double": _builtin("double", "double", "0.0", "::Vor::valueToStrep($v$)", "writeSeconds", "nextSeconds",
-                       fixed_size=8, literal_names=_INFINITIES),
-    "Seconds": _builtin("::Vor::Seconds", "double", "0.0", "::Vor::valueToStrep($v$)", "writeSeconds",
-                        "nextSeconds", ctor_string="Vor::Seconds", fixed_size=8, literal_names=_INFINITIES),
+    "double": dataclasses.replace(
+        _builtin("double", "double", "0.0", "::Vor::valueToStrep($v$)", "writeSeconds", "nextSeconds",
+                 fixed_size=8, literal_names=_INFINITIES),
+        identical=_SAME_BITS),
+    "Seconds": dataclasses.replace(
+        _builtin("::Vor::Seconds", "double", "0.0", "::Vor::valueToStrep($v$)", "writeSeconds", "nextSeconds",
+                 ctor_string="Vor::Seconds", fixed_size=8, literal_names=_INFINITIES),
+        identical=_SAME_BITS),
     "String8": dataclasses.replace(
         _builtin("::Vor::String8", "::Vor::String8", "", "::Vor::valueToStrep($v$)", "writeString", "nextString",
                  ctor_string="Vor::String", by_ref=True),
@@ -151,7 +161,9 @@ def model_entity(qualified, header):
     return _entity(qualified, header)
 
 
-def model_value(qualified, header, by_ref=True):
+def model_value(qualified, header, by_ref=True, identical=False):
+    """A model value type; `identical`: it holds a double (in a value of its own, perhaps), and has
+    a comparison of its bits beside its `==`."""
     ns = qualified.rsplit("::", 1)[0]
     cpp = code("::$qualified$", qualified=qualified)
     return Trait(
@@ -165,6 +177,7 @@ def model_value(qualified, header, by_ref=True):
         ctor_string=qualified,
         by_ref=by_ref,
         header=header,
+        identical=Expr("$a$.vorIdentical($b$)") if identical else None,
     )
 
 

@@ -432,6 +432,19 @@ class WrittenValues(unittest.TestCase):
         self.assertIn('{259, "s", ::Vor::AttrKind::scalar, true, 1,', source)
         self.assertIn('{260, "t", ::Vor::AttrKind::scalar, false, 2,', source)
 
+    def test_a_value_that_holds_a_double_compares_its_bits_beside_its_equality(self):
+        header, source = render_text(HEAD + "value D unit=U\n  2 n : U32 arg\n  3 t : Seconds arg\n"
+                                     "value W unit=U\n  2 d : Test::D arg\n  3 s : String8 arg\n"
+                                     "value P unit=U\n  2 n : U32 arg\n")
+        self.assertIn("bool vorIdentical(D const& other) const;", header)
+        self.assertIn("bool D::vorIdentical(D const& other) const {\n"
+                      "  return n_ == other.n_\n      && ::Vor::sameBits(t_, other.t_);\n}", source)
+        self.assertIn("bool W::vorIdentical(W const& other) const {\n"
+                      "  return d_.vorIdentical(other.d_)\n      && s_ == other.s_;\n}", source)
+        self.assertIn("bool D::operator==(D const& other) const {\n  return n_ == other.n_\n      && t_ == other.t_;",
+                      source)
+        self.assertNotIn("bool vorIdentical(P const& other) const;", header)
+
 
 class FrameworkKeys(unittest.TestCase):
     """Which types report and look up a framework key of their own, and where it stands."""

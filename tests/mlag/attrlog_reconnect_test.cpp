@@ -11,12 +11,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
 
 #include "mlag/Config.h"
+#include "mlag/Status.h"
+#include "p2p/IgmpSnooping.h"
+#include "p2p/Interface.h"
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
 #include "Vor/UnixConnection.h"
@@ -149,6 +153,109 @@ TEST(AttrLogReconnect, CopiesOutliveTheirPeerAndAreReplacedByTheFullSendOfTheNex
   EXPECT_EQ(heard->keys, changesBetween(*before, *original)) << "the observers hear only what changed";
   EXPECT_EQ(heard->heartbeats, 1);
   EXPECT_TRUE(subscriber2->invariantViolation().empty()) << subscriber2->invariantViolation();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Zeros inside values
+
+namespace Igmp = MlagP2p::IgmpSnooping;
+
+// A publisher's originals that hold a zero inside a value: the mode of an IGMP reporter, and a host
+// entry's time of each host table.
+struct Zeros {
+  Ptr<Igmp::Status> igmp = Igmp::statusFactory("igmp");
+  Ptr<Igmp::ReporterStatus> reporter = igmp->vlanStatusIs(Bridging::VlanId(10))
+                                           ->negStatusIs(Orvek::IpAddr::fromHostOrder(0xe0000001u))
+                                           ->intfStatusIs(intf(1))
+                                           ->repStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000001u));
+  Ptr<MlagP2p::HostTable> peerHosts = MlagP2p::hostTableFactory("peerHosts");
+  Ptr<Mlag::HostTable> hosts = Mlag::hostTableFactory("hosts");
+  static Orvek::EthAddr address() { return Orvek::EthAddr(0, 0, 0, 0, 0, 7); }
+
+  explicit Zeros(double zero) { zeroIs(zero); }
+  void zeroIs(double zero) {
+    reporter->modeIs(Igmp::IgmpV3ModeState(Gmp::Igmp::filterModeExclude, zero));
+    peerHosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(10, address()), "Ethernet1", 1, zero,
+                                              MlagP2p::Bridging::learnedDynamicMac));
+    hosts->hostEntryIs(Mlag::HostEntry(Mlag::HostEntryKey(10, address()), "Ethernet1", 1, zero, Bridging::learnedDynamicMac));
+  }
+  void mountOn(Vor::AttrLogConnection& end) const {
+    end.mount(igmp);
+    end.mount(peerHosts);
+    end.mount(hosts);
+  }
+  // The signs of the zeros the copies of these originals on `end` hold, in the order above.
+  static std::string signsOn(Vor::AttrLogConnection const& end) {
+    Ptr<Igmp::Status> const igmp = copyOf<Igmp::Status>(end);
+    Ptr<MlagP2p::HostTable> const peerHosts = copyOf<MlagP2p::HostTable>(end);
+    Ptr<Mlag::HostTable> const hosts = copyOf<Mlag::HostTable>(end);
+    if (!igmp || !peerHosts || !hosts) return "no copies";
+    double const mode = igmp->vlanStatus(Bridging::VlanId(10))
+                            ->negStatus(Orvek::IpAddr::fromHostOrder(0xe0000001u))
+                            ->intfStatus(intf(1))
+                            ->repStatus(Orvek::IpAddr::fromHostOrder(0x0a000001u))
+                            ->mode()
+                            .time();
+    auto const sign = [](double d) { return std::string(std::signbit(d) ? "-" : "+"); };
+    return sign(mode) + sign(peerHosts->hostEntry(MlagP2p::HostEntryKey(10, address())).lastMoveTime()) +
+           sign(hosts->hostEntry(Mlag::HostEntryKey(10, address())).lastMoveTime());
+  }
+  // What the copies on `end` differ in from these originals.
+  std::string differenceOn(Vor::AttrLogConnection const& end) const {
+    return (Vor::reflectiveDifference(*copyOf<Igmp::Status>(end), *igmp) +
+            Vor::reflectiveDifference(*copyOf<MlagP2p::HostTable>(end), *peerHosts) +
+            Vor::reflectiveDifference(*copyOf<Mlag::HostTable>(end), *hosts))
+        .stdString();
+  }
+};
+
+TEST(AttrLogReconnect, ACopyTakesTheSignOfEachZeroInsideAValueFromTheNextPeersFullSendAndFromAnUpdate) {
+  for (double const zero : {0.0, -0.0}) {
+    double const other = -zero;
+    std::string const held = std::signbit(zero) ? "---" : "+++";
+    std::string const sent = std::signbit(other) ? "---" : "+++";
+    SCOPED_TRACE("the copies hold " + held + ", the new originals " + sent);
+    auto pair = std::make_unique<Vor::LocalConnectionPair>();
+    Ptr<Vor::AttrLogConnection> publisher = new Vor::AttrLogConnection(pair->end(0).out(), pair->end(0).in(), 0);
+    Ptr<Vor::AttrLogConnection> const subscriber = new Vor::AttrLogConnection(pair->end(1).out(), pair->end(1).in(), 1);
+    {
+      Zeros const first(zero);
+      first.mountOn(*publisher);
+      for (int i = 0; i < 1000 && subscriber->poll() + publisher->poll() != 0; ++i) {
+      }
+      ASSERT_EQ(Zeros::signsOn(*subscriber), held) << subscriber->lastError();
+      publisher = nullptr;
+      pair->end(0).close();
+      subscriber->poll();
+      ASSERT_TRUE(subscriber->peerGone());
+    }
+    // The values compare equal: the full send changes nothing an observer would hear of, and still
+    // gives the copies the bits of the new originals.
+    Zeros second(other);
+    Vor::LocalConnectionPair pair2;
+    Ptr<Vor::AttrLogConnection> const publisher2 = new Vor::AttrLogConnection(pair2.end(0).out(), pair2.end(0).in(), 0);
+    Ptr<Vor::AttrLogConnection> const subscriber2 = new Vor::AttrLogConnection(pair2.end(1).out(), pair2.end(1).in(), 1);
+    subscriber2->adoptCopiesOf(*subscriber);
+    second.mountOn(*publisher2);
+    auto const pump = [&] {
+      for (int i = 0; i < 1000 && subscriber2->poll() + publisher2->poll() != 0; ++i) {
+      }
+    };
+    pump();
+    EXPECT_EQ(subscriber2->refused(), 0u) << subscriber2->lastError();
+    EXPECT_TRUE(subscriber2->copiesOutOfStep().empty());
+    EXPECT_EQ(Zeros::signsOn(*subscriber2), sent);
+    EXPECT_EQ(second.differenceOn(*subscriber2), "");
+    // An update that goes out as the value stands once the output takes it again: the other zero
+    // again over the one the copy holds.
+    publisher2->holdIs(true);
+    second.zeroIs(1.0);
+    second.zeroIs(zero);
+    publisher2->holdIs(false);
+    pump();
+    EXPECT_EQ(Zeros::signsOn(*subscriber2), held);
+    EXPECT_EQ(second.differenceOn(*subscriber2), "");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

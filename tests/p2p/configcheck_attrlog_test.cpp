@@ -669,6 +669,42 @@ TEST_F(ConfigCheckLog, PartialTextsOfTwoKeysOrAttributesNeverMix) {
   EXPECT_TRUE(back.take().empty());
 }
 
+TEST_F(ConfigCheckLog, ATextThatTakesThePlaceOfALongPartialTextHoldsNoMoreRoomThanItsOwn) {
+  Vor::EntityId const n = mounted(node);
+  std::string const chunk = text(32000);
+  constexpr U32 kPieces = 525;  // 16.8 MB of a text of 32 MB, never ended
+  struct Case {
+    char const* what;
+    std::function<void()> replace;  // sends the first piece of a 3-byte text, "x"
+  };
+  std::vector<Case> const cases = {
+      {"a value of another key", [&] { sendPieceOf(n, 259, "k2", 3, 0, "x"); }},
+      {"the same key's value begun anew", [&] { sendPieceOf(n, 259, "k1", 3, 0, "x"); }},
+      {"a piece of the parameter name", [&] { sendPiece(n, 258, 3, 0, "x"); }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (U32 i = 0; i < kPieces; ++i) {
+      sendPieceOf(n, 259, "k1", 32u << 20, i * U32(chunk.size()), chunk);
+      if (i % 8 == 7) deliver();
+    }
+    deliver();
+    ASSERT_TRUE(copyAgent()->flowIn() && copyAgent()->flowIn()->text);
+    ASSERT_EQ(copyAgent()->flowIn()->text->size(), kPieces * chunk.size());
+    c.replace();
+    deliver();
+    EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+    ASSERT_TRUE(copyAgent()->flowIn() && copyAgent()->flowIn()->text);
+    EXPECT_EQ(*copyAgent()->flowIn()->text, "x");
+    EXPECT_LT(copyAgent()->flowIn()->text->capacity(), 64u) << "the long text's room went with it";
+    sendMarker(n, 259, kAbort);
+    sendMarker(n, 258, kAbort);
+    deliver();
+    ASSERT_EQ(copyAgent()->flowIn(), nullptr);
+  }
+  EXPECT_EQ(copy()->attr().size(), 0u);
+}
+
 TEST_F(ConfigCheckLog, HandedOverWithAnInputTheAgentAnswersWithItsOwnStateAndChangesNothing) {
   node->attrIs("a", "local");
   node->attrCollectionIs(CollectionConfig("x", "y"), "z");

@@ -741,6 +741,73 @@ TEST_F(IgmpLog, AQuerierAnnouncedForThePresentAddressIsReboundTellingNobody) {
   EXPECT_EQ(labels(back.take(), s), Labels{});
 }
 
+TEST_F(IgmpLog, AQuerierOfAnotherAddressAnnouncedUnderThePresentQueriersIdTakesItsPlaceAndItsId) {
+  v->querierStatusIs(ip(1))->intfIdIs(intf(1));
+  Vor::EntityId const s = mountedVlan();
+  Vor::EntityId const q = eid(v->querierStatus().ptr());
+  Igmp::SyncVlanStatus* const copy = copyVlan();
+  Ptr<Igmp::SyncQuerierStatus> const held = copy->querierStatus();
+  Ptr<VlanHeard> const heard = listen<VlanHeard>(copy);
+  std::size_t const peers = subscriber->peerEntities();
+  sendChild(s, 261, [](Ptr<Out> const& o) { o << ip(2); }, q);
+  send(q, 259, true, 0, [](Ptr<Out> const& o) { o << intf(6); });
+  subscriber->poll();
+  EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+  EXPECT_EQ(heard->log, Log{"querierStatus"}) << "told once";
+  ASSERT_NE(copy->querierStatus(), held);
+  EXPECT_EQ(copy->querierStatus()->addr(), ip(2));
+  ASSERT_TRUE(subscriber->agent(q));
+  EXPECT_EQ(subscriber->agent(q)->vorNotifierEntity(), copy->querierStatus().ptr());
+  EXPECT_EQ(copy->querierStatus()->intfId(), intf(6)) << "what follows under the id reaches the new querier";
+  EXPECT_EQ(subscriber->agentOf(held.ptr()), nullptr);
+  EXPECT_EQ(subscriber->peerEntities(), peers);
+  EXPECT_EQ(subscriber->invariantViolation(), "");
+  EXPECT_EQ(labels(back.take(), s), Labels{});
+}
+
+TEST_F(IgmpLog, AChildWhoseAgentCannotBeBoundRefusesItsAnnouncementAndTheCopyReportsIt) {
+  v->querierStatusIs(ip(1));
+  Vor::EntityId const s = mountedVlan();
+  Igmp::SyncVlanStatus* const copy = copyVlan();
+  Vor::AttrLogTestHooks::bindingChild = [](Vor::Entity const&) { Vor::throwRangeException("no agent for this child"); };
+  struct Case {
+    char const* what;
+    Vor::AttributeId attr;
+    Payload key;
+    std::function<Vor::Entity const*()> made;
+    Payload removal;  // the key of the child's removal (none for the querier)
+  };
+  std::vector<Case> const cases = {
+      {"a querier of another address", 261, [](Ptr<Out> const& o) { o << ip(2); },
+       [&] { return copy->querierStatus().ptr(); }, nullptr},
+      {"an Ethernet group", 260, [](Ptr<Out> const& o) { o << mac(3); }, [&] { return copy->ethGroup(mac(3)).ptr(); },
+       [](Ptr<Out> const& o) { o << mac(3); }},
+      {"an IP group", 262, [](Ptr<Out> const& o) { o << ip(4); }, [&] { return copy->negStatus(ip(4)).ptr(); },
+       [](Ptr<Out> const& o) { o << ip(4); }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t const refused = subscriber->refused();
+    Vor::EntityId const child = freshPeerId();
+    sendChild(s, c.attr, c.key, child);
+    subscriber->poll();
+    EXPECT_EQ(subscriber->refused(), refused + 1);
+    EXPECT_EQ(subscriber->lastError(), "no agent for this child");
+    ASSERT_TRUE(c.made());
+    EXPECT_EQ(subscriber->agent(child), nullptr);
+    EXPECT_NE(subscriber->invariantViolation().stdString().find("has no agent here"), std::string::npos)
+        << subscriber->invariantViolation();
+    if (c.removal) {
+      send(s, -c.attr, true, 0, c.removal);
+    } else {
+      send(s, -c.attr, false, 0, [](Ptr<Out> const&) {});
+    }
+    subscriber->poll();
+    EXPECT_EQ(subscriber->refused(), refused + 1) << subscriber->lastError();
+    EXPECT_EQ(subscriber->invariantViolation(), "");
+  }
+}
+
 TEST_F(IgmpLog, AVlanOutOfRangeIsRefusedWhereverItIsReceived) {
   Vor::EntityId const r = mounted(root);
   std::size_t const entities = subscriber->entities().size();

@@ -103,6 +103,7 @@ class RecordedEnds : public LogEnds {
     subscriber->out()->recorderIs(nullptr);
     Vor::AttrLogTestHooks::announcingChild = nullptr;
     Vor::AttrLogTestHooks::receivedChild = nullptr;
+    Vor::AttrLogTestHooks::bindingChild = nullptr;
   }
 
   // The copy of `original`: the entity under the original's id on the subscriber's end.

@@ -11,6 +11,7 @@ namespace Vor {
 
 std::function<void(Entity const& child)> AttrLogTestHooks::announcingChild;
 std::function<void(Entity const& child)> AttrLogTestHooks::receivedChild;
+std::function<void(Entity const& child)> AttrLogTestHooks::bindingChild;
 
 namespace {
 // The errors of refused messages, each told in one place: raised where a refusal throws, and kept
@@ -328,7 +329,7 @@ void Agent::writeWhileApplying(AttrRow const& row, void const* key) {
   }
   ApplyingCleared const cleared{*this};
   if (!child || !connection_) return;
-  if (bindChildAgent(const_cast<Entity*>(child), receivedChildId_) && row.kind == AttrKind::children && flowIn_ &&
+  if (bindReceivedChild(const_cast<Entity*>(child)) && row.kind == AttrKind::children && flowIn_ &&
       flowIn_->aid == row.id && flowIn_->madeSinceEmpty) {
     ++flowIn_->childrenMade;
   }
@@ -720,7 +721,7 @@ void Agent::writeChild(AttrRow const& row, void const* key, Entity* child) {
   ApplyingCleared const cleared{*this};
   if (!childStateGoesOut(row)) return;
   if (flag(kApplying)) {
-    if (child) bindChildAgent(child, receivedChildId_);
+    if (child) bindReceivedChild(child);
     return;
   }
   if (flag(kLocalReadOnly) && !convertedToWritable(false)) doThrowReadOnly(attrOf(row));
@@ -778,7 +779,7 @@ void Agent::writeSingleChild(AttrRow const& row) {
   if (!childStateGoesOut(row)) return;
   Entity* const child = const_cast<Entity*>(static_cast<Entity const*>(row.get(*entity_)));
   if (flag(kApplying)) {
-    if (child) bindChildAgent(child, receivedChildId_);
+    if (child) bindReceivedChild(child);
     return;
   }
   if (flag(kLocalReadOnly) && !convertedToWritable(false)) doThrowReadOnly(attrOf(row));
@@ -1353,8 +1354,11 @@ std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId a
     if (held) dropPartialText();
     throw;
   }
+  // A piece at offset 0 begins the text anew: what it holds then is shorter than what was held (or
+  // as long, or longer, and then it needs most of the room).
+  bool const begunAnew = held && text.size() < before;
   if (connection_) {
-    std::size_t const kept = text.size() >= before ? before : 0;
+    std::size_t const kept = begunAnew ? 0 : before;
     connection_->textBytesCopied_ += (text.size() - kept) + (text.capacity() != room ? kept : 0);
   }
   if (whole) {
@@ -1370,7 +1374,15 @@ std::optional<String8> Agent::receiveTextPiece(NboAttrLog::In& in, AttributeId a
     } else {
       record->textKey.reset();
     }
-    record->text = std::move(fresh);
+    // The text held before goes with its room: a short text moved into its string would keep it.
+    record->text.reset();
+    record->text.emplace(std::move(fresh));
+  } else if (begunAnew) {
+    // Nor does a text begun anew keep the room of the longer one it replaces.
+    String8 anew(text.data(), text.size());
+    if (connection_) connection_->textBytesCopied_ += anew.size();
+    record->text.reset();
+    record->text.emplace(std::move(anew));
   }
   record->total = total;
   return std::nullopt;
@@ -1519,6 +1531,19 @@ bool Agent::bindChildAgent(Entity* child, EntityId id) {
   }
   agent->flagIs(kSilencing, false);
   return made;
+}
+
+bool Agent::bindReceivedChild(Entity* child) {
+  try {
+    if (AttrLogTestHooks::bindingChild) AttrLogTestHooks::bindingChild(*child);
+    return bindChildAgent(child, receivedChildId_);
+  } catch (Exception const& error) {
+    // The notification that tells of the child would take the error and go on: the message it
+    // comes from is refused with it instead, once applied.
+    if (!connection_ || !connection_->current_) throw;
+    if (connection_->bindFailure_.empty()) connection_->bindFailure_ = error.message();
+    return false;
+  }
 }
 
 void Agent::vorLeftParent() {
@@ -2089,7 +2114,10 @@ void AttrLogConnection::apply(NboAttrLog::Message const& message, Ptr<Agent>* la
     return;
   }
   current_ = &message;
+  bindFailure_.clear();
   agent->handleAttrDeserialization(h.attrId, 0, static_cast<U32>(message.payloadSize), nullptr);
+  // A child the message made or found whose agent could not be bound: the message is refused.
+  if (!bindFailure_.empty()) [[unlikely]] throwRangeException(std::exchange(bindFailure_, String8()));
 }
 
 void AttrLogConnection::applyRepeats(NboAttrLog::FrameReader& frame, NboAttrLog::Message& message, Ptr<Agent>* last,
@@ -2228,9 +2256,45 @@ String8 AttrLogConnection::invariantViolation() const {
     if (entity->vorTable() != agent->table_) return where("serves an entity of another type");
     if (agentOf(entity) != agent && agent->flag(Agent::kEnabled)) return where("is not its entity's agent here");
     if (agent->fromPeer_ ? !isPeersId(id) : !isOwnId(id)) return where("has an id from the other end's range");
+    if (Entity const* const child = agent->fromPeer_ ? childWithoutAgent(*agent) : nullptr) {
+      found = format("the agent of entity id %llu: its child %s has no agent here", (unsigned long long)id,
+                     child->fullName().c_str());
+    }
   });
   if (found.empty() && peers != peerEntities_) found = format("%zu entities counted for the peer, %zu held", peerEntities_, peers);
   return found;
+}
+
+Entity const* AttrLogConnection::childWithoutAgent(Agent const& agent) const {
+  // A stopped or silenced agent announces nothing, and one that owes its whole entity has not
+  // announced its children yet.
+  if (!agent.flag(Agent::kEnabled) || agent.flag(Agent::kSilencing) || agent.flag(Agent::kSilencing2) ||
+      agent.owedFrom_ != Agent::kNothingOwed) {
+    return nullptr;
+  }
+  Entity const& entity = *agent.entity_;
+  NboAttrLog::FlowOut const* const owed = agent.flowOut_.ptr();
+  Entity const* missing = nullptr;
+  auto const lacksAgent = [&](Entity const* child) { return child && child->vorTable() && !agentOf(child); };
+  agent.table().forEachModelRow([&](AttrRow const& row) {
+    if (missing || !row.sent()) return;
+    if (row.kind == AttrKind::child) {
+      // A child made here whose announcement is still owed has no agent yet.
+      if (owed && owed->dirty(row.bit)) return;
+      Entity const* const child = static_cast<Entity const*>(row.get(entity));
+      if (lacksAgent(child)) missing = child;
+    } else if (row.kind == AttrKind::children) {
+      if (owed && (!owed->dirty(row.bit) || owed->keyed(row).bookmark->has() || !owed->keyed(row).dirty->empty())) return;
+      NboAttrLog::Bookmark<int> none;
+      row.keyed->walk(entity, none, [&](void const*, void const* element) {
+        Entity const* const child = static_cast<Entity const*>(element);
+        if (!lacksAgent(child)) return KeyedOps::Step::next;
+        missing = child;
+        return KeyedOps::Step::stopAfter;
+      });
+    }
+  });
+  return missing;
 }
 
 bool AttrLogConnection::passOf(Agent* agent) {

@@ -53,6 +53,9 @@ struct AttrLogTestHooks {
   // After a received announcement found or made its child: a NameInUseException raised here
   // refuses that child, which is then made anew.
   static std::function<void(Entity const& child)> receivedChild;
+  // Before the agent of a child that a received message made or found is bound: an exception
+  // raised here is the bind's failure.
+  static std::function<void(Entity const& child)> bindingChild;
 };
 
 namespace NboAttrLog {
@@ -485,6 +488,10 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // Binds the agent of a received child on this connection to the id the other side chose (made
   // when the child has none), and clears its deletion mark. True when it made the agent.
   bool bindChildAgent(Entity* child, EntityId id);
+  // The same for the child a writer hears of while a message is applied, bound to the id the
+  // message gave: a failure refuses the message once it is applied (it would otherwise end in the
+  // notification's guard).
+  bool bindReceivedChild(Entity* child);
   // The id the announcement being applied gave its child.
   EntityId receivedChildId() const { return receivedChildId_; }
   // The id a received announcement gives the child of `row` (at `key` in a collection), checked
@@ -731,7 +738,8 @@ class AttrLogConnection : public VFPtrInterface {
   // The first way in which the agents of this end disagree with the entities they serve, empty
   // when they all agree: each agent in the id map stands under its own id, serves an entity that it
   // holds and that finds it as its agent on this end, of the type the agent was made for, and its
-  // id is from the range of the end whose announcement bound it.
+  // id is from the range of the end whose announcement bound it; and each child of a copy has an
+  // agent here, unless its announcement is still owed.
   String8 invariantViolation() const;
 
   // The peer has gone: its connection ended (the end of the stream, a reset, a frame cut short)
@@ -802,6 +810,9 @@ class AttrLogConnection : public VFPtrInterface {
   // A stopped child's agent under `id` leaves the maps now, not at the next poll or pass.
   void releaseStopped(EntityId id);
   void agentDel(EntityId id);
+  // The first child of the entity of a copy's agent that has no agent here, leaving out those whose
+  // announcement the agent still owes; none when each has one.
+  Entity const* childWithoutAgent(Agent const& agent) const;
 
   Ptr<Connection::Out> connectionOut_;
   Ptr<Connection::In> in_;
@@ -883,6 +894,8 @@ class AttrLogConnection : public VFPtrInterface {
   // Flow-outs that owe nothing, at most a few, each for the next agent of its type.
   std::vector<Ptr<NboAttrLog::FlowOut>> spareFlowOuts_;
   NboAttrLog::Message const* current_ = nullptr;
+  // Why a child's agent could not be bound while the message being applied was: empty when it was.
+  String8 bindFailure_;
   bool polling_ = false;
   mutable bool releasedInPoll_ = false;  // its last count dropped while it polled
   bool framesHeld_ = false;  // frames taken from the input in place and not released yet

@@ -422,7 +422,12 @@ class MemberCollectionOps final : public KeyedDetail::ValueOps<E, K, V, KP> {
       return;
     }
     in.expectEnd("a value");
-    (static_cast<E&>(e).*setter_)(std::move(value));
+    if constexpr (valueTraits<V>.mirror != nullptr) {
+      (static_cast<E&>(e).*setter_)(value);
+      this->mirror(e, key, value);
+    } else {
+      (static_cast<E&>(e).*setter_)(std::move(value));
+    }
     this->clearMark(e, &key);
   }
   // The value alone: the key is inside it.
@@ -597,7 +602,21 @@ class SingleChildOps final : public ChildOps {
     EntityId const id = in.nextU64();
     in.expectEnd("a child's entity id");
     agent.receivedChildIdIs(id, row, nullptr);
-    std::apply([&](auto const&... p) { (static_cast<E&>(e).*creator_)(p...); }, params);
+    std::apply(
+        [&](auto const&... p) {
+          // A child held with other fixed parameters is replaced: it leaves its parent first, and
+          // its agent, stopped, gives up the id the announcement binds the new one to, as a
+          // collection's child does. (The creator then tells the observers once.)
+          if (Child* const held = (static_cast<E const&>(e).*member_).ptr()) {
+            void const* const requested[] = {&p...};
+            if (constructorParamDifference(*held, requested, sizeof...(P), true).row) {
+              held->vorLeftParent();
+              agent.releaseStoppedChild(agent.receivedChildId());
+            }
+          }
+          (static_cast<E&>(e).*creator_)(p...);
+        },
+        params);
   }
   Ptr<Entity> createFromList(Entity& e, GenericIf::ArgList& args, char const* attrName) const override {
     char const* names[sizeof...(P) + 1] = {};

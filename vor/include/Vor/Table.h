@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cmath>
+#include <concepts>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -171,9 +172,9 @@ struct ValueTraits {
   String8 (*text)(void const* value);
   // References: whether an entity is of the referenced type.
   bool (*isA)(Entity const* entity);
-  // Doubles: the setter takes -0.0 and +0.0 for the same value, so a received zero may find the
-  // other zero stored; a copy takes the received bits, that it be its original's. Null for every
-  // type whose equality tells all its values apart.
+  // Doubles, and values that hold one: the setter takes -0.0 and +0.0 for the same value, so a
+  // received zero may find the other zero stored; a copy takes the received bits, that it be its
+  // original's. Null for every type whose equality tells all its values apart.
   void (*mirror)(void* stored, void const* received) = nullptr;
 };
 
@@ -217,11 +218,23 @@ bool isA(Entity const* entity) {
 inline void mirrorDouble(void* stored, void const* received) {
   double const r = *static_cast<double const*>(received);
   double& s = *static_cast<double*>(stored);
-  if (s == r && std::signbit(s) != std::signbit(r)) s = r;
+  if (s == r && !sameBits(s, r)) s = r;
+}
+// A value type that holds a double has the comparison of its bits the model compiler gives it.
+template <class T>
+concept HoldsSignedZeros = requires(T const& a) {
+  { a.vorIdentical(a) } -> std::same_as<bool>;
+};
+template <class T>
+void mirrorValue(void* stored, void const* received) {
+  T const& r = *static_cast<T const*>(received);
+  T& s = *static_cast<T*>(stored);
+  if (s == r && !s.vorIdentical(r)) s = r;
 }
 template <class T>
 constexpr auto mirrorOf() -> void (*)(void*, void const*) {
   if constexpr (std::is_same_v<T, double>) return &mirrorDouble;
+  if constexpr (HoldsSignedZeros<T>) return &mirrorValue<T>;
   return nullptr;
 }
 }  // namespace TraitsDetail

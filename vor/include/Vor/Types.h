@@ -1,6 +1,7 @@
 // Fixed-width integer names used throughout the framework and the model.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "Vor/RequireCxx20.h"
@@ -18,6 +19,9 @@ namespace Vor {
 
 // Time in seconds, as held by attributes and values.
 using Seconds = double;
+
+// Whether two doubles hold the same bits: unlike ==, it tells the two zeros apart.
+inline bool sameBits(double a, double b) { return std::bit_cast<U64>(a) == std::bit_cast<U64>(b); }
 
 // Identifies an attribute within its type: 0 the whole value or the element key, 2.. the fields of
 // a value, 258.. the attributes of an entity.
