@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -48,7 +49,7 @@ class Feed : public Vor::Connection::In {
   }
 
  private:
-  std::vector<std::vector<U8>> frames_;
+  std::deque<std::vector<U8>> frames_;
   std::size_t next_ = 0;
 };
 
