@@ -1,5 +1,6 @@
-// Writes the seed corpus of the attribute-log fuzz target: real messages of the values the
-// readers take, one file each, into the directory given.
+// Writes the seed corpus of the fuzz targets into the directory given: real messages of the values
+// the attribute-log readers take, one file each, and the traffic of connection ends. Every file
+// ends in the byte that tells the connection target which entities to mount.
 #include <fstream>
 #include <functional>
 #include <string>
@@ -14,6 +15,14 @@
 
 namespace {
 
+// Writes `bytes` to `path`, with the byte that tells the connection fuzz target what to mount after
+// them (the attribute-log target leaves a last byte alone: it is no frame).
+void writeSeed(std::string const& path, std::vector<U8> bytes, U8 selector) {
+  bytes.push_back(selector);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 template <class Write>
 void seed(std::string const& dir, char const* name, Vor::AttributeId attrId, Write&& write) {
   Vor::Ptr<Vor::NboAttrLog::Out> const out = new Vor::NboAttrLog::Out;
@@ -25,224 +34,293 @@ void seed(std::string const& dir, char const* name, Vor::AttributeId attrId, Wri
   out->transactTokenIs(Vor::Connection::Out::tokenBegin);
   write(out);
   out->transactTokenIs(Vor::Connection::Out::tokenEnd);
-  std::ofstream file(dir + "/" + name, std::ios::binary);
-  file.write(reinterpret_cast<char const*>(out->bytes().data()), static_cast<std::streamsize>(out->bytes().size()));
+  writeSeed(dir + "/" + name, out->bytes(), U8(FuzzEntities::kConfig));
+}
+
+// The id the fuzz target's end gives an entity of `group` when it mounts that group.
+template <class Get>
+Vor::EntityId idAlone(int group, Get get) {
+  Vor::LocalConnectionPair pair(1 << 20);
+  Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  FuzzEntities::Mounted const m = FuzzEntities::mountOn(*end, {group});
+  return end->agentOf(get(m))->entityId();
 }
 
 }  // namespace
 
-// Records what a connection end writes while it mounts the entities of the connection fuzz target
-// and changes them: the frames, concatenated, in files of a few messages each. The entity ids are
-// those the fuzz target's own mounts get, so the frames reach its entities.
-void traffic(std::string const& dir) {
+// Records what a connection end writes while it mounts one group of the entities of the connection
+// fuzz target and changes them: the frames, concatenated, in files of a few messages each, which
+// name the group in their last byte. The entity ids are those the fuzz target's own mounts of the
+// group get, so the frames reach its entities.
+void traffic(std::string const& dir, int group, std::function<void(FuzzEntities::Mounted const&,
+                                                                  Vor::AttrLogConnection&)> const& change) {
   Vor::LocalConnectionPair pair(1 << 20);
   Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
-  FuzzEntities::Mounted const m = FuzzEntities::mountOn(*end);
-  m.config->domainIdIs(std::string(40000, 'd'));
-  m.config->reloadDelayIs(Mlag::ReloadDelay(Mlag::reloadDelayConfigured, 300));
-  m.config->intfConfigDel(Orvek::IntfId("Port-Channel10"));
-  m.dir->virtualMacConfigIs("glbp");
-  m.dir->virtualMacConfigDel("vrrp");
-  m.lone->virtualMacEntryIs(Mlag::HostEntryKey(20, Orvek::EthAddr(0, 0, 0, 0, 0, 2)), false);
-  m.status->mlagStateIs(Mlag::MlagState::primary);
-  m.status->intfStatusIs(Orvek::IntfId("Ethernet3"), Mlag::IntfStatus());
-  m.status->negotiationStatusIs(std::string(33000, 'n'));
-  m.status->localInterfaceIs(nullptr);
-  m.proto->lastStateChangeTimeIs(12.5);
-  m.proto->mlagToRemoteIntfDel("");
-  m.hardware->forceReloadDelayInc(3);
-  m.hosts->hostEntryIs(Mlag::HostEntry(Mlag::HostEntryKey(20, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 2)), "Ethernet2", 4,
-                                       8.0, Bridging::EntryType::peerStaticMac));
-  m.hosts->hostEntryDel(Mlag::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)));
-  m.tunnel->txPktsIs(1ull << 32);
-  m.tunnel->encDecPktsIs("vtep3")->decPktsIs(~0ull);
-  m.tunnel->encDecPktsDel("vtep2");
-  m.tunnel->encDecPkts("vtep1")->encPktsIs(2);
-  m.tunnelConfig->clearCountersIs(255);
-  m.cell->runningIs(true);
-  m.counter->decPktsIs(5);
-  m.peerStatus->heartbeatIs(-0.0);
-  m.peerStatus->mlagStateIs(static_cast<MlagP2p::MlagState>(9));
-  m.peerStatus->intfStatusIs("Mlag20", MlagP2p::IntfStatus());
-  m.peerStatus->intfStatusDel("Mlag10");
-  m.peerIntfStatus->intfDel("Ethernet1");
-  m.peerIntfStatus->intfIs("Ethernet1", 4)->speedIs(MlagP2p::Interface::speed100Gbps);
-  m.peerIntfStatus->intfIs("Ethernet3", 1)->deviceNameIs(std::string(33000, 'e'));
-  m.peerIntfConfig->intfIs("Ethernet4");
-  m.peerHosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(20, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 2)),
-                                              "Ethernet2", 4, 8.0, MlagP2p::Bridging::peerReceivedRemoteMac));
-  m.peerHosts->hostEntryDel(MlagP2p::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)));
-  m.peerIntf->operStatusIs(MlagP2p::Interface::intfOperDown);
-  end->remount(m.peerIntfStatus.ptr());
-  namespace Topology = MlagP2p::Bridging::Topology;
-  Vor::Ptr<MlagP2p::Bridging::SwitchIntfConfig> const entry = m.switchport->switchIntfConfig(1);
-  entry->switchportModeIs(MlagP2p::Bridging::Input::trunk);
-  entry->accessVlanIs(Bridging::VlanId(4094));
-  entry->trunkNativeVlanIs(Bridging::VlanIdOrNone(0));
-  entry->trunkAllowedVlansIs(std::string(35000, '1'));
-  entry->trunkGroupDel("g");
-  entry->privateVlanMappingIs(Bridging::VlanId(20), false);
-  m.switchport->switchIntfConfigIs(3);
-  m.vlans->vlansWithCpuIs(Bridging::VlanId(1), false);
-  m.vlans->vlansWithCpuDel(Bridging::VlanId(4094));
-  Vor::Ptr<Topology::TopoStatus> const topo = m.topologies->topoStatus("t");
-  topo->topoPortStatusIs(5, 7, Topology::forwarding);
-  topo->topoPortStatusDel(5);
-  topo->topoPortStatusIs(5, 8, Topology::discarding)->lowerAgingTimeReportIs(1.5);
-  m.topologies->topoStatusIs("u")->topoPortStatusIs(1, 1, Topology::learning);
-  m.loneTopology->topoPortStatusIs(7, 3, Topology::portStateUnknown);
-  m.lonePort->stateIs(Topology::learning);
-  m.loneEntry->defaultPrivateVlanMappingIs(false);
-  m.lacp->lacpRemoteLagIdIs("po2", MlagP2p::Lacp::LacpRemoteLagId(Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 8), 65535));
-  m.lacp->lacpRemoteLagIdDel("po1");
-  m.lacp->lacpPortIdOffsetIs(static_cast<MlagP2p::Lacp::LacpPortIdOffset>(5));
-  m.lagConfig->phyIntfIs("Ethernet3")->modeIs(MlagP2p::Lacp::lacpModeActive);
-  m.lagConfig->phyIntf("Ethernet1")->mlagIs(std::string(34000, 'm'));
-  m.lagStatuses->intfStatusDel("Port-Channel1");
-  Vor::Ptr<MlagP2p::Lag::EthLagIntfStatus> const lag = m.lagStatuses->intfStatusIs("Port-Channel1", 3);
-  lag->memberIs("Ethernet2", false);
-  lag->debugFallbackSmStateIs(static_cast<MlagP2p::Interface::LagFallbackState>(9));
-  lag->lagSpeedIs(1ull << 36);
-  m.lagMembers->phyIntfIs("Ethernet4")->memberTimeIs(-0.0);
-  m.lagMembers->phyIntfDel("Ethernet1");
-  m.loneLag->memberIs("Ethernet5", true);
-  m.loneLag->memberDel("Ethernet5");
-  m.loneLag->deviceNameIs("po2");
-  m.loneLagConfig->timeoutIs(MlagP2p::Lacp::lacpLongTimeout);
-  m.loneLagMember->reasonIs(std::string(33000, 'r'));
-  end->remount(m.lagStatuses.ptr());
-  // The configuration tree: texts in pieces (one longer than a buffer block), a key in flight
-  // removed, nodes made and removed; the cause statuses' maps.
-  m.tree->paramNameIs(std::string(50000, 'p'));
-  m.tree->attrIs("description", std::string(70000, 'a'));
-  m.tree->attrIs("mtu", "9214");
-  m.tree->attrDel("description");
-  m.tree->attrCollectionIs(MlagP2p::ConfigCheck::CollectionConfig("10", "vlan"), "access");
-  m.tree->attrCollectionDel(MlagP2p::ConfigCheck::CollectionConfig("vlan", "10"));
-  m.tree->nestedIntfConfig("Ethernet1")->nestedIntfConfigIs("deeper")->attrIs("k", "v");
-  m.tree->nestedGlobalConfigDel("Ethernet1");
-  m.tree->nestedGlobalConfigIs("Port-Channel10");
-  m.causes[0]->intfStatusIs("Ethernet3", std::string(40000, 'e'));
-  m.causes[0]->intfStatusDel("Ethernet2");
-  m.causes[1]->intfStatusIs("Ethernet4", "errdisabled");
-  end->remount(m.tree.ptr());
-  end->remount(m.tunnel.ptr());
-  m.vlan->routerIntfDel(Orvek::IntfId("Ethernet1"));
-  m.vlan->ethGroupIs(Orvek::EthAddr(0x01, 0x00, 0x5e, 0, 0, 2))->groupIntfIs(Orvek::IntfId("Ethernet5"));
-  m.vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000009));
-  m.vlan->querierStatusDel();
-  m.vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a00000a));
-  m.reporter->modeIs(MlagP2p::IgmpSnooping::IgmpV3ModeState(Gmp::Igmp::filterModeInclude, 1e9));
-  m.reporter->srcIs(Orvek::IpAddr::fromHostOrder(0x0a000005), 7.5);
-  m.reporter->srcDel(Orvek::IpAddr::fromHostOrder(0x0a000004));
-  m.igmp->vlanStatusIs(Bridging::VlanId(4094))->negStatusIs(Orvek::IpAddr::fromHostOrder(0xe0000002));
-  m.vlan->negStatusDel(Orvek::IpAddr::fromHostOrder(0xe0000001));
-  end->remount(m.vlan.ptr());
+  FuzzEntities::Mounted const m = FuzzEntities::mountOn(*end, {group});
+  change(m, *end);
   end->flowOutPasses();
   std::vector<U8> frame;
   std::vector<U8> file;
   int files = 0;
+  std::string const name = dir + "/traffic-" + std::to_string(group) + "-";
   while (pair.end(1).in()->nextFrame(&frame)) {
     file.insert(file.end(), frame.begin(), frame.end());
     if (file.size() > 256) {
-      std::ofstream(dir + "/traffic-" + std::to_string(files++), std::ios::binary)
-          .write(reinterpret_cast<char const*>(file.data()), static_cast<std::streamsize>(file.size()));
+      writeSeed(name + std::to_string(files++), file, U8(group));
       file.clear();
     }
   }
-  if (!file.empty()) {
-    std::ofstream(dir + "/traffic-" + std::to_string(files), std::ios::binary)
-        .write(reinterpret_cast<char const*>(file.data()), static_cast<std::streamsize>(file.size()));
-  }
+  if (!file.empty()) writeSeed(name + std::to_string(files), file, U8(group));
 }
 
-// Records what the other end writes when it mounts entities of its own on the fuzz target's end:
-// announcements under the peer's ids, then the full sends, so that the fuzzer starts from copies
-// being made.
-void announcements(std::string const& dir) {
+void traffic(std::string const& dir) {
+  using FuzzEntities::Mounted;
+  using End = Vor::AttrLogConnection;
+  traffic(dir, FuzzEntities::kConfig, [](Mounted const& m, End&) {
+    m.config->domainIdIs(std::string(40000, 'd'));
+    m.config->reloadDelayIs(Mlag::ReloadDelay(Mlag::reloadDelayConfigured, 300));
+    m.config->intfConfigDel(Orvek::IntfId("Port-Channel10"));
+  });
+  traffic(dir, FuzzEntities::kVirtualMac, [](Mounted const& m, End&) {
+    m.dir->virtualMacConfigIs("glbp");
+    m.dir->virtualMacConfigDel("vrrp");
+    m.lone->virtualMacEntryIs(Mlag::HostEntryKey(20, Orvek::EthAddr(0, 0, 0, 0, 0, 2)), false);
+  });
+  traffic(dir, FuzzEntities::kStatus, [](Mounted const& m, End&) {
+    m.status->mlagStateIs(Mlag::MlagState::primary);
+    m.status->intfStatusIs(Orvek::IntfId("Ethernet3"), Mlag::IntfStatus());
+    m.status->negotiationStatusIs(std::string(33000, 'n'));
+    m.status->localInterfaceIs(nullptr);
+  });
+  traffic(dir, FuzzEntities::kStatusTables, [](Mounted const& m, End&) {
+    m.proto->lastStateChangeTimeIs(12.5);
+    m.proto->mlagToRemoteIntfDel("");
+    m.hardware->forceReloadDelayInc(3);
+    m.hosts->hostEntryIs(Mlag::HostEntry(Mlag::HostEntryKey(20, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 2)), "Ethernet2",
+                                         4, 8.0, Bridging::EntryType::peerStaticMac));
+    m.hosts->hostEntryDel(Mlag::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)));
+  });
+  traffic(dir, FuzzEntities::kTunnel, [](Mounted const& m, End& end) {
+    m.tunnel->txPktsIs(1ull << 32);
+    m.tunnel->encDecPktsIs("vtep3")->decPktsIs(~0ull);
+    m.tunnel->encDecPktsDel("vtep2");
+    m.tunnel->encDecPkts("vtep1")->encPktsIs(2);
+    m.counter->decPktsIs(5);
+    end.remount(m.tunnel.ptr());
+  });
+  traffic(dir, FuzzEntities::kTunnelConfig, [](Mounted const& m, End&) {
+    m.tunnelConfig->clearCountersIs(255);
+    m.cell->runningIs(true);
+  });
+  traffic(dir, FuzzEntities::kPeerStatus, [](Mounted const& m, End&) {
+    m.peerStatus->heartbeatIs(-0.0);
+    m.peerStatus->mlagStateIs(static_cast<MlagP2p::MlagState>(9));
+    m.peerStatus->intfStatusIs("Mlag20", MlagP2p::IntfStatus());
+    m.peerStatus->intfStatusDel("Mlag10");
+    m.peerHosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(20, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 2)),
+                                                "Ethernet2", 4, 8.0, MlagP2p::Bridging::peerReceivedRemoteMac));
+    m.peerHosts->hostEntryDel(MlagP2p::HostEntryKey(10, Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 1)));
+  });
+  traffic(dir, FuzzEntities::kPeerIntf, [](Mounted const& m, End& end) {
+    m.peerIntfStatus->intfDel("Ethernet1");
+    m.peerIntfStatus->intfIs("Ethernet1", 4)->speedIs(MlagP2p::Interface::speed100Gbps);
+    m.peerIntfStatus->intfIs("Ethernet3", 1)->deviceNameIs(std::string(33000, 'e'));
+    m.peerIntfConfig->intfIs("Ethernet4");
+    m.peerIntf->operStatusIs(MlagP2p::Interface::intfOperDown);
+    end.remount(m.peerIntfStatus.ptr());
+  });
+  traffic(dir, FuzzEntities::kSwitchport, [](Mounted const& m, End&) {
+    Vor::Ptr<MlagP2p::Bridging::SwitchIntfConfig> const entry = m.switchport->switchIntfConfig(1);
+    entry->switchportModeIs(MlagP2p::Bridging::Input::trunk);
+    entry->accessVlanIs(Bridging::VlanId(4094));
+    entry->trunkNativeVlanIs(Bridging::VlanIdOrNone(0));
+    entry->trunkAllowedVlansIs(std::string(35000, '1'));
+    entry->trunkGroupDel("g");
+    entry->privateVlanMappingIs(Bridging::VlanId(20), false);
+    m.switchport->switchIntfConfigIs(3);
+    m.vlans->vlansWithCpuIs(Bridging::VlanId(1), false);
+    m.vlans->vlansWithCpuDel(Bridging::VlanId(4094));
+    m.loneEntry->defaultPrivateVlanMappingIs(false);
+  });
+  traffic(dir, FuzzEntities::kTopology, [](Mounted const& m, End&) {
+    namespace Topology = MlagP2p::Bridging::Topology;
+    Vor::Ptr<Topology::TopoStatus> const topo = m.topologies->topoStatus("t");
+    topo->topoPortStatusIs(5, 7, Topology::forwarding);
+    topo->topoPortStatusDel(5);
+    topo->topoPortStatusIs(5, 8, Topology::discarding)->lowerAgingTimeReportIs(1.5);
+    m.topologies->topoStatusIs("u")->topoPortStatusIs(1, 1, Topology::learning);
+    m.loneTopology->topoPortStatusIs(7, 3, Topology::portStateUnknown);
+    m.lonePort->stateIs(Topology::learning);
+  });
+  traffic(dir, FuzzEntities::kLacp, [](Mounted const& m, End&) {
+    m.lacp->lacpRemoteLagIdIs("po2", MlagP2p::Lacp::LacpRemoteLagId(Orvek::EthAddr(0, 0x1c, 0x73, 0, 0, 8), 65535));
+    m.lacp->lacpRemoteLagIdDel("po1");
+    m.lacp->lacpPortIdOffsetIs(static_cast<MlagP2p::Lacp::LacpPortIdOffset>(5));
+    m.lagConfig->phyIntfIs("Ethernet3")->modeIs(MlagP2p::Lacp::lacpModeActive);
+    m.lagConfig->phyIntf("Ethernet1")->mlagIs(std::string(34000, 'm'));
+    m.loneLagConfig->timeoutIs(MlagP2p::Lacp::lacpLongTimeout);
+  });
+  traffic(dir, FuzzEntities::kLag, [](Mounted const& m, End& end) {
+    m.lagStatuses->intfStatusDel("Port-Channel1");
+    Vor::Ptr<MlagP2p::Lag::EthLagIntfStatus> const lag = m.lagStatuses->intfStatusIs("Port-Channel1", 3);
+    lag->memberIs("Ethernet2", false);
+    lag->debugFallbackSmStateIs(static_cast<MlagP2p::Interface::LagFallbackState>(9));
+    lag->lagSpeedIs(1ull << 36);
+    m.lagMembers->phyIntfIs("Ethernet4")->memberTimeIs(-0.0);
+    m.lagMembers->phyIntfDel("Ethernet1");
+    m.loneLag->memberIs("Ethernet5", true);
+    m.loneLag->memberDel("Ethernet5");
+    m.loneLag->deviceNameIs("po2");
+    m.loneLagMember->reasonIs(std::string(33000, 'r'));
+    end.remount(m.lagStatuses.ptr());
+  });
+  traffic(dir, FuzzEntities::kIgmp, [](Mounted const& m, End& end) {
+    m.vlan->routerIntfDel(Orvek::IntfId("Ethernet1"));
+    m.vlan->ethGroupIs(Orvek::EthAddr(0x01, 0x00, 0x5e, 0, 0, 2))->groupIntfIs(Orvek::IntfId("Ethernet5"));
+    m.vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000009));
+    m.vlan->querierStatusDel();
+    m.vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a00000a));
+    m.reporter->modeIs(MlagP2p::IgmpSnooping::IgmpV3ModeState(Gmp::Igmp::filterModeInclude, 1e9));
+    m.reporter->srcIs(Orvek::IpAddr::fromHostOrder(0x0a000005), 7.5);
+    m.reporter->srcDel(Orvek::IpAddr::fromHostOrder(0x0a000004));
+    m.igmp->vlanStatusIs(Bridging::VlanId(4094))->negStatusIs(Orvek::IpAddr::fromHostOrder(0xe0000002));
+    m.vlan->negStatusDel(Orvek::IpAddr::fromHostOrder(0xe0000001));
+    end.remount(m.vlan.ptr());
+  });
+  // The configuration tree: texts in pieces (one longer than a buffer block), a key in flight
+  // removed, nodes made and removed.
+  traffic(dir, FuzzEntities::kTree, [](Mounted const& m, End& end) {
+    m.tree->paramNameIs(std::string(50000, 'p'));
+    m.tree->attrIs("description", std::string(70000, 'a'));
+    m.tree->attrIs("mtu", "9214");
+    m.tree->attrDel("description");
+    m.tree->attrCollectionIs(MlagP2p::ConfigCheck::CollectionConfig("10", "vlan"), "access");
+    m.tree->attrCollectionDel(MlagP2p::ConfigCheck::CollectionConfig("vlan", "10"));
+    m.tree->nestedIntfConfig("Ethernet1")->nestedIntfConfigIs("deeper")->attrIs("k", "v");
+    m.tree->nestedGlobalConfigDel("Ethernet1");
+    m.tree->nestedGlobalConfigIs("Port-Channel10");
+    end.remount(m.tree.ptr());
+  });
+  // The cause statuses' maps.
+  traffic(dir, FuzzEntities::kCauses, [](Mounted const& m, End&) {
+    m.causes[0]->intfStatusIs("Ethernet3", std::string(40000, 'e'));
+    m.causes[0]->intfStatusDel("Ethernet2");
+    m.causes[1]->intfStatusIs("Ethernet4", "errdisabled");
+  });
+}
+
+// Records what the other end writes when it mounts entities of its own, of one group's model area,
+// on the fuzz target's end: announcements under the peer's ids, then the full sends, so that the
+// fuzzer starts from copies being made (beside the target's own entities of that area).
+void announcements(std::string const& dir, int group, std::function<void(Vor::AttrLogConnection&)> const& mount) {
   Vor::LocalConnectionPair pair(1 << 20);
   Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 1);
-  Vor::Ptr<Mlag::Config> const config = Mlag::configFactory("peer");
-  config->domainIdIs("peer-domain");
-  Vor::Ptr<Mlag::VirtualMacConfigDir> const vmac = Mlag::virtualMacConfigDirFactory("peer-vmac");
-  vmac->virtualMacConfigIs("vrrp")->virtualMacEntryIs(Mlag::HostEntryKey(30, Orvek::EthAddr(0, 0, 0, 0, 0, 3)), true);
-  Vor::Ptr<Mlag::Status> const status = Mlag::statusFactory("peer-status");
-  status->localInterfaceIs(new Interface::VlanIntfStatus("Vlan10"));
-  status->intfStatusIs(Orvek::IntfId("Ethernet5"), Mlag::IntfStatus());
-  Vor::Ptr<Mlag::HostTable> const hosts = Mlag::hostTableFactory("peer-hosts");
-  hosts->hostEntryIs(Mlag::HostEntry(Mlag::HostEntryKey(30, Orvek::EthAddr(0, 0, 0, 0, 0, 3)), "Ethernet5", 0, 0.0,
-                                     Bridging::EntryType::peerDynamicMac));
-  end->mount(config);
-  end->mount(vmac);
-  end->mount(status);
-  end->mount(hosts);
-  end->mount(Mlag::Hardware::statusFactory("peer-hardware"));
-  end->mount(Mlag::protoStatusFactory("peer-proto"));
-  Vor::Ptr<Mlag::TunnelStatus> const tunnel = Mlag::tunnelStatusFactory("peer-tunnel");
-  tunnel->encDecPktsIs("peer-vtep")->encPktsIs(7);
-  end->mount(tunnel);
-  end->mount(Mlag::tunnelConfigFactory("peer-tunnel-config"));
-  end->mount(new Mlag::TunnelStatus::EncDecCounter("peer-counter"));
-  Vor::Ptr<MlagP2p::Status> const peerStatus = MlagP2p::statusFactory("peer-p2p-status");
-  peerStatus->intfStatusIs("Mlag5", MlagP2p::IntfStatus());
-  end->mount(peerStatus);
-  Vor::Ptr<MlagP2p::EthIntfStatusDir> const peerIntfStatus = MlagP2p::ethIntfStatusDirFactory("peer-intf-status");
-  peerIntfStatus->intfIs("Ethernet5", 9)->maxMtuIs(9000);
-  end->mount(peerIntfStatus);
-  Vor::Ptr<MlagP2p::EthIntfConfigDir> const peerIntfConfig = MlagP2p::ethIntfConfigDirFactory("peer-intf-config");
-  peerIntfConfig->intfIs("Ethernet5");
-  end->mount(peerIntfConfig);
-  Vor::Ptr<MlagP2p::HostTable> const peerHosts = MlagP2p::hostTableFactory("peer-p2p-hosts");
-  peerHosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(30, Orvek::EthAddr(0, 0, 0, 0, 0, 3)), "Ethernet5", 0,
-                                            0.0, MlagP2p::Bridging::learnedDynamicMac));
-  end->mount(peerHosts);
-  end->mount(new MlagP2p::EthIntfStatus("peer-intf", 2));
-  end->mount(new MlagP2p::EthIntfConfig("peer-intf-config-alone"));
-  namespace Topology = MlagP2p::Bridging::Topology;
-  Vor::Ptr<MlagP2p::Bridging::Config> const switchport = MlagP2p::Bridging::configFactory("peer-switchport");
-  switchport->switchIntfConfigIs(4)->trunkGroupIs("peer-group", true);
-  end->mount(switchport);
-  Vor::Ptr<Topology::Status> const topologies = Topology::statusFactory("peer-topologies");
-  topologies->topoStatusIs("peer-t")->topoPortStatusIs(2, 4, Topology::learning);
-  end->mount(topologies);
-  end->mount(MlagP2p::Bridging::vlanStatusFactory("peer-vlans"));
-  end->mount(new Topology::TopoPortStatus(3, 1, Topology::forwarding));
-  end->mount(new MlagP2p::Bridging::SwitchIntfConfig(8));
-  Vor::Ptr<MlagP2p::Lacp::LacpDir> const lacp = MlagP2p::Lacp::lacpDirFactory("peer-lacp");
-  lacp->lacpRemoteLagIdIs("peer-po", MlagP2p::Lacp::LacpRemoteLagId(Orvek::EthAddr(0, 0, 0, 0, 0, 4), 4));
-  end->mount(lacp);
-  Vor::Ptr<MlagP2p::Lag::EthLagIntfStatusDir> const lagStatuses = MlagP2p::Lag::ethLagIntfStatusDirFactory("peer-lags");
-  lagStatuses->intfStatusIs("peer-po", 4)->memberIs("peer-member", true);
-  end->mount(lagStatuses);
-  Vor::Ptr<MlagP2p::Lag::Config> const lagConfig = MlagP2p::Lag::configFactory("peer-lag-config");
-  lagConfig->phyIntfIs("peer-et")->priorityIs(7);
-  end->mount(lagConfig);
-  Vor::Ptr<MlagP2p::Lag::Status> const lagMembers = MlagP2p::Lag::statusFactory("peer-lag-members");
-  lagMembers->phyIntfIs("peer-et");
-  end->mount(lagMembers);
-  end->mount(new MlagP2p::Lag::EthLagIntfStatus("peer-lone-po", 9));
-  Vor::Ptr<MlagP2p::IgmpSnooping::Status> const igmp = MlagP2p::IgmpSnooping::statusFactory("peer-igmp");
-  Vor::Ptr<MlagP2p::IgmpSnooping::SyncVlanStatus> const vlan = igmp->vlanStatusIs(Bridging::VlanId(20));
-  vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000001));
-  vlan->negStatusIs(Orvek::IpAddr::fromHostOrder(0xe0000003))->intfStatusIs(Orvek::IntfId("Ethernet6"))
-      ->repStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000006))
-      ->srcIs(Orvek::IpAddr::fromHostOrder(0x0a000007), 0.5);
-  end->mount(igmp);
-  end->mount(new MlagP2p::IgmpSnooping::SyncVlanStatus(Bridging::VlanId(30)));
-  end->mount(new MlagP2p::IgmpSnooping::ReporterStatus(Orvek::IpAddr::fromHostOrder(0x0a000008)));
-  Vor::Ptr<MlagP2p::ConfigCheck::GenericConfig> const tree = MlagP2p::ConfigCheck::genericConfigFactory("peer-tree");
-  tree->attrIs("k", std::string(33000, 'v'));
-  tree->nestedIntfConfigIs("Ethernet9")->nestedGlobalConfigIs("leaf")->paramNameIs("leaf");
-  end->mount(tree);
-  Vor::Ptr<MlagP2p::Errdisable::CauseStatus> const cause = MlagP2p::Errdisable::causeStatusFactory("peer-cause");
-  cause->intfStatusIs("Ethernet9", "errdisabled");
-  end->mount(cause);
+  mount(*end);
   end->flowOutPasses();
   std::vector<U8> frame;
   std::vector<U8> file;
   while (pair.end(1).in()->nextFrame(&frame)) file.insert(file.end(), frame.begin(), frame.end());
-  std::ofstream(dir + "/announcements", std::ios::binary)
-      .write(reinterpret_cast<char const*>(file.data()), static_cast<std::streamsize>(file.size()));
+  std::string const name = dir + "/announcements-" + std::to_string(group);
+  writeSeed(name, file, U8(group));
+  // The same beside every group the target mounts, once.
+  if (group == FuzzEntities::kConfig) writeSeed(name + "-beside-everything", file, FuzzEntities::kEverything);
+}
+
+void announcements(std::string const& dir) {
+  using End = Vor::AttrLogConnection;
+  announcements(dir, FuzzEntities::kConfig, [](End& end) {
+    Vor::Ptr<Mlag::Config> const config = Mlag::configFactory("peer");
+    config->domainIdIs("peer-domain");
+    Vor::Ptr<Mlag::VirtualMacConfigDir> const vmac = Mlag::virtualMacConfigDirFactory("peer-vmac");
+    vmac->virtualMacConfigIs("vrrp")->virtualMacEntryIs(Mlag::HostEntryKey(30, Orvek::EthAddr(0, 0, 0, 0, 0, 3)), true);
+    end.mount(config);
+    end.mount(vmac);
+  });
+  announcements(dir, FuzzEntities::kStatus, [](End& end) {
+    Vor::Ptr<Mlag::Status> const status = Mlag::statusFactory("peer-status");
+    status->localInterfaceIs(new Interface::VlanIntfStatus("Vlan10"));
+    status->intfStatusIs(Orvek::IntfId("Ethernet5"), Mlag::IntfStatus());
+    Vor::Ptr<Mlag::HostTable> const hosts = Mlag::hostTableFactory("peer-hosts");
+    hosts->hostEntryIs(Mlag::HostEntry(Mlag::HostEntryKey(30, Orvek::EthAddr(0, 0, 0, 0, 0, 3)), "Ethernet5", 0, 0.0,
+                                       Bridging::EntryType::peerDynamicMac));
+    end.mount(status);
+    end.mount(hosts);
+    end.mount(Mlag::Hardware::statusFactory("peer-hardware"));
+    end.mount(Mlag::protoStatusFactory("peer-proto"));
+  });
+  announcements(dir, FuzzEntities::kTunnel, [](End& end) {
+    Vor::Ptr<Mlag::TunnelStatus> const tunnel = Mlag::tunnelStatusFactory("peer-tunnel");
+    tunnel->encDecPktsIs("peer-vtep")->encPktsIs(7);
+    end.mount(tunnel);
+    end.mount(Mlag::tunnelConfigFactory("peer-tunnel-config"));
+    end.mount(new Mlag::TunnelStatus::EncDecCounter("peer-counter"));
+  });
+  announcements(dir, FuzzEntities::kPeerIntf, [](End& end) {
+    Vor::Ptr<MlagP2p::Status> const peerStatus = MlagP2p::statusFactory("peer-p2p-status");
+    peerStatus->intfStatusIs("Mlag5", MlagP2p::IntfStatus());
+    end.mount(peerStatus);
+    Vor::Ptr<MlagP2p::EthIntfStatusDir> const peerIntfStatus = MlagP2p::ethIntfStatusDirFactory("peer-intf-status");
+    peerIntfStatus->intfIs("Ethernet5", 9)->maxMtuIs(9000);
+    end.mount(peerIntfStatus);
+    Vor::Ptr<MlagP2p::EthIntfConfigDir> const peerIntfConfig = MlagP2p::ethIntfConfigDirFactory("peer-intf-config");
+    peerIntfConfig->intfIs("Ethernet5");
+    end.mount(peerIntfConfig);
+    Vor::Ptr<MlagP2p::HostTable> const peerHosts = MlagP2p::hostTableFactory("peer-p2p-hosts");
+    peerHosts->hostEntryIs(MlagP2p::HostEntry(MlagP2p::HostEntryKey(30, Orvek::EthAddr(0, 0, 0, 0, 0, 3)), "Ethernet5",
+                                              0, 0.0, MlagP2p::Bridging::learnedDynamicMac));
+    end.mount(peerHosts);
+    end.mount(new MlagP2p::EthIntfStatus("peer-intf", 2));
+    end.mount(new MlagP2p::EthIntfConfig("peer-intf-config-alone"));
+  });
+  announcements(dir, FuzzEntities::kSwitchport, [](End& end) {
+    namespace Topology = MlagP2p::Bridging::Topology;
+    Vor::Ptr<MlagP2p::Bridging::Config> const switchport = MlagP2p::Bridging::configFactory("peer-switchport");
+    switchport->switchIntfConfigIs(4)->trunkGroupIs("peer-group", true);
+    end.mount(switchport);
+    Vor::Ptr<Topology::Status> const topologies = Topology::statusFactory("peer-topologies");
+    topologies->topoStatusIs("peer-t")->topoPortStatusIs(2, 4, Topology::learning);
+    end.mount(topologies);
+    end.mount(MlagP2p::Bridging::vlanStatusFactory("peer-vlans"));
+    end.mount(new Topology::TopoPortStatus(3, 1, Topology::forwarding));
+    end.mount(new MlagP2p::Bridging::SwitchIntfConfig(8));
+  });
+  announcements(dir, FuzzEntities::kLag, [](End& end) {
+    Vor::Ptr<MlagP2p::Lacp::LacpDir> const lacp = MlagP2p::Lacp::lacpDirFactory("peer-lacp");
+    lacp->lacpRemoteLagIdIs("peer-po", MlagP2p::Lacp::LacpRemoteLagId(Orvek::EthAddr(0, 0, 0, 0, 0, 4), 4));
+    end.mount(lacp);
+    Vor::Ptr<MlagP2p::Lag::EthLagIntfStatusDir> const lagStatuses =
+        MlagP2p::Lag::ethLagIntfStatusDirFactory("peer-lags");
+    lagStatuses->intfStatusIs("peer-po", 4)->memberIs("peer-member", true);
+    end.mount(lagStatuses);
+    Vor::Ptr<MlagP2p::Lag::Config> const lagConfig = MlagP2p::Lag::configFactory("peer-lag-config");
+    lagConfig->phyIntfIs("peer-et")->priorityIs(7);
+    end.mount(lagConfig);
+    Vor::Ptr<MlagP2p::Lag::Status> const lagMembers = MlagP2p::Lag::statusFactory("peer-lag-members");
+    lagMembers->phyIntfIs("peer-et");
+    end.mount(lagMembers);
+    end.mount(new MlagP2p::Lag::EthLagIntfStatus("peer-lone-po", 9));
+  });
+  announcements(dir, FuzzEntities::kIgmp, [](End& end) {
+    Vor::Ptr<MlagP2p::IgmpSnooping::Status> const igmp = MlagP2p::IgmpSnooping::statusFactory("peer-igmp");
+    Vor::Ptr<MlagP2p::IgmpSnooping::SyncVlanStatus> const vlan = igmp->vlanStatusIs(Bridging::VlanId(20));
+    vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000001));
+    vlan->negStatusIs(Orvek::IpAddr::fromHostOrder(0xe0000003))
+        ->intfStatusIs(Orvek::IntfId("Ethernet6"))
+        ->repStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000006))
+        ->srcIs(Orvek::IpAddr::fromHostOrder(0x0a000007), 0.5);
+    end.mount(igmp);
+    end.mount(new MlagP2p::IgmpSnooping::SyncVlanStatus(Bridging::VlanId(30)));
+    end.mount(new MlagP2p::IgmpSnooping::ReporterStatus(Orvek::IpAddr::fromHostOrder(0x0a000008)));
+  });
+  announcements(dir, FuzzEntities::kTree, [](End& end) {
+    Vor::Ptr<MlagP2p::ConfigCheck::GenericConfig> const tree = MlagP2p::ConfigCheck::genericConfigFactory("peer-tree");
+    tree->attrIs("k", std::string(33000, 'v'));
+    tree->nestedIntfConfigIs("Ethernet9")->nestedGlobalConfigIs("leaf")->paramNameIs("leaf");
+    end.mount(tree);
+    Vor::Ptr<MlagP2p::Errdisable::CauseStatus> const cause = MlagP2p::Errdisable::causeStatusFactory("peer-cause");
+    cause->intfStatusIs("Ethernet9", "errdisabled");
+    end.mount(cause);
+  });
 }
 
 // Hand-made envelopes (attribute 144 or -144) around child entries, as no end of ours writes them:
@@ -250,21 +328,18 @@ void announcements(std::string const& dir) {
 // end and the child's entity id. They go to the fuzz target's tunnel status, interface status
 // directory and LAG interface status directory (a name and a generation id), member configuration
 // directory (a name), IGMP snooping root and VLAN; the last two are refused (a list end inside an id,
-// a key end back in the id list).
+// a key end back in the id list). Each file names its owner's group, which the target mounts alone.
 void envelopes(std::string const& dir) {
+  using FuzzEntities::kIgmp, FuzzEntities::kLacp, FuzzEntities::kLag, FuzzEntities::kPeerIntf, FuzzEntities::kTunnel;
+  using FuzzEntities::Mounted;
+  Vor::EntityId const tunnel = idAlone(kTunnel, [](Mounted const& m) { return m.tunnel.ptr(); });
+  Vor::EntityId const intfs = idAlone(kPeerIntf, [](Mounted const& m) { return m.peerIntfStatus.ptr(); });
+  Vor::EntityId const lags = idAlone(kLag, [](Mounted const& m) { return m.lagStatuses.ptr(); });
+  Vor::EntityId const lagConfig = idAlone(kLacp, [](Mounted const& m) { return m.lagConfig.ptr(); });
+  Vor::EntityId const igmp = idAlone(kIgmp, [](Mounted const& m) { return m.igmp.ptr(); });
+  Vor::EntityId const vlan = idAlone(kIgmp, [](Mounted const& m) { return m.vlan.ptr(); });
   Vor::LocalConnectionPair pair(1 << 20);
-  Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
-  FuzzEntities::Mounted const m = FuzzEntities::mountOn(*end);
-  end->flowOutPasses();
   std::vector<U8> frame;
-  while (pair.end(1).in()->nextFrame(&frame)) {
-  }
-  Vor::EntityId const tunnel = end->agentOf(m.tunnel.ptr())->entityId();
-  Vor::EntityId const intfs = end->agentOf(m.peerIntfStatus.ptr())->entityId();
-  Vor::EntityId const lags = end->agentOf(m.lagStatuses.ptr())->entityId();
-  Vor::EntityId const lagConfig = end->agentOf(m.lagConfig.ptr())->entityId();
-  Vor::EntityId const igmp = end->agentOf(m.igmp.ptr())->entityId();
-  Vor::EntityId const vlan = end->agentOf(m.vlan.ptr())->entityId();
   Vor::Ptr<Vor::NboAttrLog::Out> const out = new Vor::NboAttrLog::Out(pair.end(0).out());
   using Key = std::function<void(Vor::Ptr<Vor::NboAttrLog::Out> const&)>;
   auto const name = [](char const* n) { return Key([n](auto const& o) { o->writeString(n); }); };
@@ -279,6 +354,7 @@ void envelopes(std::string const& dir) {
   Key const noKey = [](auto const&) {};
   struct Envelope {
     char const* file;
+    int group;  // the owner's
     Vor::EntityId owner;
     Vor::AttributeId attr;
     std::vector<S32> ids;
@@ -289,28 +365,28 @@ void envelopes(std::string const& dir) {
     int keyEndAt = -1;  // the key end itself, when not -1
   };
   std::vector<Envelope> const cases = {
-      {"envelope-announce", tunnel, 144, {258, 262}, name("vtep9"), 6, 0},
-      {"envelope-key-end", tunnel, 144, {262}, name("vtep1"), 6, 3},
-      {"envelope-remove", tunnel, -144, {-262}, name("vtep1"), 6, 0},
-      {"envelope-neither", tunnel, 144, {259, 261}, name("vtep2"), 6, 0},
-      {"envelope-intf-announce", intfs, 144, {258}, intf("Ethernet7"), 14, 0},
-      {"envelope-intf-key-end", intfs, 144, {259, 258}, intf("Ethernet1"), 14, 2},
-      {"envelope-intf-remove", intfs, -144, {-258}, name("Ethernet1"), 10, 0},
+      {"envelope-announce", kTunnel, tunnel, 144, {258, 262}, name("vtep9"), 6, 0},
+      {"envelope-key-end", kTunnel, tunnel, 144, {262}, name("vtep1"), 6, 3},
+      {"envelope-remove", kTunnel, tunnel, -144, {-262}, name("vtep1"), 6, 0},
+      {"envelope-neither", kTunnel, tunnel, 144, {259, 261}, name("vtep2"), 6, 0},
+      {"envelope-intf-announce", kPeerIntf, intfs, 144, {258}, intf("Ethernet7"), 14, 0},
+      {"envelope-intf-key-end", kPeerIntf, intfs, 144, {259, 258}, intf("Ethernet1"), 14, 2},
+      {"envelope-intf-remove", kPeerIntf, intfs, -144, {-258}, name("Ethernet1"), 10, 0},
       // The LAG interface statuses' (with the generation id) and the member configurations' (without).
-      {"envelope-lag-announce", lags, 144, {258}, intf("Port-Channel7"), 18, 0},
-      {"envelope-lag-key-end", lags, 144, {259, 258}, intf("Port-Channel1"), 18, 2},
-      {"envelope-lag-remove", lags, -144, {-258}, name("Port-Channel1"), 14, 0},
-      {"envelope-lag-neither", lags, 144, {386, 387}, intf("Port-Channel1"), 18, 0},
-      {"envelope-lag-config-announce", lagConfig, 144, {258}, name("Ethernet7"), 10, 0},
-      {"envelope-lag-config-key-end", lagConfig, 144, {258}, name("Ethernet1"), 10, 3},
-      {"envelope-lag-config-remove", lagConfig, -144, {-258}, name("Ethernet1"), 10, 0},
-      {"envelope-vlan", igmp, 144, {258}, [](auto const& o) { o << Bridging::VlanId(30); }, 2, 2},
-      {"envelope-membership", vlan, 144, {259, 262}, group(5), 4, 0},
-      {"envelope-querier", vlan, 144, {261}, [](auto const& o) { o << Orvek::IpAddr::fromHostOrder(0x0a00000b); }, 4, 0},
-      {"envelope-querier-removed", vlan, -144, {-261}, noKey, 0, 0},
-      {"envelope-group-removed", vlan, -144, {-260}, [](auto const& o) { o << Orvek::EthAddr(0x01, 0x00, 0x5e, 0, 0, 1); }, 6, 0},
-      {"envelope-list-end-inside-an-id", vlan, 144, {262}, group(6), 4, 0, 2},
-      {"envelope-key-end-in-the-ids", vlan, 144, {262, 0, 4097}, group(7), 4, 0, 0, 8},
+      {"envelope-lag-announce", kLag, lags, 144, {258}, intf("Port-Channel7"), 18, 0},
+      {"envelope-lag-key-end", kLag, lags, 144, {259, 258}, intf("Port-Channel1"), 18, 2},
+      {"envelope-lag-remove", kLag, lags, -144, {-258}, name("Port-Channel1"), 14, 0},
+      {"envelope-lag-neither", kLag, lags, 144, {386, 387}, intf("Port-Channel1"), 18, 0},
+      {"envelope-lag-config-announce", kLacp, lagConfig, 144, {258}, name("Ethernet7"), 10, 0},
+      {"envelope-lag-config-key-end", kLacp, lagConfig, 144, {258}, name("Ethernet1"), 10, 3},
+      {"envelope-lag-config-remove", kLacp, lagConfig, -144, {-258}, name("Ethernet1"), 10, 0},
+      {"envelope-vlan", kIgmp, igmp, 144, {258}, [](auto const& o) { o << Bridging::VlanId(30); }, 2, 2},
+      {"envelope-membership", kIgmp, vlan, 144, {259, 262}, group(5), 4, 0},
+      {"envelope-querier", kIgmp, vlan, 144, {261}, [](auto const& o) { o << Orvek::IpAddr::fromHostOrder(0x0a00000b); }, 4, 0},
+      {"envelope-querier-removed", kIgmp, vlan, -144, {-261}, noKey, 0, 0},
+      {"envelope-group-removed", kIgmp, vlan, -144, {-260}, [](auto const& o) { o << Orvek::EthAddr(0x01, 0x00, 0x5e, 0, 0, 1); }, 6, 0},
+      {"envelope-list-end-inside-an-id", kIgmp, vlan, 144, {262}, group(6), 4, 0, 2},
+      {"envelope-key-end-in-the-ids", kIgmp, vlan, 144, {262, 0, 4097}, group(7), 4, 0, 0, 8},
   };
   for (Envelope const& e : cases) {
     Vor::NboAttrLog::MsgHeader header;
@@ -333,8 +409,7 @@ void envelopes(std::string const& dir) {
     out->transactTokenIs(Vor::Connection::Out::tokenEnd);
     std::vector<U8> bytes;
     while (pair.end(1).in()->nextFrame(&frame)) bytes.insert(bytes.end(), frame.begin(), frame.end());
-    std::ofstream(dir + "/" + e.file, std::ios::binary)
-        .write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    writeSeed(dir + "/" + e.file, bytes, U8(e.group));
   }
 }
 
@@ -345,11 +420,9 @@ void envelopes(std::string const& dir) {
 // under the first's header; and -2^31 among the ids of a wrapped collection message.
 void headerExtremes(std::string const& dir) {
   using Flags = Vor::NboAttrLog::HeaderFlags;
-  Vor::LocalConnectionPair pair(1 << 20);
-  Vor::Ptr<Vor::AttrLogConnection> const end = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
-  FuzzEntities::Mounted const m = FuzzEntities::mountOn(*end);
-  Vor::EntityId const config = end->agentOf(m.config.ptr())->entityId();
-  Vor::EntityId const vmacDir = end->agentOf(m.dir.ptr())->entityId();
+  using FuzzEntities::kConfig, FuzzEntities::kVirtualMac, FuzzEntities::Mounted;
+  Vor::EntityId const config = idAlone(kConfig, [](Mounted const& m) { return m.config.ptr(); });
+  Vor::EntityId const vmacDir = idAlone(kVirtualMac, [](Mounted const& m) { return m.dir.ptr(); });
   auto const var = [](std::vector<U8>& bytes, U64 v) {
     for (; v >= 0x80; v >>= 7) bytes.push_back(U8(v | 0x80));
     bytes.push_back(U8(v));
@@ -362,6 +435,7 @@ void headerExtremes(std::string const& dir) {
     U64 declared = 0;
     std::vector<U8> payload;
     int repeats = 0;  // messages after the first, under its header
+    int group = kConfig;  // the target's entity's
   };
   auto const message = [&](std::vector<U8>& bytes, Field const& f) {
     bytes.push_back(f.flags);
@@ -376,7 +450,8 @@ void headerExtremes(std::string const& dir) {
   std::vector<U8> const one = {1};
   std::vector<U8> const marker = {0, 0, 0, 7, 0, 0, 0, 0};
   std::vector<Field> fields;
-  for (U64 entity : {U64(0), U64(1), config, vmacDir, ~U64(0)}) fields.push_back({both, entity, 258, 0, 0, one});
+  for (U64 entity : {U64(0), U64(1), config, ~U64(0)}) fields.push_back({both, entity, 258, 0, 0, one});
+  fields.push_back({both, vmacDir, 258, 0, 0, one, 0, kVirtualMac});
   for (U64 attr : {U64(0), U64(1), U64(0x7FFFFFFF), U64(0x80000000), U64(0xFFFFFFFF)}) {
     fields.push_back({both, config, attr, 0, 0, one});
     fields.push_back({U8(both | Flags::kNegated), config, attr, 0, 0, one});
@@ -396,7 +471,7 @@ void headerExtremes(std::string const& dir) {
   fields.push_back({both, config, 258, 0, 0, one, 1000});
   fields.push_back({both, 1001, 258, 0, 0, one, 1000});
   // -2^31 among the ids of a wrapped message: A after the two offsets and the one id, then a key.
-  fields.push_back({both, vmacDir, 144, 0, 0, {0, 8, 0, 0, 0x80, 0, 0, 0, 4, 'g', 'l', 'b', 'p'}});
+  fields.push_back({both, vmacDir, 144, 0, 0, {0, 8, 0, 0, 0x80, 0, 0, 0, 4, 'g', 'l', 'b', 'p'}, 0, kVirtualMac});
   int files = 0;
   for (Field const& f : fields) {
     std::vector<U8> bytes(4, 0);
@@ -404,8 +479,7 @@ void headerExtremes(std::string const& dir) {
     for (int i = 0; i < f.repeats; ++i) message(bytes, {0, 0, 0, 0, 0, f.payload});
     U32 const length = U32(bytes.size() - 4);
     for (int i = 0; i < 4; ++i) bytes[i] = U8(length >> (24 - 8 * i));
-    std::ofstream(dir + "/header-" + std::to_string(files++), std::ios::binary)
-        .write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    writeSeed(dir + "/header-" + std::to_string(files++), bytes, U8(f.group));
   }
 }
 
