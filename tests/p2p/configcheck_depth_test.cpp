@@ -8,11 +8,13 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
 #include "p2p/ConfigCheck.h"
+#include "support/Reflective.h"
 
 namespace {
 
@@ -83,6 +85,51 @@ int levelsBelow(GenericConfig const* node) {
   int n = 0;
   for (; node && node->nestedIntfConfig().size() == 1; ++n) node = node->nestedIntfConfig().begin()->value.ptr();
   return n;
+}
+
+// What the observers of a tree's nodes hear while it goes, its last counts included: a node's
+// last count goes with its removal, and its own children go, depth first, before the next of its
+// siblings.
+TEST(ConfigCheckDepth, ATreeTornDownTellsOfEachNodesLastCountAndChildrenBeforeItsNextSibling) {
+  struct Heard : GenericConfig::NotifieeConst {
+    Heard(std::string n, std::vector<std::string>* l) : node(std::move(n)), log(l) {}
+    void onZeroReferences() override { log->push_back(node + " zeroReferences"); }
+    void onNestedIntfConfig(Vor::Name const& n) override { log->push_back(node + " intf " + n.string().stdString()); }
+    void onNestedGlobalConfig(Vor::Name const& n) override { log->push_back(node + " global " + n.string().stdString()); }
+    std::string node;
+    std::vector<std::string>* log;
+  };
+  std::vector<std::string> log;
+  std::vector<Ptr<Heard>> heard;
+  auto const hear = [&](Vor::Entity const* e, std::string const& node) {
+    heard.push_back(new Heard(node, &log));
+    heard.back()->isWeakReferenceIs(true);
+    heard.back()->isRegisteredNotifieeIs(true);
+    heard.back()->notifierIs(Ptr<Vor::PtrInterface const>(e));
+  };
+  std::vector<std::string> const siblings = {"a", "b", "c"};
+  {
+    Ptr<GenericConfig> const root = MlagP2p::ConfigCheck::genericConfigFactory("root");
+    hear(root.ptr(), "root");
+    for (std::string const& n : siblings) {
+      Ptr<GenericConfig> const child = root->nestedIntfConfigIs(Vor::String8(n));
+      Ptr<GenericConfig> const deep = child->nestedIntfConfigIs("deep");
+      hear(child.ptr(), n);
+      hear(deep.ptr(), n + "/deep");
+      hear(deep->nestedGlobalConfigIs("deeper").ptr(), n + "/deep/deeper");
+    }
+    log.clear();
+  }
+  std::vector<std::string> expected = {"root zeroReferences"};
+  for (Vor::Name const& name : TestSupport::inMapOrder(std::vector<Vor::Name>(siblings.begin(), siblings.end()))) {
+    std::string const n = name.string().stdString();
+    for (std::string const& line : {"root intf " + n, n + " zeroReferences", n + " intf deep", n + "/deep zeroReferences",
+                                    n + "/deep global deeper", n + "/deep/deeper zeroReferences"}) {
+      expected.push_back(line);
+    }
+  }
+  EXPECT_EQ(log, expected);
+  for (auto const& h : heard) EXPECT_EQ(h->notifier(), nullptr) << h->node;
 }
 
 // Moves messages both ways until nothing moves; the subscriber may be gone.
