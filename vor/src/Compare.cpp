@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "Vor/GenericIfEntity.h"
 #include "Vor/Registration.h"
@@ -82,81 +84,152 @@ Entries entriesOf(GenericIfEntity const& w, AttributeId id) {
   return entries;
 }
 
+// The comparison walks both trees depth first with a work list of the levels it is in, in place of
+// a call per level: its stack does not grow with the depth of a tree. A level is a pair of entities
+// and where their comparison stands; its path is the paths of the levels above it and its own step
+// ("/attr" or "/attr[key]"), put together only for the difference that is reported.
 class Comparison {
  public:
-  String8 entities(Entity const& a, Entity const& b, String8 const& path) {
-    String8 const typeA = VorType::qualifiedName(a.fwkType()).string();
-    String8 const typeB = VorType::qualifiedName(b.fwkType()).string();
-    if (!(typeA == typeB)) return mismatch(path + ": type", typeA, typeB);
-    if (!(a.name() == b.name())) return mismatch(path + ": name", valueToStrep(a.name()), valueToStrep(b.name()));
-    Ptr<GenericIfEntity> const wa = wrapperOf(a);
-    Ptr<GenericIfEntity> const wb = wrapperOf(b);
-    for (Ptr<VorAttr> const& attr : a.fwkType()->attributeQ()) {
-      if (!holdsState(*attr)) continue;
-      AttributeId const id = attr->id();
-      String8 const at = path + "/" + attr->name().string();
-      String8 difference;
-      if (attr->keyType()) {
-        difference = collections(*wa, a, *wb, b, id, at);
-      } else {
-        GenericIf::AttributeOp const get(id, GenericIf::opGet);
-        difference = values(orNone(wa->attributeOp(get, nullptr, nullptr)), a, orNone(wb->attributeOp(get, nullptr, nullptr)),
-                            b, at);
-      }
-      if (!difference.empty()) return difference;
-    }
-    return String8();
+  String8 run(Entity const& a, Entity const& b, String8 const& root) {
+    String8 difference = entities(a, b, root);
+    while (difference.empty() && !levels_.empty()) difference = resume();
+    return difference;
   }
 
  private:
-  // One value of `ownerA` and `ownerB`: an attribute's or a collection entry's.
+  struct Level {
+    Entity const* a;
+    Entity const* b;
+    String8 step;
+    Ptr<GenericIfEntity> wa;
+    Ptr<GenericIfEntity> wb;
+    // The next attribute of the type's queue.
+    std::size_t attr = 0;
+    // The collection under way, if any: its step, its entries and the next of each side (apart,
+    // where the levels' moves leave them be).
+    struct Collection {
+      String8 step;
+      Entries entriesA;
+      Entries entriesB;
+      Entries::const_iterator ia;
+      Entries::const_iterator ib;
+    };
+    std::unique_ptr<Collection> collection;
+  };
+
+  // The path of the level now walked, then `rest`.
+  String8 pathTo(String8 const& rest) const {
+    std::size_t size = rest.size();
+    for (Level const& level : levels_) size += level.step.size();
+    std::string out;
+    out.reserve(size);
+    for (Level const& level : levels_) out += level.step.view();
+    out += rest.view();
+    return String8(out);
+  }
+
+  // Takes up the comparison of `a` and `b`, reached by `step` from the level now walked.
+  String8 entities(Entity const& a, Entity const& b, String8 const& step) {
+    levels_.push_back(Level{&a, &b, step, nullptr, nullptr, 0, nullptr});
+    String8 const typeA = VorType::qualifiedName(a.fwkType()).string();
+    String8 const typeB = VorType::qualifiedName(b.fwkType()).string();
+    if (!(typeA == typeB)) return mismatch(pathTo(": type"), typeA, typeB);
+    if (!(a.name() == b.name())) return mismatch(pathTo(": name"), valueToStrep(a.name()), valueToStrep(b.name()));
+    Level& level = levels_.back();
+    level.wa = wrapperOf(a);
+    level.wb = wrapperOf(b);
+    return String8();
+  }
+
+  // Goes on with the level walked now, up to the first difference, a pair of children (taken up
+  // as the next level) or the level's end (left).
+  String8 resume() {
+    std::size_t const at = levels_.size() - 1;
+    if (levels_[at].collection) {
+      String8 const difference = collections(at);
+      if (!difference.empty() || levels_.size() - 1 != at) return difference;
+    }
+    VorType::VorAttributeQ const& attrs = levels_[at].a->fwkType()->attributeQ();
+    while (levels_[at].attr < attrs.size()) {
+      Level& level = levels_[at];
+      VorAttr const& attr = *attrs[level.attr++];
+      if (!holdsState(attr)) continue;
+      AttributeId const id = attr.id();
+      String8 const step = "/" + attr.name().string();
+      if (attr.keyType()) {
+        auto c = std::make_unique<Level::Collection>();
+        c->step = step;
+        c->entriesA = entriesOf(*level.wa, id);
+        c->entriesB = entriesOf(*level.wb, id);
+        c->ia = c->entriesA.begin();
+        c->ib = c->entriesB.begin();
+        level.collection = std::move(c);
+        String8 const difference = collections(at);
+        if (!difference.empty() || levels_.size() - 1 != at) return difference;
+        continue;
+      }
+      GenericIf::AttributeOp const get(id, GenericIf::opGet);
+      Ptr<GenericIf> const va = orNone(level.wa->attributeOp(get, nullptr, nullptr));
+      Ptr<GenericIf> const vb = orNone(levels_[at].wb->attributeOp(get, nullptr, nullptr));
+      String8 const difference = values(va, *levels_[at].a, vb, *levels_[at].b, step);
+      if (!difference.empty() || levels_.size() - 1 != at) return difference;
+    }
+    levels_.pop_back();
+    return String8();
+  }
+
+  // One value of `ownerA` and `ownerB`: an attribute's or a collection entry's, reached by `step`
+  // from the level walked now. A pair of children is taken up as the next level.
   String8 values(Ptr<GenericIf> const& a, Entity const& ownerA, Ptr<GenericIf> const& b, Entity const& ownerB,
-                 String8 const& path) {
+                 String8 const& step) {
     Entity const* const entityA = entityOf(a.ptr());
     Entity const* const entityB = entityOf(b.ptr());
     Entity const* const childA = entityA && entityA->parent() == &ownerA ? entityA : nullptr;
     Entity const* const childB = entityB && entityB->parent() == &ownerB ? entityB : nullptr;
     if (childA && childB) {
       if (childA->parentAttrId() != childB->parentAttrId()) {
-        return mismatch(path + ": parent attribute", format("%d", childA->parentAttrId()),
+        return mismatch(pathTo(step + ": parent attribute"), format("%d", childA->parentAttrId()),
                         format("%d", childB->parentAttrId()));
       }
-      return entities(*childA, *childB, path);
+      return entities(*childA, *childB, step);
     }
     String8 const textA = textOf(a.ptr());
     String8 const textB = textOf(b.ptr());
     if (childA || childB) {
-      return mismatch(path, childA ? textA : textA + " (not a child)", childB ? textB : textB + " (not a child)");
+      return mismatch(pathTo(step), childA ? textA : textA + " (not a child)", childB ? textB : textB + " (not a child)");
     }
-    if (!(textA == textB)) return mismatch(path, textA, textB);
+    if (!(textA == textB)) return mismatch(pathTo(step), textA, textB);
     // A reference is its target's full name. A value type's own text form may leave part of the
     // value out; its own equality does not. A value unequal to itself (one that holds a NaN) is
     // left to its text form: its equality tells nothing of a copy.
     if (a && b && !entityA && !equal(*a, b) && equal(*a, a)) {
-      return mismatch(path, textA, textB + " (equal text forms, unequal values)");
+      return mismatch(pathTo(step), textA, textB + " (equal text forms, unequal values)");
     }
     return String8();
   }
 
-  String8 collections(GenericIfEntity const& wa, Entity const& a, GenericIfEntity const& wb, Entity const& b,
-                      AttributeId id, String8 const& path) {
-    Entries const entriesA = entriesOf(wa, id);
-    Entries const entriesB = entriesOf(wb, id);
-    auto ia = entriesA.begin();
-    auto ib = entriesB.begin();
+  // The collection under way at level `at`, from its next entries on: up to a difference, a pair
+  // of children (its entries passed already) or its end.
+  String8 collections(std::size_t at) {
+    Level::Collection& c = *levels_[at].collection;
+    Entity const& a = *levels_[at].a;
+    Entity const& b = *levels_[at].b;
     // Both in key order: a key before the other side's next one is missing there.
-    while (ia != entriesA.end() || ib != entriesB.end()) {
-      if (ib == entriesB.end() || (ia != entriesA.end() && ia->first < ib->first)) {
-        return mismatch(path + "[" + ia->first + "]", textOf(ia->second.ptr()), "(absent)");
+    while (c.ia != c.entriesA.end() || c.ib != c.entriesB.end()) {
+      if (c.ib == c.entriesB.end() || (c.ia != c.entriesA.end() && c.ia->first < c.ib->first)) {
+        return mismatch(pathTo(c.step + "[" + c.ia->first + "]"), textOf(c.ia->second.ptr()), "(absent)");
       }
-      if (ia == entriesA.end() || ib->first < ia->first) {
-        return mismatch(path + "[" + ib->first + "]", "(absent)", textOf(ib->second.ptr()));
+      if (c.ia == c.entriesA.end() || c.ib->first < c.ia->first) {
+        return mismatch(pathTo(c.step + "[" + c.ib->first + "]"), "(absent)", textOf(c.ib->second.ptr()));
       }
-      String8 const difference = values(ia->second, a, ib->second, b, path + "[" + ia->first + "]");
-      if (!difference.empty()) return difference;
-      ++ia;
-      ++ib;
+      // The entries are passed before they are compared: a pair of children is taken up as the
+      // next level, and this collection goes on after it.
+      auto const ea = c.ia++;
+      auto const eb = c.ib++;
+      String8 const difference = values(ea->second, a, eb->second, b, c.step + "[" + ea->first + "]");
+      if (!difference.empty() || levels_.size() - 1 != at) return difference;
     }
+    levels_[at].collection = nullptr;
     return String8();
   }
 
@@ -176,13 +249,14 @@ class Comparison {
     }
   }
 
+  std::vector<Level> levels_;
   std::unordered_map<VorType const*, bool> hasEquality_;
 };
 
 }  // namespace
 
 String8 reflectiveDifference(Entity const& a, Entity const& b) {
-  return Comparison().entities(a, b, VorType::qualifiedName(a.fwkType()).string() + " " + valueToStrep(a.name()));
+  return Comparison().run(a, b, VorType::qualifiedName(a.fwkType()).string() + " " + valueToStrep(a.name()));
 }
 
 }  // namespace Vor

@@ -3,7 +3,10 @@
 #include "Vor/AttrLog.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <memory>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -245,8 +248,21 @@ Entity::~Entity() {
 }
 
 String8 Entity::fullName() const {
-  String8 const own = name_.string();
-  return parent_ ? parent_->fullName() + "/" + own : own;
+  if (!parent_) return name_.string();
+  // From the root down, without a call per level.
+  std::vector<Entity const*> chain;
+  std::size_t size = 0;
+  for (Entity const* e = this; e; e = e->parent_) {
+    chain.push_back(e);
+    size += e->name_.string().size() + 1;
+  }
+  std::string out;
+  out.reserve(size);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (it != chain.rbegin()) out += '/';
+    out += (*it)->name_.string().view();
+  }
+  return String8(out);
 }
 
 String8 Entity::attributeString(AttributeId id) const {
@@ -317,11 +333,140 @@ void Entity::isNondestructingIs(bool nondestructing) {
 
 void Entity::zeroReferencesIs(bool) { vorNotify(TypeTable::frameworkRow(AttrIds::kZeroReferences)); }
 
+namespace {
+
+// The teardown of entity trees on this thread, with a work list in place of a call per level: an
+// entity's children go one by one, each removal notified, and a child whose last count goes with
+// its removal has its own children removed the same way before it is destroyed; the walk then goes
+// on with the next child. So the removals are notified depth first, in the order the destructors
+// would notify them calling each other, and the stack does not grow with the depth of the tree.
+struct Teardown {
+  // An entity whose children go: the level of its table and the row walked now, and the key of the
+  // child of that row removed last.
+  struct Frame {
+    Entity* entity;
+    // Its count went to zero with its removal: it is destroyed once its children are gone.
+    bool destroy;
+    TypeTable const* table;
+    TypeTable const* level;
+    U16 row = 0;
+    std::unique_ptr<NboAttrLog::AnyBookmark> after;
+
+    Frame(Entity* e, bool d, TypeTable const* t) : entity(e), destroy(d), table(t), level(t) {
+      while (level->base) level = level->base;
+    }
+  };
+
+  std::vector<Frame> frames;
+  // The child whose last count the walk drops now, and whether its destruction was left to the walk.
+  Entity const* releasing = nullptr;
+  bool deferred = false;
+  // The entity the walk destroys now, its children gone already: its destructor has none to remove.
+  Entity const* emptied = nullptr;
+
+  // Removes the children of `entity`, and of every child that goes with them.
+  void run(Entity* entity, TypeTable const* table) {
+    std::size_t const base = frames.size();
+    frames.emplace_back(entity, false, table);
+    try {
+      while (frames.size() > base) {
+        std::size_t const top = frames.size() - 1;
+        Ptr<Entity> child = removeNext(top);
+        if (child) {
+          release(child);
+          continue;
+        }
+        Entity* const done = frames[top].entity;
+        bool const destroy = frames[top].destroy;
+        frames.pop_back();
+        if (destroy) destroyEmptied(done);
+      }
+    } catch (...) {
+      // What a remover raised reaches the caller; the entities whose children were still going are
+      // left as they stand.
+      frames.erase(frames.begin() + std::ptrdiff_t(base), frames.end());
+      throw;
+    }
+  }
+
+  // Removes the next child of the entity of frame `i`, in the order of its table's rows (the base's
+  // first) and of each collection; none when it has none left. A removal's observers may tear
+  // other trees down meanwhile, whose frames come and go behind this one: it is looked up again
+  // after each call.
+  Ptr<Entity> removeNext(std::size_t i) {
+    for (;;) {
+      Frame& f = frames[i];
+      Entity& e = *f.entity;
+      if (!f.level) return nullptr;
+      if (f.row == f.level->rowCount) {
+        // The next level down from the base: the one whose base is the level done.
+        TypeTable const* next = f.table;
+        while (next != f.level && next->base != f.level) next = next->base;
+        f.level = next == f.level ? nullptr : next;
+        f.row = 0;
+        continue;
+      }
+      AttrRow const& row = f.level->rows[f.row];
+      if (row.kind == AttrKind::children) {
+        if (!f.after) {
+          if (row.keyed->size(e) == 0) {
+            ++f.row;
+            continue;
+          }
+          f.after = row.keyed->newBookmark();
+        }
+        // The bookmark stays where it is while frames are added and removed.
+        NboAttrLog::AnyBookmark& after = *f.after;
+        if (Ptr<Entity> child = row.keyed->removeNextChild(e, after)) return child;
+        frames[i].after.reset();
+        ++frames[i].row;
+        continue;
+      }
+      ++f.row;
+      if (row.kind == AttrKind::child) {
+        if (Ptr<Entity> child = row.child->remove(e)) return child;
+      }
+    }
+  }
+
+  // Drops the walk's count on a removed child. When it was the last, the child's observers hear of
+  // it, and the child's own children go next, before it is destroyed.
+  void release(Ptr<Entity>& child) {
+    Entity* const raw = child.ptr();
+    Entity const* const outer = std::exchange(releasing, raw);
+    bool const outerDeferred = std::exchange(deferred, false);
+    child = nullptr;
+    bool const left = std::exchange(deferred, outerDeferred);
+    releasing = outer;
+    if (left) frames.emplace_back(raw, true, raw->vorTable());
+  }
+
+  void destroyEmptied(Entity* e) {
+    // Taken up again while its children went: it lives on without them.
+    if (e->references() != 0) return;
+    emptied = e;
+    e->PtrInterface::handleZeroRef();
+    emptied = nullptr;
+  }
+};
+
+thread_local Teardown* teardown = nullptr;
+
+}  // namespace
+
 void Entity::handleZeroRef() const {
   // Observers hear of it while the count is zero: they must not take a counted reference to the
   // entity from inside onZeroReferences.
   const_cast<Entity*>(this)->zeroReferencesIs(true);
-  if (references() == 0) PtrInterface::handleZeroRef();
+  if (references() != 0) return;
+  // A child that goes with its removal in a teardown: the teardown's walk destroys it, once its
+  // own children are gone.
+  if (Teardown* const t = teardown; t && t->releasing == this && !isNondestructing() && vorTable()) {
+    t->releasing = nullptr;
+    t->deferred = true;
+    return;
+  }
+  PtrInterface::handleZeroRef();
 }
 
 namespace {
@@ -409,42 +554,72 @@ void Entity::vorNotifyEach(AttrRow const& row, void const* key) const {
   }
 }
 
-void Entity::vorLeftParent() {
+namespace {
+// Stops the agents of `e` made for it as a child; whether it had any.
+bool stopChildAgents(Entity const& e, ListRaw<PtrInterface::NotifieeConst> const& observers) {
   // The agents' adapters stand at the head of the list; stopping one takes it out of the list.
-  std::vector<Ptr<VorNboAttrLogSa>> agents;
-  for (auto* observer : observers_) {
+  std::vector<Ptr<Entity::VorNboAttrLogSa>> agents;
+  for (auto* observer : observers) {
     PtrInterface* const reactor = observer->vorRawReactor();
     if (!reactor || !reactor->vorIsAttrLogAgent()) break;
-    agents.push_back(static_cast<VorNboAttrLogSa*>(reactor));
+    agents.push_back(static_cast<Entity::VorNboAttrLogSa*>(reactor));
   }
-  if (agents.empty()) return;
+  if (agents.empty()) return false;
   for (auto const& agent : agents) agent->vorLeftParent();
+  return e.vorTable() != nullptr;
+}
+}  // namespace
+
+void Entity::vorLeftParent() {
+  if (!stopChildAgents(*this, observers_)) return;
   // Its descendants were sent through it and may outlive it in its collections: their agents stop
-  // too. Only a subtree that had agents is walked.
-  TypeTable const* const table = vorTable();
-  if (!table) return;
+  // too, depth first, each subtree in the order of its owner's rows and collections. Only a subtree
+  // that had agents is walked; a work list in place of a call per level (the next one last).
+  std::vector<Ptr<Entity>> pending;
   std::vector<Ptr<Entity>> children;
-  table->forEachModelRow([&](AttrRow const& row) {
-    if (row.kind == AttrKind::children) {
-      NboAttrLog::Bookmark<int> none;
-      row.keyed->walk(*this, none, [&](void const*, void const* child) {
-        children.push_back(const_cast<Entity*>(static_cast<Entity const*>(child)));
-        return KeyedOps::Step::next;
-      });
-    }
-    Entity const* const child = row.kind == AttrKind::child ? static_cast<Entity const*>(row.get(*this)) : nullptr;
-    if (child) children.push_back(const_cast<Entity*>(child));
-  });
-  for (Ptr<Entity> const& child : children) child->vorLeftParent();
+  Ptr<Entity> at;
+  for (Entity* e = this;;) {
+    children.clear();
+    e->vorTable()->forEachModelRow([&](AttrRow const& row) {
+      if (row.kind == AttrKind::children) {
+        NboAttrLog::Bookmark<int> none;
+        row.keyed->walk(*e, none, [&](void const*, void const* child) {
+          children.push_back(const_cast<Entity*>(static_cast<Entity const*>(child)));
+          return KeyedOps::Step::next;
+        });
+      }
+      Entity const* const child = row.kind == AttrKind::child ? static_cast<Entity const*>(row.get(*e)) : nullptr;
+      if (child) children.push_back(const_cast<Entity*>(child));
+    });
+    pending.insert(pending.end(), std::make_move_iterator(children.rbegin()), std::make_move_iterator(children.rend()));
+    do {
+      if (pending.empty()) return;
+      at = std::move(pending.back());
+      pending.pop_back();
+    } while (!stopChildAgents(*at, at->observers_));
+    e = at.ptr();
+  }
 }
 
 void Entity::vorRemoveChildren() {
   TypeTable const* const table = vorTable();
   if (!table) return;
-  table->forEachModelRow([this](AttrRow const& row) {
-    if (row.kind == AttrKind::children) row.keyed->removeAll(*this);
-    if (row.kind == AttrKind::child) row.child->remove(*this);
-  });
+  Teardown* const active = teardown;
+  // Destroyed by the walk with its children gone already.
+  if (active && std::exchange(active->emptied, nullptr) == this) return;
+  if (active) {
+    active->run(this, table);
+    return;
+  }
+  Teardown own;
+  teardown = &own;
+  try {
+    own.run(this, table);
+  } catch (...) {
+    teardown = nullptr;
+    throw;
+  }
+  teardown = nullptr;
 }
 
 ParamDifference constructorParamDifference(Entity const& child, void const* const* requested, std::size_t count,

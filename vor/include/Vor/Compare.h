@@ -16,7 +16,8 @@ namespace Vor {
 // text form alone; an entity reference compares by the referenced entity's full name. A
 // collection compares entry by entry, keyed by the text forms of its keys (which must tell the keys
 // apart) and reported in the order of those texts. A child (an entity whose parent is the entity
-// compared), in a collection or alone, compares by its parent attribute id, then recursively.
+// compared), in a collection or alone, compares by its parent attribute id, then as its owner
+// does, depth first, with stack that does not grow with the depth of the trees.
 String8 reflectiveDifference(Entity const& a, Entity const& b);
 
 }  // namespace Vor

@@ -151,9 +151,12 @@ class Entity : public VFPtrInterface {
   // nothing but the snapshot holds any more is skipped.
   void vorNotify(AttrRow const& row, void const* key = nullptr) const;
 
-  // The entity left its parent's collection: the agents made for it as a child stop.
+  // The entity left its parent's collection: the agents made for it as a child stop, and those of
+  // its descendants under it.
   void vorLeftParent();
-  // Removes every child of every collection of children, each removal notified.
+  // Removes every child of every collection of children, each removal notified; a child whose last
+  // count goes with its removal has its own children removed the same way, before it is destroyed
+  // and the next child goes. Neither walk takes stack that grows with the depth of the tree.
   void vorRemoveChildren();
 
   static VorType* _fwkType();

@@ -8,6 +8,7 @@
 // member is called through the vtable on every internal path.
 #pragma once
 
+#include <memory>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -49,6 +50,13 @@ class KeyedOps {
   virtual void del(Entity& e, void const* key, FunctionRef<void(void const*)> removed) const = 0;
   // Removes every element, each through the remover.
   virtual void removeAll(Entity& e) const = 0;
+  // Children: the steps of a teardown that removes them one at a time (Entity::vorRemoveChildren),
+  // resumed after whatever the removal of one set off. A bookmark of a key of the collection; and
+  // the removal, through the remover, of the first child after the key `after` holds (the first
+  // child when it holds none), whose key `after` then holds: the removed child, or none when no
+  // child follows. A key put back meanwhile is behind the walk and stays, as in forEachRemoved.
+  virtual std::unique_ptr<NboAttrLog::AnyBookmark> newBookmark() const { return nullptr; }
+  virtual Ptr<Entity> removeNextChild(Entity&, NboAttrLog::AnyBookmark&) const { return nullptr; }
   // Visits the elements in map order from the bookmark (the first element not before its key;
   // the start when it holds none), which it clears; when `each` stops the walk, the bookmark
   // holds the key of the element to send next.
@@ -473,6 +481,22 @@ class ChildCollectionOps final : public KeyedOps {
   }
   void removeAll(Entity& e) const override {
     const_cast<Collection&>(of(e)).forEachRemoved([&](K const& key) { (static_cast<E&>(e).*remover_)(key); });
+  }
+  std::unique_ptr<NboAttrLog::AnyBookmark> newBookmark() const override {
+    return std::make_unique<NboAttrLog::Bookmark<K>>();
+  }
+  Ptr<Entity> removeNextChild(Entity& e, NboAttrLog::AnyBookmark& after) const override {
+    auto const& map = of(e).map();
+    auto it = map.begin();
+    if (after.has()) {
+      K const& last = k(after.key());
+      it = map.lowerBound(last);
+      if (!it.atEnd() && it->key == last) ++it;
+    }
+    if (it.atEnd()) return nullptr;
+    K const key = it->key;
+    after.setKey(&key);
+    return (static_cast<E&>(e).*remover_)(key);
   }
   Walk walk(Entity const& e, NboAttrLog::AnyBookmark& bookmark,
             FunctionRef<Step(void const*, void const*)> each) const override {
