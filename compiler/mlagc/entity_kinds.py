@@ -222,14 +222,11 @@ _ROWS = [
     # notifies when the value changed and returns the new value.
     Kind("counter", "settable, counter", "scalar", sent=True, initial=True, needs_wire=True, value_type="U32",
          setter_form=True, registration=_RECORD, record="entityAttribute",
-         decl=_SCALAR_DECL + """
-             U32 $name$Inc(U32 n);
-         """,
+         decl=_SCALAR_DECL + """    U32 $name$Inc(U32 n);\n""",
          member="$cpp$ $member$$initial$;", handlers=_HANDLER,
          source=_SCALAR_SOURCE + """
-
-             U32 $owner$::$name$Inc(U32 n) { return ::Vor::incrementScalar(*this, $member$, n, vorRows[$index$]); }
-         """,
+    U32 $owner$::$name$Inc(U32 n) { return ::Vor::incrementScalar(*this, $member$, n, vorRows[$index$]); }
+""",
          row=_SCALAR_ROW),
     Kind("collection", "value collection", "valueCollection", sent=True, keyed=True, needs_wire=True,
          member_keyed="memberCollection", in_pieces="textCollection", may_be_virtual=True,
