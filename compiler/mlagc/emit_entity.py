@@ -255,7 +255,10 @@ def _emit_class(model, t, base, contexts, p):
     p.line("};")
     p.blank()
     if t.factory:
-        p.emit("::Vor::Ptr<$name$> $factory$(::Vor::Name const& name);", name=t.name, factory=t.factory)
+        p.emit("""
+            // A new root $name$ of that name, held by the pointer it returns ($loc$).
+            ::Vor::Ptr<$name$> $factory$(::Vor::Name const& name);
+        """, name=t.name, factory=t.factory, loc=location(t))
         p.blank()
 
 
@@ -285,6 +288,8 @@ def _emit_observers(model, t, base, contexts, p):
             """, name=name)
     with p.indent():
         for a, ctx in contexts:
+            if a.row.handlers:
+                p.emit("$comment$", comment=_comment(a))
             _fill(p, a.row.handlers, ctx)
     p.emit("""
         };
