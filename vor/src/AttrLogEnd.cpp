@@ -709,12 +709,13 @@ Entity const* AttrLogConnection::childWithoutAgent(Agent const& agent) const {
       if (lacksAgent(child)) missing = child;
     } else if (row.kind == AttrKind::children) {
       if (owed && (!owed->dirty(row.bit) || owed->keyed(row).bookmark->has() || !owed->keyed(row).dirty->empty())) return;
+      // The walk goes to the end: a walk that stops keeps its key in the bookmark, which is of
+      // another type than the collection's keys.
       NboAttrLog::Bookmark<int> none;
       row.keyed->walk(entity, none, [&](void const*, void const* element) {
         Entity const* const child = static_cast<Entity const*>(element);
-        if (!lacksAgent(child)) return KeyedOps::Step::next;
-        missing = child;
-        return KeyedOps::Step::stopAfter;
+        if (!missing && lacksAgent(child)) missing = child;
+        return KeyedOps::Step::next;
       });
     }
   });
