@@ -1,7 +1,10 @@
 // Observers of Mlag::Config: binding, registering, the order in which a change reaches them, weak
-// observers and what an observer's destruction does to the entity's list.
+// observers, what an observer's destruction does to the entity's list, and which observers a
+// notification calls when nothing counts some of them.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -281,6 +284,205 @@ TEST_F(ObserverTest, AnObserverAlreadyCalledMayBeDestroyedByALaterOne) {
   EXPECT_EQ(change(), (Log{"victim", "after"}));
   EXPECT_EQ(config->observers(), 2u);
   EXPECT_EQ(change(), Log{"after"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Observers that nothing counts
+
+// An observer as the guide teaches one made on the stack or inside another object: non-destructing,
+// and counted by nothing (or, not non-destructing, one that its first notification deletes). It
+// notes its tag in the shared log whenever `enabled` changes, and its destruction as "~tag"; its
+// first call then runs `first`.
+class Notice : public Config::Notifiee {
+ public:
+  Notice(Log* log, std::string tag, Ptr<Config> const& to, bool nondestructing = true)
+      : log_(log), tag_(std::move(tag)) {
+    isNondestructingIs(nondestructing);
+    isRegisteredNotifieeIs(true);
+    notifierIs(to);
+  }
+  ~Notice() override { log_->push_back("~" + tag_); }
+  void onEnabled() override {
+    log_->push_back(tag_);
+    if (std::function<void()> const once = std::exchange(first, nullptr)) once();
+  }
+
+  std::function<void()> first;
+
+ private:
+  Log* log_;
+  std::string tag_;
+};
+
+// A configuration published on one end of an in-process pair and mounted at the other.
+struct Mount {
+  explicit Mount(Ptr<Config> const& original) {
+    publisher->mount(original);
+    pump();
+  }
+  void pump() {
+    for (int i = 0; i < 100 && subscriber->poll() + publisher->poll() != 0; ++i) {
+    }
+  }
+  Ptr<Config> copy() const {
+    for (auto const& e : subscriber->entities())
+      if (auto* c = dynamic_cast<Config*>(e.ptr())) return c;
+    return nullptr;
+  }
+
+  Vor::LocalConnectionPair pair{1 << 16};
+  Ptr<Vor::AttrLogConnection> publisher = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  Ptr<Vor::AttrLogConnection> subscriber = new Vor::AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+};
+
+// Each case makes its observers on a fresh `config` (A, B, ... in list order), changes `enabled` and
+// gives what the log holds then: what was heard, and what was destroyed, in order.
+TEST_F(ObserverTest, AnObserverThatNothingCountsIsCalledWhereverItStandsUnlessAnEarlierHandlerTookItAway) {
+  auto const toggle = [](Config& c) { c.enabledIs(!c.enabled()); };
+  struct Case {
+    char const* name;
+    std::function<Log()> run;
+    Log heard;
+  };
+  Case const cases[] = {
+      {"two on the stack, two changes",
+       [&] {
+         Notice a(&log, "A", config), b(&log, "B", config);
+         toggle(*config);
+         toggle(*config);
+         return log;
+       },
+       {"A", "B", "A", "B"}},
+      {"a counted one, then one on the stack",
+       [&] {
+         Ptr<Notice> const a = new Notice(&log, "A", config, false);
+         Notice b(&log, "B", config);
+         toggle(*config);
+         return log;
+       },
+       {"A", "B"}},
+      {"more than a snapshot holds in line, on the stack",
+       [&] {
+         std::vector<std::unique_ptr<Notice>> all;
+         for (char tag = 'A'; tag <= 'J'; ++tag)
+           all.push_back(std::make_unique<Notice>(&log, std::string(1, tag), config));
+         toggle(*config);
+         Log const heard = log;
+         all.clear();
+         return heard;
+       },
+       {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"}},
+      {"on the stack behind the agent of a mounted original",
+       [&] {
+         Mount m(config);
+         Notice a(&log, "A", config), b(&log, "B", config);
+         toggle(*config);
+         m.pump();
+         return log;
+       },
+       {"A", "B"}},
+      // The agent applies the change quietly, and the one observer behind it is called alone.
+      {"on the stack behind the agent of a copy",
+       [&] {
+         Mount m(config);
+         Notice a(&log, "A", m.copy());
+         toggle(*config);
+         m.pump();
+         return log;
+       },
+       {"A"}},
+      {"two on the stack behind the agent of a copy",
+       [&] {
+         Mount m(config);
+         Notice a(&log, "A", m.copy()), b(&log, "B", m.copy());
+         toggle(*config);
+         m.pump();
+         return log;
+       },
+       {"A", "B"}},
+      // Taken out and put back in the list by an earlier handler: not called in that notification,
+      // as an observer attached during it is not; called, at the tail, in the next.
+      {"unregistered by an earlier handler and registered again",
+       [&] {
+         Notice a(&log, "A", config), b(&log, "B", config), c(&log, "C", config);
+         a.first = [&] {
+           b.isRegisteredNotifieeIs(false);
+           b.isRegisteredNotifieeIs(true);
+         };
+         toggle(*config);
+         toggle(*config);
+         return log;
+       },
+       {"A", "C", "A", "C", "B"}},
+      {"unbound by an earlier handler and bound again",
+       [&] {
+         Notice a(&log, "A", config), b(&log, "B", config), c(&log, "C", config);
+         a.first = [&] {
+           b.notifierIs(nullptr);
+           b.notifierIs(config);
+         };
+         toggle(*config);
+         toggle(*config);
+         return log;
+       },
+       {"A", "C", "A", "C", "B"}},
+      // Inside another object that an earlier handler destroys: nothing touches it after that.
+      {"destroyed by an earlier handler",
+       [&] {
+         struct Owner {
+           Owner(Log* log, Ptr<Config> const& to) : notice(log, "B", to) {}
+           Notice notice;
+         };
+         Notice a(&log, "A", config);
+         auto owner = std::make_unique<Owner>(&log, config);
+         Notice c(&log, "C", config);
+         a.first = [&] { owner.reset(); };
+         toggle(*config);
+         return log;
+       },
+       {"A", "~B", "C"}},
+      // Beside observers that nothing counts, the rule for counted ones holds as it is: one released
+      // meanwhile by everything but the snapshot is dropped without a call, and goes then.
+      {"counted, released by an earlier handler",
+       [&] {
+         Notice a(&log, "A", config);
+         Ptr<Notice> b = new Notice(&log, "B", config, false);
+         Notice c(&log, "C", config);
+         a.first = [&] { b = nullptr; };
+         toggle(*config);
+         return log;
+       },
+       {"A", "~B", "C"}},
+      {"counted, unregistered by an earlier handler and still held",
+       [&] {
+         Notice a(&log, "A", config);
+         Ptr<Notice> const b = new Notice(&log, "B", config, false);
+         Notice c(&log, "C", config);
+         a.first = [&] { b->isRegisteredNotifieeIs(false); };
+         toggle(*config);
+         toggle(*config);
+         return log;
+       },
+       {"A", "B", "C", "A", "C"}},
+      // Not non-destructing and held by nothing: its first notification counts it for its call,
+      // and it goes after that call.
+      {"not non-destructing and counted by nothing",
+       [&] {
+         Notice a(&log, "A", config);
+         new Notice(&log, "B", config, false);
+         toggle(*config);
+         EXPECT_EQ(config->observers(), 1u);
+         toggle(*config);
+         return log;
+       },
+       {"A", "B", "~B", "A"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    config = Mlag::configFactory(Vor::Name("mlag"));
+    log.clear();
+    EXPECT_EQ(c.run(), c.heard);
+  }
 }
 
 }  // namespace

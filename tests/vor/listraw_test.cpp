@@ -9,6 +9,7 @@
 namespace {
 
 using Vor::ListRaw;
+using Vor::MemberSnapshot;
 using Vor::SnapshotIterator;
 
 struct Element : Vor::ListRawLink {
@@ -309,6 +310,41 @@ TEST_F(SnapshotIteratorTest, AnEmptyListGivesAnEmptyWalk) {
   EXPECT_EQ(i.current(), nullptr);
   i.next();
   EXPECT_TRUE(i.done());
+}
+
+using MemberSnapshotTest = ListRawFixture;
+
+// A member snapshot of the even elements of 0..11, walked while the first element it gives changes
+// the list; a plain snapshot walked at the same time still visits what left the list.
+TEST_F(MemberSnapshotTest, HoldsTheChosenElementsWhileEachStaysInTheList) {
+  make(12);
+  Element late(100);
+  SnapshotIterator<Element> plain(list);
+  MemberSnapshot<Element> even(list, [](Element* e) { return e->id % 2 == 0; });
+  ASSERT_EQ(even.size(), 12u);
+  std::vector<int> members;
+  for (U32 i = 0; i < even.size(); ++i) {
+    Element* const e = even.take(i);
+    if (!e) continue;
+    members.push_back(e->id);
+    if (e->id != 0) continue;
+    list.remove(at(2));     // detached
+    list.remove(at(4));     // detached and attached again
+    list.pushBack(at(4));
+    list.pushFront(at(6));  // moved within the list
+    destroy(8);             // destroyed while in the list
+    list.remove(at(1));     // not chosen
+    list.pushBack(&late);   // attached meanwhile
+  }
+  EXPECT_EQ(members, (std::vector<int>{0, 10}));
+  std::vector<int> visited;
+  for (; !plain.done(); plain.next())
+    if (plain.current()) visited.push_back(plain->id);
+  EXPECT_EQ(visited, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11}));
+  // The slots passed hold no pin: destroying their elements touches no snapshot.
+  for (int id = 0; id < 12; ++id)
+    if (id != 8) destroy(id);
+  EXPECT_EQ(idsOf(list), (std::vector<int>{100}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -508,8 +509,9 @@ void Entity::vorNotify(AttrRow const& row, void const* key) const {
   PtrInterface::NotifieeConst* const other = observers_.back();
   if (!quiet) {
     vorNotifyEach(row, key);
-  } else if (other->references() > 0 && !heardQuietly(*other, row)) {
-    // The walk skips an observer that nothing but its snapshot holds.
+  } else if (!heardQuietly(*other, row)) {
+    // Nothing has run since the notification began: the other is still held as it was then, or
+    // nothing counted it then, and the walk calls it either way.
     vorNotifyOne(*other, row, key);
   }
 }
@@ -521,9 +523,26 @@ void Entity::vorNotifyOne(PtrInterface::NotifieeConst& observer, AttrRow const& 
 }
 
 void Entity::vorNotifyEach(AttrRow const& row, void const* key) const {
+  // The snapshot of the observers in the list now: those called, in list order.
+  //
+  // One that something besides the snapshot counts now is held by a count for as long as the walk
+  // may still call it; before each next call, every following one that nothing but the snapshot
+  // holds any more (released meanwhile by whoever held it) is dropped without being called. One
+  // detached meanwhile and still held is called.
+  //
+  // One that nothing counts now (a non-destructing observer on the stack or inside another
+  // object, or one that its first notification deletes) is held by no count: counted by the
+  // snapshot alone from the start, as it once was, the rule above dropped it wherever it was not
+  // called first, so that whether it heard a change depended on its place in the list. It is
+  // pinned instead (a MemberSnapshot, which lets go of it as it leaves the list or is destroyed),
+  // and called unless an earlier handler detached it (even if that attached it again, as an
+  // observer attached during a notification is not called in it) or destroyed it; nothing touches
+  // it once it is destroyed. It is counted for its call alone, so that one that is not
+  // non-destructing still goes after its first call. For these observers this departs from the
+  // letter of the older rule, on purpose (do not restore it), and keeps its sum: the observers
+  // called are those in the list when the notification began.
   std::size_t const count = observers_.size();
-  // The snapshot: each observer held by a count for as long as the walk may still call it; inline
-  // for the few observers an entity usually has.
+  // Inline for the few observers an entity usually has.
   constexpr std::size_t kInline = 8;
   PtrInterface::NotifieeConst* inlineSlots[kInline];
   std::vector<PtrInterface::NotifieeConst*> heapSlots;
@@ -533,17 +552,34 @@ void Entity::vorNotifyEach(AttrRow const& row, void const* key) const {
     snapshot = heapSlots.data();
   }
   std::size_t n = 0;
+  bool anyUncounted = false;
   for (auto* observer : observers_) {
-    observer->newRef();
-    snapshot[n++] = observer;
+    if (observer->references() != 0) {
+      observer->newRef();
+      snapshot[n++] = observer;
+    } else {
+      snapshot[n++] = nullptr;
+      anyUncounted = true;
+    }
   }
+  // Nothing has run since: the observers that nothing counts are still those at zero.
+  std::optional<MemberSnapshot<PtrInterface::NotifieeConst>> uncounted;
+  if (anyUncounted) uncounted.emplace(observers_, [](PtrInterface::NotifieeConst* o) { return o->references() == 0; });
   for (std::size_t i = 0; i < count; ++i) {
-    PtrInterface::NotifieeConst* const observer = snapshot[i];
-    if (!observer) continue;
-    if (!heardQuietly(*observer, row)) notifyOne(*observer, row, key);
-    snapshot[i] = nullptr;
-    observer->delRef();
-    // Observers that nothing but the snapshot holds any more are dropped before the next call.
+    PtrInterface::NotifieeConst* observer = snapshot[i];
+    if (observer) {
+      if (!heardQuietly(*observer, row)) notifyOne(*observer, row, key);
+      snapshot[i] = nullptr;
+      observer->delRef();
+    } else if (uncounted && (observer = uncounted->take(U32(i)))) {
+      observer->newRef();
+      if (!heardQuietly(*observer, row)) notifyOne(*observer, row, key);
+      observer->delRef();
+    } else {
+      continue;
+    }
+    // Counted observers that nothing but the snapshot holds any more are dropped before the next
+    // call.
     for (std::size_t j = i + 1; j < count; ++j) {
       if (snapshot[j] && snapshot[j]->references() == 1) {
         PtrInterface::NotifieeConst* const dropped = snapshot[j];

@@ -148,7 +148,8 @@ class Entity : public VFPtrInterface {
   // Calls every observer's handler of the attribute of `row` (`key` in a collection), over a
   // snapshot of the list taken now. An exception from a handler goes to that observer's
   // onNotificationException with the row's id; the others are still called. An observer that
-  // nothing but the snapshot holds any more is skipped.
+  // something counted when the notification began is skipped once nothing but the snapshot holds
+  // it; one that nothing counted then, once it has left the list or been destroyed.
   void vorNotify(AttrRow const& row, void const* key = nullptr) const;
 
   // The entity left its parent's collection: the agents made for it as a child stop, and those of

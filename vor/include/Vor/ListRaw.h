@@ -14,6 +14,12 @@
 // pins). A destroyed element with pins clears itself out of every live snapshot of its thread,
 // whether it was still in a list or had been detached. Snapshots release their pin on an element
 // as they move past it, so finished parts of a walk cost nothing.
+//
+// Member snapshots. MemberSnapshot holds, of the list's elements when it is built, those it is
+// told to, each for as long as it stays in that list: an element that leaves the list (detached,
+// or moved within it or to another) or is destroyed is cleared out of it, and one that comes back
+// stays out. It uses the same pins; an element with pins that leaves a list clears itself out of
+// the live member snapshots of its thread.
 // Snapshots are tracked per thread: an element pinned by a snapshot must be destroyed on the thread
 // that walks that snapshot. Lists themselves are not synchronised.
 #pragma once
@@ -96,15 +102,7 @@ class ListRawBase {
   }
 
   // Takes out link, which must be in this list.
-  void unlink(ListRawLink* link) {
-    assert(holds(link));
-    (link->prev_ != nullptr ? link->prev_->next_ : head_) = link->next_;
-    (link->next_ != nullptr ? link->next_->prev_ : tail_) = link->prev_;
-    link->list_ = nullptr;
-    link->prev_ = nullptr;
-    link->next_ = nullptr;
-    --size_;
-  }
+  inline void unlink(ListRawLink* link);
 
   static ListRawLink* nextOf(ListRawLink const* link) { return link->next_; }
 
@@ -121,15 +119,21 @@ class ListRawBase {
   }
 };
 
-// The untyped part of SnapshotIterator<T>: the copied slots and the per-thread registry of live
-// snapshots that destroyed elements clear themselves out of.
+// The untyped part of SnapshotIterator<T> and MemberSnapshot<T>: the copied slots and the
+// per-thread registry of live snapshots that destroyed (and leaving) elements clear themselves out
+// of.
 class ListRawSnapshot {
  public:
   ListRawSnapshot(ListRawSnapshot const&) = delete;
   ListRawSnapshot& operator=(ListRawSnapshot const&) = delete;
 
  protected:
-  explicit ListRawSnapshot(ListRawBase const& list) {
+  explicit ListRawSnapshot(ListRawBase const& list) : ListRawSnapshot(list, false, [](ListRawLink*) { return true; }) {}
+
+  // A snapshot of the elements of `list` that `pick` chooses, the others' slots empty; with
+  // `leavesWithList`, an element is cleared out of it as it leaves the list too.
+  template <class Pick>
+  ListRawSnapshot(ListRawBase const& list, bool leavesWithList, Pick&& pick) : leavesWithList_(leavesWithList) {
     count_ = list.size_;
     if (count_ <= kInlineSlots) {
       slots_ = inlineSlots_.data();
@@ -139,8 +143,11 @@ class ListRawSnapshot {
     }
     U32 i = 0;
     for (ListRawLink* link = list.head_; link != nullptr; link = link->next_) {
-      slots_[i++] = link;
-      ++link->snapshotPins_;
+      if (pick(link)) {
+        slots_[i] = link;
+        ++link->snapshotPins_;
+      }
+      ++i;
     }
     nextLive_ = liveHead_;
     if (nextLive_ != nullptr) nextLive_->prevLive_ = this;
@@ -166,8 +173,22 @@ class ListRawSnapshot {
     while (index_ < count_ && slots_[index_] == nullptr) ++index_;
   }
 
+  U32 count() const { return count_; }
+
+  // The element of slot `i`, or nullptr; the slots up to `i` are passed. Slots are taken in
+  // ascending order.
+  ListRawLink* takeLink(U32 i) {
+    assert(i >= index_ && i < count_);
+    for (; index_ < i; ++index_) release(index_);
+    ListRawLink* const link = slots_[i];
+    release(i);
+    index_ = i + 1;
+    return link;
+  }
+
  private:
   friend class ListRawLink;
+  friend class ListRawBase;
 
   static constexpr U32 kInlineSlots = 8;
 
@@ -188,6 +209,16 @@ class ListRawSnapshot {
     assert(dying->snapshotPins_ == 0 && "a pinned element was destroyed on another thread");
   }
 
+  // Called as a pinned element leaves its list: clears it out of the member snapshots that hold it.
+  static void forgetLeaving(ListRawLink* leaving) {
+    for (ListRawSnapshot* snapshot = liveHead_; snapshot != nullptr; snapshot = snapshot->nextLive_) {
+      if (!snapshot->leavesWithList_) continue;
+      for (U32 i = snapshot->index_; i < snapshot->count_; ++i) {
+        if (snapshot->slots_[i] == leaving) snapshot->release(i);
+      }
+    }
+  }
+
   static inline thread_local ListRawSnapshot* liveHead_ = nullptr;
 
   ListRawSnapshot* prevLive_ = nullptr;
@@ -197,7 +228,19 @@ class ListRawSnapshot {
   ListRawLink** slots_ = nullptr;        // slots before index_ have been passed and are nullptr
   U32 count_ = 0;
   U32 index_ = 0;
+  bool leavesWithList_ = false;  // a member snapshot
 };
+
+inline void ListRawBase::unlink(ListRawLink* link) {
+  assert(holds(link));
+  (link->prev_ != nullptr ? link->prev_->next_ : head_) = link->next_;
+  (link->next_ != nullptr ? link->next_->prev_ : tail_) = link->prev_;
+  link->list_ = nullptr;
+  link->prev_ = nullptr;
+  link->next_ = nullptr;
+  --size_;
+  if (link->snapshotPins_ != 0) ListRawSnapshot::forgetLeaving(link);
+}
 
 inline ListRawLink::~ListRawLink() {
   if (list_ != nullptr) list_->unlink(this);
@@ -287,6 +330,31 @@ class SnapshotIterator : private ListRawSnapshot {
   T* operator*() const { return current(); }
   T* operator->() const { return current(); }
   void next() { advance(); }
+};
+
+// Holds the elements of a ListRaw that it is told to, from when it is built, for as long as each
+// stays in that list; see the rules at the top of this file. A walk takes its slots in order:
+//   MemberSnapshot<Observer> members(observers, [](Observer* o) { return o->wanted(); });
+//   for (U32 i = 0; i < members.size(); ++i) {
+//     if (Observer* o = members.take(i)) o->onChange();
+//   }
+template <class T>
+class MemberSnapshot : private ListRawSnapshot {
+ public:
+  // The elements of `list` for which `pick(element)` is true, in list order; the slots of the
+  // others are empty.
+  template <class Pick>
+  MemberSnapshot(ListRaw<T> const& list, Pick&& pick)
+      : ListRawSnapshot(list, true, [&](ListRawLink* link) { return pick(static_cast<T*>(link)); }) {}
+
+  // The number of slots: the length of the list when the snapshot was taken.
+  U32 size() const { return count(); }
+  // The element of slot `i` if it was chosen and is still in the list, never having left it since;
+  // nullptr otherwise. The slot and those before it are passed: take them in ascending order.
+  T* take(U32 i) {
+    ListRawLink* const link = takeLink(i);
+    return link != nullptr ? static_cast<T*>(link) : nullptr;
+  }
 };
 
 }  // namespace Vor
