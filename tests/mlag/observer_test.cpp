@@ -485,4 +485,37 @@ TEST_F(ObserverTest, AnObserverThatNothingCountsIsCalledWhereverItStandsUnlessAn
   }
 }
 
+// A copy of an observer, made or assigned as a part of a copied object, observes what the
+// original observes with a count of its own (none when weak), and gives back only what it took.
+TEST_F(ObserverTest, ACopyOfAnObserverIsBoundAndRegisteredAsTheOriginalIsWithACountOfItsOwn) {
+  auto const toggle = [this] { config->enabledIs(!config->enabled()); };
+  Ptr<Config> const other = Mlag::configFactory(Vor::Name("other"));
+  U32 const held = config->references();
+  U32 const otherHeld = other->references();
+  {
+    Notice a(&log, "A", config);
+    Notice weak(&log, "W", config);
+    weak.isWeakReferenceIs(true);
+    {
+      Notice b = a;
+      Notice w = weak;
+      Notice c(&log, "C", other);
+      c = a;
+      EXPECT_TRUE(b.isNondestructing());
+      EXPECT_EQ(config->references(), held + 3);
+      EXPECT_EQ(other->references(), otherHeld);
+      EXPECT_EQ(config->observers(), 5u);
+      EXPECT_EQ(other->observers(), 0u);
+      toggle();
+      EXPECT_EQ(log, (Log{"A", "W", "A", "W", "A"}));
+      c = weak;
+      EXPECT_EQ(config->references(), held + 2);
+    }
+    EXPECT_EQ(config->references(), held + 1);
+    EXPECT_EQ(config->observers(), 2u);
+  }
+  EXPECT_EQ(config->references(), held);
+  EXPECT_EQ(config->observers(), 0u);
+}
+
 }  // namespace

@@ -24,6 +24,35 @@ PtrInterface::NotifieeConst::~NotifieeConst() {
   if (notifier_ && !weak_) notifier_->delRef();
 }
 
+PtrInterface::NotifieeConst::NotifieeConst(NotifieeConst const& other)
+    : VFPtrInterface(other),
+      ListRawLink(other),
+      bitSet_(other.bitSet_),
+      notificationExceptions_(other.notificationExceptions_),
+      lastNotificationException_(other.lastNotificationException_) {
+  hasNotificationActiveFlagIs(true);
+  // Made where the original lives, most often as a part of a copied object: non-destructing if the
+  // original is, so that no notification deletes it.
+  isNondestructingIs(other.isNondestructing());
+  isWeakReferenceIs(other.weak_);
+  if (other.notifier_) notifierIs(Ptr<PtrInterface const>(other.notifier_));
+  isRegisteredNotifieeIs(other.registered_);
+}
+
+PtrInterface::NotifieeConst& PtrInterface::NotifieeConst::operator=(NotifieeConst const& other) {
+  if (this == &other) return *this;
+  bitSet_ = other.bitSet_;
+  notificationExceptions_ = other.notificationExceptions_;
+  lastNotificationException_ = other.lastNotificationException_;
+  // Leaves its list first, so that it comes back at the tail if it is registered, as a copy does.
+  isRegisteredNotifieeIs(false);
+  // Bound to the new notifier before the old count goes, then weak or not as the original.
+  notifierIs(Ptr<PtrInterface const>(other.notifier_));
+  isWeakReferenceIs(other.weak_);
+  isRegisteredNotifieeIs(other.registered_);
+  return *this;
+}
+
 void PtrInterface::NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
   if (notifier.ptr() == notifier_) return;
   // The old notifier stays alive until the observer has left its list.

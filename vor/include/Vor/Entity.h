@@ -32,6 +32,11 @@ class PtrInterface::NotifieeConst : public VFPtrInterface, public ListRawLink {
   static constexpr U32 kEnabled = 67108864;
 
   NotifieeConst() { hasNotificationActiveFlagIs(true); }
+  // A copy observes what the original observes, as the original does: bound to its notifier (with a
+  // count of its own unless weak), registered, at the tail of the list, if the original is, and
+  // non-destructing if the original is. An assignment rebinds and registers the same way.
+  NotifieeConst(NotifieeConst const& other);
+  NotifieeConst& operator=(NotifieeConst const& other);
   ~NotifieeConst() override;
 
   PtrInterface const* notifier() const { return notifier_; }
