@@ -29,15 +29,19 @@
 //    with one member interface holding one reporter with its mode and one source: four entities a
 //    group. The removal removes every second group (negStatusDel) and reports its ratio to the same
 //    removal with no connection.
+//  - EthIntfLocalTeardown, EthIntfCopyTeardown, TopoLocalTeardown, TopoCopyTeardown: the teardown
+//    of those interface statuses and of that topology of port states: a local build dropped, every
+//    child removed and destroyed with it; and a complete copy, torn down when the subscriber's end
+//    is released. Each reports its ratio to the local build of the same tree.
 //  - ConfigCheckLocalBuild, ConfigCheckMount, ConfigCheckRemoveHalf, ConfigCheckLocalRemoveHalf:
 //    the same for the largest tree of the peer configuration check, a
 //    MlagP2p::ConfigCheck::GenericConfig root whose nestedIntfConfig holds N per-interface nodes
 //    ("Ethernet1".."EthernetN", one attr entry each), each with an agent of its own; its removal
 //    too reports its ratio to the same removal with no connection.
 //
-// Each reports its time per child of N; those over the pair also their ratio to a local build
-// of the same N timed in the same run (EthIntfRemoveHalf, TopoRemoveHalf, LagRemoveHalf,
-// IgmpRemoveHalf and ConfigCheckRemoveHalf: to the local removal). N is 1,000, 10,000 and 100,000,
+// Each reports its time per child of N; those over the pair and the teardowns also their ratio
+// to a local build of the same N timed in the same run (EthIntfRemoveHalf, TopoRemoveHalf,
+// LagRemoveHalf, IgmpRemoveHalf and ConfigCheckRemoveHalf: to the local removal). N is 1,000, 10,000 and 100,000,
 // or the comma-separated list in DIRECTORY_BENCH_SIZES, e.g.
 //   DIRECTORY_BENCH_SIZES=1000,4000 build/bench/directory_bench
 #include <benchmark/benchmark.h>
@@ -150,6 +154,11 @@ class Ends {
     }
   }
   E const* copy() const { return copy_.ptr(); }
+  // Releases the subscriber's end, which holds the copy alone: the copy is torn down.
+  void releaseSubscriber() {
+    copy_ = nullptr;
+    subscriber_ = nullptr;
+  }
   bool refusedNone() const { return subscriber_->refused() == 0 && publisher_->refused() == 0; }
   U64 bytesWritten() { return pair_.end(0).written(); }
 
@@ -202,6 +211,43 @@ void timeMount(benchmark::State& state, double local, Ptr<E> const& original, Co
       },
       [&] { return ends->refusedNone() && complete(ends->copy()); });
   if (ends) state.counters["wire bytes per child"] = double(ends->bytesWritten()) / double(state.range(0));
+}
+
+// The teardown of what `build()` makes, against `local`: dropped as it is built, or (`copy`) a
+// complete copy of it mounted over the pair, torn down when the subscriber's end is released.
+// `complete(copy)` says whether the copy is complete; at least `children` objects go with the
+// teardown.
+template <class E, class Build, class Complete>
+void timeTeardown(benchmark::State& state, double local, bool copy, std::size_t children, Build&& build,
+                  Complete&& complete) {
+  Ptr<E> tree;
+  std::optional<Ends<E>> ends;
+  bool ready = false;
+  S64 live = 0;
+  run(
+      state, local,
+      [&] {
+        tree = nullptr;
+        ends.reset();
+        tree = build();
+        if (copy) {
+          ends.emplace();
+          ends->mount(tree);
+          ends->drive();
+          ready = ends->refusedNone() && complete(ends->copy());
+        } else {
+          ready = true;
+        }
+        live = Vor::VFPtrInterface::liveObjects();
+      },
+      [&] {
+        if (copy) {
+          ends->releaseSubscriber();
+        } else {
+          tree = nullptr;
+        }
+      },
+      [&] { return ready && live - Vor::VFPtrInterface::liveObjects() >= S64(children); });
 }
 
 // From a complete mount of what `build()` makes, `removeHalf(original)` and both ends driven until
@@ -439,6 +485,15 @@ void NamedRemoveHalf(benchmark::State& state) {
       [&](typename F::Dir const* copy, std::size_t step) { return holdsNamed<F>(copy, names, step); });
 }
 
+template <class F, bool kCopy>
+void NamedTeardown(benchmark::State& state) {
+  std::vector<Vor::Name> const names = F::names(int(state.range(0)));
+  double const local = meanLocalSeconds([] { return 0; }, [&](int) { return F::build(names); });
+  timeTeardown<typename F::Dir>(
+      state, local, kCopy, names.size(), [&] { return F::build(names); },
+      [&](typename F::Dir const* copy) { return holdsNamed<F>(copy, names, 1); });
+}
+
 template <class F>
 void NamedLocalRemoveHalf(benchmark::State& state) {
   std::vector<Vor::Name> const names = F::names(int(state.range(0)));
@@ -515,6 +570,14 @@ void TopoRemoveHalf(benchmark::State& state) {
       state, localTopologyRemoveHalfSeconds(n), [&] { return buildTopology(n); },
       [&](Topology::Status& original) { removeHalfOfPorts(original, n); },
       [&](Topology::Status const* copy, int step) { return holdsPorts(copy, n, step); });
+}
+
+template <bool kCopy>
+void TopoTeardown(benchmark::State& state) {
+  int const n = int(state.range(0));
+  timeTeardown<Topology::Status>(
+      state, localTopologySeconds(n), kCopy, std::size_t(n), [&] { return buildTopology(n); },
+      [&](Topology::Status const* copy) { return holdsPorts(copy, n, 1); });
 }
 
 void TopoLocalRemoveHalf(benchmark::State& state) {
@@ -723,10 +786,14 @@ int main(int argc, char** argv) {
     add("EthIntfMount", NamedMount<EthIntfs>);
     add("EthIntfRemoveHalf", NamedRemoveHalf<EthIntfs>);
     add("EthIntfLocalRemoveHalf", NamedLocalRemoveHalf<EthIntfs>);
+    add("EthIntfLocalTeardown", NamedTeardown<EthIntfs, false>);
+    add("EthIntfCopyTeardown", NamedTeardown<EthIntfs, true>);
     add("TopoLocalBuild", TopoLocalBuild);
     add("TopoMount", TopoMount);
     add("TopoRemoveHalf", TopoRemoveHalf);
     add("TopoLocalRemoveHalf", TopoLocalRemoveHalf);
+    add("TopoLocalTeardown", TopoTeardown<false>);
+    add("TopoCopyTeardown", TopoTeardown<true>);
     add("LagLocalBuild", NamedLocalBuild<Lags>);
     add("LagMount", NamedMount<Lags>);
     add("LagRemoveHalf", NamedRemoveHalf<Lags>);

@@ -413,7 +413,9 @@ struct Teardown {
       }
     } catch (...) {
       // What a remover raised reaches the caller; the entities whose children were still going are
-      // left as they stand.
+      // left as they stand, and a count dropped on one later is handled anew.
+      for (auto f = frames.begin() + std::ptrdiff_t(base); f != frames.end(); ++f)
+        if (f->destroy) f->entity->vorAtZeroIs(false);
       frames.erase(frames.begin() + std::ptrdiff_t(base), frames.end());
       throw;
     }
@@ -472,8 +474,12 @@ struct Teardown {
   }
 
   void destroyEmptied(Entity* e) {
-    // Taken up again while its children went: it lives on without them.
-    if (e->references() != 0) return;
+    // Taken up again while its children went (or made non-destructing): it lives on without them,
+    // and its next last count is handled anew.
+    if (e->references() != 0 || e->isNondestructing()) {
+      e->vorAtZeroIs(false);
+      return;
+    }
     emptied = e;
     e->PtrInterface::handleZeroRef();
     emptied = nullptr;
@@ -485,17 +491,25 @@ thread_local Teardown* teardown = nullptr;
 }  // namespace
 
 void Entity::handleZeroRef() const {
-  // Observers hear of it while the count is zero: they must not take a counted reference to the
-  // entity from inside onZeroReferences.
+  // Its last count is handled further up already (its zero handlers run, its children go, or it is
+  // being destroyed): a count that a handler took and dropped since leaves it to that.
+  if (vorAtZero()) return;
+  vorAtZeroIs(true);
+  // Observers hear of it while the count is zero, and may take counts on it and drop them: what
+  // decides is the count once they return.
   const_cast<Entity*>(this)->zeroReferencesIs(true);
-  if (references() != 0) return;
+  if (references() != 0 || isNondestructing()) {
+    vorAtZeroIs(false);
+    return;
+  }
   // A child that goes with its removal in a teardown: the teardown's walk destroys it, once its
-  // own children are gone.
-  if (Teardown* const t = teardown; t && t->releasing == this && !isNondestructing() && vorTable()) {
+  // own children are gone (it stays marked until then).
+  if (Teardown* const t = teardown; t && t->releasing == this && vorTable()) {
     t->releasing = nullptr;
     t->deferred = true;
     return;
   }
+  // Marked still while it is destroyed: its children's removals are heard from its destructor.
   PtrInterface::handleZeroRef();
 }
 
@@ -669,6 +683,9 @@ void Entity::vorLeftParent() {
 void Entity::vorRemoveChildren() {
   TypeTable const* const table = vorTable();
   if (!table) return;
+  // Called by its destructor: a count taken and dropped on it while its children go deletes
+  // nothing.
+  vorAtZeroIs(true);
   Teardown* const active = teardown;
   // Destroyed by the walk with its children gone already.
   if (active && std::exchange(active->emptied, nullptr) == this) return;

@@ -14,7 +14,7 @@ void PtrInterface::handleZeroRef() const {
   if (!nondestructing_) delete this;
 }
 
-void PtrInterface::flagIs(U32 bit, bool on) {
+void PtrInterface::flagIs(U32 bit, bool on) const {
   if (threadSafe_.load(std::memory_order_relaxed)) {
     if (on) {
       word_.fetch_or(bit, std::memory_order_relaxed);

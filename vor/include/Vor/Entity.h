@@ -146,6 +146,9 @@ class Entity : public VFPtrInterface {
   // reference going away (id 5).
   void isNondestructingIs(bool nondestructing) override;
   virtual void zeroReferencesIs(bool);
+  // The last count went: the observers hear of it, and the entity is destroyed once they return
+  // unless a count is held then or it is non-destructing. Counts that the handlers take and drop
+  // meanwhile, or that handlers heard while its children go take and drop, destroy nothing.
   void handleZeroRef() const override;
 
   U32 observers() const { return observers_.size(); }
@@ -162,7 +165,8 @@ class Entity : public VFPtrInterface {
   void vorLeftParent();
   // Removes every child of every collection of children, each removal notified; a child whose last
   // count goes with its removal has its own children removed the same way, before it is destroyed
-  // and the next child goes. Neither walk takes stack that grows with the depth of the tree.
+  // and the next child goes. Neither walk takes stack that grows with the depth of the tree. The
+  // generated destructors call it.
   void vorRemoveChildren();
 
   static VorType* _fwkType();

@@ -151,11 +151,10 @@ template <class Map, class ElementOf>
 KeyedOps::Walk walk(Map const& map, NboAttrLog::AnyBookmark& bookmark,
                     FunctionRef<KeyedOps::Step(void const*, void const*)> each, ElementOf&& elementOf) {
   using K = std::remove_cvref_t<decltype(map.begin()->key)>;
-  auto it = map.begin();
-  if (bookmark.has()) {
-    it = map.lowerBound(*static_cast<K const*>(bookmark.key()));
-    bookmark.reset();
-  }
+  // From the bookmark when it holds a key, without finding the start first: that steps over every
+  // empty bucket before the first element, as many as a teardown or a sweep has emptied.
+  auto it = bookmark.has() ? map.lowerBound(*static_cast<K const*>(bookmark.key())) : map.begin();
+  bookmark.reset();
   // The key handed over is the iterator's own copy: it stays put whatever `each` does to the map.
   while (!it.atEnd()) {
     auto const& entry = *it;
@@ -487,12 +486,12 @@ class ChildCollectionOps final : public KeyedOps {
   }
   Ptr<Entity> removeNextChild(Entity& e, NboAttrLog::AnyBookmark& after) const override {
     auto const& map = of(e).map();
-    auto it = map.begin();
-    if (after.has()) {
-      K const& last = k(after.key());
-      it = map.lowerBound(last);
-      if (!it.atEnd() && it->key == last) ++it;
-    }
+    // From the key removed last, never from the start: the buckets before it are those the
+    // teardown emptied, and stepping over them at each removal would make a teardown quadratic in
+    // the collection's size. From the key, a removal steps over the empty buckets up to the next
+    // child alone, so that the whole teardown steps over each bucket once.
+    auto it = after.has() ? map.lowerBound(k(after.key())) : map.begin();
+    if (after.has() && !it.atEnd() && it->key == k(after.key())) ++it;
     if (it.atEnd()) return nullptr;
     K const key = it->key;
     after.setKey(&key);

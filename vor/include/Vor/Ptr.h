@@ -13,9 +13,10 @@ namespace Vor {
 class VorType;
 class Entity;
 
-// Base of every counted framework object. The reference count shares one word with two flags:
-// notification active and marked for deletion. The count is updated atomically only while
-// thread-safe pointers are enabled (VFPtrInterface::enableThreadSafePointers).
+// Base of every counted framework object. The reference count shares one word with three flags:
+// notification active, marked for deletion and at zero (Entity::handleZeroRef). The count is
+// updated atomically only while thread-safe pointers are enabled
+// (VFPtrInterface::enableThreadSafePointers).
 class PtrInterface {
  public:
   // Base of every observer (Vor/Entity.h).
@@ -56,6 +57,11 @@ class PtrInterface {
   bool hasNotificationActive() const { return flag(kNotificationActive); }
   bool vorMarkedForDeletion() const { return flag(kMarkedForDeletion); }
   void vorMarkedForDeletionIs(bool marked) { flagIs(kMarkedForDeletion, marked); }
+  // Set while the object's last count is handled (its zero handlers, its teardown, its
+  // destruction; Entity::handleZeroRef): a count taken and dropped meanwhile leaves the object to
+  // whoever began that. Only the slow path of delRef looks at it.
+  bool vorAtZero() const { return flag(kAtZero); }
+  void vorAtZeroIs(bool on) const { flagIs(kAtZero, on); }
 
   // The descriptor of the object's type, where it has one.
   virtual VorType const* fwkType() const { return nullptr; }
@@ -77,11 +83,12 @@ class PtrInterface {
  private:
   static constexpr U32 kNotificationActive = 1u << 31;
   static constexpr U32 kMarkedForDeletion = 1u << 30;
-  static constexpr U32 kCountMask = kMarkedForDeletion - 1;
+  static constexpr U32 kAtZero = 1u << 29;
+  static constexpr U32 kCountMask = kAtZero - 1;
 
   bool flag(U32 bit) const { return (word_.load(std::memory_order_relaxed) & bit) != 0; }
   void delRefSlow() const noexcept;
-  void flagIs(U32 bit, bool on);
+  void flagIs(U32 bit, bool on) const;
 
   mutable std::atomic<U32> word_{0};
   bool nondestructing_ = false;

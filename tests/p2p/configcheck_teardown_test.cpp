@@ -1,0 +1,265 @@
+// A configuration tree torn down in width and under its observers: a wide collection goes in time
+// that grows with its width alone, here and in a copy whose end is released; and an observer that
+// holds no count on its node may take one and drop it, while the node is at zero or while its
+// children go, and the node is destroyed once, when its handlers are done.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Vor/AttrLog.h"
+#include "Vor/Connection.h"
+#include "p2p/ConfigCheck.h"
+
+namespace {
+
+using MlagP2p::ConfigCheck::GenericConfig;
+using Vor::AttrLogConnection;
+using Vor::Name;
+using Vor::Ptr;
+
+// The processor time this thread has taken: what other processes do on the machine does not
+// count in it.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+Name node(int i) { return Name(Vor::String8("Ethernet" + std::to_string(i))); }
+
+Ptr<GenericConfig> wide(int n) {
+  Ptr<GenericConfig> const root = MlagP2p::ConfigCheck::genericConfigFactory("intf");
+  for (int i = 1; i <= n; ++i) root->nestedIntfConfigIs(node(i));
+  return root;
+}
+
+// Moves messages both ways until nothing moves.
+void pump(AttrLogConnection& publisher, AttrLogConnection& subscriber) {
+  for (int i = 0; i < 1000000; ++i) {
+    if (publisher.poll() + subscriber.poll() == 0) return;
+  }
+  ADD_FAILURE() << "the ends never went quiet";
+}
+
+// Each removal of a teardown starts where the last one stopped: a collection of 40,000 children
+// goes in about the time it took to build (a walk from the collection's start at each removal took
+// a hundred times that), dropped here and in a copy whose end is released. Processor times, the
+// least of a few rounds, so that the machine's load and the sanitizers' cost weigh on both sides
+// alike.
+TEST(ConfigCheckTeardown, AWideCollectionGoesInTimeLinearInItsSizeHereAndInACopy) {
+  constexpr int kChildren = 40000;
+  constexpr int kRounds = 3;
+  constexpr double kAtMost = 10;
+  double build = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    double const start = threadSeconds();
+    Ptr<GenericConfig> const root = wide(kChildren);
+    build = std::min(build, threadSeconds() - start);
+  }
+  enum class Where { local, copy };
+  for (Where where : {Where::local, Where::copy}) {
+    SCOPED_TRACE(where == Where::local ? "a local tree dropped" : "a copy whose end is released");
+    Ptr<GenericConfig> const original = where == Where::copy ? wide(kChildren) : nullptr;
+    double teardown = 1e9;
+    for (int round = 0; round < kRounds && !(teardown < kAtMost * build); ++round) {
+      if (where == Where::local) {
+        Ptr<GenericConfig> root = wide(kChildren);
+        double const start = threadSeconds();
+        root = nullptr;
+        teardown = std::min(teardown, threadSeconds() - start);
+        continue;
+      }
+      Vor::LocalConnectionPair pair{1 << 20};
+      Ptr<AttrLogConnection> const publisher = new AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+      Ptr<AttrLogConnection> subscriber = new AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+      GenericConfig const* copy = nullptr;
+      subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) { copy = dynamic_cast<GenericConfig const*>(e.ptr()); });
+      publisher->mount(original);
+      pump(*publisher, *subscriber);
+      ASSERT_TRUE(copy);
+      ASSERT_EQ(copy->nestedIntfConfig().size(), U32(kChildren)) << subscriber->lastError();
+      double const start = threadSeconds();
+      subscriber = nullptr;
+      teardown = std::min(teardown, threadSeconds() - start);
+    }
+    EXPECT_LT(teardown, kAtMost * build) << "built in " << build << " s, torn down in " << teardown << " s";
+  }
+}
+
+// Hands its node to `hold`, which takes a counted pointer to it for the call: the count goes from
+// zero to one and back.
+void hold(Ptr<GenericConfig const> const&) {}
+
+// A weak observer of a node, as an agent is: it holds no count on it. The handlers it is given hand
+// the node to `hold`, and note whether the node lived through that.
+struct Toucher : GenericConfig::NotifieeConst {
+  bool onZero = false;     // in onZeroReferences (the first one heard)
+  bool onRemoval = false;  // in the removal of a child of the node
+  bool keep = false;       // onZeroReferences keeps the count
+  int zeros = 0;
+  int touches = 0;
+  int lost = 0;  // the node was destroyed under the handler
+  Ptr<GenericConfig const> kept;
+
+  void onZeroReferences() override {
+    if (++zeros == 1 && onZero) touch();
+  }
+  void onNestedIntfConfig(Name const& n) override {
+    if (onRemoval && !self()->nestedIntfConfig(n)) touch();
+  }
+  GenericConfig const* self() const { return static_cast<GenericConfig const*>(notifier()); }
+  void touch() {
+    GenericConfig const* const n = self();
+    if (keep) kept = n;
+    hold(n);
+    ++touches;
+    // A node destroyed unbinds its weak observers.
+    if (notifier() != n) ++lost;
+  }
+};
+
+Ptr<Toucher> toucher(Vor::Entity const* e, bool onZero, bool onRemoval) {
+  Ptr<Toucher> const t = new Toucher;
+  t->onZero = onZero;
+  t->onRemoval = onRemoval;
+  t->isWeakReferenceIs(true);
+  t->isRegisteredNotifieeIs(true);
+  t->notifierIs(Ptr<Vor::PtrInterface const>(e));
+  return t;
+}
+
+// A chain r/c/d/e, each node the one child of the one above it.
+struct Chain {
+  Ptr<GenericConfig> r = MlagP2p::ConfigCheck::genericConfigFactory("r");
+  Ptr<GenericConfig> c = r->nestedIntfConfigIs("c");
+  Ptr<GenericConfig> d = c->nestedIntfConfigIs("d");
+  Ptr<GenericConfig> e = d->nestedIntfConfigIs("e");
+};
+
+// A chain built and dropped with `watch(chain)`'s observers on it: each node touched as asked went
+// once, after its handlers (none lost under one, each observer unbound), and nothing was left.
+template <class Watch>
+void dropChainWatched(Watch&& watch, int touchesExpected) {
+  { Chain warm; }
+  S64 const live = Vor::VFPtrInterface::liveObjects();
+  std::vector<Ptr<Toucher>> touchers;
+  {
+    Chain chain;
+    touchers = watch(chain);
+  }
+  int touches = 0;
+  for (std::size_t i = 0; i < touchers.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(touchers[i]->lost, 0) << "destroyed under its handler";
+    EXPECT_EQ(touchers[i]->zeros, 1);
+    EXPECT_EQ(touchers[i]->notifier(), nullptr) << "destroyed by the teardown";
+    touches += touchers[i]->touches;
+  }
+  EXPECT_EQ(touches, touchesExpected);
+  touchers.clear();
+  EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live) << "every node destroyed once";
+}
+
+// The child going: its zero handler, heard as the teardown drops its last count, takes a count on
+// it and drops it; the walk destroys it once its own children are gone.
+TEST(ConfigCheckTeardown, AChildsZeroHandlerMayTakeACountOnItAndDropIt) {
+  dropChainWatched(
+      [](Chain const& chain) {
+        return std::vector<Ptr<Toucher>>{toucher(chain.c.ptr(), true, false), toucher(chain.d.ptr(), true, false),
+                                         toucher(chain.e.ptr(), true, false)};
+      },
+      3);
+}
+
+// The parent whose children go: the handler of each child's removal takes a count on the parent and
+// drops it, the root in its destructor as much as a child that went with its removal.
+TEST(ConfigCheckTeardown, AHandlerOfAChildsRemovalMayTakeACountOnTheParentAndDropIt) {
+  dropChainWatched(
+      [](Chain const& chain) {
+        return std::vector<Ptr<Toucher>>{toucher(chain.r.ptr(), false, true), toucher(chain.c.ptr(), false, true),
+                                         toucher(chain.d.ptr(), false, true)};
+      },
+      3);
+}
+
+// A root's own zero handler, with no teardown at all: the root lives through it, and goes once when
+// its handlers are done; a count the handler keeps keeps it, and its next last count is handled as
+// the first was. The observer is one the guide teaches: on the stack, non-destructing, and weak.
+TEST(ConfigCheckTeardown, ARootsZeroHandlerMayTakeACountOnItAndDropOrKeepIt) {
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "dropped");
+    S64 const live = Vor::VFPtrInterface::liveObjects();
+    Toucher watcher;
+    watcher.isNondestructingIs(true);
+    watcher.onZero = true;
+    watcher.keep = keep;
+    {
+      Ptr<GenericConfig> const root = MlagP2p::ConfigCheck::genericConfigFactory("root");
+      watcher.isWeakReferenceIs(true);
+      watcher.isRegisteredNotifieeIs(true);
+      watcher.notifierIs(Ptr<Vor::PtrInterface const>(root.ptr()));
+    }
+    EXPECT_EQ(watcher.touches, 1);
+    EXPECT_EQ(watcher.lost, 0) << "destroyed under its handler";
+    EXPECT_EQ(watcher.zeros, 1);
+    if (keep) {
+      ASSERT_TRUE(watcher.kept);
+      EXPECT_EQ(watcher.notifier(), watcher.kept.ptr()) << "the count kept keeps it";
+      watcher.kept = nullptr;
+      EXPECT_EQ(watcher.zeros, 2) << "its next last count is heard";
+    }
+    EXPECT_EQ(watcher.notifier(), nullptr) << "destroyed";
+    EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live);
+  }
+}
+
+// On a copy, the teardown begun by the peer's removal of a subtree, and the one begun by the
+// release of the subscriber's end: the copy's nodes are touched from their zero handlers and from
+// the removals of their children, and each goes once, after its handlers.
+TEST(ConfigCheckTeardown, ACopysHandlersMayTakeCountsOnItsNodesAndDropThemInATeardownBegunByThePeer) {
+  enum class How { removedByPeer, endReleased };
+  for (How how : {How::removedByPeer, How::endReleased}) {
+    SCOPED_TRACE(how == How::removedByPeer ? "removed by the peer" : "the end released");
+    Chain original;
+    Vor::LocalConnectionPair pair{1 << 20};
+    Ptr<AttrLogConnection> const publisher = new AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+    Ptr<AttrLogConnection> subscriber = new AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+    GenericConfig* copy = nullptr;
+    subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) { copy = dynamic_cast<GenericConfig*>(e.ptr()); });
+    publisher->mount(original.r);
+    pump(*publisher, *subscriber);
+    ASSERT_TRUE(copy);
+    // The copy's nodes, held by the copy alone.
+    GenericConfig const* const c = copy->nestedIntfConfig("c").ptr();
+    ASSERT_TRUE(c);
+    GenericConfig const* const d = c->nestedIntfConfig("d").ptr();
+    ASSERT_TRUE(d);
+    GenericConfig const* const e = d->nestedIntfConfig("e").ptr();
+    ASSERT_TRUE(e);
+    std::vector<Ptr<Toucher>> const touchers = {toucher(c, false, true), toucher(d, true, true), toucher(e, true, false)};
+    if (how == How::removedByPeer) {
+      original.r->nestedIntfConfigDel("c");
+      pump(*publisher, *subscriber);
+      EXPECT_EQ(copy->nestedIntfConfig().size(), 0u);
+      EXPECT_EQ(subscriber->invariantViolation(), "");
+    } else {
+      subscriber = nullptr;
+    }
+    int touches = 0;
+    for (std::size_t i = 0; i < touchers.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(touchers[i]->lost, 0) << "destroyed under its handler";
+      EXPECT_EQ(touchers[i]->zeros, 1);
+      EXPECT_EQ(touchers[i]->notifier(), nullptr) << "destroyed by the teardown";
+      touches += touchers[i]->touches;
+    }
+    // c and d hear the removals of their children, d and e their last counts.
+    EXPECT_EQ(touches, 4);
+  }
+}
+
+}  // namespace
