@@ -2,7 +2,8 @@
 # build tree that the target loads carries coverage counters (inline 8-bit counters, registered
 # with __sanitizer_cov_8bit_counters_init from its own __sancov_cntrs section), and libFuzzer,
 # started on an empty corpus, reports a module for the target and one for each of them.
-#   cmake -DTARGETS=<fuzz target paths> -DBUILD_DIR=<build tree> -DNM=<nm> -DWORK_DIR=<dir> -P coverage.cmake
+#   cmake -DTARGETS=<fuzz target paths> -DBUILD_DIR=<build tree> -DNM=<nm> -DREADELF=<readelf> -DWORK_DIR=<dir>
+#         -P coverage.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/corpus)
 foreach(target ${TARGETS})
@@ -26,8 +27,10 @@ foreach(target ${TARGETS})
   endif()
   foreach(library ${ours})
     execute_process(COMMAND ${NM} -D ${library} RESULT_VARIABLE failed OUTPUT_VARIABLE symbols ERROR_VARIABLE symbols)
-    if(failed OR NOT symbols MATCHES " U __sanitizer_cov_8bit_counters_init\n" OR
-       NOT symbols MATCHES " [A-Za-z] __start___sancov_cntrs\n")
+    execute_process(COMMAND ${READELF} -S -W ${library} RESULT_VARIABLE failed_sections OUTPUT_VARIABLE sections
+                    ERROR_VARIABLE sections)
+    if(failed OR failed_sections OR NOT symbols MATCHES " U __sanitizer_cov_8bit_counters_init\n" OR
+       NOT sections MATCHES " __sancov_cntrs ")
       message(FATAL_ERROR "${name} loads ${library}, which has no coverage counters "
                           "(no __sancov_cntrs section registered with __sanitizer_cov_8bit_counters_init)")
     endif()
