@@ -91,6 +91,24 @@ class Watcher : public Vor::PtrInterface::NotifieeConst {
 
 }  // namespace
 
+// Every input mounts entities on a new end, which reaches some 60,000 features (edges and their hit
+// counts) in the libraries before its frames are read. libFuzzer's entropic schedule keeps every
+// feature seen fewer than 255 times among its rare features, by default, and looks each feature of
+// each run up among them: with this many, that took four fifths of the run, and the target ran
+// fewer than 50 inputs a second from the seeds. Taking as rare only the features seen once keeps
+// that list short: nine times the inputs, and more edges in the same time. The flag goes before the
+// command line's, so that one given there wins.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static char threshold[] = "-entropic_feature_frequency_threshold=1";
+  static std::vector<char*> args;
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + (args.empty() ? 0 : 1), threshold);
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size() - 1);
+  *argv = args.data();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   FuzzEntities::Selection const selection = FuzzEntities::selectionOf(size > 0 ? data[size - 1] : 0);
   if (size > 0) --size;

@@ -33,6 +33,8 @@ struct EnumUnderTest {
   std::function<U32(Vor::String8 const&)> byName;
   std::function<std::string(U32)> stringValue;
   std::function<std::string(U32)> valueToStrep;
+  // The framework's call, which must find the same text form rather than an integer overload.
+  std::function<std::string(U32)> vorValueToStrep;
   std::function<std::string(U32)> streamed;
   std::function<U32(Vor::TextPos&, Vor::TextPos const&)> read;
   std::function<U32(Vor::String8 const&)> parseWhole;
@@ -54,6 +56,7 @@ EnumUnderTest enumUnderTest(char const* shortName, std::vector<std::pair<std::st
   t.byName = [byName](Vor::String8 const& name) { return U32(byName(name)); };
   t.stringValue = [](U32 n) { return Mlag::stringValue(static_cast<E>(n)).stdString(); };
   t.valueToStrep = [](U32 n) { return Mlag::valueToStrep(static_cast<E>(n)).stdString(); };
+  t.vorValueToStrep = [](U32 n) { return Vor::valueToStrep(static_cast<E>(n)).stdString(); };
   t.streamed = [](U32 n) {
     std::ostringstream os;
     os << static_cast<E>(n);
@@ -106,6 +109,7 @@ TEST(EnumConversion, DeclaredValuesByNumberNameAndText) {
       EXPECT_EQ(e.byName(Vor::String8(name)), number);
       EXPECT_EQ(e.stringValue(number), name);
       EXPECT_EQ(e.valueToStrep(number), quoted(name));
+      EXPECT_EQ(e.vorValueToStrep(number), quoted(name));
       EXPECT_EQ(e.streamed(number), name);
       EXPECT_EQ(e.parseWhole(Vor::String8(quoted(name))), number);
       EXPECT_EQ(e.parseWhole(Vor::String8(" \t" + quoted(name))), number);
@@ -132,6 +136,7 @@ TEST(EnumConversion, UndeclaredNumbers) {
       EXPECT_EQ(e.stringValue(c.number), name);
       EXPECT_EQ(e.streamed(c.number), name);
       EXPECT_EQ(e.valueToStrep(c.number), quoted(name));
+      EXPECT_EQ(e.vorValueToStrep(c.number), quoted(name));
       // An undeclared value does not survive its own text form.
       EXPECT_EQ(rangeError([&] { e.parseWhole(Vor::String8(e.valueToStrep(c.number))); }), e.shortName);
     }

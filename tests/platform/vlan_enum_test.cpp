@@ -94,6 +94,8 @@ struct EnumCase {
   std::function<std::string(U32)> stringValue;
   std::function<std::string(U32)> streamed;
   std::function<std::string(U32)> strep;
+  // The framework's call, which must find the same text form rather than an integer overload.
+  std::function<std::string(U32)> vorStrep;
   std::function<U32(Vor::String8)> read;
   std::function<Vor::VorType*()> type;
 };
@@ -112,6 +114,7 @@ EnumCase enumCase(char const* shortName, std::vector<std::pair<char const*, U32>
         return os.str();
       },
       [](U32 n) { return valueToStrep(static_cast<E>(n)).stdString(); },
+      [](U32 n) { return Vor::valueToStrep(static_cast<E>(n)).stdString(); },
       [](Vor::String8 text) { return U32(Vor::strepToValue<E>(text)); },
       type,
   };
@@ -159,11 +162,13 @@ TEST(PlatformEnumTest, ConversionsOfEveryEnumerator) {
       EXPECT_EQ(c.stringValue(number), name);
       EXPECT_EQ(c.streamed(number), name);
       EXPECT_EQ(c.strep(number), std::string("'") + name + "'");
+      EXPECT_EQ(c.vorStrep(number), c.strep(number));
       EXPECT_EQ(c.read(c.strep(number)), number);
     }
     U32 const undeclared = U32(c.entries.size()) + 5;
     EXPECT_EQ(c.stringValue(undeclared), std::string(c.shortName) + "(" + std::to_string(undeclared) + ")");
     EXPECT_EQ(c.streamed(undeclared), c.stringValue(undeclared));
+    EXPECT_EQ(c.vorStrep(undeclared), "'" + c.stringValue(undeclared) + "'");
     EXPECT_EQ(rangeError([&] { c.byNumber(undeclared); }), c.shortName);
     EXPECT_EQ(rangeError([&] { c.byName("noSuchName"); }), c.shortName);
     EXPECT_EQ(rangeError([&] { c.byName(Vor::String8(c.entries[0].first).substr(1, Vor::String8::npos)); }),

@@ -5,6 +5,8 @@
 // argument only selects the overload. Readers never look past `end`.
 #pragma once
 
+#include <type_traits>
+
 #include "Vor/Exception.h"
 #include "Vor/String.h"
 
@@ -27,6 +29,18 @@ inline String8 valueToStrep(S32 v) { return valueToStrep(S64(v)); }
 String8 valueToStrep(double v);
 // "True" or "False".
 String8 valueToStrep(bool v);
+
+template <class Info>
+struct EnumOps;
+
+// An enumeration of a model or of the platform: its enumerator's name, quoted, as the
+// `valueToStrep` declared beside it writes it, never its number through an integer overload above.
+// The enumeration's generated `vorEnumInfo` declaration, found by argument lookup, names its table.
+template <class E>
+  requires std::is_enum_v<E> && requires(E e) { vorEnumInfo(e); }
+String8 valueToStrep(E value) {
+  return EnumOps<decltype(vorEnumInfo(value))>::valueToStrep(value);
+}
 
 String8 sequenceToValue(TextPos& pos, TextPos const& end, String8 const*);
 Name sequenceToValue(TextPos& pos, TextPos const& end, Name const*);
