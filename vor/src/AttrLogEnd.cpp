@@ -699,7 +699,11 @@ Entity const* AttrLogConnection::childWithoutAgent(Agent const& agent) const {
   Entity const& entity = *agent.entity_;
   NboAttrLog::FlowOut const* const owed = agent.flowOut_.ptr();
   Entity const* missing = nullptr;
-  auto const lacksAgent = [&](Entity const* child) { return child && child->vorTable() && !agentOf(child); };
+  // Only a child the peer announced: one the program made in a read-only copy has no agent, as
+  // nothing of the copy is sent.
+  auto const lacksAgent = [&](Entity const* child) {
+    return child && child->vorPeerAnnounced() && child->vorTable() && !agentOf(child);
+  };
   agent.table().forEachModelRow([&](AttrRow const& row) {
     if (missing || !row.sent()) return;
     if (row.kind == AttrKind::child) {

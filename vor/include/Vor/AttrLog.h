@@ -738,8 +738,9 @@ class AttrLogConnection : public VFPtrInterface {
   // The first way in which the agents of this end disagree with the entities they serve, empty
   // when they all agree: each agent in the id map stands under its own id, serves an entity that it
   // holds and that finds it as its agent on this end, of the type the agent was made for, and its
-  // id is from the range of the end whose announcement bound it; and each child of a copy has an
-  // agent here, unless its announcement is still owed.
+  // id is from the range of the end whose announcement bound it; and each child of a copy that the
+  // peer announced has an agent here, unless its announcement is still owed (a child the program
+  // made in a read-only copy has none, and is not reported).
   String8 invariantViolation() const;
 
   // The peer has gone: its connection ended (the end of the stream, a reset, a frame cut short)
@@ -810,8 +811,8 @@ class AttrLogConnection : public VFPtrInterface {
   // A stopped child's agent under `id` leaves the maps now, not at the next poll or pass.
   void releaseStopped(EntityId id);
   void agentDel(EntityId id);
-  // The first child of the entity of a copy's agent that has no agent here, leaving out those whose
-  // announcement the agent still owes; none when each has one.
+  // The first child of the entity of a copy's agent that the peer announced and that has no agent
+  // here, leaving out those whose announcement the agent still owes; none when each has one.
   Entity const* childWithoutAgent(Agent const& agent) const;
 
   Ptr<Connection::Out> connectionOut_;
