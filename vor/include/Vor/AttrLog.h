@@ -909,7 +909,8 @@ class AttrLogConnection : public VFPtrInterface {
   // The last refusal of the kinds a peer can send by the million (a message for an entity or an
   // attribute that is not here, an update from a read-only peer, an announcement this end does not
   // take), kept as what its error says: a flood of them costs no exception and no text each, only
-  // the last one's text, made once a frame or when lastError() is asked.
+  // the last one's text, made once a frame or when lastError() is asked. (A type chain refused is
+  // kept as the bytes of the frame that holds it: its text is made before the frame is released.)
   struct Refusal {
     enum class Kind : U8 {
       none,
@@ -923,12 +924,15 @@ class AttrLogConnection : public VFPtrInterface {
       peerEntityLimit,  // number: the peer's entities here
       noSections,
       markerType,       // number: the marker's type
+      typeChain,        // type: the type announced; bytes, size: the chain announced
     };
     Kind kind = Kind::none;
     U64 number = 0;
     VorType const* type = nullptr;
     Ptr<Entity const> entity;
     String8 text;
+    U8 const* bytes = nullptr;
+    std::size_t size = 0;
   };
   mutable Refusal pending_;
   // A message refused with `kind`: counted, its error told later (the first one's at once).
