@@ -23,7 +23,9 @@
 //    build's growth over the same sizes.
 //  - Refusal: a subscriber's poll of a 1 MiB frame of messages it refuses (for an entity that is
 //    not there, from a read-only peer, for an attribute the type lacks, announcements of its own
-//    ids), against its poll of a frame of applied changes of the same messages' size.
+//    ids, of types no library registers, of a registered type with a name too many in its type
+//    chain, and one announcement whose type chain goes on for about 500,000 names), against its
+//    poll of a frame of applied changes of the same messages' size.
 //  - RefusedFlood: a subscriber's CPU time for 20 MiB of refused two-byte messages a hostile peer
 //    writes to its socket.
 #include <benchmark/benchmark.h>
@@ -683,7 +685,9 @@ std::vector<U8> messageOf(Vor::EntityId entity, Vor::AttributeId attr, std::vect
 // the million, against its poll of a frame of applied changes of the same messages' size (entries
 // of a copy's intfConfig, a full send's elements). Refused: messages for an entity that is not
 // there; a read-only peer's updates; messages for an attribute the type lacks; announcements of
-// entity ids from the subscriber's own range.
+// entity ids from the subscriber's own range; announcements of a type that is not registered, and
+// of a registered type with a name after its chain; one announcement of a type chain that goes on
+// past the registered chain for the whole frame.
 void Refusal(benchmark::State& state) {
   Vor::LocalConnectionPair pair(std::size_t(1) << 26);
   Ptr<Vor::AttrLogConnection> const publisher = new Vor::AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
@@ -712,6 +716,32 @@ void Refusal(benchmark::State& state) {
   std::vector<U8> announcement;
   pair.end(1).in()->nextFrame(&announcement);
   announcement.erase(announcement.begin(), announcement.begin() + 4);
+  // Announcements of the type chain `chain` (its names as written), refused unless it is one
+  // registered: of a type no library registers; of a Mlag::Config, which has no base, with one
+  // name after it; and one whose chain goes on with one-byte names to fill a frame (about 500,000
+  // of them), in a frame of its own.
+  auto const orphan = [](std::vector<U8> const& chain) {
+    std::vector<U8> payload;
+    auto const section = [&](U8 number, std::vector<U8> const& bytes) {
+      payload.push_back(number);
+      for (int i = 3; i >= 0; --i) payload.push_back(U8(bytes.size() >> (8 * i)));
+      payload.insert(payload.end(), bytes.begin(), bytes.end());
+    };
+    section(1, chain);
+    section(3, encoded([](Ptr<Vor::NboAttrLog::Out> const& o) { o->writeString("chain"); }));
+    section(4, encoded([](Ptr<Vor::NboAttrLog::Out> const& o) { o->writeU64((U64(9) << 2) | 1); }));
+    return messageOf(Vor::NboAttrLog::kOrphanEntityId, Vor::NboAttrLog::kParentAttrId, payload);
+  };
+  std::vector<U8> const unknownType = orphan(encoded([](Ptr<Vor::NboAttrLog::Out> const& o) { o->writeString("Mlag::Configs"); }));
+  std::vector<U8> const shortChain = orphan(encoded([](Ptr<Vor::NboAttrLog::Out> const& o) {
+    o->writeString("Mlag::Config");
+    o->writeString("a");
+  }));
+  std::vector<U8> names = encoded([](Ptr<Vor::NboAttrLog::Out> const& o) { o->writeString("Mlag::Config"); });
+  while (names.size() < (std::size_t(1) << 20) - 64) names.insert(names.end(), {1, 'a'});
+  std::vector<U8> longChain = orphan(names);
+  longChain.insert(longChain.begin(), 4, 0);
+  for (int i = 0; i < 4; ++i) longChain[std::size_t(i)] = U8((longChain.size() - 4) >> (24 - 8 * i));
   // The entries' payloads, key then value, padded to the announcement's size (less the two bytes
   // of a repeated header).
   int const kKeys = 50000;
@@ -739,6 +769,9 @@ void Refusal(benchmark::State& state) {
       {"read-only peer", applied[0], true},
       {"unknown attribute", frameOf(messageOf(id, 300, payloads[0][0]), {payloads[0].begin() + 1, payloads[0].end()}), false},
       {"our id announced", frameOf(announcement, {}), false},
+      {"unknown types", frameOf(unknownType, {}), false},
+      {"short type chains", frameOf(shortChain, {}), false},
+      {"long type chain", longChain, false},
   };
   auto const pollOf = [&](std::vector<U8> const& frame, bool readOnly) {
     subscriber->peerIsReadOnlyIs(readOnly);

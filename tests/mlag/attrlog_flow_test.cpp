@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -2012,6 +2013,159 @@ TEST_F(AttrLogFlow, MalformedMessagesOfThePeerLinkAggregationTypesAreRefusedAndL
     EXPECT_EQ(dynamic_cast<MlagP2p::Lag::EthLagIntfStatusDir const*>(copyOf(lags.ptr()))->intfStatus("Port-Channel1")->aggSpeed(),
               serial);
   });
+}
+
+// Frames written by hand, for messages larger than an output writes: the four bytes of the length,
+// then the messages.
+void putVar(std::vector<U8>& bytes, U64 v) {
+  for (; v >= 0x80; v >>= 7) bytes.push_back(U8(v | 0x80));
+  bytes.push_back(U8(v));
+}
+void putString(std::vector<U8>& bytes, std::string const& s) {
+  putVar(bytes, s.size());
+  bytes.insert(bytes.end(), s.begin(), s.end());
+}
+std::vector<U8> framed(std::vector<U8> messages) {
+  U32 const length = U32(messages.size());
+  messages.insert(messages.begin(), {U8(length >> 24), U8(length >> 16), U8(length >> 8), U8(length)});
+  return messages;
+}
+// A frame of one announcement without a parent: the type chain `chain` (its strings as written),
+// a name, an id of the peer's.
+std::vector<U8> orphanFrame(std::vector<U8> const& chain) {
+  std::vector<U8> payload;
+  auto const section = [&](U8 number, std::vector<U8> const& bytes) {
+    payload.push_back(number);
+    for (int shift = 24; shift >= 0; shift -= 8) payload.push_back(U8(bytes.size() >> shift));
+    payload.insert(payload.end(), bytes.begin(), bytes.end());
+  };
+  section(1, chain);
+  std::vector<U8> name;
+  putString(name, "po9");
+  section(3, name);
+  section(4, {0, 0, 0, 0, 0, 0, 0x13, 0x89});
+  std::vector<U8> message{Vor::NboAttrLog::HeaderFlags::kHasEntity | Vor::NboAttrLog::HeaderFlags::kHasAttr};
+  putVar(message, Vor::NboAttrLog::kOrphanEntityId);
+  putVar(message, U64(Vor::NboAttrLog::kParentAttrId));
+  putVar(message, payload.size());
+  message.insert(message.end(), payload.begin(), payload.end());
+  return framed(std::move(message));
+}
+// A chain of `names`, then `ones` names of one byte each.
+std::vector<U8> chainOf(std::vector<std::string> const& names, std::size_t ones = 0) {
+  std::vector<U8> chain;
+  for (std::string const& n : names) putString(chain, n);
+  for (std::size_t i = 0; i < ones; ++i) chain.insert(chain.end(), {1, 'a'});
+  return chain;
+}
+
+TEST_F(AttrLogFlow, ARefusedTypeChainIsQuotedByItsFirstThreeNamesEachCutAt64BytesThenTheNumberOrTheBytesOfTheRest) {
+  std::string const prefix = "attribute log: an announcement of the type chain ";
+  std::string const lag = ", where the library registers 'MlagP2p::Lag::EthLagIntfStatus', 'MlagP2p::EthIntfStatus'";
+  std::string const config = ", where the library registers 'Mlag::Config'";
+  // A string's length with one byte after it, where the chain ends.
+  auto const cutShort = [](std::vector<U8> chain) {
+    chain.insert(chain.end(), {9, 'a'});
+    return chain;
+  };
+  std::string const unprintable(1000, '\x01');
+  std::string escaped;
+  for (int i = 0; i < 64; ++i) escaped += "\\x01";
+  struct Case {
+    char const* what;
+    std::vector<U8> chain;
+    std::string error;  // the whole error, or a part of it for "ends early"
+  };
+  std::vector<Case> const cases = {
+      {"three names stand whole", chainOf({"MlagP2p::Lag::EthLagIntfStatus", "MlagP2p::EthIntfStatus", "Mlag::Config"}),
+       prefix + "'MlagP2p::Lag::EthLagIntfStatus', 'MlagP2p::EthIntfStatus', 'Mlag::Config'" + lag},
+      {"a fourth name is counted",
+       chainOf({"MlagP2p::Lag::EthLagIntfStatus", "MlagP2p::EthIntfStatus", "Mlag::Config", "Mlag::Status"}),
+       prefix + "'MlagP2p::Lag::EthLagIntfStatus', 'MlagP2p::EthIntfStatus', 'Mlag::Config' and 1 more name" + lag},
+      {"eight more names are counted", chainOf({"Mlag::Config"}, 10),
+       prefix + "'Mlag::Config', 'a', 'a' and 8 more names" + config},
+      {"past eight more names, their bytes are given", chainOf({"Mlag::Config"}, 11),
+       prefix + "'Mlag::Config', 'a', 'a' and 18 more bytes of names" + config},
+      {"a frame of one-byte names", chainOf({"Mlag::Config"}, 250000),
+       prefix + "'Mlag::Config', 'a', 'a' and 499996 more bytes of names" + config},
+      {"names longer than 64 bytes",
+       chainOf({"MlagP2p::Lag::EthLagIntfStatus", std::string(64, 'x'), std::string(100000, 'y')}),
+       prefix + "'MlagP2p::Lag::EthLagIntfStatus', '" + std::string(64, 'x') + "', '" + std::string(64, 'y') +
+           "'... (a name of 100000 bytes)" + lag},
+      {"long names of bytes that are escaped, and many after them",
+       chainOf({"MlagP2p::Lag::EthLagIntfStatus", unprintable, unprintable}, 200000),
+       prefix + "'MlagP2p::Lag::EthLagIntfStatus', '" + escaped + "'... (a name of 1000 bytes), '" + escaped +
+           "'... (a name of 1000 bytes) and 400000 more bytes of names" + lag},
+      {"a counted name that runs past the chain", cutShort(chainOf({"Mlag::Config", "a", "a", "a"})), "ends early"},
+      {"a name past the counted ones that runs past the chain, not read", cutShort(chainOf({"Mlag::Config"}, 1000)),
+       prefix + "'Mlag::Config', 'a', 'a' and 1998 more bytes of names" + config},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t const refused = subscriber->refused();
+    pair.end(0).out()->writeFrame(orphanFrame(c.chain));
+    deliver();
+    EXPECT_EQ(subscriber->refused(), refused + 1);
+    std::string const error = subscriber->lastError().stdString();
+    if (c.error == "ends early") {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(error, c.error);
+    }
+    // What the error holds besides the chain the library registers stays small, whatever the peer sent.
+    std::size_t const registered = error.find(", where the library registers ");
+    EXPECT_LT(registered == std::string::npos ? error.size() : registered, 1024u);
+    EXPECT_LT(subscriber->firstError().size(), 1200u);
+    EXPECT_TRUE(subscriber->entities().empty());
+    EXPECT_EQ(subscriber->invariantViolation(), "");
+  }
+}
+
+TEST_F(AttrLogFlow, AFrameOfRefusedTypeChainsCostsLessThanTwiceAFrameOfOtherRefusals) {
+  // A frame of the announcement of a type without a base followed by 250,000 one-byte names, and
+  // one of as many bytes of announcements of that type with one name more, against one of empty
+  // messages for an entity that is not there, each refused: the fastest of five polls of each,
+  // interleaved.
+  std::vector<U8> const longChain = orphanFrame(chainOf({"Mlag::Config"}, 250000));
+  std::vector<U8> const one = orphanFrame(chainOf({"Mlag::Config"}, 1));
+  std::vector<U8> shortChains;
+  std::size_t announcements = 0;
+  for (; shortChains.size() + one.size() - 4 <= longChain.size() - 4; ++announcements) {
+    shortChains.insert(shortChains.end(), one.begin() + 4, one.end());
+  }
+  shortChains = framed(std::move(shortChains));
+  std::vector<U8> flood{Vor::NboAttrLog::HeaderFlags::kHasEntity | Vor::NboAttrLog::HeaderFlags::kHasAttr};
+  putVar(flood, (U64(900000) << 2) | 1);
+  putVar(flood, 258);
+  flood.push_back(0);
+  std::size_t messages = 1;
+  for (; flood.size() + 4 < longChain.size(); ++messages) flood.insert(flood.end(), {0, 0});
+  flood = framed(std::move(flood));
+  struct Kind {
+    char const* what;
+    std::vector<U8> const& frame;
+    std::size_t refused;
+  };
+  Kind const kinds[] = {{"a long chain", longChain, 1}, {"short chains", shortChains, announcements}, {"the flood", flood, messages}};
+  using Clock = std::chrono::steady_clock;
+  double fastest[3] = {1e9, 1e9, 1e9};
+  for (int round = 0; round < 5; ++round) {
+    for (int k = 0; k < 3; ++k) {
+      std::size_t const refused = subscriber->refused();
+      pair.end(0).out()->writeFrame(kinds[k].frame);
+      Clock::time_point const start = Clock::now();
+      deliver();
+      fastest[k] = std::min(fastest[k], std::chrono::duration<double>(Clock::now() - start).count());
+      ASSERT_EQ(subscriber->refused(), refused + kinds[k].refused) << kinds[k].what << ": " << subscriber->lastError();
+    }
+  }
+  // Quoting every name of the long chain took four or five times the flood's time, and an exception
+  // and a text for each short one three to ten times.
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_LT(fastest[k], 2 * fastest[2]) << kinds[k].what << " " << fastest[k] * 1e3 << " ms, the flood " << fastest[2] * 1e3
+                                      << " ms";
+  }
+  EXPECT_EQ(subscriber->lastError(), "attribute log: no entity with id 3600001 on this connection");
 }
 
 TEST_F(AttrLogFlow, MalformedMessagesOfThePeerIgmpSnoopingTreeAreRefusedAndLeaveItsCopyAsItWas) {

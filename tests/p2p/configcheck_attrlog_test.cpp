@@ -588,6 +588,39 @@ TEST_F(ConfigCheckLog, MarkersReplaceTheMapsAndTheChildrenWithWhatArrivedBetween
   EXPECT_EQ(subscriber->invariantViolation(), "");
 }
 
+TEST_F(ConfigCheckLog, AReadOnlyCopysCheckPassesOverTheChildrenTheProgramMadeAndReportsAnAnnouncedOneWithoutAnAgent) {
+  node->nestedIntfConfigIs("kept");
+  subscriber->readOnlyCopiesIs(true);
+  Vor::EntityId const n = mounted(node);
+  // Children the program makes in the copy, of both collections: they stay in this process and
+  // have no agent, and the check, after any later message, has nothing to say of them.
+  copy()->nestedIntfConfigIs("local");
+  copy()->nestedGlobalConfigIs("local");
+  ASSERT_TRUE(copy()->nestedIntfConfig("local"));
+  EXPECT_EQ(subscriber->agentOf(copy()->nestedIntfConfig("local").ptr()), nullptr);
+  EXPECT_EQ(subscriber->invariantViolation(), "");
+  node->paramNameIs("changed");
+  pump();
+  EXPECT_EQ(copy()->paramName(), "changed");
+  EXPECT_EQ(subscriber->invariantViolation(), "");
+  // A child the peer announces whose agent cannot be bound is reported, beside the local ones, until
+  // the peer removes it.
+  Vor::AttrLogTestHooks::bindingChild = [](Vor::Entity const&) { Vor::throwRangeException("no agent for this child"); };
+  sendAnnouncement(n, 261, "announced", {}, freshPeerId());
+  deliver();
+  EXPECT_EQ(subscriber->lastError(), "no agent for this child");
+  ASSERT_TRUE(copy()->nestedIntfConfig("announced"));
+  EXPECT_NE(subscriber->invariantViolation().stdString().find("its child tree/announced has no agent here"), std::string::npos)
+      << subscriber->invariantViolation();
+  Vor::AttrLogTestHooks::bindingChild = nullptr;
+  send(n, -261, true, 0, [](Ptr<Out> const& o) { o->writeString("announced"); });
+  deliver();
+  EXPECT_FALSE(copy()->nestedIntfConfig("announced"));
+  EXPECT_TRUE(copy()->nestedIntfConfig("local"));
+  EXPECT_EQ(subscriber->invariantViolation(), "");
+  EXPECT_TRUE(back.take().empty());
+}
+
 TEST_F(ConfigCheckLog, PartialTextsOfTwoKeysOrAttributesNeverMix) {
   Vor::EntityId const n = mounted(node);
   Vor::EntityId const c = mounted(cause);

@@ -201,6 +201,66 @@ U32 AttrLogConnection::agentBits(bool copy) const {
   return bits;
 }
 
+namespace {
+// What the error of a refused type chain says of the chain announced: its first names, each cut
+// at a length, then the number of the others when they are few, or else the bytes they take. The
+// text stays small and takes a few steps, whatever the peer sends.
+constexpr std::size_t kQuotedNames = 3;
+constexpr std::size_t kQuotedNameBytes = 64;
+constexpr std::size_t kCountedNames = 8;
+
+// A name of an announced chain as the error quotes it: whole up to kQuotedNameBytes; past that its
+// first kQuotedNameBytes bytes and its length.
+String8 quotedName(std::string_view name) {
+  if (name.size() <= kQuotedNameBytes) return valueToStrep(String8(name));
+  return valueToStrep(String8(name.substr(0, kQuotedNameBytes))) + format("... (a name of %zu bytes)", name.size());
+}
+
+// The chain announced in `chain` as the error gives it, appended to `text`; with no text, only
+// read, so that a name of what the error gives that runs past the chain is refused here, as any
+// string that runs past its message.
+void announcedChain(U8 const* chain, std::size_t size, String8* text) {
+  NboAttrLog::In names(chain, size);
+  for (std::size_t quoted = 0; quoted < kQuotedNames && names.remaining() != 0; ++quoted) {
+    std::string_view const name = names.nextStringView();
+    if (text) *text += (quoted == 0 ? "" : ", ") + quotedName(name);
+  }
+  std::size_t const rest = names.remaining();
+  std::size_t more = 0;
+  for (; more < kCountedNames && names.remaining() != 0; ++more) names.nextStringView();
+  if (!text) return;
+  if (names.remaining() != 0) {
+    *text += format(" and %zu more bytes of names", rest);
+  } else if (more != 0) {
+    *text += format(" and %zu more name%s", more, more == 1 ? "" : "s");
+  }
+}
+
+// Whether `rest`, the type chain of an announcement of `type` after its first name, goes on as the
+// chain registered for the type: its bases' names, most derived first, and nothing after them.
+bool chainAgrees(EntityDescriptor const& type, NboAttrLog::In& rest) {
+  TypeTable const* const table = type.table();
+  for (TypeTable const* level = table ? table->base : nullptr; level; level = level->base) {
+    if (rest.remaining() == 0 || rest.nextStringView() != level->qualifiedName) return false;
+  }
+  return rest.remaining() == 0;
+}
+
+// The error of an announcement of `type` whose chain `chain` disagrees with the one registered:
+// both chains, the one announced as announcedChain gives it (read already).
+String8 typeChainError(EntityDescriptor const& type, U8 const* chain, std::size_t size) {
+  String8 announced;
+  announcedChain(chain, size, &announced);
+  TypeTable const* const table = type.table();
+  String8 registered;
+  if (!table) registered = valueToStrep(NboAttrLog::In(chain, size).nextString());
+  for (TypeTable const* level = table; level; level = level->base) {
+    registered += (registered.empty() ? "" : ", ") + valueToStrep(String8(level->qualifiedName));
+  }
+  return "attribute log: an announcement of the type chain " + announced + ", where the library registers " + registered;
+}
+}  // namespace
+
 void AttrLogConnection::formatRefusal() const {
   using Kind = Refusal::Kind;
   Refusal& r = pending_;
@@ -218,11 +278,16 @@ void AttrLogConnection::formatRefusal() const {
     case Kind::idTaken: lastError_ = idTakenError("an announcement of", r.number); break;
     case Kind::peerEntityLimit: lastError_ = peerEntityLimitError(std::size_t(r.number)); break;
     case Kind::noSections: lastError_ = "attribute log: an announcement without its sections"; break;
+    case Kind::typeChain:
+      lastError_ = typeChainError(*static_cast<EntityDescriptor const*>(r.type), r.bytes, r.size);
+      break;
     case Kind::markerType: lastError_ = markerTypeError(static_cast<U32>(r.number)); break;
   }
   r.kind = Kind::none;
   r.entity = nullptr;
   r.text = String8();
+  r.bytes = nullptr;
+  r.size = 0;
 }
 
 void AttrLogConnection::admitPeersId(EntityId id, char const* what) const {
@@ -451,6 +516,15 @@ std::size_t AttrLogConnection::poll() {
       if (!outer) return;
       c.polling_ = false;
       if (c.framesHeld_) {
+        // A type chain refused is told from the frame's bytes, so its text is made before they go:
+        // here, past an exception that left the loop (and not at all when that fails in turn).
+        if (c.pending_.kind == Refusal::Kind::typeChain) {
+          try {
+            c.formatRefusal();
+          } catch (...) {
+            c.pending_.kind = Refusal::Kind::none;
+          }
+        }
         c.framesHeld_ = false;
         in.releaseFrames();
       }
@@ -575,32 +649,6 @@ void AttrLogConnection::applyRepeats(NboAttrLog::FrameReader& frame, NboAttrLog:
   }
 }
 
-namespace {
-// The type chain of `type` as its announcement carries it, most derived first: its own name, then
-// its bases', one string each (`first` read already, `rest` at the next one). A chain that names
-// another base, leaves one out or goes on past the last is refused, with both chains in its error.
-void checkTypeChain(EntityDescriptor const& type, String8 const& first, NboAttrLog::In& rest, U8 const* chain,
-                    std::size_t chainSize) {
-  TypeTable const* const table = type.table();
-  bool agrees = true;
-  for (TypeTable const* level = table ? table->base : nullptr; level && agrees; level = level->base) {
-    agrees = rest.remaining() != 0 && rest.nextString() == level->qualifiedName;
-  }
-  if (agrees && rest.remaining() == 0) return;
-  String8 announced;
-  for (NboAttrLog::In names(chain, chainSize); names.remaining() != 0;) {
-    announced += (announced.empty() ? "" : ", ") + valueToStrep(names.nextString());
-  }
-  String8 registered;
-  if (!table) registered = valueToStrep(first);
-  for (TypeTable const* level = table; level; level = level->base) {
-    registered += (registered.empty() ? "" : ", ") + valueToStrep(String8(level->qualifiedName));
-  }
-  throwRangeException("attribute log: an announcement of the type chain " + announced + ", where the library registers " +
-                      registered);
-}
-}  // namespace
-
 void AttrLogConnection::announced(NboAttrLog::Message const& message) {
   // Read where the frame holds it: an announcement refused costs no reader of its own.
   NboAttrLog::In in(message.payload(), message.payloadSize);
@@ -638,7 +686,14 @@ void AttrLogConnection::announced(NboAttrLog::Message const& message) {
   if (!type) {
     type = dynamic_cast<EntityDescriptor const*>(VorType::typeNode(Name(typeName)));
     if (!type) return refuseAnnouncement(Kind::unknownType, std::move(typeName));
-    checkTypeChain(*type, typeName, chain, chainBytes, chainSize);
+    if (!chainAgrees(*type, chain)) {
+      // Its error is made from the frame's bytes, which stay while the frame is applied.
+      announcedChain(chainBytes, chainSize, nullptr);
+      pending_.type = type;
+      pending_.bytes = chainBytes;
+      pending_.size = chainSize;
+      return refuse(Kind::typeChain);
+    }
     lastAnnouncedChain_ = String8(chainText);
     lastAnnouncedType_ = type;
   }
@@ -699,7 +754,11 @@ Entity const* AttrLogConnection::childWithoutAgent(Agent const& agent) const {
   Entity const& entity = *agent.entity_;
   NboAttrLog::FlowOut const* const owed = agent.flowOut_.ptr();
   Entity const* missing = nullptr;
-  auto const lacksAgent = [&](Entity const* child) { return child && child->vorTable() && !agentOf(child); };
+  // Only a child the peer announced: one the program made in a read-only copy has no agent, as
+  // nothing of the copy is sent.
+  auto const lacksAgent = [&](Entity const* child) {
+    return child && child->vorPeerAnnounced() && child->vorTable() && !agentOf(child);
+  };
   agent.table().forEachModelRow([&](AttrRow const& row) {
     if (missing || !row.sent()) return;
     if (row.kind == AttrKind::child) {

@@ -403,6 +403,7 @@ bool Agent::bindChildAgent(Entity* child, EntityId id) {
 }
 
 bool Agent::bindReceivedChild(Entity* child) {
+  child->vorPeerAnnouncedIs();
   try {
     if (AttrLogTestHooks::bindingChild) AttrLogTestHooks::bindingChild(*child);
     return bindChildAgent(child, receivedChildId_);

@@ -738,8 +738,9 @@ class AttrLogConnection : public VFPtrInterface {
   // The first way in which the agents of this end disagree with the entities they serve, empty
   // when they all agree: each agent in the id map stands under its own id, serves an entity that it
   // holds and that finds it as its agent on this end, of the type the agent was made for, and its
-  // id is from the range of the end whose announcement bound it; and each child of a copy has an
-  // agent here, unless its announcement is still owed.
+  // id is from the range of the end whose announcement bound it; and each child of a copy that the
+  // peer announced has an agent here, unless its announcement is still owed (a child the program
+  // made in a read-only copy has none, and is not reported).
   String8 invariantViolation() const;
 
   // The peer has gone: its connection ended (the end of the stream, a reset, a frame cut short)
@@ -810,8 +811,8 @@ class AttrLogConnection : public VFPtrInterface {
   // A stopped child's agent under `id` leaves the maps now, not at the next poll or pass.
   void releaseStopped(EntityId id);
   void agentDel(EntityId id);
-  // The first child of the entity of a copy's agent that has no agent here, leaving out those whose
-  // announcement the agent still owes; none when each has one.
+  // The first child of the entity of a copy's agent that the peer announced and that has no agent
+  // here, leaving out those whose announcement the agent still owes; none when each has one.
   Entity const* childWithoutAgent(Agent const& agent) const;
 
   Ptr<Connection::Out> connectionOut_;
@@ -908,7 +909,8 @@ class AttrLogConnection : public VFPtrInterface {
   // The last refusal of the kinds a peer can send by the million (a message for an entity or an
   // attribute that is not here, an update from a read-only peer, an announcement this end does not
   // take), kept as what its error says: a flood of them costs no exception and no text each, only
-  // the last one's text, made once a frame or when lastError() is asked.
+  // the last one's text, made once a frame or when lastError() is asked. (A type chain refused is
+  // kept as the bytes of the frame that holds it: its text is made before the frame is released.)
   struct Refusal {
     enum class Kind : U8 {
       none,
@@ -922,12 +924,15 @@ class AttrLogConnection : public VFPtrInterface {
       peerEntityLimit,  // number: the peer's entities here
       noSections,
       markerType,       // number: the marker's type
+      typeChain,        // type: the type announced; bytes, size: the chain announced
     };
     Kind kind = Kind::none;
     U64 number = 0;
     VorType const* type = nullptr;
     Ptr<Entity const> entity;
     String8 text;
+    U8 const* bytes = nullptr;
+    std::size_t size = 0;
   };
   mutable Refusal pending_;
   // A message refused with `kind`: counted, its error told later (the first one's at once).

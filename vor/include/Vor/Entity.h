@@ -163,6 +163,12 @@ class Entity : public VFPtrInterface {
   // The entity left its parent's collection: the agents made for it as a child stop, and those of
   // its descendants under it.
   void vorLeftParent();
+  // Whether a peer's announcement on an attribute-log connection made or found the entity as a
+  // child of a copy. A copy's check reports such a child when it has no agent there, and passes
+  // over one the program made in the copy, which a read-only copy sends nowhere.
+  bool vorPeerAnnounced() const { return peerAnnounced_; }
+  void vorPeerAnnouncedIs() { peerAnnounced_ = true; }
+
   // Removes every child of every collection of children, each removal notified; a child whose last
   // count goes with its removal has its own children removed the same way, before it is destroyed
   // and the next child goes. Neither walk takes stack that grows with the depth of the tree. The
@@ -181,6 +187,8 @@ class Entity : public VFPtrInterface {
   // Whether the entity is in the index of names yet (first: it fills the room the counted base
   // leaves, and the entity grows by nothing).
   bool named_ = false;
+  // Whether a peer announced the entity as a child of a copy (in the same room).
+  bool peerAnnounced_ = false;
   Name name_;
   Entity* parent_ = nullptr;
   AttributeId parentAttrId_ = kNoParentAttrId;

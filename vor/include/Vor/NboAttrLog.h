@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "Vor/Connection.h"
@@ -569,12 +570,14 @@ class In : public VFPtrInterface {
   double nextSeconds();
   // A string as writeString writes it; a length that runs past the message is refused before
   // anything is allocated.
-  String8 nextString() {
+  String8 nextString() { return String8(nextStringView()); }
+  // The same where the message holds it, copied nowhere.
+  std::string_view nextStringView() {
     U64 const length = nextVarU64();
     if (length > remaining()) endsEarly(length > ~std::size_t(0) ? ~std::size_t(0) : static_cast<std::size_t>(length));
-    U8 const* const p = data_ + pos_;
+    char const* const p = reinterpret_cast<char const*>(data_ + pos_);
     pos_ += static_cast<std::size_t>(length);
-    return String8(reinterpret_cast<char const*>(p), static_cast<std::size_t>(length));
+    return std::string_view(p, static_cast<std::size_t>(length));
   }
   void nextBytes(void* out, std::size_t size) {
     U8 const* p = take(size);
