@@ -316,6 +316,32 @@ TEST(AttrLogHostile, AnAnnouncedTypeThatNoLibraryRegistersIsNamedByTheFirstError
   EXPECT_NE(w.subscriber->firstError().stdString().find("'Mlag::NotRegistered'"), std::string::npos);
 }
 
+// A type name that no library registers is quoted whole up to 64 bytes, and past that by its first
+// 64 and its length: a long name of bytes that are escaped keeps no text larger than its message.
+TEST(AttrLogHostile, AnUnknownTypesLongNameIsQuotedByItsFirst64BytesAndItsLength) {
+  std::string const prefix = "attribute log: an announcement of the entity type ";
+  std::string const suffix = ", which no library loaded in this process registers";
+  std::string escaped;
+  for (int i = 0; i < 64; ++i) escaped += "\\x01";
+  struct Case {
+    std::string name;
+    std::string quoted;
+  };
+  Case const cases[] = {
+      {std::string(64, 'x'), "'" + std::string(64, 'x') + "'"},
+      {std::string(65, 'x'), "'" + std::string(64, 'x') + "'... (a name of 65 bytes)"},
+      {std::string(200000, '\x01'), "'" + escaped + "'... (a name of 200000 bytes)"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    World w;
+    w.announce(c.name.c_str(), "mlag", kPeerId);
+    w.subscriber->poll();
+    EXPECT_EQ(w.subscriber->refused(), 1u);
+    EXPECT_EQ(w.subscriber->lastError(), prefix + c.quoted + suffix);
+  }
+}
+
 // Two ends given the same side: each announcement carries an id of the side both take, which
 // the other end refuses with an error that names the sides the two ends of a connection take.
 TEST(AttrLogHostile, TwoEndsGivenTheSameSideRefuseEachOthersAnnouncementsSayingWhichSidesTheyTake) {

@@ -209,8 +209,8 @@ constexpr std::size_t kQuotedNames = 3;
 constexpr std::size_t kQuotedNameBytes = 64;
 constexpr std::size_t kCountedNames = 8;
 
-// A name of an announced chain as the error quotes it: whole up to kQuotedNameBytes; past that its
-// first kQuotedNameBytes bytes and its length.
+// A name of an announced chain (or an unknown type's) as the error quotes it: whole up to
+// kQuotedNameBytes; past that its first kQuotedNameBytes bytes and its length.
 String8 quotedName(std::string_view name) {
   if (name.size() <= kQuotedNameBytes) return valueToStrep(String8(name));
   return valueToStrep(String8(name.substr(0, kQuotedNameBytes))) + format("... (a name of %zu bytes)", name.size());
@@ -271,7 +271,7 @@ void AttrLogConnection::formatRefusal() const {
     case Kind::readOnlyUpdate: lastError_ = readOnlyError(r.entity ? r.entity->fullName() : String8(), peerName()); break;
     case Kind::readOnlyAnnouncement: lastError_ = readOnlyError(r.text, peerName()); break;
     case Kind::unknownType:
-      lastError_ = "attribute log: an announcement of the entity type " + valueToStrep(r.text) +
+      lastError_ = "attribute log: an announcement of the entity type " + quotedName(r.text.view()) +
                    ", which no library loaded in this process registers";
       break;
     case Kind::notPeersId: lastError_ = notPeersIdError("an announcement of", r.number); break;
