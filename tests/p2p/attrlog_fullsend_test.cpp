@@ -3,10 +3,14 @@
 // send that announced its last child. What goes out is pinned by the digest of every frame the
 // subscriber takes, for trees that fill batches at every place a full send can (inside a
 // collection, at its last child, at a single child, in the keys a held end owes), over roomy and
-// tight outputs, on demand and not, and for the remounts after.
+// tight outputs, on demand and not, and for the remounts after. A tree as deep as a connection end
+// takes, with a batch on every level, is mounted, relayed and remounted on the small stack of a
+// connection's thread.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "Vor/AttrLog.h"
 #include "Vor/Compare.h"
 #include "p2p/ConfigCheck.h"
+#include "Vor/UnixConnection.h"
 #include "p2p/IgmpSnooping.h"
 
 namespace {
@@ -261,6 +266,131 @@ TEST(AttrLogFullSend, TreesThatFillBatchesOnEveryLevelSendWhatTheyAlwaysSent) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(digestOf(c.run), c.digest);
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The stack of a connection's own thread: 256 KiB; the sanitizers' frames are several times
+// larger, so 1 MiB there.
+constexpr std::size_t kSmallStack = kSanitized ? std::size_t(1) << 20 : std::size_t(256) << 10;
+
+// Runs `body` on a thread whose stack is `bytes` large, and waits for it.
+void onStackOf(std::size_t bytes, std::function<void()> const& body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto const run = [](void* arg) -> void* {
+    (*static_cast<std::function<void()> const*>(arg))();
+    return nullptr;
+  };
+  int const made = pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body));
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(made, 0) << std::strerror(made);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// The deepest tree an end takes, a batch of children on each of its levels: 1,023 levels below
+// the root, 64 nodes on each.
+constexpr int kLevels = int(AttrLogConnection::kDefaultMaxTreeDepth) - 1;
+constexpr std::size_t kNodes = std::size_t(kLevels) * 64 + 1;
+
+// Room for the whole tree at once, so that nothing but the stack bounds what one pass sends.
+constexpr std::size_t kRoomForAll = std::size_t(16) << 20;
+
+// Moves messages both ways until nothing moves.
+void pump(AttrLogConnection& a, AttrLogConnection& b) {
+  for (int i = 0; i < 1000000; ++i) {
+    if (a.poll() + b.poll() == 0) return;
+  }
+  ADD_FAILURE() << "the ends never went quiet";
+}
+
+TEST(AttrLogFullSend, ATreeWithABatchOnEachOfAThousandLevelsIsMountedAndRemountedOnASmallStack) {
+  Ptr<GenericConfig> const root = spineTree(kLevels, 64);
+  Vor::LocalConnectionPair pair{kRoomForAll};
+  Ptr<AttrLogConnection> const publisher = new AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  Ptr<AttrLogConnection> const subscriber = new AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+  Vor::Entity* copy = nullptr;
+  subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) { copy = e.ptr(); });
+  onStackOf(kSmallStack, [&] {
+    publisher->mount(root);
+    pump(*publisher, *subscriber);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+    EXPECT_EQ(subscriber->peerEntities(), kNodes);
+    EXPECT_EQ(Vor::reflectiveDifference(*root, *copy), "");
+    // Sent whole again, the root and a node in the middle of the spine; the copy takes it.
+    root->attrIs("mtu", "1500");
+    publisher->remount(root.ptr());
+    GenericConfig const* middle = root.ptr();
+    for (int level = 0; level < kLevels / 2; ++level) middle = middle->nestedIntfConfig(nameOf("c", 32)).ptr();
+    publisher->remount(middle);
+    pump(*publisher, *subscriber);
+    EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
+    EXPECT_EQ(Vor::reflectiveDifference(*root, *copy), "");
+  });
+}
+
+// A relay: the copy of a peer's tree at the depth limit, mounted by the process that holds it on
+// another connection end, a socket pair's, and remounted there; then the peer remounts its tree.
+TEST(AttrLogFullSend, ACopyWithABatchOnEachOfAThousandLevelsIsRelayedOverASocketPairOnASmallStack) {
+  Ptr<GenericConfig> const root = spineTree(kLevels, 64);
+  Vor::LocalConnectionPair pair{1 << 20};
+  Ptr<AttrLogConnection> const publisher = new AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+  Ptr<AttrLogConnection> const relay = new AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+  auto const sockets = Vor::UnixConnection::pair();
+  sockets.first->outputCapacityIs(kRoomForAll);
+  Ptr<AttrLogConnection> const onward = new AttrLogConnection(sockets.first->out(), sockets.first->in(), 0);
+  Ptr<AttrLogConnection> const far = new AttrLogConnection(sockets.second->out(), sockets.second->in(), 1);
+  Ptr<Vor::Entity> copy;
+  Vor::Entity* farCopy = nullptr;
+  relay->onMountIs([&](Ptr<Vor::Entity> const& e) { copy = e; });
+  far->onMountIs([&](Ptr<Vor::Entity> const& e) { farCopy = e.ptr(); });
+  // Until the far end has taken everything the relay sends, and the relay owes nothing.
+  auto const relayed = [&] {
+    int quiet = 0;
+    for (int round = 0; round < 1000000 && quiet < 3; ++round) {
+      std::size_t moved = publisher->poll() + relay->poll();
+      sockets.first->poll(0);
+      onward->poll();
+      onward->flowOutPasses();
+      sockets.second->poll(0);
+      moved += far->poll();
+      quiet = moved == 0 && !sockets.first->wantsWrite() ? quiet + 1 : 0;
+    }
+    EXPECT_EQ(quiet, 3) << "the relay never went quiet";
+  };
+  onStackOf(kSmallStack, [&] {
+    publisher->mount(root);
+    pump(*publisher, *relay);
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(relay->peerEntities(), kNodes) << relay->lastError();
+    onward->mount(copy);
+    relayed();
+    ASSERT_TRUE(farCopy);
+    EXPECT_EQ(far->refused(), 0u) << far->lastError();
+    EXPECT_EQ(far->peerEntities(), kNodes);
+    EXPECT_EQ(Vor::reflectiveDifference(*root, *farCopy), "");
+    onward->remount(copy.ptr());
+    relayed();
+    root->attrIs("mtu", "1500");
+    publisher->remount(root.ptr());
+    relayed();
+    EXPECT_EQ(far->refused(), 0u) << far->lastError();
+    EXPECT_EQ(Vor::reflectiveDifference(*root, *farCopy), "");
+  });
+  EXPECT_FALSE(sockets.first->closed()) << sockets.first->error();
 }
 
 }  // namespace

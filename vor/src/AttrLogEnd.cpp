@@ -730,13 +730,43 @@ bool AttrLogConnection::passOf(Agent* agent) {
   bool const owesAll = agent->owedFrom_ == 0 && agent->table().sentCount > 0;
   NboAttrLog::FlowOut* flowOut = agent->flowOut();
   if (!flowOut || (!owesAll && !flowOut->hasDirtyAttributes())) return false;
+  return passOn(agent, flowOut);
+}
+
+bool AttrLogConnection::passOn(Agent* agent, NboAttrLog::FlowOut* flowOut) {
   AttributeId const next = agent->handleAttrFlowOut(flowOut->resume());
   if (agent->flowOut() != flowOut) return true;
   flowOut->resumeIs(next);
+  // A pass stopped for a batch goes on after it, from where it stopped.
+  if (batchDue_ && pause_ != Pause::none) return true;
   // What a pass has sent whole is done with: an on-demand agent drops its flow-out.
   if (next != 0 || flowOut->hasDirtyAttributes()) return true;
   if (agent->flag(Agent::kOnDemand)) agent->dropFlowOut(true);
   return false;
+}
+
+bool AttrLogConnection::passStep(Agent* agent, Pause at, bool owed) {
+  Agent* const outer = std::exchange(passing_, agent);
+  struct Restore {
+    AttrLogConnection& end;
+    Agent* outer;
+    ~Restore() { end.passing_ = outer; }
+  } const restore{*this, outer};
+  if (at == Pause::none) return passOf(agent);
+  // The resumption of a pass that stopped for a batch, with nothing asked of it first: it goes on.
+  NboAttrLog::FlowOut* const flowOut = agent->flowOut();
+  if (!flowOut) return owed;
+  pause_ = at;
+  return passOn(agent, flowOut);
+}
+
+void AttrLogConnection::batchFull(Agent* agent) {
+  if (pausable_ == agent) {
+    pausable_ = nullptr;
+    batchDue_ = true;
+    return;
+  }
+  passFreshChildren();
 }
 
 void AttrLogConnection::freshChild(Agent* agent) {
@@ -745,20 +775,70 @@ void AttrLogConnection::freshChild(Agent* agent) {
   freshChildren_.push_back(agent);
 }
 
-void AttrLogConnection::passFreshChildren() {
-  while (!freshChildren_.empty()) {
-    // A child's pass may make children of its own: they come in the next batch. The two lists
-    // trade places, so that neither is grown anew for every batch.
-    std::vector<Ptr<Agent>> batch = std::move(freshBatch_);
-    batch.clear();
-    batch.swap(freshChildren_);
-    for (Ptr<Agent> const& agent : batch) {
-      bool const owes = !out_->hasSufficientBuffer() || passOf(agent.ptr());
-      agent->queued_ = false;
-      if (owes) agent->owe();
+bool AttrLogConnection::passInTurn(Agent* first) {
+  // Levels above `base` are this call's; a call from inside a pass (a batch filled where its pass
+  // cannot stop) takes those above its caller's.
+  std::size_t const base = levels_;
+  auto const open = [&](Ptr<Agent> paused, Pause at, bool owed) {
+    if (levels_ == levelRoom_.size()) levelRoom_.emplace_back();
+    Level& level = levelRoom_[levels_++];
+    level.paused = std::move(paused);
+    level.at = at;
+    level.owed = owed;
+    level.next = 0;
+  };
+  Ptr<Agent> agent = first;
+  Pause at = Pause::none;  // where the agent's pass goes on; none: a pass of its own
+  bool resumed = false;    // the agent's pass stopped for the batches just passed
+  bool owes = false;
+  if (!agent) open(nullptr, Pause::none, false);
+  for (;;) {
+    if (agent) {
+      // A pass that stopped with nothing to go on with owes what it said then.
+      if (!resumed || at != Pause::none) owes = passStep(agent.ptr(), at, owes);
+      if (batchDue_) {
+        // The batch is passed first; the pass goes on after it.
+        batchDue_ = false;
+        open(std::move(agent), std::exchange(pause_, Pause::none), owes);
+      } else if (levels_ == base) {
+        return owes;
+      } else {
+        // A child of the batch under way.
+        agent->queued_ = false;
+        if (owes) agent->owe();
+      }
     }
-    batch.clear();
-    freshBatch_ = std::move(batch);
+    // The next child of the innermost batch; the next batch once it is done (a child's pass may
+    // make children of their own: they come in the next batch); the pass that the batches
+    // stopped once none is left. The batch and the list of fresh children trade places, so that
+    // neither is grown anew for every batch.
+    agent = nullptr;
+    while (!agent) {
+      Level& level = levelRoom_[levels_ - 1];
+      if (level.next == level.batch.size()) {
+        level.batch.clear();
+        if (freshChildren_.empty()) {
+          --levels_;
+          at = level.at;
+          owes = level.owed;
+          resumed = true;
+          agent = std::move(level.paused);
+          if (!agent) return false;
+          break;
+        }
+        level.batch.swap(freshChildren_);
+        level.next = 0;
+      }
+      Ptr<Agent> const child = level.batch[level.next++];
+      if (!out_->hasSufficientBuffer()) {
+        child->queued_ = false;
+        child->owe();
+        continue;
+      }
+      agent = child;
+      at = Pause::none;
+      resumed = false;
+    }
   }
 }
 
@@ -787,7 +867,7 @@ void AttrLogConnection::flowOutPassesNow() {
     std::vector<Ptr<Agent>> again;
     while (!queue_.empty() && out_->hasSufficientBuffer()) {
       Ptr<Agent> const agent = queue_.pop();
-      if (passOf(agent.ptr())) {
+      if (passInTurn(agent.ptr())) {
         again.push_back(agent);
       } else {
         agent->queued_ = false;
@@ -801,6 +881,17 @@ void AttrLogConnection::flowOutPassesNow() {
     }
   } catch (...) {
     inPass_ = false;
+    // The passes that batches stopped, and the batches under way, go as a pass's own state goes
+    // when it raises.
+    for (std::size_t i = 0; i < levels_; ++i) {
+      levelRoom_[i].paused = nullptr;
+      levelRoom_[i].batch.clear();
+    }
+    levels_ = 0;
+    passing_ = nullptr;
+    pausable_ = nullptr;
+    batchDue_ = false;
+    pause_ = Pause::none;
     // The children made meanwhile owe their state to a later pass.
     for (Ptr<Agent> const& agent : std::exchange(freshChildren_, {})) {
       agent->queued_ = false;
@@ -814,6 +905,9 @@ void AttrLogConnection::flowOutPassesNow() {
     throw;
   }
   inPass_ = false;
+  // The room of the levels a deep tree took goes with the passes that took it.
+  constexpr std::size_t kLevelsKept = 4;
+  if (levelRoom_.size() > kLevelsKept) levelRoom_.erase(levelRoom_.begin() + kLevelsKept, levelRoom_.end());
   out_->batchingIs(false);
 }
 
