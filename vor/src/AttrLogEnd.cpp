@@ -779,15 +779,18 @@ bool AttrLogConnection::passInTurn(Agent* first) {
   // Levels above `base` are this call's; a call from inside a pass (a batch filled where its pass
   // cannot stop) takes those above its caller's.
   std::size_t const base = levels_;
-  auto const open = [&](Ptr<Agent> paused, Pause at, bool owed) {
+  auto const open = [&](Agent* paused, Pause at, bool owed) {
     if (levels_ == levelRoom_.size()) levelRoom_.emplace_back();
     Level& level = levelRoom_[levels_++];
-    level.paused = std::move(paused);
+    level.paused = paused;
     level.at = at;
     level.owed = owed;
     level.next = 0;
   };
-  Ptr<Agent> agent = first;
+  // The agent whose pass runs: `first`, a child of the innermost batch (which holds it), or the
+  // agent of a pass that batches stopped (held here).
+  Agent* agent = first;
+  Ptr<Agent> resumedOne;
   Pause at = Pause::none;  // where the agent's pass goes on; none: a pass of its own
   bool resumed = false;    // the agent's pass stopped for the batches just passed
   bool owes = false;
@@ -795,11 +798,11 @@ bool AttrLogConnection::passInTurn(Agent* first) {
   for (;;) {
     if (agent) {
       // A pass that stopped with nothing to go on with owes what it said then.
-      if (!resumed || at != Pause::none) owes = passStep(agent.ptr(), at, owes);
+      if (!resumed || at != Pause::none) owes = passStep(agent, at, owes);
       if (batchDue_) {
         // The batch is passed first; the pass goes on after it.
         batchDue_ = false;
-        open(std::move(agent), std::exchange(pause_, Pause::none), owes);
+        open(agent, std::exchange(pause_, Pause::none), owes);
       } else if (levels_ == base) {
         return owes;
       } else {
@@ -807,6 +810,7 @@ bool AttrLogConnection::passInTurn(Agent* first) {
         agent->queued_ = false;
         if (owes) agent->owe();
       }
+      resumedOne = nullptr;
     }
     // The next child of the innermost batch; the next batch once it is done (a child's pass may
     // make children of their own: they come in the next batch); the pass that the batches
@@ -822,14 +826,15 @@ bool AttrLogConnection::passInTurn(Agent* first) {
           at = level.at;
           owes = level.owed;
           resumed = true;
-          agent = std::move(level.paused);
-          if (!agent) return false;
+          resumedOne = std::move(level.paused);
+          if (!resumedOne) return false;
+          agent = resumedOne.ptr();
           break;
         }
         level.batch.swap(freshChildren_);
         level.next = 0;
       }
-      Ptr<Agent> const child = level.batch[level.next++];
+      Agent* const child = level.batch[level.next++].ptr();
       if (!out_->hasSufficientBuffer()) {
         child->queued_ = false;
         child->owe();

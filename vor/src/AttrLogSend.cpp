@@ -804,27 +804,28 @@ bool Agent::fullSend(AttrRow const& row, bool resumesWalk) {
     if (!continueFlowOut()) return false;
   }
   // A child's announcement that fills a batch of fresh children stops the pass after it, where the
-  // pass was to ask for more room, and the walk goes on there once the batch is passed.
+  // pass was to ask for more room, and the walk (or the drain of the keys owed) goes on there once
+  // the batch is passed.
   bool const mayPause = children && connection_->passing_ == this;
-  auto const each = [&](void const* key, void const* element) {
-    bool done;
-    if (mayPause) {
-      PauseSpot const spot(connection_->pausable_, this);
-      done = sendOne(key, element);
-    } else {
-      done = sendOne(key, element);
-    }
-    if (f->blocked()) return KeyedOps::Step::stopHere;
-    // A value left in flight stays owed, and the walk goes on after it next time.
-    if (!done) {
-      keyed.dirty->insertKey(key);
-      return KeyedOps::Step::stopAfter;
-    }
-    if (!keyed.dirty->empty()) keyed.dirty->eraseKey(key);
-    if (connection_->batchDue_) return KeyedOps::Step::stopAfter;
-    return continueFlowOut() ? KeyedOps::Step::next : KeyedOps::Step::stopAfter;
-  };
   if (!(f->vorDataBits() & NboAttrLog::FlowOut::kSkipCollections) && !f->dirty(row.bit)) {
+    auto const each = [&](void const* key, void const* element) {
+      bool done;
+      if (mayPause) {
+        PauseSpot const spot(connection_->pausable_, this);
+        done = sendOne(key, element);
+      } else {
+        done = sendOne(key, element);
+      }
+      if (f->blocked()) return KeyedOps::Step::stopHere;
+      // A value left in flight stays owed, and the walk goes on after it next time.
+      if (!done) {
+        keyed.dirty->insertKey(key);
+        return KeyedOps::Step::stopAfter;
+      }
+      if (!keyed.dirty->empty()) keyed.dirty->eraseKey(key);
+      if (connection_->batchDue_) return KeyedOps::Step::stopAfter;
+      return continueFlowOut() ? KeyedOps::Step::next : KeyedOps::Step::stopAfter;
+    };
     KeyedOps::Walk walk;
     if (resumesWalk) {
       // Where the walk stopped for the batch: it asks for room, and goes on after the child (the
