@@ -722,18 +722,8 @@ Entity const* AttrLogConnection::childWithoutAgent(Agent const& agent) const {
   return missing;
 }
 
-bool AttrLogConnection::passOf(Agent* agent) {
-  bool const stopped = agent->connection_ != this || agent->announcementPending_ || !agent->mapped_;
-  if (stopped) return false;
-  // A flow-out owed from the first attribute on owes every sent attribute (a fresh child's, most
-  // often): nothing to ask of it before its pass.
-  bool const owesAll = agent->owedFrom_ == 0 && agent->table().sentCount > 0;
-  NboAttrLog::FlowOut* flowOut = agent->flowOut();
-  if (!flowOut || (!owesAll && !flowOut->hasDirtyAttributes())) return false;
-  return passOn(agent, flowOut);
-}
-
-bool AttrLogConnection::passOn(Agent* agent, NboAttrLog::FlowOut* flowOut) {
+// In line: every pass of an agent goes through it.
+[[gnu::always_inline]] inline bool AttrLogConnection::passOn(Agent* agent, NboAttrLog::FlowOut* flowOut) {
   AttributeId const next = agent->handleAttrFlowOut(flowOut->resume());
   if (agent->flowOut() != flowOut) return true;
   flowOut->resumeIs(next);
@@ -745,7 +735,18 @@ bool AttrLogConnection::passOn(Agent* agent, NboAttrLog::FlowOut* flowOut) {
   return false;
 }
 
-bool AttrLogConnection::passStep(Agent* agent, Pause at, bool owed) {
+[[gnu::always_inline]] inline bool AttrLogConnection::passOf(Agent* agent) {
+  bool const stopped = agent->connection_ != this || agent->announcementPending_ || !agent->mapped_;
+  if (stopped) return false;
+  // A flow-out owed from the first attribute on owes every sent attribute (a fresh child's, most
+  // often): nothing to ask of it before its pass.
+  bool const owesAll = agent->owedFrom_ == 0 && agent->table().sentCount > 0;
+  NboAttrLog::FlowOut* flowOut = agent->flowOut();
+  if (!flowOut || (!owesAll && !flowOut->hasDirtyAttributes())) return false;
+  return passOn(agent, flowOut);
+}
+
+[[gnu::always_inline]] inline bool AttrLogConnection::passStep(Agent* agent, Pause at, bool owed) {
   Agent* const outer = std::exchange(passing_, agent);
   struct Restore {
     AttrLogConnection& end;

@@ -920,7 +920,7 @@ AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
     ~Restore() { agent.flagIs(kFlowOutPass, was); }
   } const restore{*this, wasInPass};
   // A pass that stopped for a batch of fresh children goes on at the row where it stopped, as it
-  // stood then: at the start of a pass, the steps before the rows.
+  // stood there: only a pass of its own takes the steps before the rows first.
   using Pause = AttrLogConnection::Pause;
   Pause resumed = connection_ ? connection_->resumedAt() : Pause::none;
   if (resumed == Pause::none) {
