@@ -781,7 +781,20 @@ Entity const* AttrLogConnection::childWithoutAgent(Agent const& agent) const {
   return missing;
 }
 
-bool AttrLogConnection::passOf(Agent* agent) {
+// In line: every pass of an agent goes through it.
+[[gnu::always_inline]] inline bool AttrLogConnection::passOn(Agent* agent, NboAttrLog::FlowOut* flowOut) {
+  AttributeId const next = agent->handleAttrFlowOut(flowOut->resume());
+  if (agent->flowOut() != flowOut) return true;
+  flowOut->resumeIs(next);
+  // A pass stopped for a batch goes on after it, from where it stopped.
+  if (batchDue_ && pause_ != Pause::none) return true;
+  // What a pass has sent whole is done with: an on-demand agent drops its flow-out.
+  if (next != 0 || flowOut->hasDirtyAttributes()) return true;
+  if (agent->flag(Agent::kOnDemand)) agent->dropFlowOut(true);
+  return false;
+}
+
+[[gnu::always_inline]] inline bool AttrLogConnection::passOf(Agent* agent) {
   bool const stopped = agent->connection_ != this || agent->announcementPending_ || !agent->mapped_;
   if (stopped) return false;
   // A flow-out owed from the first attribute on owes every sent attribute (a fresh child's, most
@@ -789,13 +802,31 @@ bool AttrLogConnection::passOf(Agent* agent) {
   bool const owesAll = agent->owedFrom_ == 0 && agent->table().sentCount > 0;
   NboAttrLog::FlowOut* flowOut = agent->flowOut();
   if (!flowOut || (!owesAll && !flowOut->hasDirtyAttributes())) return false;
-  AttributeId const next = agent->handleAttrFlowOut(flowOut->resume());
-  if (agent->flowOut() != flowOut) return true;
-  flowOut->resumeIs(next);
-  // What a pass has sent whole is done with: an on-demand agent drops its flow-out.
-  if (next != 0 || flowOut->hasDirtyAttributes()) return true;
-  if (agent->flag(Agent::kOnDemand)) agent->dropFlowOut(true);
-  return false;
+  return passOn(agent, flowOut);
+}
+
+[[gnu::always_inline]] inline bool AttrLogConnection::passStep(Agent* agent, Pause at, bool owed) {
+  Agent* const outer = std::exchange(passing_, agent);
+  struct Restore {
+    AttrLogConnection& end;
+    Agent* outer;
+    ~Restore() { end.passing_ = outer; }
+  } const restore{*this, outer};
+  if (at == Pause::none) return passOf(agent);
+  // The resumption of a pass that stopped for a batch, with nothing asked of it first: it goes on.
+  NboAttrLog::FlowOut* const flowOut = agent->flowOut();
+  if (!flowOut) return owed;
+  pause_ = at;
+  return passOn(agent, flowOut);
+}
+
+void AttrLogConnection::batchFull(Agent* agent) {
+  if (pausable_ == agent) {
+    pausable_ = nullptr;
+    batchDue_ = true;
+    return;
+  }
+  passFreshChildren();
 }
 
 void AttrLogConnection::freshChild(Agent* agent) {
@@ -804,20 +835,75 @@ void AttrLogConnection::freshChild(Agent* agent) {
   freshChildren_.push_back(agent);
 }
 
-void AttrLogConnection::passFreshChildren() {
-  while (!freshChildren_.empty()) {
-    // A child's pass may make children of its own: they come in the next batch. The two lists
-    // trade places, so that neither is grown anew for every batch.
-    std::vector<Ptr<Agent>> batch = std::move(freshBatch_);
-    batch.clear();
-    batch.swap(freshChildren_);
-    for (Ptr<Agent> const& agent : batch) {
-      bool const owes = !out_->hasSufficientBuffer() || passOf(agent.ptr());
-      agent->queued_ = false;
-      if (owes) agent->owe();
+bool AttrLogConnection::passInTurn(Agent* first) {
+  // Levels above `base` are this call's; a call from inside a pass (a batch filled where its pass
+  // cannot stop) takes those above its caller's.
+  std::size_t const base = levels_;
+  auto const open = [&](Agent* paused, Pause at, bool owed) {
+    if (levels_ == levelRoom_.size()) levelRoom_.emplace_back();
+    Level& level = levelRoom_[levels_++];
+    level.paused = paused;
+    level.at = at;
+    level.owed = owed;
+    level.next = 0;
+  };
+  // The agent whose pass runs: `first`, a child of the innermost batch (which holds it), or the
+  // agent of a pass that batches stopped (held here).
+  Agent* agent = first;
+  Ptr<Agent> resumedOne;
+  Pause at = Pause::none;  // where the agent's pass goes on; none: a pass of its own
+  bool resumed = false;    // the agent's pass stopped for the batches just passed
+  bool owes = false;
+  if (!agent) open(nullptr, Pause::none, false);
+  for (;;) {
+    if (agent) {
+      // A pass that stopped with nothing to go on with owes what it said then.
+      if (!resumed || at != Pause::none) owes = passStep(agent, at, owes);
+      if (batchDue_) {
+        // The batch is passed first; the pass goes on after it.
+        batchDue_ = false;
+        open(agent, std::exchange(pause_, Pause::none), owes);
+      } else if (levels_ == base) {
+        return owes;
+      } else {
+        // A child of the batch under way.
+        agent->queued_ = false;
+        if (owes) agent->owe();
+      }
+      resumedOne = nullptr;
     }
-    batch.clear();
-    freshBatch_ = std::move(batch);
+    // The next child of the innermost batch; the next batch once it is done (a child's pass may
+    // make children of their own: they come in the next batch); the pass that the batches
+    // stopped once none is left. The batch and the list of fresh children trade places, so that
+    // neither is grown anew for every batch.
+    agent = nullptr;
+    while (!agent) {
+      Level& level = levelRoom_[levels_ - 1];
+      if (level.next == level.batch.size()) {
+        level.batch.clear();
+        if (freshChildren_.empty()) {
+          --levels_;
+          at = level.at;
+          owes = level.owed;
+          resumed = true;
+          resumedOne = std::move(level.paused);
+          if (!resumedOne) return false;
+          agent = resumedOne.ptr();
+          break;
+        }
+        level.batch.swap(freshChildren_);
+        level.next = 0;
+      }
+      Agent* const child = level.batch[level.next++].ptr();
+      if (!out_->hasSufficientBuffer()) {
+        child->queued_ = false;
+        child->owe();
+        continue;
+      }
+      agent = child;
+      at = Pause::none;
+      resumed = false;
+    }
   }
 }
 
@@ -846,7 +932,7 @@ void AttrLogConnection::flowOutPassesNow() {
     std::vector<Ptr<Agent>> again;
     while (!queue_.empty() && out_->hasSufficientBuffer()) {
       Ptr<Agent> const agent = queue_.pop();
-      if (passOf(agent.ptr())) {
+      if (passInTurn(agent.ptr())) {
         again.push_back(agent);
       } else {
         agent->queued_ = false;
@@ -860,6 +946,17 @@ void AttrLogConnection::flowOutPassesNow() {
     }
   } catch (...) {
     inPass_ = false;
+    // The passes that batches stopped, and the batches under way, go as a pass's own state goes
+    // when it raises.
+    for (std::size_t i = 0; i < levels_; ++i) {
+      levelRoom_[i].paused = nullptr;
+      levelRoom_[i].batch.clear();
+    }
+    levels_ = 0;
+    passing_ = nullptr;
+    pausable_ = nullptr;
+    batchDue_ = false;
+    pause_ = Pause::none;
     // The children made meanwhile owe their state to a later pass.
     for (Ptr<Agent> const& agent : std::exchange(freshChildren_, {})) {
       agent->queued_ = false;
@@ -873,6 +970,9 @@ void AttrLogConnection::flowOutPassesNow() {
     throw;
   }
   inPass_ = false;
+  // The room of the levels a deep tree took goes with the passes that took it.
+  constexpr std::size_t kLevelsKept = 4;
+  if (levelRoom_.size() > kLevelsKept) levelRoom_.erase(levelRoom_.begin() + kLevelsKept, levelRoom_.end());
   out_->batchingIs(false);
 }
 

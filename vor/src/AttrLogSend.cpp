@@ -646,6 +646,23 @@ void Agent::writeElement(AttrRow const& row, void const* key, void const* value)
   out.endMessage();
 }
 
+namespace {
+// A writer that runs where its pass may stop for a batch of fresh children (AttrLogConnection::
+// Pause): while it runs, the connection end holds its agent as the one that may stop, and the
+// announcement that fills a batch stops the pass there.
+class PauseSpot {
+ public:
+  PauseSpot(Agent*& spot, Agent* agent) : spot_(spot), outer_(std::exchange(spot, agent)) {}
+  ~PauseSpot() { spot_ = outer_; }
+  PauseSpot(PauseSpot const&) = delete;
+  PauseSpot& operator=(PauseSpot const&) = delete;
+
+ private:
+  Agent*& spot_;
+  Agent* outer_;
+};
+}  // namespace
+
 // Whether a child's state goes out: always while a received announcement is applied (the child's
 // agent is bound then); otherwise unless the attribute's flow-in is under way or the agent is
 // silent.
@@ -673,7 +690,11 @@ void Agent::writeChild(AttrRow const& row, void const* key, Entity* child) {
   if (!flag(kOnDemand) && flowOut()) flowOut()->keyed(row).dirty->eraseKey(key);
   if (child) {
     try {
-      if (AttrLogTestHooks::announcingChild) AttrLogTestHooks::announcingChild(*child);
+      if (AttrLogTestHooks::announcingChild) {
+        // What the hook writes is no place for the pass to stop.
+        PauseSpot const elsewhere(connection_->pausable_, nullptr);
+        AttrLogTestHooks::announcingChild(*child);
+      }
       writeAnnouncement(row, key, *child, false);
     } catch (EntityIdUnavailableException const&) {
       // The child cannot be announced yet: its key stays owed, and a full send stops at it until
@@ -710,7 +731,7 @@ void Agent::writeAnnouncement(AttrRow const& row, void const* key, Entity& child
   });
   out.writeU64(childAgent->entityId());
   out.endMessage();
-  if (connection_->freshChildren_.size() >= AttrLogConnection::kFreshBatch) connection_->passFreshChildren();
+  if (connection_->freshChildren_.size() >= AttrLogConnection::kFreshBatch) connection_->batchFull(this);
 }
 
 // The single child's state: its announcement, or its removal (no key: a payload of fixed size 0).
@@ -740,7 +761,7 @@ void Agent::writeSingleChild(AttrRow const& row) {
 // The full send: begin marker, every element in map order, end marker; resumed at a bookmark;
 // then the keys that changed meanwhile. A collection of values in pieces first finishes the value
 // in flight, and its end marker waits for the value of its last element.
-bool Agent::fullSend(AttrRow const& row) {
+bool Agent::fullSend(AttrRow const& row, bool resumesWalk) {
   AttributeId const id = row.id;
   if (flag(kSyncMode) || (!flag(kApplying) && handlingFlowInFor(id))) return false;
   if (flag(kSilencing) || flag(kSilencing2) || !flag(kEnabled) || flag(kApplying) || !nboAttrLogOut()) return true;
@@ -749,7 +770,7 @@ bool Agent::fullSend(AttrRow const& row) {
   bool const children = row.kind == AttrKind::children;
   bool const texts = row.kind == AttrKind::textCollection;
   // A full send of children that starts makes room at once for the agents it is about to make.
-  if (children && (!f || !f->keyed(row).bookmark->has())) {
+  if (children && !resumesWalk && (!f || !f->keyed(row).bookmark->has())) {
     connection_->agents_.reserve(connection_->agents_.size() + row.keyed->size(*entity_));
   }
   // One element; whether its last message went out (a value in pieces may be left in flight). A
@@ -782,24 +803,50 @@ bool Agent::fullSend(AttrRow const& row) {
     }
     if (!continueFlowOut()) return false;
   }
+  // A child's announcement that fills a batch of fresh children stops the pass after it, where the
+  // pass was to ask for more room, and the walk (or the drain of the keys owed) goes on there once
+  // the batch is passed.
+  bool const mayPause = children && connection_->passing_ == this;
   if (!(f->vorDataBits() & NboAttrLog::FlowOut::kSkipCollections) && !f->dirty(row.bit)) {
-    if (!keyed.bookmark->has()) sendTransactionMarker(id, 0, 0);
-    // Values that the writer sends at once, with no key owed besides: the collection's own walk
-    // writes them typed, as the writer would, one after the other.
-    bool const atOnce = !children && !texts && writesAtOnce() && !f->blocked() && keyed.dirty->empty();
-    KeyedOps::Walk const walk =
-        atOnce ? row.keyed->sendWalk(*this, *entity_, *keyed.bookmark, header(id, true, 0))
-               : row.keyed->walk(*entity_, *keyed.bookmark, [&](void const* key, void const* element) {
-                   bool const done = sendOne(key, element);
-                   if (f->blocked()) return KeyedOps::Step::stopHere;
-                   // A value left in flight stays owed, and the walk goes on after it next time.
-                   if (!done) {
-                     keyed.dirty->insertKey(key);
-                     return KeyedOps::Step::stopAfter;
-                   }
-                   if (!keyed.dirty->empty()) keyed.dirty->eraseKey(key);
-                   return continueFlowOut() ? KeyedOps::Step::next : KeyedOps::Step::stopAfter;
-                 });
+    auto const each = [&](void const* key, void const* element) {
+      bool done;
+      if (mayPause) {
+        PauseSpot const spot(connection_->pausable_, this);
+        done = sendOne(key, element);
+      } else {
+        done = sendOne(key, element);
+      }
+      if (f->blocked()) return KeyedOps::Step::stopHere;
+      // A value left in flight stays owed, and the walk goes on after it next time.
+      if (!done) {
+        keyed.dirty->insertKey(key);
+        return KeyedOps::Step::stopAfter;
+      }
+      if (!keyed.dirty->empty()) keyed.dirty->eraseKey(key);
+      if (connection_->batchDue_) return KeyedOps::Step::stopAfter;
+      return continueFlowOut() ? KeyedOps::Step::next : KeyedOps::Step::stopAfter;
+    };
+    KeyedOps::Walk walk;
+    if (resumesWalk) {
+      // Where the walk stopped for the batch: it asks for room, and goes on after the child (the
+      // bookmark holds the next one; none after the last) as it would have gone on then.
+      bool const more = continueFlowOut();
+      bool const after = keyed.bookmark->has();
+      walk = !more ? (after ? KeyedOps::Walk::stopped : KeyedOps::Walk::stoppedAtEnd)
+                   : after ? row.keyed->walk(*entity_, *keyed.bookmark, each)
+                           : KeyedOps::Walk::end;
+    } else {
+      if (!keyed.bookmark->has()) sendTransactionMarker(id, 0, 0);
+      // Values that the writer sends at once, with no key owed besides: the collection's own walk
+      // writes them typed, as the writer would, one after the other.
+      bool const atOnce = !children && !texts && writesAtOnce() && !f->blocked() && keyed.dirty->empty();
+      walk = atOnce ? row.keyed->sendWalk(*this, *entity_, *keyed.bookmark, header(id, true, 0))
+                    : row.keyed->walk(*entity_, *keyed.bookmark, each);
+    }
+    if (walk != KeyedOps::Walk::end && connection_->batchDue_) {
+      if (!f->blocked()) connection_->pause_ = AttrLogConnection::Pause::inWalk;
+      return false;
+    }
     if (walk == KeyedOps::Walk::stopped) return false;
     if (walk == KeyedOps::Walk::stoppedAtEnd) {
       // The last element's value is in flight, or the last element took the room of the end marker:
@@ -822,12 +869,22 @@ bool Agent::fullSend(AttrRow const& row) {
   }
   // The keys that changed meanwhile, each while the output takes more; one the writer could not
   // send (blocked), or whose value it left in flight, stays owed and ends the drain.
-  return keyed.dirty->drain([&](void const* key) {
+  bool const drained = keyed.dirty->drain([&](void const* key) {
+    // After a child that filled a batch, the pass stops before it asks for more room; it goes on
+    // at this key once the batch is passed.
+    if (connection_->batchDue_) return false;
     if (!continueFlowOut()) return false;
     if (texts) return sendOne(key, row.keyed->find(*entity_, key)) && !f->blocked();
-    write(row, key);
+    if (mayPause) {
+      PauseSpot const spot(connection_->pausable_, this);
+      write(row, key);
+    } else {
+      write(row, key);
+    }
     return !f->blocked();
   });
+  if (!drained && connection_->batchDue_ && !f->blocked()) connection_->pause_ = AttrLogConnection::Pause::inKeys;
+  return drained;
 }
 
 // The flow-out pass over the type's attributes from `resume`: the ones that are sent, in id
@@ -862,19 +919,25 @@ AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
     bool was;
     ~Restore() { agent.flagIs(kFlowOutPass, was); }
   } const restore{*this, wasInPass};
-  f->vorDataBitsIs(f->vorDataBits() & ~NboAttrLog::FlowOut::kBlocked);
-  if (!f->pendingAborts().empty()) {
-    for (AttributeId const id : std::vector<AttributeId>(f->pendingAborts())) {
-      sendTransactionMarker(id, 1, 0);
-      f->pendingAbortDel(id);
+  // A pass that stopped for a batch of fresh children goes on at the row where it stopped, as it
+  // stood there: only a pass of its own takes the steps before the rows first.
+  using Pause = AttrLogConnection::Pause;
+  Pause resumed = connection_ ? connection_->resumedAt() : Pause::none;
+  if (resumed == Pause::none) {
+    f->vorDataBitsIs(f->vorDataBits() & ~NboAttrLog::FlowOut::kBlocked);
+    if (!f->pendingAborts().empty()) {
+      for (AttributeId const id : std::vector<AttributeId>(f->pendingAborts())) {
+        sendTransactionMarker(id, 1, 0);
+        f->pendingAbortDel(id);
+      }
     }
-  }
-  // A text in flight goes on first: no other text starts while its pieces are parked. What the
-  // pass passes over for it, a later pass sends.
-  if (f->valueAttr() != 0) resume = f->valueAttr();
-  if (resume < AttrIds::kIsNondestructing) {
-    if (!continueFlowOut()) return AttrIds::kIsNondestructing;
-    resume = AttrIds::kIsNondestructing;
+    // A text in flight goes on first: no other text starts while its pieces are parked. What the
+    // pass passes over for it, a later pass sends.
+    if (f->valueAttr() != 0) resume = f->valueAttr();
+    if (resume < AttrIds::kIsNondestructing) {
+      if (!continueFlowOut()) return AttrIds::kIsNondestructing;
+      resume = AttrIds::kIsNondestructing;
+    }
   }
   TypeTable const& t = table();
   AttrRow const* const* const orderEnd = t.sentRows + t.sentCount;
@@ -883,23 +946,42 @@ AttributeId Agent::handleAttrFlowOut(AttributeId resume) {
     f->attrIdIs(row.id);
     bool finished = true;
     bool const mayStop = row.kind == AttrKind::text || row.keyedKind();
-    switch (row.kind) {
-      case AttrKind::text:
-        if (!f->valueInFlight(row.id) && !f->dirty(row.bit)) break;
-        f->dirtyIs(row.bit, !writeText(row));
-        finished = !f->dirty(row.bit);
-        break;
-      case AttrKind::valueCollection:
-      case AttrKind::textCollection:
-      case AttrKind::children: finished = fullSend(row); break;
-      default:
-        if (f->dirty(row.bit)) write(row, nullptr);
-        break;
+    // A row the pass had finished when it stopped is not sent again.
+    if (resumed != Pause::afterRow) {
+      switch (row.kind) {
+        case AttrKind::text:
+          if (!f->valueInFlight(row.id) && !f->dirty(row.bit)) break;
+          f->dirtyIs(row.bit, !writeText(row));
+          finished = !f->dirty(row.bit);
+          break;
+        case AttrKind::valueCollection:
+        case AttrKind::textCollection:
+        case AttrKind::children: finished = fullSend(row, resumed == Pause::inWalk); break;
+        case AttrKind::child:
+          if (!f->dirty(row.bit)) break;
+          if (connection_ && connection_->passing_ == this) {
+            // The single child's announcement may fill a batch: the pass stops after it.
+            PauseSpot const spot(connection_->pausable_, this);
+            write(row, nullptr);
+          } else {
+            write(row, nullptr);
+          }
+          break;
+        default:
+          if (f->dirty(row.bit)) write(row, nullptr);
+          break;
+      }
     }
+    resumed = Pause::none;
     if (f->blocked()) return row.id;
     // An attribute left unfinished (the last one too) is where the next pass begins: nothing after
     // it goes before it is done.
     if (!finished) return row.id;
+    // A row whose last child filled a batch: the pass stops before it asks for more room.
+    if (connection_ && connection_->batchDue_) {
+      connection_->pause_ = Pause::afterRow;
+      return row.id;
+    }
     auto const next = it + 1;
     if (next == orderEnd) return 0;
     if (continueFlowOut()) continue;
@@ -950,17 +1032,29 @@ void Agent::announceChild(AttrRow const& row, Entity& child) {
 }
 
 void Agent::remountChildren(Ptr<NboAttrLog::Out> const& out) {
-  table().forEachModelRow([&](AttrRow const& row) {
-    if (row.kind != AttrKind::children || row.keyed->childRemount() != ChildRemount::withOutput) return;
-    // The agents first, then their remounts: a remount changes nothing in the collection.
-    std::vector<Ptr<VorNboAttrLogSa>> agents;
-    NboAttrLog::Bookmark<int> none;
-    row.keyed->walk(*entity_, none, [&](void const*, void const* child) {
-      if (VorNboAttrLogSa* const agent = childAgentOf(static_cast<Entity const*>(child))) agents.push_back(agent);
-      return KeyedOps::Step::next;
+  // The agents of the children that remount with their owner, and theirs, each remounted in turn,
+  // in the order a walk down the tree meets them (the next one last): a tree takes no stack for
+  // each level. An owner's agents are taken before their remounts: a remount changes nothing in
+  // the collections.
+  std::vector<Ptr<VorNboAttrLogSa>> due;
+  auto const childrenOf = [&](VorNboAttrLogSa& owner) {
+    std::size_t const from = due.size();
+    owner.table().forEachModelRow([&](AttrRow const& row) {
+      if (row.kind != AttrKind::children || row.keyed->childRemount() != ChildRemount::withOutput) return;
+      NboAttrLog::Bookmark<int> none;
+      row.keyed->walk(*owner.entity_, none, [&](void const*, void const* child) {
+        if (VorNboAttrLogSa* const agent = owner.childAgentOf(static_cast<Entity const*>(child))) due.push_back(agent);
+        return KeyedOps::Step::next;
+      });
     });
-    for (Ptr<VorNboAttrLogSa> const& agent : agents) agent->doRemountSelf(out);
-  });
+    std::reverse(due.begin() + static_cast<std::ptrdiff_t>(from), due.end());
+  };
+  childrenOf(*this);
+  while (!due.empty()) {
+    Ptr<VorNboAttrLogSa> const agent = std::move(due.back());
+    due.pop_back();
+    if (agent->remountOwn(out) && agent->entity_) childrenOf(*agent);
+  }
 }
 
 void Agent::freeResyncState(NboAttrLog::FlowOut* flowOut) {
@@ -1009,7 +1103,11 @@ void takeMutableParams(Entity& copy, Entity const& announced) {
 }
 
 void Agent::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
-  if (!connection_ || out.ptr() != nboAttrLogOut() || announcementPending_) return;
+  if (remountOwn(out) && entity_) remountChildren(out);
+}
+
+bool Agent::remountOwn(Ptr<NboAttrLog::Out> const& out) {
+  if (!connection_ || out.ptr() != nboAttrLogOut() || announcementPending_) return false;
   // A collection whose full send was under way is aborted first (its begin marker went out), then
   // sent again from its start.
   NboAttrLog::FlowOut* const under = flowOut();
@@ -1025,7 +1123,7 @@ void Agent::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
   flowOut_ = flowOutIs(0);
   for (AttributeId const id : aborts) flowOut_->pendingAbortIs(id);
   owe();
-  if (entity_) remountChildren(out);
+  return true;
 }
 
 void Agent::doSerializeOrphan() {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Vor/Connection.h"
@@ -566,12 +567,16 @@ class Entity::VorNboAttrLogSa : public PtrInterface::NotifieeConst {
   // An announcement of a child: its key (none for a single child), its constructor parameters
   // besides the key, and its agent's entity id on this connection.
   void writeAnnouncement(AttrRow const& row, void const* key, Entity& child, bool withKeyParam);
-  // The full send of a collection; true when it finished.
-  bool fullSend(AttrRow const& row);
+  // The full send of a collection; true when it finished. `resumesWalk`: the pass goes on after
+  // the child whose announcement filled a batch of fresh children (AttrLogConnection::Pause).
+  bool fullSend(AttrRow const& row, bool resumesWalk = false);
   // A pass of an agent that has no flow-out: the collections' full sends without markers.
   AttributeId passWithoutFlowOut();
-  // The remount of the children's agents, for each collection whose children are remounted.
+  // The remount of the children's agents, for each collection whose children are remounted, and
+  // of their children's in turn.
   void remountChildren(Ptr<NboAttrLog::Out> const& out);
+  // The agent's own part of doRemountSelf: false when it does not remount on `out`.
+  bool remountOwn(Ptr<NboAttrLog::Out> const& out);
   // The reader of one message of the entity, and its part for a value.
   void receiveScalar(AttrRow const& row, NboAttrLog::In& in, bool answer);
   void receive(AttrRow const& row, AttributeId attrId, NboAttrLog::In& in, bool answer, U32 size, std::size_t payloadStart,
@@ -717,8 +722,8 @@ class AttrLogConnection : public VFPtrInterface {
   std::size_t maxTextSize() const { return maxTextSize_; }
   void maxTextSizeIs(std::size_t n) { maxTextSize_ = n; }
   // An announcement of a child that would stand more than maxTreeDepth levels below its root (a
-  // root is at level 0) is refused whole too: tearing a tree down, comparing and remounting it go
-  // down it a level at a time.
+  // root is at level 0) is refused whole too. Mounting a tree, sending it whole, remounting it,
+  // tearing it down and comparing it take stack that does not grow with its depth.
   static constexpr std::size_t kDefaultMaxTreeDepth = 1024;
   std::size_t maxTreeDepth() const { return maxTreeDepth_; }
   void maxTreeDepthIs(std::size_t n) { maxTreeDepth_ = n; }
@@ -794,7 +799,49 @@ class AttrLogConnection : public VFPtrInterface {
   // what the output does not take goes to the queue.
   static constexpr std::size_t kFreshBatch = 64;
   void freshChild(Agent* agent);
-  void passFreshChildren();
+  void passFreshChildren() {
+    if (!freshChildren_.empty()) passInTurn(nullptr);
+  }
+  // A batch is passed where it fills, in the middle of the full send that announced its last
+  // child, and its children's full sends fill batches of their own: passed by calls inside that
+  // full send, a tree whose levels each fill one would take stack for each level. The pass that
+  // fills a batch stops where it stands instead (a writer at one of the places below announced
+  // the last child, and the pass returns at once, owing what it owed), the batch is passed, with
+  // every batch it fills in turn, and the pass then goes on from where it stopped, as if it had
+  // never stopped: the same messages, in the same order.
+  enum class Pause : U8 {
+    none,      // nothing to go on with: the pass stopped for its own reasons, and owes what it said
+    inWalk,    // in a collection's walk, after the child announced (the bookmark: the next one)
+    inKeys,    // in the keys a collection owes, before the next one
+    afterRow,  // after a single child, or a collection whose owed keys ended with the child
+  };
+  // The pass of `first` (none: only the batches due), with every batch it fills passed in turn.
+  // Whether `first` still owes after it.
+  bool passInTurn(Agent* first);
+  // One agent's pass, or its resumption at `at`: whether it still owes after it.
+  bool passStep(Agent* agent, Pause at, bool owed);
+  bool passOn(Agent* agent, NboAttrLog::FlowOut* flowOut);
+  // A writer announced the last child of a batch: the pass stops for it, where `agent` may
+  // stop; otherwise the batch is passed now.
+  void batchFull(Agent* agent);
+  // Where a pass that stopped for a batch goes on: taken by the pass as it resumes.
+  Pause resumedAt() { return std::exchange(pause_, Pause::none); }
+  // An interrupted pass, and the batches under way below it.
+  struct Level {
+    Ptr<Agent> paused;  // none: the batches due outside any pass
+    Pause at = Pause::none;
+    bool owed = false;  // what the pass said it owes, when it has nothing to go on with
+    std::vector<Ptr<Agent>> batch;
+    std::size_t next = 0;
+  };
+  // The levels in use, innermost last; those past `levels_` stay, with their batches' room, for
+  // the next.
+  std::vector<Level> levelRoom_;
+  std::size_t levels_ = 0;
+  Agent* passing_ = nullptr;   // the agent whose pass passInTurn runs
+  Agent* pausable_ = nullptr;  // that agent, while its writer stands where its pass may stop
+  bool batchDue_ = false;      // the pass announced the last child of a batch, and stops for it
+  Pause pause_ = Pause::none;  // where it stopped; where a resumption goes on
   // An agent owes output: the next pass visits it, in entity id order.
   void enqueue(Agent* agent);
   // A flow-out of `table` that an agent dropped whole, or none; and one more to keep.
@@ -890,7 +937,6 @@ class AttrLogConnection : public VFPtrInterface {
   };
   OwingQueue queue_;
   std::vector<Ptr<Agent>> freshChildren_;
-  std::vector<Ptr<Agent>> freshBatch_;  // the batch before, emptied: its room serves the next one
   std::vector<EntityId> retired_;
   // Flow-outs that owe nothing, at most a few, each for the next agent of its type.
   std::vector<Ptr<NboAttrLog::FlowOut>> spareFlowOuts_;
