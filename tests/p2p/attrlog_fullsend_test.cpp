@@ -7,10 +7,8 @@
 // takes, with a batch on every level, is mounted, relayed and remounted on the small stack of a
 // connection's thread.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "p2p/ConfigCheck.h"
 #include "Vor/UnixConnection.h"
 #include "p2p/IgmpSnooping.h"
+#include "support/SmallStack.h"
 
 namespace {
 
@@ -268,37 +267,8 @@ TEST(AttrLogFullSend, TreesThatFillBatchesOnEveryLevelSendWhatTheyAlwaysSent) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// The stack of a connection's own thread: 256 KiB; the sanitizers' frames are several times
-// larger, so 1 MiB there.
-constexpr std::size_t kSmallStack = kSanitized ? std::size_t(1) << 20 : std::size_t(256) << 10;
-
-// Runs `body` on a thread whose stack is `bytes` large, and waits for it.
-void onStackOf(std::size_t bytes, std::function<void()> const& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t thread;
-  auto const run = [](void* arg) -> void* {
-    (*static_cast<std::function<void()> const*>(arg))();
-    return nullptr;
-  };
-  int const made = pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body));
-  pthread_attr_destroy(&attr);
-  ASSERT_EQ(made, 0) << std::strerror(made);
-  ASSERT_EQ(pthread_join(thread, nullptr), 0);
-}
+using TestSupport::kSmallStack;
+using TestSupport::onStackOf;
 
 // The deepest tree an end takes, a batch of children on each of its levels: 1,023 levels below
 // the root, 64 nodes on each.

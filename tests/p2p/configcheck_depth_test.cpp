@@ -3,9 +3,7 @@
 // event loops and coroutines run on. Each case runs on a thread of its own with the stack size it
 // names; a recursion over the levels overflows it and the test dies.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -15,6 +13,7 @@
 #include "Vor/Compare.h"
 #include "p2p/ConfigCheck.h"
 #include "support/Reflective.h"
+#include "support/SmallStack.h"
 
 namespace {
 
@@ -22,38 +21,9 @@ using MlagP2p::ConfigCheck::GenericConfig;
 using Vor::AttrLogConnection;
 using Vor::Ptr;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// The stack of a connection's own thread: 256 KiB; the sanitizers' frames are several times
-// larger, so 1 MiB there.
-constexpr std::size_t kSmallStack = kSanitized ? std::size_t(1) << 20 : std::size_t(256) << 10;
+using TestSupport::kSmallStack;
+using TestSupport::onStackOf;
 constexpr std::size_t kMainStack = std::size_t(8) << 20;
-
-// Runs `body` on a thread whose stack is `bytes` large, and waits for it.
-void onStackOf(std::size_t bytes, std::function<void()> const& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t thread;
-  auto const run = [](void* arg) -> void* {
-    (*static_cast<std::function<void()> const*>(arg))();
-    return nullptr;
-  };
-  int const made = pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body));
-  pthread_attr_destroy(&attr);
-  ASSERT_EQ(made, 0) << std::strerror(made);
-  ASSERT_EQ(pthread_join(thread, nullptr), 0);
-}
 
 Vor::Name level(int i) { return Vor::Name(Vor::String8("level" + std::to_string(i))); }
 
