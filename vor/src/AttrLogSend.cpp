@@ -649,10 +649,12 @@ void Agent::writeElement(AttrRow const& row, void const* key, void const* value)
 namespace {
 // A writer that runs where its pass may stop for a batch of fresh children (AttrLogConnection::
 // Pause): while it runs, the connection end holds its agent as the one that may stop, and the
-// announcement that fills a batch stops the pass there.
+// announcement that fills a batch stops the pass there. Not `here`, the spot stays as it was.
 class PauseSpot {
  public:
-  PauseSpot(Agent*& spot, Agent* agent) : spot_(spot), outer_(std::exchange(spot, agent)) {}
+  PauseSpot(Agent*& spot, Agent* agent, bool here = true) : spot_(spot), outer_(spot) {
+    if (here) spot = agent;
+  }
   ~PauseSpot() { spot_ = outer_; }
   PauseSpot(PauseSpot const&) = delete;
   PauseSpot& operator=(PauseSpot const&) = delete;
@@ -810,10 +812,8 @@ bool Agent::fullSend(AttrRow const& row, bool resumesWalk) {
   if (!(f->vorDataBits() & NboAttrLog::FlowOut::kSkipCollections) && !f->dirty(row.bit)) {
     auto const each = [&](void const* key, void const* element) {
       bool done;
-      if (mayPause) {
-        PauseSpot const spot(connection_->pausable_, this);
-        done = sendOne(key, element);
-      } else {
+      {
+        PauseSpot const spot(connection_->pausable_, this, mayPause);
         done = sendOne(key, element);
       }
       if (f->blocked()) return KeyedOps::Step::stopHere;
@@ -875,12 +875,8 @@ bool Agent::fullSend(AttrRow const& row, bool resumesWalk) {
     if (connection_->batchDue_) return false;
     if (!continueFlowOut()) return false;
     if (texts) return sendOne(key, row.keyed->find(*entity_, key)) && !f->blocked();
-    if (mayPause) {
-      PauseSpot const spot(connection_->pausable_, this);
-      write(row, key);
-    } else {
-      write(row, key);
-    }
+    PauseSpot const spot(connection_->pausable_, this, mayPause);
+    write(row, key);
     return !f->blocked();
   });
   if (!drained && connection_->batchDue_ && !f->blocked()) connection_->pause_ = AttrLogConnection::Pause::inKeys;
