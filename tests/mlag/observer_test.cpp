@@ -341,6 +341,29 @@ struct Mount {
 // gives what the log holds then: what was heard, and what was destroyed, in order.
 TEST_F(ObserverTest, AnObserverThatNothingCountsIsCalledWhereverItStandsUnlessAnEarlierHandlerTookItAway) {
   auto const toggle = [](Config& c) { c.enabledIs(!c.enabled()); };
+  // A, then the observers `between`, then B inside an owner that a program's registry holds by a
+  // Vor::Ptr, then Z, all on the stack and non-destructing; A's handler drops B from the registry
+  // and destroys its owner.
+  auto const destroyedWithItsOwner = [&](std::vector<std::string> const& between) {
+    struct Owner {
+      Owner(Log* log, Ptr<Config> const& to) : notice(log, "B", to) {}
+      Notice notice;
+    };
+    Notice a(&log, "A", config);
+    std::vector<std::unique_ptr<Notice>> middle;
+    for (std::string const& tag : between) middle.push_back(std::make_unique<Notice>(&log, tag, config));
+    auto owner = std::make_unique<Owner>(&log, config);
+    Ptr<Notice> registry = &owner->notice;
+    Notice z(&log, "Z", config);
+    a.first = [&] {
+      registry = nullptr;
+      owner.reset();
+    };
+    toggle(*config);
+    Log const heard = log;
+    middle.clear();
+    return heard;
+  };
   struct Case {
     char const* name;
     std::function<Log()> run;
@@ -480,42 +503,11 @@ TEST_F(ObserverTest, AnObserverThatNothingCountsIsCalledWhereverItStandsUnlessAn
       // handler drops it from the registry and destroys its owner. Nothing touches it after that,
       // wherever it stands.
       {"counted, destroyed with its owner by an earlier handler",
-       [&] {
-         struct Owner {
-           Owner(Log* log, Ptr<Config> const& to) : notice(log, "B", to) {}
-           Notice notice;
-         };
-         Notice a(&log, "A", config);
-         auto owner = std::make_unique<Owner>(&log, config);
-         Ptr<Notice> registry = &owner->notice;
-         Notice c(&log, "C", config);
-         a.first = [&] {
-           registry = nullptr;
-           owner.reset();
-         };
-         toggle(*config);
-         return log;
-       },
-       {"A", "~B", "C"}},
+       [&] { return destroyedWithItsOwner({}); },
+       {"A", "~B", "Z"}},
       {"counted, destroyed with its owner by an earlier handler, further down the list",
-       [&] {
-         struct Owner {
-           Owner(Log* log, Ptr<Config> const& to) : notice(log, "C", to) {}
-           Notice notice;
-         };
-         Notice a(&log, "A", config);
-         Notice b(&log, "B", config);
-         auto owner = std::make_unique<Owner>(&log, config);
-         Ptr<Notice> registry = &owner->notice;
-         Notice d(&log, "D", config);
-         a.first = [&] {
-           registry = nullptr;
-           owner.reset();
-         };
-         toggle(*config);
-         return log;
-       },
-       {"A", "~C", "B", "D"}},
+       [&] { return destroyedWithItsOwner({"C", "D"}); },
+       {"A", "~B", "C", "D", "Z"}},
       // B's handler makes a change of its own, and in that one an earlier handler unregisters B and
       // drops the program's count on it: B still hears it, since the change it is handling holds it,
       // then goes once that call returns.
