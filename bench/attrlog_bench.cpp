@@ -19,6 +19,9 @@
 //    system calls per 64 KB sent.
 //  - ThreadSafePointers: the change and the in-process mount with counted pointers updated by
 //    plain instructions (the default) and by atomic ones (enableThreadSafePointers(true)).
+//  - Observers: one change of a local Mlag::Config heard by n observers: non-destructing ones that
+//    nothing counts, ones held by a Vor::Ptr, and ones of which the first takes the others out of
+//    the list; per change and per observer.
 //  - MountGrowth: the mount's time per entry at 1,000 and 1,000,000 entries, against the local
 //    build's growth over the same sizes.
 //  - Refusal: a subscriber's poll of a 1 MiB frame of messages it refuses (for an entity that is
@@ -38,6 +41,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -595,6 +599,119 @@ void MountOverSocket(benchmark::State& state) {
   state.counters["protobuf sends per 64 KB"] = double(base.sends) / (double(base.bytes) / 65536);
 }
 BENCHMARK(MountOverSocket)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------
+// Observers: one change of a local Mlag::Config heard by n observers.
+
+// Counts what it hears. The first observer of a change may also take every other one out of the
+// list, as a handler that stops following the entity for all of them does.
+class Hearing : public Mlag::Config::Notifiee {
+ public:
+  void onHeartbeatInterval() override {
+    ++heard;
+    if (others_) {
+      for (auto const& other : *others_) other->isRegisteredNotifieeIs(false);
+    }
+  }
+  void unregistersIs(std::vector<std::unique_ptr<Hearing>> const* others) { others_ = others; }
+  U64 heard = 0;
+
+ private:
+  std::vector<std::unique_ptr<Hearing>> const* others_ = nullptr;
+};
+
+enum class Hearers { stack, held, firstUnregistersTheRest };
+
+// `n` observers of `config`: non-destructing ones that nothing counts (as on the stack or inside
+// another object), or each held by a Vor::Ptr.
+struct HearingObservers {
+  HearingObservers(Ptr<Mlag::Config> const& config, Hearers kind, int n) {
+    for (int i = 0; i < n; ++i) {
+      Hearing* const h = kind == Hearers::held ? held.emplace_back(new Hearing).ptr()
+                                                : stack.emplace_back(std::make_unique<Hearing>()).get();
+      h->isNondestructingIs(kind != Hearers::held);
+      h->isRegisteredNotifieeIs(true);
+      h->notifierIs(config);
+    }
+  }
+  U64 heard() const {
+    U64 sum = 0;
+    for (auto const& h : stack) sum += h->heard;
+    for (auto const& h : held) sum += h->heard;
+    return sum;
+  }
+  std::vector<std::unique_ptr<Hearing>> stack;
+  std::vector<Ptr<Hearing>> held;
+};
+
+// A round's changes: enough to take some milliseconds, fewer where each is heard by many.
+int hearingChanges(Hearers kind, int n) {
+  if (kind == Hearers::firstUnregistersTheRest) return std::max(5, 100000 / n);
+  return n <= 64 ? 2000000 / n : std::max(5, 200000 / n);
+}
+
+// The time of one change heard by state.range(1) observers of the kind state.range(0), per change
+// and per observer. Where the first one takes the others out of the list, they are put back
+// between changes, untimed.
+void Observers(benchmark::State& state) {
+  auto const kind = Hearers(state.range(0));
+  int const n = int(state.range(1));
+  int const changes = hearingChanges(kind, n);
+  Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
+  HearingObservers observers(config, kind, n);
+  Hearing* const first = kind == Hearers::held ? observers.held.front().ptr() : observers.stack.front().get();
+  std::vector<std::unique_ptr<Hearing>> rest;
+  if (kind == Hearers::firstUnregistersTheRest) {
+    // The first stays in the list; the others it takes out are put back in their order.
+    rest = std::move(observers.stack);
+    observers.stack.push_back(std::move(rest.front()));
+    rest.erase(rest.begin());
+    first->unregistersIs(&rest);
+  }
+  U32 value = 1;
+  auto const round = [&] {
+    if (kind != Hearers::firstUnregistersTheRest) {
+      Clock::time_point const start = Clock::now();
+      for (int i = 0; i < changes; ++i) config->heartbeatIntervalIs(++value);
+      return secondsSince(start);
+    }
+    double seconds = 0;
+    for (int i = 0; i < changes; ++i) {
+      for (auto const& h : rest) h->isRegisteredNotifieeIs(true);
+      Clock::time_point const start = Clock::now();
+      config->heartbeatIntervalIs(++value);
+      seconds += secondsSince(start);
+    }
+    return seconds;
+  };
+  round();
+  Rounds rounds;
+  for (auto _ : state) {
+    double const seconds = round();
+    rounds.add("ours", seconds);
+    state.SetIterationTime(seconds / changes);
+  }
+  U64 const perChange = kind == Hearers::firstUnregistersTheRest ? 1 : U64(n);
+  U64 heard = observers.heard();
+  for (auto const& h : rest) heard += h->heard;
+  if (heard != perChange * U64(changes) * (state.iterations() + 1)) state.SkipWithError("a change was not heard");
+  double const perChangeSeconds = rounds.median("ours") / changes;
+  state.counters["ns per change"] = perChangeSeconds * 1e9;
+  state.counters["ns per observer"] = perChangeSeconds / n * 1e9;
+}
+BENCHMARK(Observers)
+    ->ArgNames({"kind", "n"})
+    ->Args({int(Hearers::stack), 3})
+    ->Args({int(Hearers::stack), 8})
+    ->Args({int(Hearers::stack), 1000})
+    ->Args({int(Hearers::stack), 10000})
+    ->Args({int(Hearers::held), 1000})
+    ->Args({int(Hearers::held), 10000})
+    ->Args({int(Hearers::firstUnregistersTheRest), 1000})
+    ->Args({int(Hearers::firstUnregistersTheRest), 10000})
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void MountGrowth(benchmark::State& state) {
   constexpr int kSmall = 1000;

@@ -2,7 +2,9 @@
 // observers, what an observer's destruction does to the entity's list, and which observers a
 // notification calls when nothing counts some of them.
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -339,6 +341,29 @@ struct Mount {
 // gives what the log holds then: what was heard, and what was destroyed, in order.
 TEST_F(ObserverTest, AnObserverThatNothingCountsIsCalledWhereverItStandsUnlessAnEarlierHandlerTookItAway) {
   auto const toggle = [](Config& c) { c.enabledIs(!c.enabled()); };
+  // A, then the observers `between`, then B inside an owner that a program's registry holds by a
+  // Vor::Ptr, then Z, all on the stack and non-destructing; A's handler drops B from the registry
+  // and destroys its owner.
+  auto const destroyedWithItsOwner = [&](std::vector<std::string> const& between) {
+    struct Owner {
+      Owner(Log* log, Ptr<Config> const& to) : notice(log, "B", to) {}
+      Notice notice;
+    };
+    Notice a(&log, "A", config);
+    std::vector<std::unique_ptr<Notice>> middle;
+    for (std::string const& tag : between) middle.push_back(std::make_unique<Notice>(&log, tag, config));
+    auto owner = std::make_unique<Owner>(&log, config);
+    Ptr<Notice> registry = &owner->notice;
+    Notice z(&log, "Z", config);
+    a.first = [&] {
+      registry = nullptr;
+      owner.reset();
+    };
+    toggle(*config);
+    Log const heard = log;
+    middle.clear();
+    return heard;
+  };
   struct Case {
     char const* name;
     std::function<Log()> run;
@@ -464,6 +489,43 @@ TEST_F(ObserverTest, AnObserverThatNothingCountsIsCalledWhereverItStandsUnlessAn
          return log;
        },
        {"A", "B", "C", "A", "C"}},
+      {"counted, released by an earlier handler, further down the list",
+       [&] {
+         Notice a(&log, "A", config);
+         Notice b(&log, "B", config);
+         Ptr<Notice> c = new Notice(&log, "C", config, false);
+         a.first = [&] { c = nullptr; };
+         toggle(*config);
+         return log;
+       },
+       {"A", "~C", "B"}},
+      // Non-destructing, inside an object that a program's registry holds by a Vor::Ptr: an earlier
+      // handler drops it from the registry and destroys its owner. Nothing touches it after that,
+      // wherever it stands.
+      {"counted, destroyed with its owner by an earlier handler",
+       [&] { return destroyedWithItsOwner({}); },
+       {"A", "~B", "Z"}},
+      {"counted, destroyed with its owner by an earlier handler, further down the list",
+       [&] { return destroyedWithItsOwner({"C", "D"}); },
+       {"A", "~B", "C", "D", "Z"}},
+      // B's handler makes a change of its own, and in that one an earlier handler unregisters B and
+      // drops the program's count on it: B still hears it, since the change it is handling holds it,
+      // then goes once that call returns.
+      {"counted, its own handler's change, unregistered and released by an earlier handler of that",
+       [&] {
+         Notice a(&log, "A", config);
+         Ptr<Notice> b = new Notice(&log, "B", config, false);
+         b->first = [&] {
+           a.first = [&] {
+             b->isRegisteredNotifieeIs(false);
+             b = nullptr;
+           };
+           toggle(*config);
+         };
+         toggle(*config);
+         return log;
+       },
+       {"A", "B", "A", "B", "~B"}},
       // Not non-destructing and held by nothing: its first notification counts it for its call,
       // and it goes after that call.
       {"not non-destructing and counted by nothing",
@@ -482,6 +544,88 @@ TEST_F(ObserverTest, AnObserverThatNothingCountsIsCalledWhereverItStandsUnlessAn
     config = Mlag::configFactory(Vor::Name("mlag"));
     log.clear();
     EXPECT_EQ(c.run(), c.heard);
+  }
+}
+
+// An observer that holds the last count on its entity, assigned a weak one of the same entity:
+// the entity goes once the assigned one observes it as the weak one does, and unbinds both; one
+// assigned a counted one keeps it. Nothing freed is touched, and nothing is left.
+TEST_F(ObserverTest, AnObserverThatHeldItsEntitysLastCountAssignedAWeakOneUnbindsBothAsTheEntityGoes) {
+  for (bool weak : {true, false}) {
+    SCOPED_TRACE(weak ? "assigned a weak one" : "assigned a counted one");
+    S64 const live = Vor::VFPtrInterface::liveObjects();
+    {
+      Ptr<Config> entity = Mlag::configFactory(Vor::Name("assigned"));
+      Notice a(&log, "A", entity);
+      Notice b(&log, "B", entity);
+      b.isWeakReferenceIs(weak);
+      entity = nullptr;
+      a = b;
+      EXPECT_EQ(a.notifier() == nullptr, weak);
+      EXPECT_EQ(b.notifier() == nullptr, weak);
+      if (!weak) {
+        auto const* const kept = static_cast<Config const*>(a.notifier());
+        EXPECT_EQ(kept->references(), 2u);
+        EXPECT_EQ(kept->observers(), 2u);
+      }
+    }
+    EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live);
+  }
+}
+
+// The processor time this thread has taken.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// One change heard by 20,000 observers takes about the time it took to make and register them,
+// whatever its first handler does to the others (a walk that looked at every later observer after
+// each call, or at every observer of every live walk as one left, took a thousand times that).
+// Processor times, the least of a few rounds.
+TEST_F(ObserverTest, ANotificationTakesTimeLinearInItsObserversWhateverTheFirstHandlerDoes) {
+  constexpr int kObservers = 20000;
+  constexpr int kRounds = 3;
+  constexpr double kAtMost = 10;
+  struct Counter : Config::Notifiee {
+    std::function<void()> first;
+    void onEnabled() override {
+      if (std::function<void()> const once = std::exchange(first, nullptr)) once();
+    }
+  };
+  enum class Kind { stack, held, unregistered, destroyed, released };
+  for (Kind kind : {Kind::stack, Kind::held, Kind::unregistered, Kind::destroyed, Kind::released}) {
+    SCOPED_TRACE(int(kind));
+    double made = 1e9;
+    double heard = 1e9;
+    for (int round = 0; round < kRounds && (round == 0 || !(heard < kAtMost * made)); ++round) {
+      std::vector<std::unique_ptr<Counter>> stack;
+      std::vector<Ptr<Counter>> held;
+      double const start = threadSeconds();
+      bool const counted = kind == Kind::held || kind == Kind::released;
+      for (int i = 0; i < kObservers; ++i) {
+        Counter* const c = counted ? held.emplace_back(new Counter).ptr() : stack.emplace_back(new Counter).get();
+        c->isNondestructingIs(!counted);
+        c->isRegisteredNotifieeIs(true);
+        c->notifierIs(config);
+      }
+      made = std::min(made, threadSeconds() - start);
+      Counter* const first = counted ? held.front().ptr() : stack.front().get();
+      if (kind == Kind::unregistered) {
+        first->first = [&] {
+          for (std::size_t i = 1; i < stack.size(); ++i) stack[i]->isRegisteredNotifieeIs(false);
+        };
+      } else if (kind == Kind::destroyed) {
+        first->first = [&] { stack.resize(1); };
+      } else if (kind == Kind::released) {
+        first->first = [&] { held.resize(1); };
+      }
+      double const before = threadSeconds();
+      config->enabledIs(!config->enabled());
+      heard = std::min(heard, threadSeconds() - before);
+    }
+    EXPECT_LT(heard, kAtMost * made) << "made in " << made << " s, heard in " << heard << " s";
   }
 }
 

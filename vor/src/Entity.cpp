@@ -3,10 +3,10 @@
 #include "Vor/AttrLog.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -41,6 +41,9 @@ PtrInterface::NotifieeConst::NotifieeConst(NotifieeConst const& other)
 
 PtrInterface::NotifieeConst& PtrInterface::NotifieeConst::operator=(NotifieeConst const& other) {
   if (this == &other) return *this;
+  // What it is assigned to observe lives until it observes it as `other` does: an entity whose last
+  // count this observer held goes after that, and unbinds the weak observers in its list.
+  Ptr<PtrInterface const> const held = other.notifier_;
   bitSet_ = other.bitSet_;
   notificationExceptions_ = other.notificationExceptions_;
   lastNotificationException_ = other.lastNotificationException_;
@@ -565,72 +568,158 @@ void Entity::vorNotifyOne(PtrInterface::NotifieeConst& observer, AttrRow const& 
   observer.delRef();
 }
 
+namespace {
+
+// The walk of one notification over the observers in the entity's list when it began, in list
+// order.
+//
+// An observer that something counted then (a Vor::Ptr, an object that holds it, an older walk) is
+// called unless, before its turn, everything but the walk let go of it (its count went to zero
+// meanwhile: it is dropped without being called, and goes then unless it is non-destructing) or it
+// was destroyed. One detached meanwhile and still counted is called. The walk holds no count of
+// its own on these: it takes a slot in a chain that the observer keeps (ListRawSnapshot), so that
+// an observer that goes to zero finds the walks that hold it and is dropped by the one that holds
+// it alone once the call under way returns, when an older rule would have dropped it by looking at
+// every observer that follows; two walks that hold one observer keep it as two counts would.
+//
+// One that nothing counted then (a non-destructing observer on the stack or inside another object,
+// or one that its first notification deletes) is called unless an earlier handler detached it
+// (even if that attached it again, as an observer attached during a notification is not called in
+// it) or destroyed it. Dropping these at once, as the rule for counted ones would, made whether
+// they heard a change depend on their place in the list; they are called wherever they stand, on
+// purpose (do not restore that rule), so that the observers called are those in the list when the
+// notification began.
+//
+// Every observer is counted for its own call, so that one that is not non-destructing goes after
+// its first call if nothing else holds it; nothing of one destroyed during the walk is touched,
+// its own call included. So whatever the handlers do, each step of the walk costs the same: a
+// notification takes time linear in the observers it calls.
+class Notification : private ListRawSnapshot {
+ public:
+  using Observer = PtrInterface::NotifieeConst;
+
+  explicit Notification(ListRaw<Observer> const& observers)
+      : ListRawSnapshot(observers, [](ListRawLink* link, U32& flags) {
+          flags = static_cast<Observer*>(link)->references() != 0 || holds(link) != 0 ? kCounted
+                                                                                         : ListRawSlot::kLeavesWithList;
+          return true;
+        }) {}
+  Notification(Notification const&) = delete;
+  Notification& operator=(Notification const&) = delete;
+  ~Notification();
+
+  void run(AttrRow const& row, void const* key);
+
+  // The last count on `observer` went while walks hold it as counted: the walk that holds it alone
+  // drops it once its call under way returns, and the observer waits for that. False when no walk
+  // holds it so: it is handled as any object at zero.
+  static bool heldAtZero(Observer const* observer) {
+    ListRawSlot* holder = nullptr;
+    U32 n = 0;
+    for (ListRawSlot* slot = slotsOf(observer); slot != nullptr; slot = slot->older) {
+      if ((slot->flags & kCounted) == 0) continue;
+      holder = slot;
+      ++n;
+    }
+    if (n == 0) return false;
+    // Held by two walks, it is held still: the inner one lets go of it after its turn.
+    if (n == 1 && (holder->flags & kDropDue) == 0) {
+      holder->flags |= kDropDue;
+      static_cast<Notification*>(holder->snapshot)->due_.push_back(holder);
+    }
+    return true;
+  }
+
+ private:
+  // The observer was counted when the walk began, or an older walk held it so.
+  static constexpr U32 kCounted = ListRawSlot::kFirstOwnFlag;
+  // Its last count went: it is looked at again once the call under way returns.
+  static constexpr U32 kDropDue = ListRawSlot::kFirstOwnFlag << 1;
+
+  // The walks that hold `link` as counted.
+  static U32 holds(ListRawLink const* link) {
+    U32 n = 0;
+    for (ListRawSlot const* slot = slotsOf(link); slot != nullptr; slot = slot->older) n += (slot->flags & kCounted) != 0;
+    return n;
+  }
+
+  // The observer of `slot` has been called: the walk lets go of it, unless it was destroyed in its
+  // call, then of the count taken for the call.
+  static void called(ListRawSlot& slot, Observer* observer) {
+    if (slot.link == nullptr) return;
+    release(slot);
+    observer->delRef();
+  }
+
+  // The observers whose last count went during the call that returned, those nothing holds again
+  // and no other walk holds, are dropped in list order; one that goes may let go of others.
+  void dropDue();
+
+  std::vector<ListRawSlot*> due_;
+  std::vector<ListRawSlot*> dropping_;
+};
+
+Notification::~Notification() {
+  // The walk ended early: an exception left an observer's onNotificationException. A counted one
+  // that only the walk held goes as if it had been dropped.
+  for (U32 i = index(); i < count(); ++i) {
+    ListRawSlot& s = slot(i);
+    auto* const observer = static_cast<Observer*>(s.link);
+    if (!observer) continue;
+    bool const counted = (s.flags & kCounted) != 0;
+    release(s);
+    if (counted && observer->references() == 0) observer->handleZeroRef();
+  }
+  indexIs(count());
+}
+
+void Notification::run(AttrRow const& row, void const* key) {
+  for (U32 i = 0; i < count(); ++i) {
+    ListRawSlot& s = slot(i);
+    auto* const observer = static_cast<Observer*>(s.link);
+    if (!observer) continue;
+    observer->newRef();
+    try {
+      if (!heardQuietly(*observer, row)) notifyOne(*observer, row, key);
+    } catch (...) {
+      called(s, observer);
+      indexIs(i + 1);
+      throw;
+    }
+    called(s, observer);
+    indexIs(i + 1);
+    if (!due_.empty()) dropDue();
+  }
+}
+
+void Notification::dropDue() {
+  while (!due_.empty()) {
+    dropping_.swap(due_);
+    // The slots are in list order in one array.
+    std::sort(dropping_.begin(), dropping_.end(), std::less<>());
+    for (ListRawSlot* const s : dropping_) {
+      s->flags &= ~kDropDue;
+      auto* const observer = static_cast<Observer*>(s->link);
+      // Destroyed meanwhile, counted again, or held by an older walk as well: not dropped.
+      if (!observer || observer->references() != 0 || holds(observer) != 1) continue;
+      release(*s);
+      // Held by no walk now: it goes unless it is non-destructing.
+      observer->handleZeroRef();
+    }
+    dropping_.clear();
+  }
+}
+
+}  // namespace
+
+void PtrInterface::NotifieeConst::handleZeroRef() const {
+  if (Notification::heldAtZero(this)) return;
+  VFPtrInterface::handleZeroRef();
+}
+
 void Entity::vorNotifyEach(AttrRow const& row, void const* key) const {
-  // The snapshot of the observers in the list now: those called, in list order.
-  //
-  // One that something besides the snapshot counts now is held by a count for as long as the walk
-  // may still call it; before each next call, every following one that nothing but the snapshot
-  // holds any more (released meanwhile by whoever held it) is dropped without being called. One
-  // detached meanwhile and still held is called.
-  //
-  // One that nothing counts now (a non-destructing observer on the stack or inside another
-  // object, or one that its first notification deletes) is held by no count: counted by the
-  // snapshot alone from the start, as it once was, the rule above dropped it wherever it was not
-  // called first, so that whether it heard a change depended on its place in the list. It is
-  // pinned instead (a MemberSnapshot, which lets go of it as it leaves the list or is destroyed),
-  // and called unless an earlier handler detached it (even if that attached it again, as an
-  // observer attached during a notification is not called in it) or destroyed it; nothing touches
-  // it once it is destroyed. It is counted for its call alone, so that one that is not
-  // non-destructing still goes after its first call. For these observers this departs from the
-  // letter of the older rule, on purpose (do not restore it), and keeps its sum: the observers
-  // called are those in the list when the notification began.
-  std::size_t const count = observers_.size();
-  // Inline for the few observers an entity usually has.
-  constexpr std::size_t kInline = 8;
-  PtrInterface::NotifieeConst* inlineSlots[kInline];
-  std::vector<PtrInterface::NotifieeConst*> heapSlots;
-  PtrInterface::NotifieeConst** snapshot = inlineSlots;
-  if (count > kInline) {
-    heapSlots.resize(count);
-    snapshot = heapSlots.data();
-  }
-  std::size_t n = 0;
-  bool anyUncounted = false;
-  for (auto* observer : observers_) {
-    if (observer->references() != 0) {
-      observer->newRef();
-      snapshot[n++] = observer;
-    } else {
-      snapshot[n++] = nullptr;
-      anyUncounted = true;
-    }
-  }
-  // Nothing has run since: the observers that nothing counts are still those at zero.
-  std::optional<MemberSnapshot<PtrInterface::NotifieeConst>> uncounted;
-  if (anyUncounted) uncounted.emplace(observers_, [](PtrInterface::NotifieeConst* o) { return o->references() == 0; });
-  for (std::size_t i = 0; i < count; ++i) {
-    PtrInterface::NotifieeConst* observer = snapshot[i];
-    if (observer) {
-      if (!heardQuietly(*observer, row)) notifyOne(*observer, row, key);
-      snapshot[i] = nullptr;
-      observer->delRef();
-    } else if (uncounted && (observer = uncounted->take(U32(i)))) {
-      observer->newRef();
-      if (!heardQuietly(*observer, row)) notifyOne(*observer, row, key);
-      observer->delRef();
-    } else {
-      continue;
-    }
-    // Counted observers that nothing but the snapshot holds any more are dropped before the next
-    // call.
-    for (std::size_t j = i + 1; j < count; ++j) {
-      if (snapshot[j] && snapshot[j]->references() == 1) {
-        PtrInterface::NotifieeConst* const dropped = snapshot[j];
-        snapshot[j] = nullptr;
-        dropped->delRef();
-      }
-    }
-  }
+  Notification walk(observers_);
+  walk.run(row, key);
 }
 
 namespace {

@@ -65,6 +65,9 @@ class PtrInterface::NotifieeConst : public VFPtrInterface, public ListRawLink {
   // A handler of this observer threw while the notifier notified attribute `id`.
   virtual void onNotificationException(AttributeId id);
   virtual void onZeroReferences() {}
+  // At zero: destroyed unless it is non-destructing, or, while a notification's walk holds it,
+  // when that walk drops it (Entity::vorNotify).
+  void handleZeroRef() const override;
   // The notifier changed the attribute of `row` (at `key` in a collection). An observer calls
   // its handler of that attribute; the framework's own observers take the row itself.
   virtual void vorOnAttribute(AttrRow const& row, void const* key) { row.notify(*this, key); }
@@ -157,7 +160,8 @@ class Entity : public VFPtrInterface {
   // snapshot of the list taken now. An exception from a handler goes to that observer's
   // onNotificationException with the row's id; the others are still called. An observer that
   // something counted when the notification began is skipped once nothing but the snapshot holds
-  // it; one that nothing counted then, once it has left the list or been destroyed.
+  // it; one that nothing counted then, once it has left the list; either, once it is destroyed.
+  // The time it takes is linear in the observers, whatever their handlers do to the list.
   void vorNotify(AttrRow const& row, void const* key = nullptr) const;
 
   // The entity left its parent's collection: the agents made for it as a child stop, and those of

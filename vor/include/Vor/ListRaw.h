@@ -1,4 +1,4 @@
-// Intrusive list of elements (typically observers) and a snapshot walk over it that is immune to
+// Intrusive list of elements (typically observers) and snapshot walks over it that are immune to
 // changes made to the list while walking.
 //
 // The list does not own its elements. An element derives from ListRawLink and is in at most one
@@ -10,26 +10,29 @@
 //  - an element destroyed during the walk is not visited (if it is the current element, current()
 //    returns nullptr from then on).
 // The last rule is what makes the snapshot safe to hold: a snapshot never keeps a pointer to a
-// destroyed element. Each element counts the live snapshots that still have it ahead of them (its
-// pins). A destroyed element with pins clears itself out of every live snapshot of its thread,
-// whether it was still in a list or had been detached. Snapshots release their pin on an element
-// as they move past it, so finished parts of a walk cost nothing.
+// destroyed element.
 //
 // Member snapshots. MemberSnapshot holds, of the list's elements when it is built, those it is
 // told to, each for as long as it stays in that list: an element that leaves the list (detached,
 // or moved within it or to another) or is destroyed is cleared out of it, and one that comes back
-// stays out. It uses the same pins; an element with pins that leaves a list clears itself out of
-// the live member snapshots of its thread.
-// Snapshots are tracked per thread: an element pinned by a snapshot must be destroyed on the thread
-// that walks that snapshot. Lists themselves are not synchronised.
+// stays out.
+//
+// How an element finds the snapshots that hold it: each slot that holds an element is linked into
+// a chain that starts at the element, the slot of the newest snapshot first. An element that is
+// destroyed, or leaves its list, walks its own chain: it costs a step for each snapshot that holds
+// it, never a look at the other slots of a snapshot, so that a handler that detaches or destroys
+// every element of a long list takes time linear in the list. A slot leaves its chain as its walk
+// passes it, so that the finished part of a walk costs nothing.
+//
+// Snapshots live on the stack of the thread that walks them: an element held by a snapshot must be
+// destroyed, attached and detached on that thread. Lists themselves are not synchronised.
 #pragma once
 
-#include <array>
 #include <cassert>
 #include <cstddef>
 #include <iterator>
+#include <memory>
 #include <type_traits>
-#include <vector>
 
 #include "Vor/Types.h"
 
@@ -37,6 +40,20 @@ namespace Vor {
 
 class ListRawBase;
 class ListRawSnapshot;
+class ListRawLink;
+
+// One element's place in a live snapshot. The slots that hold an element form a chain, newest
+// first, that starts at the element.
+struct ListRawSlot {
+  // What the slot can say of its element; the bits from kFirstOwnFlag up are the snapshot's own.
+  static constexpr U32 kLeavesWithList = 1;  // let go of as the element leaves its list
+  static constexpr U32 kFirstOwnFlag = 1u << 8;
+
+  ListRawLink* link;  // the element, or nullptr: not chosen, passed, left or destroyed
+  ListRawSlot* older;  // the next slot of the element's chain
+  ListRawSnapshot* snapshot;
+  U32 flags;
+};
 
 // Hook embedded, as a base class, by every element of a ListRaw.
 class ListRawLink {
@@ -57,7 +74,7 @@ class ListRawLink {
   ListRawBase* list_ = nullptr;  // the list holding the element, nullptr when detached
   ListRawLink* prev_ = nullptr;
   ListRawLink* next_ = nullptr;
-  U32 snapshotPins_ = 0;  // live snapshots that hold the element in a slot not yet passed
+  ListRawSlot* held_ = nullptr;  // the newest slot of a live snapshot that holds the element
 };
 
 // The untyped part of ListRaw<T>.
@@ -119,72 +136,64 @@ class ListRawBase {
   }
 };
 
-// The untyped part of SnapshotIterator<T> and MemberSnapshot<T>: the copied slots and the
-// per-thread registry of live snapshots that destroyed (and leaving) elements clear themselves out
-// of.
+// The untyped part of the snapshots: a slot for each element of the list when it is built, in list
+// order, and the chains through which the elements reach the slots that hold them.
 class ListRawSnapshot {
  public:
   ListRawSnapshot(ListRawSnapshot const&) = delete;
   ListRawSnapshot& operator=(ListRawSnapshot const&) = delete;
 
  protected:
-  explicit ListRawSnapshot(ListRawBase const& list) : ListRawSnapshot(list, false, [](ListRawLink*) { return true; }) {}
-
-  // A snapshot of the elements of `list` that `pick` chooses, the others' slots empty; with
-  // `leavesWithList`, an element is cleared out of it as it leaves the list too.
-  template <class Pick>
-  ListRawSnapshot(ListRawBase const& list, bool leavesWithList, Pick&& pick) : leavesWithList_(leavesWithList) {
-    count_ = list.size_;
+  // A snapshot of the elements of `list`, a slot for each in list order: `choose(link, flags)`
+  // tells whether the slot holds its element, and sets the slot's flags; it sees the element's
+  // chain as it was before this snapshot.
+  template <class Choose>
+  ListRawSnapshot(ListRawBase const& list, Choose&& choose) : count_(list.size_) {
     if (count_ <= kInlineSlots) {
-      slots_ = inlineSlots_.data();
+      slots_ = inlineSlots_;
     } else {
-      heapSlots_.resize(count_);
-      slots_ = heapSlots_.data();
+      heapSlots_.reset(new ListRawSlot[count_]);
+      slots_ = heapSlots_.get();
     }
-    U32 i = 0;
-    for (ListRawLink* link = list.head_; link != nullptr; link = link->next_) {
-      if (pick(link)) {
-        slots_[i] = link;
-        ++link->snapshotPins_;
+    ListRawSlot* slot = slots_;
+    for (ListRawLink* link = list.head_; link != nullptr; link = link->next_, ++slot) {
+      U32 flags = 0;
+      if (!choose(link, flags)) {
+        *slot = ListRawSlot{nullptr, nullptr, this, flags};
+        continue;
       }
-      ++i;
+      *slot = ListRawSlot{link, link->held_, this, flags};
+      link->held_ = slot;
     }
-    nextLive_ = liveHead_;
-    if (nextLive_ != nullptr) nextLive_->prevLive_ = this;
-    liveHead_ = this;
   }
 
   ~ListRawSnapshot() {
-    for (U32 i = index_; i < count_; ++i) release(i);
-    (prevLive_ != nullptr ? prevLive_->nextLive_ : liveHead_) = nextLive_;
-    if (nextLive_ != nullptr) nextLive_->prevLive_ = prevLive_;
-  }
-
-  bool done() const { return index_ >= count_; }
-
-  // The current element; nullptr when done or when the current element has been destroyed.
-  ListRawLink* currentLink() const { return done() ? nullptr : slots_[index_]; }
-
-  // Passes the current slot and any following slots whose elements have been destroyed.
-  void advance() {
-    if (done()) return;
-    release(index_);
-    ++index_;
-    while (index_ < count_ && slots_[index_] == nullptr) ++index_;
+    for (U32 i = index_; i < count_; ++i) release(slots_[i]);
   }
 
   U32 count() const { return count_; }
+  ListRawSlot& slot(U32 i) { return slots_[i]; }
+  ListRawSlot const& slot(U32 i) const { return slots_[i]; }
+  // The slots before this one have been passed: they hold nothing.
+  U32 index() const { return index_; }
+  void indexIs(U32 i) { index_ = i; }
 
-  // The element of slot `i`, or nullptr; the slots up to `i` are passed. Slots are taken in
-  // ascending order.
-  ListRawLink* takeLink(U32 i) {
-    assert(i >= index_ && i < count_);
-    for (; index_ < i; ++index_) release(index_);
-    ListRawLink* const link = slots_[i];
-    release(i);
-    index_ = i + 1;
-    return link;
+  // The slot lets go of its element, if it still holds it.
+  static void release(ListRawSlot& slot) {
+    ListRawLink* const link = slot.link;
+    if (link == nullptr) return;
+    slot.link = nullptr;
+    // Most often the newest slot of its chain: the walk that holds it is the innermost.
+    ListRawSlot** at = &link->held_;
+    while (*at != &slot) {
+      assert(*at != nullptr && "a slot that holds an element is in its chain");
+      at = &(*at)->older;
+    }
+    *at = slot.older;
   }
+
+  // The newest slot that holds `link`, and through `older` the others.
+  static ListRawSlot* slotsOf(ListRawLink const* link) { return link->held_; }
 
  private:
   friend class ListRawLink;
@@ -192,43 +201,30 @@ class ListRawSnapshot {
 
   static constexpr U32 kInlineSlots = 8;
 
-  // Drops the pin slot i holds on its element, if the element still exists.
-  void release(U32 i) {
-    if (slots_[i] == nullptr) return;
-    --slots_[i]->snapshotPins_;
-    slots_[i] = nullptr;
-  }
-
-  // Called as a pinned element is destroyed: clears it out of every snapshot that holds it.
+  // Called as a held element is destroyed: every slot lets go of it.
   static void forgetDestroyed(ListRawLink* dying) {
-    for (ListRawSnapshot* snapshot = liveHead_; snapshot != nullptr; snapshot = snapshot->nextLive_) {
-      for (U32 i = snapshot->index_; i < snapshot->count_; ++i) {
-        if (snapshot->slots_[i] == dying) snapshot->release(i);
-      }
-    }
-    assert(dying->snapshotPins_ == 0 && "a pinned element was destroyed on another thread");
+    for (ListRawSlot* slot = dying->held_; slot != nullptr; slot = slot->older) slot->link = nullptr;
+    dying->held_ = nullptr;
   }
 
-  // Called as a pinned element leaves its list: clears it out of the member snapshots that hold it.
+  // Called as a held element leaves its list: the slots of member snapshots let go of it.
   static void forgetLeaving(ListRawLink* leaving) {
-    for (ListRawSnapshot* snapshot = liveHead_; snapshot != nullptr; snapshot = snapshot->nextLive_) {
-      if (!snapshot->leavesWithList_) continue;
-      for (U32 i = snapshot->index_; i < snapshot->count_; ++i) {
-        if (snapshot->slots_[i] == leaving) snapshot->release(i);
+    ListRawSlot** at = &leaving->held_;
+    while (ListRawSlot* const slot = *at) {
+      if ((slot->flags & ListRawSlot::kLeavesWithList) == 0) {
+        at = &slot->older;
+        continue;
       }
+      slot->link = nullptr;
+      *at = slot->older;
     }
   }
 
-  static inline thread_local ListRawSnapshot* liveHead_ = nullptr;
-
-  ListRawSnapshot* prevLive_ = nullptr;
-  ListRawSnapshot* nextLive_ = nullptr;
-  std::array<ListRawLink*, kInlineSlots> inlineSlots_{};
-  std::vector<ListRawLink*> heapSlots_;  // used instead when the list is too long for inlineSlots_
-  ListRawLink** slots_ = nullptr;        // slots before index_ have been passed and are nullptr
+  ListRawSlot* slots_ = nullptr;  // slots before index_ have been passed and hold nothing
   U32 count_ = 0;
   U32 index_ = 0;
-  bool leavesWithList_ = false;  // a member snapshot
+  ListRawSlot inlineSlots_[kInlineSlots];  // written only as far as the list goes
+  std::unique_ptr<ListRawSlot[]> heapSlots_;  // used instead when the list is too long for inlineSlots_
 };
 
 inline void ListRawBase::unlink(ListRawLink* link) {
@@ -239,12 +235,12 @@ inline void ListRawBase::unlink(ListRawLink* link) {
   link->prev_ = nullptr;
   link->next_ = nullptr;
   --size_;
-  if (link->snapshotPins_ != 0) ListRawSnapshot::forgetLeaving(link);
+  if (link->held_ != nullptr) ListRawSnapshot::forgetLeaving(link);
 }
 
 inline ListRawLink::~ListRawLink() {
   if (list_ != nullptr) list_->unlink(this);
-  if (snapshotPins_ != 0) ListRawSnapshot::forgetDestroyed(this);
+  if (held_ != nullptr) ListRawSnapshot::forgetDestroyed(this);
 }
 
 // Intrusive doubly-linked list of T, where T derives from ListRawLink. Plain iteration must not
@@ -320,16 +316,21 @@ class ListRaw : public ListRawBase {
 template <class T>
 class SnapshotIterator : private ListRawSnapshot {
  public:
-  explicit SnapshotIterator(ListRaw<T> const& list) : ListRawSnapshot(list) {}
+  explicit SnapshotIterator(ListRaw<T> const& list) : ListRawSnapshot(list, [](ListRawLink*, U32&) { return true; }) {}
 
-  bool done() const { return ListRawSnapshot::done(); }
-  T* current() const {
-    ListRawLink* link = currentLink();
-    return link != nullptr ? static_cast<T*>(link) : nullptr;
-  }
+  bool done() const { return index() >= count(); }
+  T* current() const { return done() ? nullptr : static_cast<T*>(slot(index()).link); }
   T* operator*() const { return current(); }
   T* operator->() const { return current(); }
-  void next() { advance(); }
+  // Passes the current element and any following ones that have been destroyed.
+  void next() {
+    if (done()) return;
+    U32 i = index();
+    release(slot(i));
+    while (++i < count() && slot(i).link == nullptr) {
+    }
+    indexIs(i);
+  }
 };
 
 // Holds the elements of a ListRaw that it is told to, from when it is built, for as long as each
@@ -345,15 +346,22 @@ class MemberSnapshot : private ListRawSnapshot {
   // others are empty.
   template <class Pick>
   MemberSnapshot(ListRaw<T> const& list, Pick&& pick)
-      : ListRawSnapshot(list, true, [&](ListRawLink* link) { return pick(static_cast<T*>(link)); }) {}
+      : ListRawSnapshot(list, [&](ListRawLink* link, U32& flags) {
+          flags = ListRawSlot::kLeavesWithList;
+          return pick(static_cast<T*>(link));
+        }) {}
 
   // The number of slots: the length of the list when the snapshot was taken.
   U32 size() const { return count(); }
   // The element of slot `i` if it was chosen and is still in the list, never having left it since;
   // nullptr otherwise. The slot and those before it are passed: take them in ascending order.
   T* take(U32 i) {
-    ListRawLink* const link = takeLink(i);
-    return link != nullptr ? static_cast<T*>(link) : nullptr;
+    assert(i >= index() && i < count());
+    for (U32 passed = index(); passed < i; ++passed) release(slot(passed));
+    ListRawLink* const link = slot(i).link;
+    release(slot(i));
+    indexIs(i + 1);
+    return static_cast<T*>(link);
   }
 };
 
