@@ -3,6 +3,7 @@
 // includes.)
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -112,6 +113,45 @@ TEST(GuideTest, ACopyMountedOverAConnectionFollowsItsOriginalAndIsReadOnly) {
     EXPECT_FALSE(subscriber.log().inStep(subscriber.config().ptr()));
   }
   std::filesystem::remove_all(dir);
+}
+
+// What sendAll has sent reaches the peer whole when the connection closes next: a mount far larger
+// than the output and the socket hold, sent in turns of no wait while the peer reads between them.
+// Without a reader, sendAll waits its time and says it has not sent all.
+TEST(GuideTest, EverythingSendAllSentBeforeACloseReachesThePeer) {
+  Vor::Ptr<MlagP2p::EthIntfStatusDir> const dir = MlagP2p::ethIntfStatusDirFactory("ethIntfStatus");
+  for (U32 i = 1; i <= 10000; ++i) dir->intfIs(Vor::Name("Ethernet" + std::to_string(i)), 1)->maxMtuIs(i);
+  auto [publisherSocket, subscriberSocket] = Vor::UnixConnection::pair();
+  Vor::Ptr<Vor::AttrLogConnection> const publisher =
+      new Vor::AttrLogConnection(publisherSocket->out(), publisherSocket->in(), 0);
+  Vor::Ptr<Vor::AttrLogConnection> const subscriber =
+      new Vor::AttrLogConnection(subscriberSocket->out(), subscriberSocket->in(), 1);
+  Vor::Ptr<Vor::Entity> copy;
+  subscriber->onMountIs([&](Vor::Ptr<Vor::Entity> const& entity) { copy = entity; });
+  publisher->mount(dir);
+  int turns = 0;
+  for (; !sendAll(*publisherSocket, *publisher, 0); ++turns) {
+    ASSERT_LT(turns, 100000) << "sendAll never sent all";
+    subscriberSocket->poll(0);
+    subscriber->poll();
+  }
+  EXPECT_GT(turns, 0) << "the mount fitted in the output at once, and shows nothing";
+  publisherSocket->close();
+  for (int round = 0; round < 100000 && !subscriber->peerGone(); ++round) {
+    subscriberSocket->poll(10);
+    subscriber->poll();
+  }
+  EXPECT_EQ(subscriber->peerGoneReason(), "the peer ended the stream");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(Vor::reflectiveDifference(*dir, *copy), "");
+
+  auto [unread, notReading] = Vor::UnixConnection::pair();
+  Vor::Ptr<Vor::AttrLogConnection> const stalled = new Vor::AttrLogConnection(unread->out(), unread->in(), 0);
+  stalled->mount(dir);
+  auto const start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(sendAll(*unread, *stalled, 50));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  EXPECT_TRUE(unread->wantsWrite());
 }
 
 // The event loop's turn, waiting on the socket, takes a publisher's mount and its changes.

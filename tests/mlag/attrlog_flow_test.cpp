@@ -265,6 +265,115 @@ TEST_F(AttrLogFlow, WhatIsWrittenWhileTheOutputIsHeldGoesOutWithItsLatestValueOn
   EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
 }
 
+// What the observers of a configuration's copy and of a directory's copy hear, with the values
+// they read then, into one log.
+class HeardValues : public Config::Notifiee {
+ public:
+  HeardValues(Config* copy, std::vector<std::string>* log) : copy_(copy), log_(log) {}
+  void onPrimaryPriority() override { log_->push_back("primaryPriority " + std::to_string(copy_->primaryPriority())); }
+  void onHeartbeatInterval() override {
+    log_->push_back("heartbeatInterval " + std::to_string(copy_->heartbeatInterval()));
+  }
+  void onIntfConfig(Orvek::IntfId const& key) override {
+    log_->push_back("intfConfig " + key.stringValue().stdString() + " " +
+                    (copy_->intfConfig().contains(key) ? copy_->intfConfig(key).value().stdString() : "gone"));
+  }
+
+ private:
+  Config* copy_;
+  std::vector<std::string>* log_;
+};
+class HeardChildren : public Mlag::VirtualMacConfigDir::Notifiee {
+ public:
+  HeardChildren(Mlag::VirtualMacConfigDir* copy, std::vector<std::string>* log) : copy_(copy), log_(log) {}
+  void onVirtualMacConfig(Vor::String8 const& key) override {
+    log_->push_back("virtualMacConfig " + key.stdString() + (copy_->virtualMacConfig(key) ? " made" : " gone"));
+  }
+
+ private:
+  Mlag::VirtualMacConfigDir* copy_;
+  std::vector<std::string>* log_;
+};
+
+// While the output has room, a copy's observers hear each change, in order. While it has none,
+// what changed meanwhile merges: each attribute, entry and child goes out once, with what it holds
+// when its message is written, and a change undone before then is not heard at all.
+TEST_F(AttrLogFlow, ACopysObserversHearEachChangeWithRoomAndWhatChangedMeanwhileMergedWithout) {
+  Ptr<Mlag::VirtualMacConfigDir> const dir = Mlag::virtualMacConfigDirFactory("virtualMac");
+  original->primaryPriorityIs(5);
+  mounted();
+  publisher->mount(dir);
+  pump();
+  Mlag::VirtualMacConfigDir* dirCopy = nullptr;
+  for (auto const& e : subscriber->entities())
+    if (auto* d = dynamic_cast<Mlag::VirtualMacConfigDir*>(e.ptr())) dirCopy = d;
+  ASSERT_TRUE(dirCopy);
+  std::vector<std::string> heard;
+  Ptr<HeardValues> const values = new HeardValues(copy(), &heard);
+  values->isRegisteredNotifieeIs(true);
+  values->notifierIs(Ptr<Config>(copy()));
+  Ptr<HeardChildren> const children = new HeardChildren(dirCopy, &heard);
+  children->isRegisteredNotifieeIs(true);
+  children->notifierIs(Ptr<Mlag::VirtualMacConfigDir>(dirCopy));
+
+  Orvek::IntfId const intf("Port-Channel1");
+  // Changes undone before their messages go, and an interval set three times.
+  auto const change = [&](U32 interval) {
+    original->primaryPriorityIs(7);
+    original->primaryPriorityIs(8);
+    original->primaryPriorityIs(5);
+    original->intfConfigIs(intf, Mlag::IntfConfig("a"));
+    original->intfConfigDel(intf);
+    dir->virtualMacConfigIs("vrrp");
+    dir->virtualMacConfigDel("vrrp");
+    for (U32 i = 1; i <= 3; ++i) original->heartbeatIntervalIs(interval + i);
+  };
+  struct Case {
+    char const* what;
+    std::function<void(bool)> hold;
+    std::vector<std::string> heard;
+  };
+  std::vector<Case> const cases = {
+      {"with room", [](bool) {},
+       {"primaryPriority 7", "primaryPriority 8", "primaryPriority 5", "intfConfig Port-Channel1 a",
+        "intfConfig Port-Channel1 gone", "virtualMacConfig vrrp made", "virtualMacConfig vrrp gone",
+        "heartbeatInterval 11", "heartbeatInterval 12", "heartbeatInterval 13"}},
+      {"the connection's output held", [&](bool on) { pair.end(0).holdIs(on); }, {"heartbeatInterval 23"}},
+      {"the end held", [&](bool on) { publisher->holdIs(on); }, {"heartbeatInterval 33"}},
+  };
+  U32 interval = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    heard.clear();
+    c.hold(true);
+    change(interval += 10);
+    deliver();
+    c.hold(false);
+    pump();
+    EXPECT_EQ(heard, c.heard);
+    EXPECT_EQ(dump(*copy()), dump(*original));
+    EXPECT_EQ(Vor::reflectiveDifference(*dir, *dirCopy), "");
+  }
+}
+
+// An attribute changed again and again while the subscriber does not read: its copy's observer
+// hears each value until the output fills, then the last one alone once the subscriber reads.
+TEST_F(AttrLogFlow, ChangesMadeWhileTheOutputIsFullAreHeardAsTheLastValueAlone) {
+  mounted();
+  std::vector<std::string> heard;
+  Ptr<HeardValues> const values = new HeardValues(copy(), &heard);
+  values->isRegisteredNotifieeIs(true);
+  values->notifierIs(Ptr<Config>(copy()));
+  pair.end(0).capacityIs(pair.end(0).inFlight() + 4 * Out::kMaxMessageSize);
+  constexpr U32 kChanges = 50000;
+  for (U32 i = 1; i <= kChanges; ++i) original->heartbeatIntervalIs(i);
+  pump();
+  ASSERT_GE(heard.size(), 3u);
+  EXPECT_LT(heard.size(), std::size_t(kChanges / 2)) << "the output never filled";
+  for (std::size_t i = 0; i + 1 < heard.size(); ++i) EXPECT_EQ(heard[i], "heartbeatInterval " + std::to_string(i + 1));
+  EXPECT_EQ(heard.back(), "heartbeatInterval " + std::to_string(kChanges));
+}
+
 TEST_F(AttrLogFlow, WhatIsWrittenWhileTheOutputLacksAMessagesRoomGoesOutOnceTheReaderMakesRoom) {
   mounted();
   // Room for one more message now, then too little for another (a change of a U32 takes more

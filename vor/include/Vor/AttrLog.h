@@ -2,10 +2,12 @@
 //
 // Each connection end has an AttrLogConnection. Mounting an entity there makes its agent (its
 // type's Entity::VorNboAttrLogSa): the agent announces the entity, sends it whole through its
-// flow-out, and from then on writes each change as one message, or defers it to the flow-out
-// while the output has no room. The connection end on the other side makes the announced entity
-// through its type's descriptor, gives it an agent of its own and applies every message that
-// arrives through the entity's setters, so its observers hear of each change.
+// flow-out, and from then on writes each change as one message, or, while the output has no room,
+// marks the attribute (the key, the child) owed in the flow-out, where the later changes of it
+// merge: the pass writes what the entity holds then. The connection end on the other side makes
+// the announced entity through its type's descriptor, gives it an agent of its own and applies
+// every message that arrives through the entity's setters, so its observers hear each change that
+// arrives.
 //
 // The agent works from the entity's table (Vor/Table.h): the writer, the reader, the flow-out
 // pass and the full sends are the same for every type; what differs is in the rows.

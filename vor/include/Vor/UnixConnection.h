@@ -142,7 +142,9 @@ class UnixConnection : public VFPtrInterface {
   // Closes the connection from this end: sends what the socket takes now of the pending output,
   // drops the rest and shuts the socket down, so that the peer sees the end of the stream. Frames
   // that arrived whole before are still delivered; error() stays empty. Dropping the last
-  // reference to the connection closes it too.
+  // reference to the connection closes it too. To send everything first, with what a writer
+  // defers to the drain handler (an attribute log's changes), drive the connection until
+  // wantsWrite() is false.
   void close();
 
   // The bound on buffered output; raising it may run the drain handler at once.
