@@ -70,6 +70,17 @@ struct Collection {
   Log const* heard;
 };
 
+// A value collection, `of()`, and its remover by key, `del(key)`.
+template <class Of, class Del>
+Collection values(char const* kind, Of of, Del del, Log const* heard) {
+  return {kind, [=] { return std::size_t(of().size()); },
+          [=] {
+            auto const& e = *of().begin();
+            return std::pair(text(e.key), text(e.value->value()));
+          },
+          [=] { return text(del(of().begin()->key)); }, heard};
+}
+
 // Fills each collection of `node` and `hosts` with five entries of long keys; the collections.
 std::vector<Collection> collections(GenericConfig* node, HostTable* hosts, Log const* nodeHeard, Log const* hostsHeard) {
   for (int i = 0; i < 5; ++i) {
@@ -80,24 +91,15 @@ std::vector<Collection> collections(GenericConfig* node, HostTable* hosts, Log c
     hosts->hostEntryIs(host(U16(10 + i)));
   }
   return {
-      {"a value collection of texts sent in pieces", [=] { return std::size_t(node->attr().size()); },
-       [=] {
-         auto const& e = *node->attr().begin();
-         return std::pair(text(e.key), text(e.value->value()));
-       },
-       [=] { return text(node->attrDel(node->attr().begin()->key)); }, nodeHeard},
-      {"a value collection", [=] { return std::size_t(node->attrCollection().size()); },
-       [=] {
-         auto const& e = *node->attrCollection().begin();
-         return std::pair(text(e.key), text(e.value->value()));
-       },
-       [=] { return text(node->attrCollectionDel(node->attrCollection().begin()->key)); }, nodeHeard},
-      {"a value collection keyed by a member of its values", [=] { return std::size_t(hosts->hostEntry().size()); },
-       [=] {
-         auto const& e = *hosts->hostEntry().begin();
-         return std::pair(text(e.key), text(e.value->value()));
-       },
-       [=] { return text(hosts->hostEntryDel(hosts->hostEntry().begin()->key)); }, hostsHeard},
+      values(
+          "a value collection of texts sent in pieces", [=]() -> auto const& { return node->attr(); },
+          [=](String8 const& k) { return node->attrDel(k); }, nodeHeard),
+      values(
+          "a value collection", [=]() -> auto const& { return node->attrCollection(); },
+          [=](CollectionConfig const& k) { return node->attrCollectionDel(k); }, nodeHeard),
+      values(
+          "a value collection keyed by a member of its values", [=]() -> auto const& { return hosts->hostEntry(); },
+          [=](HostEntryKey const& k) { return hosts->hostEntryDel(k); }, hostsHeard),
       {"an instantiating collection", [=] { return std::size_t(node->nestedIntfConfig().size()); },
        [=] {
          auto const& e = *node->nestedIntfConfig().begin();
