@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Vor/EnumFrame.h"
 #include "Vor/Exception.h"
 #include "Vor/GenericIf.h"
 #include "Vor/Text.h"
@@ -143,6 +144,21 @@ TEST(EnumConversion, UndeclaredNumbers) {
     }
   }
   EXPECT_EQ(Mlag::stringValue(static_cast<Mlag::MlagState>(0xFFFFFFFFu)), "MlagState(4294967295)");
+}
+
+// The runtime writes an undeclared number as the enumeration's underlying type holds it: one whose
+// type is signed keeps its sign.
+enum class Signed : S32 { zero = 0 };
+struct SignedInfo {
+  using Enum = Signed;
+  static constexpr char const* shortName = "Signed";
+  static constexpr Vor::EnumEntry entries[] = {{"zero", 0}};
+};
+
+TEST(EnumConversion, ASignedUnderlyingTypeKeepsItsSign) {
+  EXPECT_EQ(Vor::EnumOps<SignedInfo>::stringValue(Signed::zero), "zero");
+  EXPECT_EQ(Vor::EnumOps<SignedInfo>::stringValue(Signed(-1)), "Signed(-1)");
+  EXPECT_EQ(Vor::EnumOps<SignedInfo>::valueToStrep(Signed(-2147483647 - 1)), "'Signed(-2147483648)'");
 }
 
 TEST(EnumConversion, NamesMatchWholeAndCaseSensitive) {
