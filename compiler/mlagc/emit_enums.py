@@ -40,7 +40,6 @@ def emit(model, t, out):
         struct $info$ {
           using Enum = $name$;
           static constexpr char const* shortName = "$name$";
-          static constexpr char const* outOfRangeFormat = "$name$(%d)";
           static constexpr ::Vor::EnumEntry entries[] = {
     """, name=name, info=info)
     with frame.indent(2):

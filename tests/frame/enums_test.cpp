@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Vor/EnumFrame.h"
 #include "Vor/Exception.h"
 #include "Vor/GenericIf.h"
 #include "Vor/Text.h"
@@ -124,8 +125,8 @@ TEST(EnumConversion, UndeclaredNumbers) {
     U32 number;
     char const* printedAs;
   } const cases[] = {
-      {5, "5"}, {7, "7"}, {1000, "1000"}, {0x7FFFFFFFu, "2147483647"}, {0x80000000u, "-2147483648"},
-      {0xFFFFFFFFu, "-1"},
+      {5, "5"}, {7, "7"}, {1000, "1000"}, {0x7FFFFFFFu, "2147483647"}, {0x80000000u, "2147483648"},
+      {0xFFFFFFFFu, "4294967295"},
   };
   for (EnumUnderTest const& e : enums()) {
     SCOPED_TRACE(e.shortName);
@@ -137,11 +138,27 @@ TEST(EnumConversion, UndeclaredNumbers) {
       EXPECT_EQ(e.streamed(c.number), name);
       EXPECT_EQ(e.valueToStrep(c.number), quoted(name));
       EXPECT_EQ(e.vorValueToStrep(c.number), quoted(name));
+      EXPECT_EQ(e.wrapper(c.number, true)->strRep(), quoted(name));
       // An undeclared value does not survive its own text form.
       EXPECT_EQ(rangeError([&] { e.parseWhole(Vor::String8(e.valueToStrep(c.number))); }), e.shortName);
     }
   }
-  EXPECT_EQ(Mlag::stringValue(static_cast<Mlag::MlagState>(0xFFFFFFFFu)), "MlagState(-1)");
+  EXPECT_EQ(Mlag::stringValue(static_cast<Mlag::MlagState>(0xFFFFFFFFu)), "MlagState(4294967295)");
+}
+
+// The runtime writes an undeclared number as the enumeration's underlying type holds it: one whose
+// type is signed keeps its sign.
+enum class Signed : S32 { zero = 0 };
+struct SignedInfo {
+  using Enum = Signed;
+  static constexpr char const* shortName = "Signed";
+  static constexpr Vor::EnumEntry entries[] = {{"zero", 0}};
+};
+
+TEST(EnumConversion, ASignedUnderlyingTypeKeepsItsSign) {
+  EXPECT_EQ(Vor::EnumOps<SignedInfo>::stringValue(Signed::zero), "zero");
+  EXPECT_EQ(Vor::EnumOps<SignedInfo>::stringValue(Signed(-1)), "Signed(-1)");
+  EXPECT_EQ(Vor::EnumOps<SignedInfo>::valueToStrep(Signed(-2147483647 - 1)), "'Signed(-2147483648)'");
 }
 
 TEST(EnumConversion, NamesMatchWholeAndCaseSensitive) {

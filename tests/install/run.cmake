@@ -1,15 +1,16 @@
 # Builds programs outside the tree against the library and runs them.
 #
 # MODE=install installs the build into a fresh prefix and builds them against that, once through
-# the CMake package (with the guide's CMakeLists.txt) and once through pkg-config, with warnings
-# as errors. Every link passes --as-needed, so that a program naming no symbol of the model
-# library, directly or through a library in between, shows whether the library stays linked. It
-# also checks that every header sits under one include folder, compiles alone without warnings
-# (-Wshadow and -Wconversion among them) and stops with an error naming C++20 under C++17, that
-# linking the package compiles nothing of the library's into the consumer, that the headers' version
-# is the library's and the package's, that the sample project in examples/ builds against the
-# install as it stands and its program runs, and that a program built with the address sanitizer
-# against the install exits cleanly under its leak check.
+# the CMake package (with the guide's CMakeLists.txt; without optimisation and again at -O2) and
+# once through pkg-config, with warnings as errors. Every link passes --as-needed, so that a
+# program naming no symbol of the model library, directly or through a library in between, shows
+# whether the library stays linked. It also checks that every header sits under one include
+# folder, compiles alone without warnings (-Wshadow and -Wconversion among them) and stops with an
+# error naming C++20 under C++17, that linking the package compiles nothing of the library's into
+# the consumer, that the headers' version is the library's and the package's, that the sample
+# project in examples/ builds against the install as it stands (at both levels) and its program
+# runs, and that a program built with the address sanitizer against the install exits cleanly
+# under its leak check.
 #
 # MODE=subdirectory adds the source tree to a project with add_subdirectory, as FetchContent
 # does, where GoogleTest and Google Benchmark cannot be found and the project sets no C++
@@ -112,7 +113,8 @@ file(GLOB snippets RELATIVE ${guide} ${guide}/snippet-*.cpp)
 foreach(snippet ${snippets})
   file(COPY ${guide}/${snippet} DESTINATION ${consumer})
 endforeach()
-file(COPY ${SOURCE_DIR}/tests/install/middle.cpp ${SOURCE_DIR}/tests/install/through_middle.cpp DESTINATION ${consumer})
+file(COPY ${SOURCE_DIR}/tests/install/middle.cpp ${SOURCE_DIR}/tests/install/through_middle.cpp
+     ${SOURCE_DIR}/tests/install/counted.cpp DESTINATION ${consumer})
 set(header_sources "")
 set(index 0)
 foreach(header ${headers})
@@ -129,40 +131,51 @@ add_library(middle SHARED middle.cpp)
 target_link_libraries(middle PRIVATE MlagModel::mlag)
 add_executable(through_middle through_middle.cpp)
 target_link_libraries(through_middle PRIVATE middle)
+add_executable(counted counted.cpp)
+target_link_libraries(counted PRIVATE MlagModel::mlag)
 add_library(snippets OBJECT ${snippets})
 target_link_libraries(snippets PRIVATE MlagModel::mlag)
 add_library(headers OBJECT ${header_sources})
 target_link_libraries(headers PRIVATE MlagModel::mlag)
 target_compile_options(headers PRIVATE ${header_flags})
 # The package's include root as an ordinary one, not a system one, so that its headers' warnings show.
-set_target_properties(headers snippets app PROPERTIES NO_SYSTEM_FROM_IMPORTED ON)
+set_target_properties(headers snippets app counted PROPERTIES NO_SYSTEM_FROM_IMPORTED ON)
 ")
 file(WRITE ${consumer}/CMakeLists.txt "${lists}")
 
-run("configure with find_package" ${CMAKE_COMMAND} -S ${consumer} -B ${consumer}/build -G ${GENERATOR}
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS} ${strict}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS} -Wl,--as-needed" "-DCMAKE_SHARED_LINKER_FLAGS=${CXX_FLAGS} -Wl,--as-needed"
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
-run("build with find_package" ${CMAKE_COMMAND} --build ${consumer}/build -j 4)
-# Linking the package compiles nothing but the consumer's own sources.
-file(READ ${consumer}/build/compile_commands.json commands)
-string(REGEX MATCHALL "\"file\": \"[^\"]*\"" compiled "${commands}")
-foreach(entry ${compiled})
-  if(NOT entry MATCHES "\"file\": \"${consumer}/[^/\"]*\"")
-    message(FATAL_ERROR "the consumer's build compiles a source that is not its own: ${entry}")
+# The consumer and the sample project, each built twice: without optimisation, and at -O2, where
+# the compiler follows the headers' inline code further and warns of what it finds there.
+foreach(level "" "-O2")
+  set(build ${consumer}/build${level})
+  set(example ${WORK_DIR}/example${level})
+  set(at "")
+  if(level)
+    set(at " at ${level}")
   endif()
-endforeach()
-run("run app (find_package)" ${consumer}/build/app)
-run("run unnamed (find_package)" ${consumer}/build/unnamed)
-run("run through_middle (find_package)" ${consumer}/build/through_middle)
+  run("configure with find_package${at}" ${CMAKE_COMMAND} -S ${consumer} -B ${build} -G ${GENERATOR}
+      -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS} ${strict} ${level}"
+      "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS} -Wl,--as-needed" "-DCMAKE_SHARED_LINKER_FLAGS=${CXX_FLAGS} -Wl,--as-needed"
+      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
+  run("build with find_package${at}" ${CMAKE_COMMAND} --build ${build} -j 4)
+  # Linking the package compiles nothing but the consumer's own sources.
+  file(READ ${build}/compile_commands.json commands)
+  string(REGEX MATCHALL "\"file\": \"[^\"]*\"" compiled "${commands}")
+  foreach(entry ${compiled})
+    if(NOT entry MATCHES "\"file\": \"${consumer}/[^/\"]*\"")
+      message(FATAL_ERROR "the consumer's build compiles a source that is not its own: ${entry}")
+    endif()
+  endforeach()
+  foreach(program app unnamed through_middle counted)
+    run("run ${program} (find_package${at})" ${build}/${program})
+  endforeach()
 
-# The sample project, as a user builds it against the install: its own CMakeLists.txt, unchanged.
-set(example ${WORK_DIR}/example)
-run("configure the example" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${example} -G ${GENERATOR}
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS} ${strict} ${header_flags}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}")
-run("build the example" ${CMAKE_COMMAND} --build ${example})
-run("run the example" ${example}/peer_interfaces)
+  # The sample project, as a user builds it against the install: its own CMakeLists.txt, unchanged.
+  run("configure the example${at}" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${example} -G ${GENERATOR}
+      -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix}
+      "-DCMAKE_CXX_FLAGS=${CXX_FLAGS} ${strict} ${header_flags} ${level}" "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}")
+  run("build the example${at}" ${CMAKE_COMMAND} --build ${example})
+  run("run the example${at}" ${example}/peer_interfaces)
+endforeach()
 
 # pkg-config, from the installed .pc file wherever the library directory is.
 file(GLOB_RECURSE pc_files ${prefix}/*/mlag-model.pc)

@@ -397,14 +397,8 @@ class ValueCollection : public KeyedCollection<K, HashMap<K, CollectionNode<K, V
     if (!made) node->valueIs(value);
     return node;
   }
-  // Removes `key`; returns whether it was present and its value in `removed`.
-  bool remove(K const& key, V* removed) {
-    Node* node = nullptr;
-    if (!map_.erase(key, &node)) return false;
-    *removed = node->value();
-    node->delRef();
-    return true;
-  }
+  // Takes `key` out: its entry, held until the result goes, or none when it was absent.
+  typename Base::Map::Taken take(K const& key) { return map_.take(key); }
   // Removes every entry in map order, calling `removed(key)` after each removal.
   template <class Removed>
   void removeAll(Removed&& removed) {
@@ -454,11 +448,8 @@ class ChildCollection : public KeyedCollection<K, HashMap<K, Ptr<Child>>> {
     last_.modCount = map_.modCount();
     return {node->entry.value.ptr(), true};
   }
-  Ptr<Child> remove(K const& key) {
-    Ptr<Child> child;
-    map_.erase(key, &child);
-    return child;
-  }
+  // Takes `key` out: its entry, held until the result goes, or none when it was absent.
+  typename Base::Map::Taken take(K const& key) { return map_.take(key); }
 
  private:
   // The entry inserted last and the map's modification count then; a copy of the collection
@@ -496,16 +487,19 @@ void setScalar(Entity const& e, T& field, U&& value, AttrRow const& row) {
 // A value collection's setter and remover. Each change is announced through the type's notifier
 // of the collection (`notify(key)`), which a derived type may override when the model makes the
 // collection's members virtual. The setter inserts or replaces, and an equal value changes
-// nothing; the remover answers the removed value, or the empty value when the key was absent.
+// nothing; the remover answers the removed value, or the empty value when the key was absent. The
+// removal is announced with the removed entry's own key, held meanwhile: the key handed over may
+// be that one.
 template <class K, class V, class U, class Notify>
 void setElementVia(ValueCollection<K, V>& c, K const& key, U&& value, Notify&& notify) {
   if (c.set(key, std::forward<U>(value))) notify(key);
 }
 template <class K, class V, class Notify>
 V removeElementVia(ValueCollection<K, V>& c, K const& key, Notify&& notify) {
-  V removed;
-  if (!c.remove(key, &removed)) return V();
-  notify(key);
+  auto const taken = c.take(key);
+  // One named result on both paths, so that it is made in the caller's place.
+  V removed = taken ? taken->value->value() : V();
+  if (taken) notify(taken->key);
   return removed;
 }
 
@@ -573,14 +567,17 @@ Ptr<Child> childIs(Entity const& owner, ChildCollection<K, Child> const& c, Attr
 }
 
 // Removes the child of `key`: it loses its parent (its attribute-log agents made for it as a
-// child stop), then the observers hear of it. The removed child, or none.
+// child stop), then the observers hear of it, with the removed entry's own key, held meanwhile (the
+// key handed over may be that one). The removed child, or none.
 template <class K, class Child>
 Ptr<Child> delChild(Entity const& owner, ChildCollection<K, Child>& c, K const& key, AttrRow const& row) {
-  Ptr<Child> child = c.remove(key);
+  auto const taken = c.take(key);
+  if (!taken) return nullptr;
+  Ptr<Child> child = std::move(taken->value);
   if (!child) return nullptr;
   child->parentIs(nullptr);
   child->vorLeftParent();
-  owner.vorNotify(row, &key);
+  owner.vorNotify(row, &taken->key);
   return child;
 }
 

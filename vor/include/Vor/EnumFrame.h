@@ -4,13 +4,13 @@
 //   struct Info {
 //     using Enum = ...;                       // an enum with a 32-bit underlying type
 //     static constexpr char const* shortName = "MlagState";
-//     static constexpr char const* outOfRangeFormat = "MlagState(%d)";
 //     static constexpr EnumEntry entries[] = {{"disabled", 0}, ...};
 //     static VorType* fwkType();
 //   };
 #pragma once
 
 #include <iterator>
+#include <type_traits>
 
 #include "Vor/GenericIf.h"
 #include "Vor/Text.h"
@@ -43,9 +43,15 @@ struct EnumOps {
       if (name == e.name) return static_cast<Enum>(e.value);
     throwRangeException(Info::shortName);
   }
+  // A declared number's name, or the enumeration's name with the number as its underlying type
+  // holds it: "MlagState(4294967295)" for an unsigned one.
   static String8 stringValue(Enum value) {
     if (char const* name = nameOf(U32(value))) return name;
-    return format(Info::outOfRangeFormat, static_cast<int>(value));
+    if constexpr (std::is_signed_v<std::underlying_type_t<Enum>>) {
+      return format("%s(%lld)", Info::shortName, static_cast<long long>(value));
+    } else {
+      return format("%s(%llu)", Info::shortName, static_cast<unsigned long long>(value));
+    }
   }
   static String8 valueToStrep(Enum value) { return String8("'") + stringValue(value) + "'"; }
   static Enum sequenceToValue(TextPos& pos, TextPos const& end) {

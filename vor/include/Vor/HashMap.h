@@ -239,20 +239,35 @@ class HashMap {
 
   // Removes key. If removed is given, the value is moved into it. Returns whether key was present.
   bool erase(Key const& key, Value* removed = nullptr) {
-    if (buckets_.empty()) return false;
-    U32 const reversedHash = reversedHashOf(key);
-    Node** link = linkFor(reversedHash, key);
-    Node* node = *link;
-    if (!isAt(node, reversedHash, key)) return false;
+    Node* const node = unlink(key);
+    if (node == nullptr) return false;
     // The map is consistent before the value goes away: its destructor may look at the map.
-    // (key may refer into node, so it is not used from here on.)
-    *link = node->next;
-    if (node == lastMade_) lastMade_ = nullptr;
-    --size_;
-    ++modCount_;
     Nodes::remove(node, removed);
     return true;
   }
+
+  // An entry taken out of the map and kept by its holder, who lets go of it as the map would have:
+  // its key and value stay where they are until then, whoever refers to them.
+  class Taken {
+   public:
+    Taken(Taken&& other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
+    Taken& operator=(Taken&&) = delete;
+    ~Taken() {
+      if (node_ != nullptr) Nodes::remove(node_, nullptr);
+    }
+    explicit operator bool() const { return node_ != nullptr; }
+    Entry& operator*() const { return node_->entry; }
+    Entry* operator->() const { return &node_->entry; }
+
+   private:
+    friend class HashMap;
+    explicit Taken(Node* node) : node_(node) {}
+    Node* node_;
+  };
+
+  // Removes key as erase does, the entry handed over (empty when key is absent): what tells of the
+  // removal may go on reading its key, which may be the key it was handed.
+  Taken take(Key const& key) { return Taken(unlink(key)); }
 
   // Removes every entry, counting each removal, and releases the bucket array.
   void clear() {
@@ -331,6 +346,21 @@ class HashMap {
 #pragma GCC diagnostic pop
 
   U32 reversedHashOf(Key const& key) const { return bitReverse(static_cast<U32>(hash_(key))); }
+
+  // Unlinks the node of key, counted as a removal; null when key is absent. (key may refer into the
+  // node, so it is not used once the node is found.)
+  Node* unlink(Key const& key) {
+    if (buckets_.empty()) return nullptr;
+    U32 const reversedHash = reversedHashOf(key);
+    Node** link = linkFor(reversedHash, key);
+    Node* node = *link;
+    if (!isAt(node, reversedHash, key)) return nullptr;
+    *link = node->next;
+    if (node == lastMade_) lastMade_ = nullptr;
+    --size_;
+    ++modCount_;
+    return node;
+  }
 
   // The bucket holding reversedHash: its top bucketBits_ bits. Only valid while buckets exist.
   std::size_t bucketOf(U32 reversedHash) const { return reversedHash >> (32 - bucketBits_); }

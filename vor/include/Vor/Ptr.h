@@ -132,8 +132,17 @@ class Ptr {
   void swap(Ptr& other) noexcept { std::swap(p_, other.p_); }
 
   T* ptr() const noexcept { return p_; }
-  T* operator->() const noexcept { return p_; }
-  T& operator*() const noexcept { return *p_; }
+  // The object reached through the pointer, which is not null then. Said to the compiler: else it
+  // may take the null test of a count taken just before (a Ptr made from a raw pointer) into the
+  // access that follows, as an access at the member's offset from address 0, and warn of it.
+  T* operator->() const noexcept {
+    if (p_ == nullptr) __builtin_unreachable();
+    return p_;
+  }
+  T& operator*() const noexcept {
+    if (p_ == nullptr) __builtin_unreachable();
+    return *p_;
+  }
   explicit operator bool() const noexcept { return p_ != nullptr; }
   friend bool operator==(Ptr const& a, Ptr const& b) { return a.p_ == b.p_; }
 
