@@ -1,7 +1,8 @@
 // A configuration tree torn down in width and under its observers: a wide collection goes in time
-// that grows with its width alone, here and in a copy whose end is released; and an observer that
+// that grows with its width alone, here and in a copy whose end is released; an observer that
 // holds no count on its node may take one and drop it, while the node is at zero or while its
-// children go, and the node is destroyed once, when its handlers are done.
+// children go, and the node is destroyed once, when its handlers are done; and no program removes
+// every child of a live node as the destructors do.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -260,6 +261,15 @@ TEST(ConfigCheckTeardown, ACopysHandlersMayTakeCountsOnItsNodesAndDropThemInATea
     // c and d hear the removals of their children, d and e their last counts.
     EXPECT_EQ(touches, 4);
   }
+}
+
+// The removal of every child that the destructors make is theirs alone: called on a live node, it
+// left the node marked at zero, never heard of again nor destroyed.
+template <class T>
+constexpr bool kRemovesEveryChild = requires(T& t) { t.vorRemoveChildren(); };
+TEST(ConfigCheckTeardown, NoProgramRemovesEveryChildOfALiveNodeAsADestructorDoes) {
+  EXPECT_FALSE(kRemovesEveryChild<GenericConfig>);
+  EXPECT_FALSE(kRemovesEveryChild<Vor::Entity>);
 }
 
 }  // namespace

@@ -169,13 +169,14 @@ class Entity : public VFPtrInterface {
   bool vorPeerAnnounced() const { return peerAnnounced_; }
   void vorPeerAnnouncedIs() { peerAnnounced_ = true; }
 
+  static VorType* _fwkType();
+
+ protected:
   // Removes every child of every collection of children, each removal notified; a child whose last
   // count goes with its removal has its own children removed the same way, before it is destroyed
   // and the next child goes. Neither walk takes stack that grows with the depth of the tree. The
-  // generated destructors call it.
+  // generated destructors call it, and nothing else may: it leaves the entity marked at zero.
   void vorRemoveChildren();
-
-  static VorType* _fwkType();
 
  private:
   friend class PtrInterface::NotifieeConst;
