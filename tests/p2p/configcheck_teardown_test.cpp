@@ -1,8 +1,9 @@
 // A configuration tree torn down in width and under its observers: a wide collection goes in time
 // that grows with its width alone, here and in a copy whose end is released; an observer that
 // holds no count on its node may take one and drop it, while the node is at zero or while its
-// children go, and the node is destroyed once, when its handlers are done; and no program removes
-// every child of a live node as the destructors do.
+// children go, and the node is destroyed once, when its handlers are done; a count it keeps keeps
+// the node, a root as much as a child; and no program removes every child of a live node as the
+// destructors do.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -260,6 +261,59 @@ TEST(ConfigCheckTeardown, ACopysHandlersMayTakeCountsOnItsNodesAndDropThemInATea
     }
     // c and d hear the removals of their children, d and e their last counts.
     EXPECT_EQ(touches, 4);
+  }
+}
+
+// A weak observer that keeps a count on its node, from the node's zero handler or from the first
+// removal of a child of the node it hears.
+struct Keeper : GenericConfig::NotifieeConst {
+  bool fromRemoval = false;
+  int zeros = 0;
+  Ptr<GenericConfig const> kept;
+
+  GenericConfig const* self() const { return static_cast<GenericConfig const*>(notifier()); }
+  void onZeroReferences() override {
+    if (++zeros == 1 && !fromRemoval) kept = self();
+  }
+  void onNestedIntfConfig(Name const& n) override {
+    if (fromRemoval && !kept && !self()->nestedIntfConfig(n)) kept = self();
+  }
+};
+
+// A count kept from a handler heard while a node's last count is handled keeps the node, a root as
+// much as a child that goes with its removal: kept from its zero handler, it keeps its children;
+// kept from the removal of a child, it lives on without them. Its next last count is heard, and
+// it goes then.
+TEST(ConfigCheckTeardown, ACountKeptFromAHandlerKeepsARootAsMuchAsAChild) {
+  for (bool root : {true, false}) {
+    for (bool fromRemoval : {false, true}) {
+      SCOPED_TRACE(root ? "the root" : "a child");
+      SCOPED_TRACE(fromRemoval ? "kept from a removal" : "kept from its zero handler");
+      { Chain warm; }
+      S64 const live = Vor::VFPtrInterface::liveObjects();
+      Ptr<Keeper> const keeper = new Keeper;
+      keeper->fromRemoval = fromRemoval;
+      {
+        Chain chain;
+        keeper->isWeakReferenceIs(true);
+        keeper->isRegisteredNotifieeIs(true);
+        keeper->notifierIs(Ptr<Vor::PtrInterface const>(root ? chain.r.ptr() : chain.c.ptr()));
+      }
+      if (!keeper->kept || keeper->notifier() != keeper->kept.ptr()) {
+        ADD_FAILURE() << "destroyed under the count kept";
+        // Nothing may release a count on what is gone.
+        new Ptr<GenericConfig const>(std::move(keeper->kept));
+        continue;
+      }
+      GenericConfig const* const node = keeper->kept.ptr();
+      EXPECT_EQ(node->parent(), nullptr);
+      EXPECT_EQ(node->nestedIntfConfig().size(), fromRemoval ? 0u : 1u);
+      EXPECT_EQ(keeper->zeros, 1);
+      keeper->kept = nullptr;
+      EXPECT_EQ(keeper->zeros, 2) << "its next last count heard";
+      EXPECT_EQ(keeper->notifier(), nullptr) << "destroyed";
+      EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live + 1);
+    }
   }
 }
 

@@ -365,17 +365,43 @@ void Entity::zeroReferencesIs(bool) { vorNotify(TypeTable::frameworkRow(AttrIds:
 
 namespace {
 
+// Whether `e`, of a type whose table holds children, holds a child now: one in a collection of
+// children or a single one, at any level of its table.
+bool hasChildren(Entity const& e, TypeTable const* table) {
+  for (TypeTable const* level = table; level; level = level->base) {
+    for (AttrRow const* row = level->rows; row != level->rows + level->rowCount; ++row) {
+      if (row->kind == AttrKind::children ? row->keyed->size(e) != 0 : row->kind == AttrKind::child && row->get(e)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The entity destroyed now, its last count handled and its children gone: its destructors have none
+// to remove.
+thread_local Entity const* destroying = nullptr;
+
+void destroyEmptied(Entity const* e) {
+  Entity const* const outer = std::exchange(destroying, e);
+  e->PtrInterface::handleZeroRef();
+  destroying = outer;
+}
+
 // The teardown of entity trees on this thread, with a work list in place of a call per level: an
 // entity's children go one by one, each removal notified, and a child whose last count goes with
 // its removal has its own children removed the same way before it is destroyed; the walk then goes
 // on with the next child. So the removals are notified depth first, in the order the destructors
 // would notify them calling each other, and the stack does not grow with the depth of the tree.
+struct Teardown;
+thread_local Teardown* teardown = nullptr;
+
 struct Teardown {
   // An entity whose children go: the level of its table and the row walked now, and the key of the
   // child of that row removed last.
   struct Frame {
     Entity* entity;
-    // Its count went to zero with its removal: it is destroyed once its children are gone.
+    // Its count went to zero: it is destroyed once its children are gone, unless taken up again.
     bool destroy;
     TypeTable const* table;
     TypeTable const* level;
@@ -391,13 +417,28 @@ struct Teardown {
   // The child whose last count the walk drops now, and whether its destruction was left to the walk.
   Entity const* releasing = nullptr;
   bool deferred = false;
-  // The entity the walk destroys now, its children gone already: its destructor has none to remove.
-  Entity const* emptied = nullptr;
 
-  // Removes the children of `entity`, and of every child that goes with them.
-  void run(Entity* entity, TypeTable const* table) {
+  // Removes the children of `entity`, and of every child that goes with them; then destroys
+  // `entity` with `destroy`.
+  static void runOn(Entity* entity, TypeTable const* table, bool destroy) {
+    if (Teardown* const active = teardown) {
+      active->run(entity, table, destroy);
+      return;
+    }
+    Teardown own;
+    teardown = &own;
+    try {
+      own.run(entity, table, destroy);
+    } catch (...) {
+      teardown = nullptr;
+      throw;
+    }
+    teardown = nullptr;
+  }
+
+  void run(Entity* entity, TypeTable const* table, bool destroy) {
     std::size_t const base = frames.size();
-    frames.emplace_back(entity, false, table);
+    frames.emplace_back(entity, destroy, table);
     try {
       while (frames.size() > base) {
         std::size_t const top = frames.size() - 1;
@@ -407,9 +448,9 @@ struct Teardown {
           continue;
         }
         Entity* const done = frames[top].entity;
-        bool const destroy = frames[top].destroy;
+        bool const destroyDone = frames[top].destroy;
         frames.pop_back();
-        if (destroy) destroyEmptied(done);
+        if (destroyDone) destroyUnlessKept(done);
       }
     } catch (...) {
       // What a remover raised reaches the caller; the entities whose children were still going are
@@ -473,20 +514,16 @@ struct Teardown {
     if (left) frames.emplace_back(raw, true, raw->vorTable());
   }
 
-  void destroyEmptied(Entity* e) {
+  void destroyUnlessKept(Entity* e) {
     // Taken up again while its children went (or made non-destructing): it lives on without them,
     // and its next last count is handled anew.
     if (e->references() != 0 || e->isNondestructing()) {
       e->vorAtZeroIs(false);
       return;
     }
-    emptied = e;
-    e->PtrInterface::handleZeroRef();
-    emptied = nullptr;
+    destroyEmptied(e);
   }
 };
-
-thread_local Teardown* teardown = nullptr;
 
 }  // namespace
 
@@ -502,15 +539,28 @@ void Entity::handleZeroRef() const {
     vorAtZeroIs(false);
     return;
   }
-  // A child that goes with its removal in a teardown: the teardown's walk destroys it, once its
-  // own children are gone (it stays marked until then).
-  if (Teardown* const t = teardown; t && t->releasing == this && vorTable()) {
-    t->releasing = nullptr;
+  Teardown* const t = teardown;
+  bool const released = t && t->releasing == this;
+  if (released) t->releasing = nullptr;
+  TypeTable const* const table = vorTable();
+  // Without a child it goes at once, marked still while it is destroyed.
+  if (!table || !table->holdsChildren) {
+    PtrInterface::handleZeroRef();
+    return;
+  }
+  if (!hasChildren(*this, table)) {
+    destroyEmptied(this);
+    return;
+  }
+  // A child that goes with its removal in a teardown: the teardown's walk removes its children next,
+  // then destroys it (it stays marked until then).
+  if (released) {
     t->deferred = true;
     return;
   }
-  // Marked still while it is destroyed: its children's removals are heard from its destructor.
-  PtrInterface::handleZeroRef();
+  // Its children go before it is destroyed, each removal heard: a count that a handler keeps then
+  // keeps it, as it keeps a child.
+  Teardown::runOn(const_cast<Entity*>(this), table, true);
 }
 
 namespace {
@@ -682,26 +732,12 @@ void Entity::vorLeftParent() {
 
 void Entity::vorRemoveChildren() {
   TypeTable const* const table = vorTable();
-  if (!table) return;
-  // Called by its destructor: a count taken and dropped on it while its children go deletes
-  // nothing.
+  // Destroyed by its last count: its children are gone already.
+  if (!table || destroying == this) return;
+  // Destroyed otherwise (made on the stack or inside another object): its children go now, each
+  // removal heard, and a count taken and dropped on it meanwhile deletes nothing.
   vorAtZeroIs(true);
-  Teardown* const active = teardown;
-  // Destroyed by the walk with its children gone already.
-  if (active && std::exchange(active->emptied, nullptr) == this) return;
-  if (active) {
-    active->run(this, table);
-    return;
-  }
-  Teardown own;
-  teardown = &own;
-  try {
-    own.run(this, table);
-  } catch (...) {
-    teardown = nullptr;
-    throw;
-  }
-  teardown = nullptr;
+  Teardown::runOn(this, table, false);
 }
 
 ParamDifference constructorParamDifference(Entity const& child, void const* const* requested, std::size_t count,
