@@ -393,25 +393,57 @@ void destroyEmptied(Entity const* e) {
 // its removal has its own children removed the same way before it is destroyed; the walk then goes
 // on with the next child. So the removals are notified depth first, in the order the destructors
 // would notify them calling each other, and the stack does not grow with the depth of the tree.
+//
+// A handler may make a child again meanwhile, at a key the walk has passed (the one just removed,
+// or one before it). Such children go after the walk, each removal heard, in one pass over those
+// present when it begins; any made during that pass are taken out unheard, so that a handler that
+// makes a child at each removal it hears still lets the teardown end. No child outlives its parent
+// with the parent still named as its own.
 struct Teardown;
 thread_local Teardown* teardown = nullptr;
 
 struct Teardown {
-  // An entity whose children go: the level of its table and the row walked now, and the key of the
-  // child of that row removed last.
+  // The passes over an entity's rows: the walk, the pass over the children it left, and the rounds
+  // that take out unheard whatever was made since, until none is left.
+  enum class Pass : U8 { walk, left, unheard };
+
+  // An entity whose children go: the pass, the level of its table and the row walked now, and the
+  // key of the child of that row removed last.
   struct Frame {
     Entity* entity;
     // Its count went to zero: it is destroyed once its children are gone, unless taken up again.
     bool destroy;
+    Pass pass = Pass::walk;
     TypeTable const* table;
-    TypeTable const* level;
+    TypeTable const* level = nullptr;
     U16 row = 0;
     std::unique_ptr<NboAttrLog::AnyBookmark> after;
+    // The children present when the pass over those left began, in the order it goes, each held
+    // until it goes or is found gone already; the next of them.
+    std::vector<Ptr<Entity>> left;
+    std::size_t nextLeft = 0;
 
-    Frame(Entity* e, bool d, TypeTable const* t) : entity(e), destroy(d), table(t), level(t) {
-      while (level->base) level = level->base;
+    Frame(Entity* e, bool d, TypeTable const* t) : entity(e), destroy(d), table(t) { fromTheStart(); }
+    // From the first row of the base.
+    void fromTheStart() {
+      level = firstLevel(table);
+      row = 0;
     }
+    // Whether `child` is the next of those left.
+    bool isNextLeft(Entity const* child) const { return nextLeft < left.size() && left[nextLeft].ptr() == child; }
   };
+
+  // The levels of `table` from the base down: the first, and the one after `level` (none after
+  // `table` itself).
+  static TypeTable const* firstLevel(TypeTable const* table) {
+    while (table->base) table = table->base;
+    return table;
+  }
+  static TypeTable const* nextLevel(TypeTable const* table, TypeTable const* level) {
+    TypeTable const* next = table;
+    while (next != level && next->base != level) next = next->base;
+    return next == level ? nullptr : next;
+  }
 
   std::vector<Frame> frames;
   // The child whose last count the walk drops now, and whether its destruction was left to the walk.
@@ -463,19 +495,23 @@ struct Teardown {
   }
 
   // Removes the next child of the entity of frame `i`, in the order of its table's rows (the base's
-  // first) and of each collection; none when it has none left. A removal's observers may tear
-  // other trees down meanwhile, whose frames come and go behind this one: it is looked up again
-  // after each call.
+  // first) and of each collection, pass after pass; none when it has none left. A child of those
+  // left that went meanwhile is handed back too, for its count to be dropped. A removal's observers
+  // may tear other trees down meanwhile, whose frames come and go behind this one: it is looked up
+  // again after each call.
   Ptr<Entity> removeNext(std::size_t i) {
     for (;;) {
       Frame& f = frames[i];
       Entity& e = *f.entity;
-      if (!f.level) return nullptr;
+      if (f.pass == Pass::left && f.nextLeft < f.left.size() && (!f.level || f.left[f.nextLeft]->parent() != &e)) {
+        return std::move(f.left[f.nextLeft++]);
+      }
+      if (!f.level) {
+        if (nextPass(f)) continue;
+        return nullptr;
+      }
       if (f.row == f.level->rowCount) {
-        // The next level down from the base: the one whose base is the level done.
-        TypeTable const* next = f.table;
-        while (next != f.level && next->base != f.level) next = next->base;
-        f.level = next == f.level ? nullptr : next;
+        f.level = nextLevel(f.table, f.level);
         f.row = 0;
         continue;
       }
@@ -490,14 +526,64 @@ struct Teardown {
         }
         // The bookmark stays where it is while frames are added and removed.
         NboAttrLog::AnyBookmark& after = *f.after;
-        if (Ptr<Entity> child = row.keyed->removeNextChild(e, after)) return child;
+        // In a later pass, one of those the walk left is removed heard, any other unheard.
+        auto const heard = [this, i](Entity const& child) { return frames[i].isNextLeft(&child); };
+        Ptr<Entity> child = f.pass == Pass::walk ? row.keyed->removeNextChild(e, after)
+                                                 : row.keyed->removeNextChild(e, after, heard);
+        if (child) return took(i, std::move(child));
         frames[i].after.reset();
         ++frames[i].row;
         continue;
       }
       ++f.row;
       if (row.kind == AttrKind::child) {
-        if (Ptr<Entity> child = row.child->remove(e)) return child;
+        Entity const* const held = static_cast<Entity const*>(row.get(e));
+        if (!held) continue;
+        Ptr<Entity> child = f.pass == Pass::walk || f.isNextLeft(held) ? row.child->remove(e) : row.child->removeUnheard(e);
+        if (child) return took(i, std::move(child));
+      }
+    }
+  }
+
+  // A child removed from frame `i`: one of those left lets go of the count it held.
+  Ptr<Entity> took(std::size_t i, Ptr<Entity> child) {
+    Frame& f = frames[i];
+    if (f.isNextLeft(child.ptr())) f.left[f.nextLeft++] = nullptr;
+    return child;
+  }
+
+  // The rows of frame `f` are done in its pass: whether another pass begins.
+  bool nextPass(Frame& f) {
+    if (!hasChildren(*f.entity, f.table)) return false;
+    if (f.pass == Pass::walk) {
+      f.pass = Pass::left;
+      collectLeft(f);
+    } else {
+      f.pass = Pass::unheard;
+      f.left.clear();
+      f.nextLeft = 0;
+    }
+    f.fromTheStart();
+    return true;
+  }
+
+  // The children of frame `f` that its walk left, in the order its passes go.
+  static void collectLeft(Frame& f) {
+    Entity& e = *f.entity;
+    f.left.clear();
+    f.nextLeft = 0;
+    for (TypeTable const* level = firstLevel(f.table); level; level = nextLevel(f.table, level)) {
+      for (U16 r = 0; r < level->rowCount; ++r) {
+        AttrRow const& row = level->rows[r];
+        if (row.kind == AttrKind::children && row.keyed->size(e) != 0) {
+          NboAttrLog::Bookmark<int> none;
+          row.keyed->walk(e, none, [&](void const*, void const* child) {
+            f.left.emplace_back(const_cast<Entity*>(static_cast<Entity const*>(child)));
+            return KeyedOps::Step::next;
+          });
+        } else if (Entity const* const child = row.kind == AttrKind::child ? static_cast<Entity const*>(row.get(e)) : nullptr) {
+          f.left.emplace_back(const_cast<Entity*>(child));
+        }
       }
     }
   }
