@@ -2,9 +2,9 @@
 // that grows with its width alone, here and in a copy whose end is released; an observer that
 // holds no count on its node may take one and drop it, while the node is at zero or while its
 // children go, and the node is destroyed once, when its handlers are done; a count it keeps keeps
-// the node, a root as much as a child; a child it makes again meanwhile goes before its parent, a
-// single child as much as one of a collection; and no program removes every child of a live node
-// as the destructors do.
+// the node, a root as much as a child, and stops the process when the node is destroyed by its
+// scope; a child it makes again meanwhile goes before its parent, a single child as much as one of
+// a collection; and no program removes every child of a live node as the destructors do.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -484,6 +484,25 @@ TEST(ConfigCheckTeardown, ACountKeptFromAHandlerKeepsARootAsMuchAsAChild) {
       EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live + 1);
     }
   }
+}
+
+// A node destroyed by its scope cannot live on: a count kept from the removal of one of its
+// children, which would be left on what is gone, stops the process with the node's name.
+TEST(ConfigCheckTeardownDeathTest, ACountKeptOnANodeDestroyedByItsScopeStopsTheProcess) {
+  EXPECT_DEATH(
+      {
+        Ptr<Keeper> const keeper = new Keeper;
+        keeper->fromRemoval = true;
+        {
+          GenericConfig node("scoped");
+          node.isNondestructingIs(true);
+          node.nestedIntfConfigIs("a");
+          keeper->isWeakReferenceIs(true);
+          keeper->isRegisteredNotifieeIs(true);
+          keeper->notifierIs(Ptr<Vor::PtrInterface const>(&node));
+        }
+      },
+      "scoped is destroyed while a handler of the removal of its children keeps a count on it");
 }
 
 // The removal of every child that the destructors make is theirs alone: called on a live node, it

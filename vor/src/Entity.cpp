@@ -3,6 +3,8 @@
 #include "Vor/AttrLog.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -821,9 +823,16 @@ void Entity::vorRemoveChildren() {
   // Destroyed by its last count: its children are gone already.
   if (!table || destroying == this) return;
   // Destroyed otherwise (made on the stack or inside another object): its children go now, each
-  // removal heard, and a count taken and dropped on it meanwhile deletes nothing.
+  // removal heard, and a count taken and dropped on it meanwhile deletes nothing. A count that a
+  // handler keeps cannot keep it: the process stops rather than leave the count on what is gone.
+  U32 const held = references();
   vorAtZeroIs(true);
   Teardown::runOn(this, table, false);
+  if (references() > held) {
+    std::fprintf(stderr, "%s is destroyed while a handler of the removal of its children keeps a count on it\n",
+                 fullName().c_str());
+    std::abort();
+  }
 }
 
 ParamDifference constructorParamDifference(Entity const& child, void const* const* requested, std::size_t count,

@@ -177,7 +177,8 @@ class Entity : public VFPtrInterface {
   // the stack or inside another object) has every child removed, each removal notified, as its
   // last count would have done; a child whose last count goes with its removal has its own children
   // removed the same way, before it is destroyed and the next child goes. Neither walk takes stack
-  // that grows with the depth of the tree. An entity destroyed by its last count has no child left.
+  // that grows with the depth of the tree. A count that a handler keeps on the entity cannot keep
+  // it: the process stops, naming it. An entity destroyed by its last count has no child left.
   void vorRemoveChildren();
 
  private:
