@@ -266,6 +266,15 @@ def _owns_children(t):
     return any(a.row.owns_child for a in t.attrs)
 
 
+def _holds_children(model, t):
+    """Whether the type or a base has a row of child entities."""
+    while t:
+        if _owns_children(t):
+            return True
+        t = _entity_of(model, t.base) if t.base else None
+    return False
+
+
 def _emit_observers(model, t, base, contexts, p):
     name = t.scoped
     base_scope = "::" + base.qualified if base else None
@@ -390,7 +399,8 @@ def _emit_source(model, t, base, contexts, p):
     p.blank()
     if _owns_children(t):
         p.emit("""
-            // The children go one by one, each removal notified to the observers still registered.
+            // Destroyed other than by its last count, it removes its children one by one, each removal
+            // notified to the observers still registered (its last count removes them before).
             $scoped$::~$name$() { vorRemoveChildren(); }
         """, scoped=name, name=t.name)
         p.blank()
@@ -486,8 +496,9 @@ def _emit_table(model, t, base, contexts, p):
             "$qualified$", $base$, $firstId$, vorRows, $rows$, $bits$, $keyParam$, vorAttrSlots, vorSentRows, $bits$,
             &::Vor::Make::fromStream<$args$>, $fromList$, $byName$,
             &::Vor::Make::wrapper<GenericIf_, $name$>, &::Vor::Make::agent<VorNboAttrLogSa>,
-            &::Vor::Make::flowOut<VorNboAttrLogSa::FlowOut>, ::Vor::AbsentChild::$absentChild$};
-    """, name=name, absentChild="emptyWrapper" if t.wrap_absent_child else "none", slots=len(entities.lookup_names(t, model.all_types())), qualified=t.qualified,
+            &::Vor::Make::flowOut<VorNboAttrLogSa::FlowOut>, $holdsChildren$, ::Vor::AbsentChild::$absentChild$};
+    """, name=name, absentChild="emptyWrapper" if t.wrap_absent_child else "none",
+           holdsChildren="true" if _holds_children(model, t) else "false", slots=len(entities.lookup_names(t, model.all_types())), qualified=t.qualified,
            base="&::%s::vorTypeTable" % base.qualified if base else "nullptr", firstId=t.first_id,
            rows=len(contexts), bits=t.bits, keyParam=key_index, args=args,
            fromList="&::Vor::Make::%s<%s>" % (from_list, args) if t.factory else "nullptr",

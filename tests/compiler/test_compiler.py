@@ -467,6 +467,20 @@ class FrameworkKeys(unittest.TestCase):
         self.assertEqual(held["A::Y"][-1], "fwkKey")
 
 
+class ChildRows(unittest.TestCase):
+    """Which tables say that their entities hold children: those with a row of them, or a base with one."""
+
+    def test_a_type_holds_children_when_it_or_a_base_has_a_row_of_them(self):
+        _, source = render_text(HEAD + CHILD_C + "entity B unit=U\n  258 cs : Test::C children key=k:U32\n"
+                                "entity D unit=U base=Test::B\n  386 d : U32 settable\n")
+
+        def holds(name):
+            table = source[source.index('"%s", ' % name):]
+            return table[:table.index("::Vor::AbsentChild::")].rstrip().endswith("true,")
+
+        self.assertEqual([holds(name) for name in ("Test::C", "Test::B", "Test::D")], [False, True, True])
+
+
 class PlatformTypes(unittest.TestCase):
     def test_a_declaration_gives_the_type_its_trait(self):
         m = load_text("platform value P::V header=P/V.h byRef fixedSize=6\nplatform entity P::E header=P/E.h\n"

@@ -1,18 +1,23 @@
 // A configuration tree torn down in width and under its observers: a wide collection goes in time
-// that grows with its width alone, here and in a copy whose end is released; and an observer that
+// that grows with its width alone, here and in a copy whose end is released; an observer that
 // holds no count on its node may take one and drop it, while the node is at zero or while its
-// children go, and the node is destroyed once, when its handlers are done.
+// children go, and the node is destroyed once, when its handlers are done; a count it keeps keeps
+// the node, a root as much as a child, and stops the process when the node is destroyed by its
+// scope; a child it makes again meanwhile goes before its parent, a single child as much as one of
+// a collection; and no program removes every child of a live node as the destructors do.
 #include <gtest/gtest.h>
 #include <time.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Vor/AttrLog.h"
 #include "Vor/Connection.h"
 #include "p2p/ConfigCheck.h"
+#include "p2p/IgmpSnooping.h"
 
 namespace {
 
@@ -260,6 +265,253 @@ TEST(ConfigCheckTeardown, ACopysHandlersMayTakeCountsOnItsNodesAndDropThemInATea
     // c and d hear the removals of their children, d and e their last counts.
     EXPECT_EQ(touches, 4);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Children made while their parent's children go, counts kept from the handlers, and the removal
+// of every child left to the destructors.
+
+std::string text(Name const& n) { return n.string().stdString(); }
+
+// The keys of the node's children in nestedIntfConfig, in the collection's order.
+std::vector<Name> childrenInOrder(GenericConfig const& node) {
+  std::vector<Name> keys;
+  for (auto const& entry : node.nestedIntfConfig()) keys.push_back(entry.key);
+  return keys;
+}
+
+// A weak observer of a node that, hearing a child of the node removed, makes one again: in the
+// collection heard at the key heard (or in nestedIntfConfig at `at`), when the key heard is
+// `trigger` (any key when empty), once or at each removal. It keeps what it makes and notes the
+// removals it heard.
+struct Remaker : GenericConfig::NotifieeConst {
+  GenericConfig* node = nullptr;
+  Name trigger;
+  Name at;
+  bool each = false;
+  std::vector<std::string> heard;
+  std::vector<Ptr<GenericConfig>> made;
+
+  void onNestedIntfConfig(Name const& n) override { removed(n, false); }
+  void onNestedGlobalConfig(Name const& n) override { removed(n, true); }
+  void removed(Name const& n, bool global) {
+    if (global ? node->nestedGlobalConfig(n) : node->nestedIntfConfig(n)) return;
+    heard.push_back((global ? "global " : "") + text(n));
+    if ((trigger != Name() && n != trigger) || (!each && !made.empty())) return;
+    if (at != Name()) {
+      made.push_back(node->nestedIntfConfigIs(at));
+    } else {
+      made.push_back(global ? node->nestedGlobalConfigIs(n) : node->nestedIntfConfigIs(n));
+    }
+  }
+};
+
+// A child made again during the teardown of its parent, at a key the teardown has passed: it goes
+// before its parent, its removal heard after the others, as the parent's other children go; one
+// made while those left go loses its parent unheard, so that a handler that makes one at each
+// removal it hears still lets the teardown end. The parent, with the children a, b and c and the
+// global child g, is a root dropped, a child that goes with its removal, a copy whose subscriber's
+// end is released, or a node destroyed by its scope (non-destructing, on the stack), whose
+// destructor removes its children.
+TEST(ConfigCheckTeardown, AChildMadeAgainDuringItsParentsTeardownGoesBeforeTheParent) {
+  // The children by index: a, b and c in their collection's order, then g. A case makes one again
+  // on hearing the removal of `trigger` (-1: each), at `at` (-1: the one heard), and hears the
+  // removals `afterTheWalk` after the walk's.
+  struct Case {
+    char const* name;
+    int trigger;
+    int at;
+    std::vector<int> afterTheWalk;
+  };
+  Case const cases[] = {
+      {"at the key just removed", 1, -1, {1}},
+      {"at a key before it", 2, 0, {0}},
+      {"at a key of a collection passed", 3, 0, {0}},
+      {"at each removal heard", -1, -1, {0, 1, 2, 3}},
+  };
+  enum class Where { root, child, copy, stack };
+  char const* const places[] = {"a root", "a child", "a copy", "on the stack"};
+  for (Where where : {Where::root, Where::child, Where::copy, Where::stack}) {
+    for (Case const& c : cases) {
+      SCOPED_TRACE(places[int(where)]);
+      SCOPED_TRACE(c.name);
+      S64 const live = Vor::VFPtrInterface::liveObjects();
+      Ptr<Remaker> const remaker = new Remaker;
+      std::vector<Name> keys;
+      {
+        Ptr<GenericConfig> root = MlagP2p::ConfigCheck::genericConfigFactory("r");
+        Ptr<GenericConfig> const original = root;
+        std::optional<GenericConfig> onStack;
+        if (where == Where::stack) onStack.emplace("s").isNondestructingIs(true);
+        GenericConfig* node = where == Where::child   ? root->nestedIntfConfigIs("n").ptr()
+                              : where == Where::stack ? &*onStack
+                                                      : root.ptr();
+        for (char const* k : {"a", "b", "c"}) node->nestedIntfConfigIs(k);
+        node->nestedGlobalConfigIs("g");
+        keys = childrenInOrder(*node);
+        keys.push_back("g");
+        Vor::LocalConnectionPair pair{1 << 20};
+        Ptr<AttrLogConnection> publisher;
+        Ptr<AttrLogConnection> subscriber;
+        if (where == Where::copy) {
+          publisher = new AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+          subscriber = new AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+          subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) { node = dynamic_cast<GenericConfig*>(e.ptr()); });
+          publisher->mount(original);
+          pump(*publisher, *subscriber);
+          ASSERT_NE(node, original.ptr());
+          ASSERT_EQ(childrenInOrder(*node).size(), 3u);
+          ASSERT_EQ(node->nestedGlobalConfig().size(), 1u);
+        }
+        remaker->node = node;
+        if (c.trigger >= 0) remaker->trigger = keys[c.trigger];
+        if (c.at >= 0) remaker->at = keys[c.at];
+        remaker->each = c.trigger < 0;
+        remaker->isWeakReferenceIs(true);
+        remaker->isRegisteredNotifieeIs(true);
+        remaker->notifierIs(Ptr<Vor::PtrInterface const>(node));
+        if (where == Where::copy) {
+          subscriber = nullptr;
+        } else {
+          root = nullptr;
+        }
+      }
+      auto const label = [&](int i) { return (i == 3 ? "global " : "") + text(keys[i]); };
+      std::vector<std::string> expected = {label(0), label(1), label(2), label(3)};
+      for (int i : c.afterTheWalk) expected.push_back(label(i));
+      EXPECT_EQ(remaker->heard, expected);
+      EXPECT_EQ(remaker->notifier(), nullptr) << "the parent destroyed";
+      EXPECT_EQ(remaker->made.size(), c.trigger < 0 ? 8u : 1u);
+      for (Ptr<GenericConfig> const& child : remaker->made) EXPECT_EQ(child->parent(), nullptr) << text(child->name());
+      remaker->made.clear();
+      remaker->isRegisteredNotifieeIs(false);
+      EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live + 1) << "every node destroyed, the observer alone left";
+    }
+  }
+}
+
+// A weak observer of a VLAN that, hearing its querier removed, makes one again, once or at each
+// removal, and keeps what it makes.
+struct QuerierRemaker : MlagP2p::IgmpSnooping::SyncVlanStatus::NotifieeConst {
+  MlagP2p::IgmpSnooping::SyncVlanStatus* vlan = nullptr;
+  bool each = false;
+  int heard = 0;
+  std::vector<Ptr<MlagP2p::IgmpSnooping::SyncQuerierStatus>> made;
+
+  void onQuerierStatus() override {
+    if (vlan->querierStatus()) return;
+    ++heard;
+    if (each || made.empty()) made.push_back(vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000001u)));
+  }
+};
+
+// The same for a single child: made again as its removal is heard, it goes before its parent (a
+// VLAN that goes with its removal from the root dropped), its removal heard once more; one made
+// again then loses its parent unheard.
+TEST(ConfigCheckTeardown, ASingleChildMadeAgainDuringItsParentsTeardownGoesBeforeTheParent) {
+  for (bool each : {false, true}) {
+    SCOPED_TRACE(each ? "at each removal" : "once");
+    S64 const live = Vor::VFPtrInterface::liveObjects();
+    Ptr<QuerierRemaker> const remaker = new QuerierRemaker;
+    {
+      Ptr<MlagP2p::IgmpSnooping::Status> const root = MlagP2p::IgmpSnooping::statusFactory("igmp");
+      Ptr<MlagP2p::IgmpSnooping::SyncVlanStatus> const vlan = root->vlanStatusIs(Bridging::VlanId(10));
+      vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000002u));
+      remaker->vlan = vlan.ptr();
+      remaker->each = each;
+      remaker->isWeakReferenceIs(true);
+      remaker->isRegisteredNotifieeIs(true);
+      remaker->notifierIs(Ptr<Vor::PtrInterface const>(vlan.ptr()));
+    }
+    EXPECT_EQ(remaker->heard, 2);
+    EXPECT_EQ(remaker->notifier(), nullptr) << "the VLAN destroyed";
+    EXPECT_EQ(remaker->made.size(), each ? 2u : 1u);
+    for (auto const& querier : remaker->made) EXPECT_EQ(querier->parent(), nullptr);
+    remaker->made.clear();
+    remaker->isRegisteredNotifieeIs(false);
+    EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live + 1);
+  }
+}
+
+// A weak observer that keeps a count on its node, from the node's zero handler or from the first
+// removal of a child of the node it hears.
+struct Keeper : GenericConfig::NotifieeConst {
+  bool fromRemoval = false;
+  int zeros = 0;
+  Ptr<GenericConfig const> kept;
+
+  GenericConfig const* self() const { return static_cast<GenericConfig const*>(notifier()); }
+  void onZeroReferences() override {
+    if (++zeros == 1 && !fromRemoval) kept = self();
+  }
+  void onNestedIntfConfig(Name const& n) override {
+    if (fromRemoval && !kept && !self()->nestedIntfConfig(n)) kept = self();
+  }
+};
+
+// A count kept from a handler heard while a node's last count is handled keeps the node, a root as
+// much as a child that goes with its removal: kept from its zero handler, it keeps its children;
+// kept from the removal of a child, it lives on without them. Its next last count is heard, and
+// it goes then.
+TEST(ConfigCheckTeardown, ACountKeptFromAHandlerKeepsARootAsMuchAsAChild) {
+  for (bool root : {true, false}) {
+    for (bool fromRemoval : {false, true}) {
+      SCOPED_TRACE(root ? "the root" : "a child");
+      SCOPED_TRACE(fromRemoval ? "kept from a removal" : "kept from its zero handler");
+      { Chain warm; }
+      S64 const live = Vor::VFPtrInterface::liveObjects();
+      Ptr<Keeper> const keeper = new Keeper;
+      keeper->fromRemoval = fromRemoval;
+      {
+        Chain chain;
+        keeper->isWeakReferenceIs(true);
+        keeper->isRegisteredNotifieeIs(true);
+        keeper->notifierIs(Ptr<Vor::PtrInterface const>(root ? chain.r.ptr() : chain.c.ptr()));
+      }
+      if (!keeper->kept || keeper->notifier() != keeper->kept.ptr()) {
+        ADD_FAILURE() << "destroyed under the count kept";
+        // Nothing may release a count on what is gone.
+        new Ptr<GenericConfig const>(std::move(keeper->kept));
+        continue;
+      }
+      GenericConfig const* const node = keeper->kept.ptr();
+      EXPECT_EQ(node->parent(), nullptr);
+      EXPECT_EQ(node->nestedIntfConfig().size(), fromRemoval ? 0u : 1u);
+      EXPECT_EQ(keeper->zeros, 1);
+      keeper->kept = nullptr;
+      EXPECT_EQ(keeper->zeros, 2) << "its next last count heard";
+      EXPECT_EQ(keeper->notifier(), nullptr) << "destroyed";
+      EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live + 1);
+    }
+  }
+}
+
+// A node destroyed by its scope cannot live on: a count kept from the removal of one of its
+// children, which would be left on what is gone, stops the process with the node's name.
+TEST(ConfigCheckTeardownDeathTest, ACountKeptOnANodeDestroyedByItsScopeStopsTheProcess) {
+  EXPECT_DEATH(
+      {
+        Ptr<Keeper> const keeper = new Keeper;
+        keeper->fromRemoval = true;
+        {
+          GenericConfig node("scoped");
+          node.isNondestructingIs(true);
+          node.nestedIntfConfigIs("a");
+          keeper->isWeakReferenceIs(true);
+          keeper->isRegisteredNotifieeIs(true);
+          keeper->notifierIs(Ptr<Vor::PtrInterface const>(&node));
+        }
+      },
+      "scoped is destroyed while a handler of the removal of its children keeps a count on it");
+}
+
+// The removal of every child that the destructors make is theirs alone: called on a live node, it
+// left the node marked at zero, never heard of again nor destroyed.
+template <class T>
+constexpr bool kRemovesEveryChild = requires(T& t) { t.vorRemoveChildren(); };
+TEST(ConfigCheckTeardown, NoProgramRemovesEveryChildOfALiveNodeAsADestructorDoes) {
+  EXPECT_FALSE(kRemovesEveryChild<GenericConfig>);
+  EXPECT_FALSE(kRemovesEveryChild<Vor::Entity>);
 }
 
 }  // namespace

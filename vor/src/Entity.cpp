@@ -3,6 +3,8 @@
 #include "Vor/AttrLog.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -368,39 +370,112 @@ void Entity::zeroReferencesIs(bool) { vorNotify(TypeTable::frameworkRow(AttrIds:
 
 namespace {
 
+// Whether `e`, of a type whose table holds children, holds a child now: one in a collection of
+// children or a single one, at any level of its table.
+bool hasChildren(Entity const& e, TypeTable const* table) {
+  for (TypeTable const* level = table; level; level = level->base) {
+    for (AttrRow const* row = level->rows; row != level->rows + level->rowCount; ++row) {
+      if (row->kind == AttrKind::children ? row->keyed->size(e) != 0 : row->kind == AttrKind::child && row->get(e)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The entity destroyed now, its last count handled and its children gone: its destructors have none
+// to remove.
+thread_local Entity const* destroying = nullptr;
+
+void destroyEmptied(Entity const* e) {
+  Entity const* const outer = std::exchange(destroying, e);
+  e->PtrInterface::handleZeroRef();
+  destroying = outer;
+}
+
 // The teardown of entity trees on this thread, with a work list in place of a call per level: an
 // entity's children go one by one, each removal notified, and a child whose last count goes with
 // its removal has its own children removed the same way before it is destroyed; the walk then goes
 // on with the next child. So the removals are notified depth first, in the order the destructors
 // would notify them calling each other, and the stack does not grow with the depth of the tree.
+//
+// A handler may make a child again meanwhile, at a key the walk has passed (the one just removed,
+// or one before it). Such children go after the walk, each removal heard, in one pass over those
+// present when it begins; any made during that pass are taken out unheard, so that a handler that
+// makes a child at each removal it hears still lets the teardown end. No child outlives its parent
+// with the parent still named as its own.
+struct Teardown;
+thread_local Teardown* teardown = nullptr;
+
 struct Teardown {
-  // An entity whose children go: the level of its table and the row walked now, and the key of the
-  // child of that row removed last.
+  // The passes over an entity's rows: the walk, the pass over the children it left, and the rounds
+  // that take out unheard whatever was made since, until none is left.
+  enum class Pass : U8 { walk, left, unheard };
+
+  // An entity whose children go: the pass, the level of its table and the row walked now, and the
+  // key of the child of that row removed last.
   struct Frame {
     Entity* entity;
-    // Its count went to zero with its removal: it is destroyed once its children are gone.
+    // Its count went to zero: it is destroyed once its children are gone, unless taken up again.
     bool destroy;
+    Pass pass = Pass::walk;
     TypeTable const* table;
-    TypeTable const* level;
+    TypeTable const* level = nullptr;
     U16 row = 0;
     std::unique_ptr<NboAttrLog::AnyBookmark> after;
+    // The children present when the pass over those left began, in the order it goes, each held
+    // until it goes or is found gone already; the next of them.
+    std::vector<Ptr<Entity>> left;
+    std::size_t nextLeft = 0;
 
-    Frame(Entity* e, bool d, TypeTable const* t) : entity(e), destroy(d), table(t), level(t) {
-      while (level->base) level = level->base;
+    Frame(Entity* e, bool d, TypeTable const* t) : entity(e), destroy(d), table(t) { fromTheStart(); }
+    // From the first row of the base.
+    void fromTheStart() {
+      level = firstLevel(table);
+      row = 0;
     }
+    // Whether `child` is the next of those left.
+    bool isNextLeft(Entity const* child) const { return nextLeft < left.size() && left[nextLeft].ptr() == child; }
   };
+
+  // The levels of `table` from the base down: the first, and the one after `level` (none after
+  // `table` itself).
+  static TypeTable const* firstLevel(TypeTable const* table) {
+    while (table->base) table = table->base;
+    return table;
+  }
+  static TypeTable const* nextLevel(TypeTable const* table, TypeTable const* level) {
+    TypeTable const* next = table;
+    while (next != level && next->base != level) next = next->base;
+    return next == level ? nullptr : next;
+  }
 
   std::vector<Frame> frames;
   // The child whose last count the walk drops now, and whether its destruction was left to the walk.
   Entity const* releasing = nullptr;
   bool deferred = false;
-  // The entity the walk destroys now, its children gone already: its destructor has none to remove.
-  Entity const* emptied = nullptr;
 
-  // Removes the children of `entity`, and of every child that goes with them.
-  void run(Entity* entity, TypeTable const* table) {
+  // Removes the children of `entity`, and of every child that goes with them; then destroys
+  // `entity` with `destroy`.
+  static void runOn(Entity* entity, TypeTable const* table, bool destroy) {
+    if (Teardown* const active = teardown) {
+      active->run(entity, table, destroy);
+      return;
+    }
+    Teardown own;
+    teardown = &own;
+    try {
+      own.run(entity, table, destroy);
+    } catch (...) {
+      teardown = nullptr;
+      throw;
+    }
+    teardown = nullptr;
+  }
+
+  void run(Entity* entity, TypeTable const* table, bool destroy) {
     std::size_t const base = frames.size();
-    frames.emplace_back(entity, false, table);
+    frames.emplace_back(entity, destroy, table);
     try {
       while (frames.size() > base) {
         std::size_t const top = frames.size() - 1;
@@ -410,9 +485,9 @@ struct Teardown {
           continue;
         }
         Entity* const done = frames[top].entity;
-        bool const destroy = frames[top].destroy;
+        bool const destroyDone = frames[top].destroy;
         frames.pop_back();
-        if (destroy) destroyEmptied(done);
+        if (destroyDone) destroyUnlessKept(done);
       }
     } catch (...) {
       // What a remover raised reaches the caller; the entities whose children were still going are
@@ -425,19 +500,23 @@ struct Teardown {
   }
 
   // Removes the next child of the entity of frame `i`, in the order of its table's rows (the base's
-  // first) and of each collection; none when it has none left. A removal's observers may tear
-  // other trees down meanwhile, whose frames come and go behind this one: it is looked up again
-  // after each call.
+  // first) and of each collection, pass after pass; none when it has none left. A child of those
+  // left that went meanwhile is handed back too, for its count to be dropped. A removal's observers
+  // may tear other trees down meanwhile, whose frames come and go behind this one: it is looked up
+  // again after each call.
   Ptr<Entity> removeNext(std::size_t i) {
     for (;;) {
       Frame& f = frames[i];
       Entity& e = *f.entity;
-      if (!f.level) return nullptr;
+      if (f.pass == Pass::left && f.nextLeft < f.left.size() && (!f.level || f.left[f.nextLeft]->parent() != &e)) {
+        return std::move(f.left[f.nextLeft++]);
+      }
+      if (!f.level) {
+        if (nextPass(f)) continue;
+        return nullptr;
+      }
       if (f.row == f.level->rowCount) {
-        // The next level down from the base: the one whose base is the level done.
-        TypeTable const* next = f.table;
-        while (next != f.level && next->base != f.level) next = next->base;
-        f.level = next == f.level ? nullptr : next;
+        f.level = nextLevel(f.table, f.level);
         f.row = 0;
         continue;
       }
@@ -452,14 +531,64 @@ struct Teardown {
         }
         // The bookmark stays where it is while frames are added and removed.
         NboAttrLog::AnyBookmark& after = *f.after;
-        if (Ptr<Entity> child = row.keyed->removeNextChild(e, after)) return child;
+        // In a later pass, one of those the walk left is removed heard, any other unheard.
+        auto const heard = [this, i](Entity const& child) { return frames[i].isNextLeft(&child); };
+        Ptr<Entity> child = f.pass == Pass::walk ? row.keyed->removeNextChild(e, after)
+                                                 : row.keyed->removeNextChild(e, after, heard);
+        if (child) return took(i, std::move(child));
         frames[i].after.reset();
         ++frames[i].row;
         continue;
       }
       ++f.row;
       if (row.kind == AttrKind::child) {
-        if (Ptr<Entity> child = row.child->remove(e)) return child;
+        Entity const* const held = static_cast<Entity const*>(row.get(e));
+        if (!held) continue;
+        Ptr<Entity> child = f.pass == Pass::walk || f.isNextLeft(held) ? row.child->remove(e) : row.child->removeUnheard(e);
+        if (child) return took(i, std::move(child));
+      }
+    }
+  }
+
+  // A child removed from frame `i`: one of those left lets go of the count it held.
+  Ptr<Entity> took(std::size_t i, Ptr<Entity> child) {
+    Frame& f = frames[i];
+    if (f.isNextLeft(child.ptr())) f.left[f.nextLeft++] = nullptr;
+    return child;
+  }
+
+  // The rows of frame `f` are done in its pass: whether another pass begins.
+  bool nextPass(Frame& f) {
+    if (!hasChildren(*f.entity, f.table)) return false;
+    if (f.pass == Pass::walk) {
+      f.pass = Pass::left;
+      collectLeft(f);
+    } else {
+      f.pass = Pass::unheard;
+      f.left.clear();
+      f.nextLeft = 0;
+    }
+    f.fromTheStart();
+    return true;
+  }
+
+  // The children of frame `f` that its walk left, in the order its passes go.
+  static void collectLeft(Frame& f) {
+    Entity& e = *f.entity;
+    f.left.clear();
+    f.nextLeft = 0;
+    for (TypeTable const* level = firstLevel(f.table); level; level = nextLevel(f.table, level)) {
+      for (U16 r = 0; r < level->rowCount; ++r) {
+        AttrRow const& row = level->rows[r];
+        if (row.kind == AttrKind::children && row.keyed->size(e) != 0) {
+          NboAttrLog::Bookmark<int> none;
+          row.keyed->walk(e, none, [&](void const*, void const* child) {
+            f.left.emplace_back(const_cast<Entity*>(static_cast<Entity const*>(child)));
+            return KeyedOps::Step::next;
+          });
+        } else if (Entity const* const child = row.kind == AttrKind::child ? static_cast<Entity const*>(row.get(e)) : nullptr) {
+          f.left.emplace_back(const_cast<Entity*>(child));
+        }
       }
     }
   }
@@ -476,20 +605,16 @@ struct Teardown {
     if (left) frames.emplace_back(raw, true, raw->vorTable());
   }
 
-  void destroyEmptied(Entity* e) {
+  void destroyUnlessKept(Entity* e) {
     // Taken up again while its children went (or made non-destructing): it lives on without them,
     // and its next last count is handled anew.
     if (e->references() != 0 || e->isNondestructing()) {
       e->vorAtZeroIs(false);
       return;
     }
-    emptied = e;
-    e->PtrInterface::handleZeroRef();
-    emptied = nullptr;
+    destroyEmptied(e);
   }
 };
-
-thread_local Teardown* teardown = nullptr;
 
 }  // namespace
 
@@ -505,15 +630,28 @@ void Entity::handleZeroRef() const {
     vorAtZeroIs(false);
     return;
   }
-  // A child that goes with its removal in a teardown: the teardown's walk destroys it, once its
-  // own children are gone (it stays marked until then).
-  if (Teardown* const t = teardown; t && t->releasing == this && vorTable()) {
-    t->releasing = nullptr;
+  Teardown* const t = teardown;
+  bool const released = t && t->releasing == this;
+  if (released) t->releasing = nullptr;
+  TypeTable const* const table = vorTable();
+  // Without a child it goes at once, marked still while it is destroyed.
+  if (!table || !table->holdsChildren) {
+    PtrInterface::handleZeroRef();
+    return;
+  }
+  if (!hasChildren(*this, table)) {
+    destroyEmptied(this);
+    return;
+  }
+  // A child that goes with its removal in a teardown: the teardown's walk removes its children next,
+  // then destroys it (it stays marked until then).
+  if (released) {
     t->deferred = true;
     return;
   }
-  // Marked still while it is destroyed: its children's removals are heard from its destructor.
-  PtrInterface::handleZeroRef();
+  // Its children go before it is destroyed, each removal heard: a count that a handler keeps then
+  // keeps it, as it keeps a child.
+  Teardown::runOn(const_cast<Entity*>(this), table, true);
 }
 
 namespace {
@@ -771,26 +909,19 @@ void Entity::vorLeftParent() {
 
 void Entity::vorRemoveChildren() {
   TypeTable const* const table = vorTable();
-  if (!table) return;
-  // Called by its destructor: a count taken and dropped on it while its children go deletes
-  // nothing.
+  // Destroyed by its last count: its children are gone already.
+  if (!table || destroying == this) return;
+  // Destroyed otherwise (made on the stack or inside another object): its children go now, each
+  // removal heard, and a count taken and dropped on it meanwhile deletes nothing. A count that a
+  // handler keeps cannot keep it: the process stops rather than leave the count on what is gone.
+  U32 const held = references();
   vorAtZeroIs(true);
-  Teardown* const active = teardown;
-  // Destroyed by the walk with its children gone already.
-  if (active && std::exchange(active->emptied, nullptr) == this) return;
-  if (active) {
-    active->run(this, table);
-    return;
+  Teardown::runOn(this, table, false);
+  if (references() > held) {
+    std::fprintf(stderr, "%s is destroyed while a handler of the removal of its children keeps a count on it\n",
+                 fullName().c_str());
+    std::abort();
   }
-  Teardown own;
-  teardown = &own;
-  try {
-    own.run(this, table);
-  } catch (...) {
-    teardown = nullptr;
-    throw;
-  }
-  teardown = nullptr;
 }
 
 ParamDifference constructorParamDifference(Entity const& child, void const* const* requested, std::size_t count,

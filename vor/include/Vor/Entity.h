@@ -149,9 +149,10 @@ class Entity : public VFPtrInterface {
   // reference going away (id 5).
   void isNondestructingIs(bool nondestructing) override;
   virtual void zeroReferencesIs(bool);
-  // The last count went: the observers hear of it, and the entity is destroyed once they return
-  // unless a count is held then or it is non-destructing. Counts that the handlers take and drop
-  // meanwhile, or that handlers heard while its children go take and drop, destroy nothing.
+  // The last count went: the observers hear of it, then its children go, each removal notified,
+  // and the entity is destroyed once those handlers return, unless a count is held then or it is
+  // non-destructing (kept from its zero handlers, it keeps its children too). Counts that the
+  // handlers take and drop meanwhile destroy nothing.
   void handleZeroRef() const override;
 
   U32 observers() const { return observers_.size(); }
@@ -173,13 +174,16 @@ class Entity : public VFPtrInterface {
   bool vorPeerAnnounced() const { return peerAnnounced_; }
   void vorPeerAnnouncedIs() { peerAnnounced_ = true; }
 
-  // Removes every child of every collection of children, each removal notified; a child whose last
-  // count goes with its removal has its own children removed the same way, before it is destroyed
-  // and the next child goes. Neither walk takes stack that grows with the depth of the tree. The
-  // generated destructors call it.
-  void vorRemoveChildren();
-
   static VorType* _fwkType();
+
+ protected:
+  // The generated destructors call it: an entity destroyed other than by its last count (made on
+  // the stack or inside another object) has every child removed, each removal notified, as its
+  // last count would have done; a child whose last count goes with its removal has its own children
+  // removed the same way, before it is destroyed and the next child goes. Neither walk takes stack
+  // that grows with the depth of the tree. A count that a handler keeps on the entity cannot keep
+  // it: the process stops, naming it. An entity destroyed by its last count has no child left.
+  void vorRemoveChildren();
 
  private:
   friend class PtrInterface::NotifieeConst;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Vor/AttrLog.h"
@@ -50,13 +51,18 @@ class KeyedOps {
   virtual void del(Entity& e, void const* key, FunctionRef<void(void const*)> removed) const = 0;
   // Removes every element, each through the remover.
   virtual void removeAll(Entity& e) const = 0;
-  // Children: the steps of a teardown that removes them one at a time (Entity::vorRemoveChildren),
-  // resumed after whatever the removal of one set off. A bookmark of a key of the collection; and
-  // the removal, through the remover, of the first child after the key `after` holds (the first
-  // child when it holds none), whose key `after` then holds: the removed child, or none when no
-  // child follows. A key put back meanwhile is behind the walk and stays, as in forEachRemoved.
+  // Children: the steps of a teardown that removes them one at a time (Entity.cpp), resumed after
+  // whatever the removal of one set off. A bookmark of a key of the collection; and the removal,
+  // through the remover, of the first child after the key `after` holds (the first child when it
+  // holds none), whose key `after` then holds: the removed child, or none when no child follows. A
+  // key put back meanwhile is behind the walk and stays, as in forEachRemoved. The same for the
+  // teardown's later passes, through the remover when `heard` accepts the child, otherwise taken out
+  // unheard: it loses its parent and its agents stop, and the owner's observers hear nothing.
   virtual std::unique_ptr<NboAttrLog::AnyBookmark> newBookmark() const { return nullptr; }
   virtual Ptr<Entity> removeNextChild(Entity&, NboAttrLog::AnyBookmark&) const { return nullptr; }
+  virtual Ptr<Entity> removeNextChild(Entity&, NboAttrLog::AnyBookmark&, FunctionRef<bool(Entity const&)>) const {
+    return nullptr;
+  }
   // Visits the elements in map order from the bookmark (the first element not before its key;
   // the start when it holds none), which it clears; when `each` stops the walk, the bookmark
   // holds the key of the element to send next.
@@ -145,6 +151,16 @@ class ChildAgentApplying {
  private:
   Ptr<KeyedOps::Agent> agent_;
 };
+
+// A child taken out of its owner unheard: it loses its parent, and the agents made for it as a child
+// stop, as in a removal; the owner's observers hear nothing.
+inline Ptr<Entity> leftUnheard(Ptr<Entity> child) {
+  if (child) {
+    child->parentIs(nullptr);
+    child->vorLeftParent();
+  }
+  return child;
+}
 
 // The walk over a map, the same for both kinds of collection.
 template <class Map, class ElementOf>
@@ -485,17 +501,11 @@ class ChildCollectionOps final : public KeyedOps {
     return std::make_unique<NboAttrLog::Bookmark<K>>();
   }
   Ptr<Entity> removeNextChild(Entity& e, NboAttrLog::AnyBookmark& after) const override {
-    auto const& map = of(e).map();
-    // From the key removed last, never from the start: the buckets before it are those the
-    // teardown emptied, and stepping over them at each removal would make a teardown quadratic in
-    // the collection's size. From the key, a removal steps over the empty buckets up to the next
-    // child alone, so that the whole teardown steps over each bucket once.
-    auto it = after.has() ? map.lowerBound(k(after.key())) : map.begin();
-    if (after.has() && !it.atEnd() && it->key == k(after.key())) ++it;
-    if (it.atEnd()) return nullptr;
-    K const key = it->key;
-    after.setKey(&key);
-    return (static_cast<E&>(e).*remover_)(key);
+    return removeAfter(e, after, [](Entity const&) { return true; });
+  }
+  Ptr<Entity> removeNextChild(Entity& e, NboAttrLog::AnyBookmark& after,
+                              FunctionRef<bool(Entity const&)> heard) const override {
+    return removeAfter(e, after, heard);
   }
   Walk walk(Entity const& e, NboAttrLog::AnyBookmark& bookmark,
             FunctionRef<Step(void const*, void const*)> each) const override {
@@ -587,6 +597,24 @@ class ChildCollectionOps final : public KeyedOps {
   static K const& k(void const* key) { return *static_cast<K const*>(key); }
   Collection const& of(Entity const& e) const { return static_cast<E const&>(e).*member_; }
 
+  template <class Heard>
+  Ptr<Entity> removeAfter(Entity& e, NboAttrLog::AnyBookmark& after, Heard&& heard) const {
+    auto const& map = of(e).map();
+    // From the key removed last, never from the start: the buckets before it are those the
+    // teardown emptied, and stepping over them at each removal would make a teardown quadratic in
+    // the collection's size. From the key, a removal steps over the empty buckets up to the next
+    // child alone, so that the whole teardown steps over each bucket once.
+    auto it = after.has() ? map.lowerBound(k(after.key())) : map.begin();
+    if (after.has() && !it.atEnd() && it->key == k(after.key())) ++it;
+    if (it.atEnd()) return nullptr;
+    auto const& entry = *it;
+    K const key = entry.key;
+    bool const notified = heard(*entry.value);
+    after.setKey(&key);
+    if (notified) return (static_cast<E&>(e).*remover_)(key);
+    return KeyedDetail::leftUnheard(const_cast<Collection&>(of(e)).remove(key));
+  }
+
   Collection E::*member_;
   Made (E::*creator_)(KP, P...);
   Ptr<Child> (E::*remover_)(KP);
@@ -606,6 +634,8 @@ class ChildOps {
   virtual Ptr<Entity> createFromList(Entity& e, GenericIf::ArgList& args, char const* attrName) const = 0;
   // Removes the child through the type's remover; the removed child, or none.
   virtual Ptr<Entity> remove(Entity& e) const = 0;
+  // Takes the child out unheard, as a teardown's later passes do (KeyedOps::removeNextChild).
+  virtual Ptr<Entity> removeUnheard(Entity& e) const = 0;
 
  protected:
   ~ChildOps() = default;
@@ -657,6 +687,9 @@ class SingleChildOps final : public ChildOps {
     return std::apply([&](auto const&... p) { return Ptr<Entity>((static_cast<E&>(e).*creator_)(p...)); }, params);
   }
   Ptr<Entity> remove(Entity& e) const override { return (static_cast<E&>(e).*remover_)(); }
+  Ptr<Entity> removeUnheard(Entity& e) const override {
+    return KeyedDetail::leftUnheard(std::exchange(static_cast<E&>(e).*member_, nullptr));
+  }
 
  private:
   Ptr<Child> E::*member_;

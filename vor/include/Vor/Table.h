@@ -325,6 +325,9 @@ struct TypeTable {
   // The agent of the type, made uncounted: whoever takes it takes its first count.
   PtrInterface* (*agent)(U32 bits, Entity& entity, AttrLogConnection* connection);
   Ptr<NboAttrLog::FlowOut> (*flowOut)(AttributeId start);
+  // Whether a row of the type or of a base holds child entities (children or a single child): the
+  // entity's last count removes them before it goes.
+  bool holdsChildren = false;
   AbsentChild absentChild = AbsentChild::none;
 
   // The row of `id`: the framework's, the base's or the type's own; null when the type has none.
