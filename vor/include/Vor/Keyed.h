@@ -612,7 +612,8 @@ class ChildCollectionOps final : public KeyedOps {
     bool const notified = heard(*entry.value);
     after.setKey(&key);
     if (notified) return (static_cast<E&>(e).*remover_)(key);
-    return KeyedDetail::leftUnheard(const_cast<Collection&>(of(e)).remove(key));
+    auto const taken = const_cast<Collection&>(of(e)).take(key);
+    return KeyedDetail::leftUnheard(taken ? std::move(taken->value) : nullptr);
   }
 
   Collection E::*member_;
