@@ -46,7 +46,19 @@ class PtrInterface {
     }
     if (remaining == 0) delRefSlow();
   }
+  // g++ 12 at -O2 carries the null test of a Ptr made from a raw pointer (it counts only a non-null
+  // one) into a count read just after, and warns of the relaxed atomic load on that null path, where
+  // no access is valid, as of a write of 4 bytes into an object of size 0 at the count's offset.
+  // Telling the compiler that a dereferenced Ptr is not null changes the code of every access (it
+  // slowed a change by 6%), so the warning is turned off for this read alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
   U32 references() const noexcept { return word_.load(std::memory_order_relaxed) & kCountMask; }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
   // Called when the count reaches zero: destroys the object unless it is non-destructing.
   virtual void handleZeroRef() const;
@@ -132,17 +144,8 @@ class Ptr {
   void swap(Ptr& other) noexcept { std::swap(p_, other.p_); }
 
   T* ptr() const noexcept { return p_; }
-  // The object reached through the pointer, which is not null then. Said to the compiler: else it
-  // may take the null test of a count taken just before (a Ptr made from a raw pointer) into the
-  // access that follows, as an access at the member's offset from address 0, and warn of it.
-  T* operator->() const noexcept {
-    if (p_ == nullptr) __builtin_unreachable();
-    return p_;
-  }
-  T& operator*() const noexcept {
-    if (p_ == nullptr) __builtin_unreachable();
-    return *p_;
-  }
+  T* operator->() const noexcept { return p_; }
+  T& operator*() const noexcept { return *p_; }
   explicit operator bool() const noexcept { return p_ != nullptr; }
   friend bool operator==(Ptr const& a, Ptr const& b) { return a.p_ == b.p_; }
 
