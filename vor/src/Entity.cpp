@@ -383,6 +383,22 @@ bool hasChildren(Entity const& e, TypeTable const* table) {
   return false;
 }
 
+// Appends the children of `e` to `out`, in the order of its table's rows (the base's first) and of
+// each collection.
+void appendChildren(Entity const& e, std::vector<Ptr<Entity>>& out) {
+  e.vorTable()->forEachModelRow([&](AttrRow const& row) {
+    if (row.kind == AttrKind::children) {
+      NboAttrLog::Bookmark<int> none;
+      row.keyed->walk(e, none, [&](void const*, void const* child) {
+        out.emplace_back(const_cast<Entity*>(static_cast<Entity const*>(child)));
+        return KeyedOps::Step::next;
+      });
+    } else if (row.kind == AttrKind::child) {
+      if (auto const* const child = static_cast<Entity const*>(row.get(e))) out.emplace_back(const_cast<Entity*>(child));
+    }
+  });
+}
+
 // The entity destroyed now, its last count handled and its children gone: its destructors have none
 // to remove.
 thread_local Entity const* destroying = nullptr;
@@ -436,6 +452,9 @@ struct Teardown {
     }
     // Whether `child` is the next of those left.
     bool isNextLeft(Entity const* child) const { return nextLeft < left.size() && left[nextLeft].ptr() == child; }
+    // Whether the removal of `child` is heard: every one the walk removes, and of the later passes'
+    // only those the walk left.
+    bool heard(Entity const* child) const { return pass == Pass::walk || isNextLeft(child); }
   };
 
   // The levels of `table` from the base down: the first, and the one after `level` (none after
@@ -531,10 +550,8 @@ struct Teardown {
         }
         // The bookmark stays where it is while frames are added and removed.
         NboAttrLog::AnyBookmark& after = *f.after;
-        // In a later pass, one of those the walk left is removed heard, any other unheard.
-        auto const heard = [this, i](Entity const& child) { return frames[i].isNextLeft(&child); };
-        Ptr<Entity> child = f.pass == Pass::walk ? row.keyed->removeNextChild(e, after)
-                                                 : row.keyed->removeNextChild(e, after, heard);
+        Ptr<Entity> child =
+            row.keyed->removeNextChild(e, after, [this, i](Entity const& c) { return frames[i].heard(&c); });
         if (child) return took(i, std::move(child));
         frames[i].after.reset();
         ++frames[i].row;
@@ -544,7 +561,7 @@ struct Teardown {
       if (row.kind == AttrKind::child) {
         Entity const* const held = static_cast<Entity const*>(row.get(e));
         if (!held) continue;
-        Ptr<Entity> child = f.pass == Pass::walk || f.isNextLeft(held) ? row.child->remove(e) : row.child->removeUnheard(e);
+        Ptr<Entity> child = f.heard(held) ? row.child->remove(e) : row.child->removeUnheard(e);
         if (child) return took(i, std::move(child));
       }
     }
@@ -574,23 +591,9 @@ struct Teardown {
 
   // The children of frame `f` that its walk left, in the order its passes go.
   static void collectLeft(Frame& f) {
-    Entity& e = *f.entity;
     f.left.clear();
     f.nextLeft = 0;
-    for (TypeTable const* level = firstLevel(f.table); level; level = nextLevel(f.table, level)) {
-      for (U16 r = 0; r < level->rowCount; ++r) {
-        AttrRow const& row = level->rows[r];
-        if (row.kind == AttrKind::children && row.keyed->size(e) != 0) {
-          NboAttrLog::Bookmark<int> none;
-          row.keyed->walk(e, none, [&](void const*, void const* child) {
-            f.left.emplace_back(const_cast<Entity*>(static_cast<Entity const*>(child)));
-            return KeyedOps::Step::next;
-          });
-        } else if (Entity const* const child = row.kind == AttrKind::child ? static_cast<Entity const*>(row.get(e)) : nullptr) {
-          f.left.emplace_back(const_cast<Entity*>(child));
-        }
-      }
-    }
+    appendChildren(*f.entity, f.left);
   }
 
   // Drops the walk's count on a removed child. When it was the last, the child's observers hear of
@@ -886,17 +889,7 @@ void Entity::vorLeftParent() {
   Ptr<Entity> at;
   for (Entity* e = this;;) {
     children.clear();
-    e->vorTable()->forEachModelRow([&](AttrRow const& row) {
-      if (row.kind == AttrKind::children) {
-        NboAttrLog::Bookmark<int> none;
-        row.keyed->walk(*e, none, [&](void const*, void const* child) {
-          children.push_back(const_cast<Entity*>(static_cast<Entity const*>(child)));
-          return KeyedOps::Step::next;
-        });
-      }
-      Entity const* const child = row.kind == AttrKind::child ? static_cast<Entity const*>(row.get(*e)) : nullptr;
-      if (child) children.push_back(const_cast<Entity*>(child));
-    });
+    appendChildren(*e, children);
     pending.insert(pending.end(), std::make_move_iterator(children.rbegin()), std::make_move_iterator(children.rend()));
     do {
       if (pending.empty()) return;

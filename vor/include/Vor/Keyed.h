@@ -55,11 +55,10 @@ class KeyedOps {
   // whatever the removal of one set off. A bookmark of a key of the collection; and the removal,
   // through the remover, of the first child after the key `after` holds (the first child when it
   // holds none), whose key `after` then holds: the removed child, or none when no child follows. A
-  // key put back meanwhile is behind the walk and stays, as in forEachRemoved. The same for the
-  // teardown's later passes, through the remover when `heard` accepts the child, otherwise taken out
-  // unheard: it loses its parent and its agents stop, and the owner's observers hear nothing.
+  // key put back meanwhile is behind the walk and stays, as in forEachRemoved. A child that `heard`
+  // does not accept (in the teardown's later passes) is taken out unheard instead: it loses its
+  // parent and its agents stop, and the owner's observers hear nothing.
   virtual std::unique_ptr<NboAttrLog::AnyBookmark> newBookmark() const { return nullptr; }
-  virtual Ptr<Entity> removeNextChild(Entity&, NboAttrLog::AnyBookmark&) const { return nullptr; }
   virtual Ptr<Entity> removeNextChild(Entity&, NboAttrLog::AnyBookmark&, FunctionRef<bool(Entity const&)>) const {
     return nullptr;
   }
@@ -500,12 +499,23 @@ class ChildCollectionOps final : public KeyedOps {
   std::unique_ptr<NboAttrLog::AnyBookmark> newBookmark() const override {
     return std::make_unique<NboAttrLog::Bookmark<K>>();
   }
-  Ptr<Entity> removeNextChild(Entity& e, NboAttrLog::AnyBookmark& after) const override {
-    return removeAfter(e, after, [](Entity const&) { return true; });
-  }
   Ptr<Entity> removeNextChild(Entity& e, NboAttrLog::AnyBookmark& after,
                               FunctionRef<bool(Entity const&)> heard) const override {
-    return removeAfter(e, after, heard);
+    auto const& map = of(e).map();
+    // From the key removed last, never from the start: the buckets before it are those the
+    // teardown emptied, and stepping over them at each removal would make a teardown quadratic in
+    // the collection's size. From the key, a removal steps over the empty buckets up to the next
+    // child alone, so that the whole teardown steps over each bucket once.
+    auto it = after.has() ? map.lowerBound(k(after.key())) : map.begin();
+    if (after.has() && !it.atEnd() && it->key == k(after.key())) ++it;
+    if (it.atEnd()) return nullptr;
+    auto const& entry = *it;
+    K const key = entry.key;
+    bool const notified = heard(*entry.value);
+    after.setKey(&key);
+    if (notified) return (static_cast<E&>(e).*remover_)(key);
+    auto const taken = const_cast<Collection&>(of(e)).take(key);
+    return KeyedDetail::leftUnheard(taken ? std::move(taken->value) : nullptr);
   }
   Walk walk(Entity const& e, NboAttrLog::AnyBookmark& bookmark,
             FunctionRef<Step(void const*, void const*)> each) const override {
@@ -596,25 +606,6 @@ class ChildCollectionOps final : public KeyedOps {
  private:
   static K const& k(void const* key) { return *static_cast<K const*>(key); }
   Collection const& of(Entity const& e) const { return static_cast<E const&>(e).*member_; }
-
-  template <class Heard>
-  Ptr<Entity> removeAfter(Entity& e, NboAttrLog::AnyBookmark& after, Heard&& heard) const {
-    auto const& map = of(e).map();
-    // From the key removed last, never from the start: the buckets before it are those the
-    // teardown emptied, and stepping over them at each removal would make a teardown quadratic in
-    // the collection's size. From the key, a removal steps over the empty buckets up to the next
-    // child alone, so that the whole teardown steps over each bucket once.
-    auto it = after.has() ? map.lowerBound(k(after.key())) : map.begin();
-    if (after.has() && !it.atEnd() && it->key == k(after.key())) ++it;
-    if (it.atEnd()) return nullptr;
-    auto const& entry = *it;
-    K const key = entry.key;
-    bool const notified = heard(*entry.value);
-    after.setKey(&key);
-    if (notified) return (static_cast<E&>(e).*remover_)(key);
-    auto const taken = const_cast<Collection&>(of(e)).take(key);
-    return KeyedDetail::leftUnheard(taken ? std::move(taken->value) : nullptr);
-  }
 
   Collection E::*member_;
   Made (E::*creator_)(KP, P...);
