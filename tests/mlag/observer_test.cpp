@@ -538,12 +538,211 @@ TEST_F(ObserverTest, AnObserverThatNothingCountsIsCalledWhereverItStandsUnlessAn
          return log;
        },
        {"A", "B", "~B", "A"}},
+      // The same, counted by an earlier handler and let go of again: the change it is yet to hear
+      // holds it, and it goes after its call.
+      {"not non-destructing, counted and let go of by an earlier handler",
+       [&] {
+         Notice a(&log, "A", config);
+         auto* const b = new Notice(&log, "B", config, false);
+         Notice c(&log, "C", config);
+         a.first = [&] { Ptr<Notice> const held = b; };
+         toggle(*config);
+         return log;
+       },
+       {"A", "B", "~B", "C"}},
+      // ... and unregistered after that: not called, it goes once the call under way returns.
+      {"not non-destructing, counted, let go of and unregistered by an earlier handler",
+       [&] {
+         Notice a(&log, "A", config);
+         auto* const b = new Notice(&log, "B", config, false);
+         Notice c(&log, "C", config);
+         a.first = [&] {
+           { Ptr<Notice> const held = b; }
+           b->isRegisteredNotifieeIs(false);
+           log.push_back("A done");
+         };
+         toggle(*config);
+         return log;
+       },
+       {"A", "A done", "~B", "C"}},
+      // Counted once and unregistered while held, then let go of: it goes at once.
+      {"not non-destructing, counted, unregistered and let go of by an earlier handler",
+       [&] {
+         Notice a(&log, "A", config);
+         auto* const b = new Notice(&log, "B", config, false);
+         Notice c(&log, "C", config);
+         a.first = [&] {
+           Ptr<Notice> held = b;
+           b->isRegisteredNotifieeIs(false);
+           held = nullptr;
+           log.push_back("A done");
+         };
+         toggle(*config);
+         return log;
+       },
+       {"A", "~B", "A done", "C"}},
+      // Unregistered during its own call: it goes after that call, as it would have in the list.
+      {"not non-destructing and counted by nothing, unregistered by its own handler",
+       [&] {
+         Notice a(&log, "A", config);
+         auto* const b = new Notice(&log, "B", config, false);
+         b->first = [&] { b->isRegisteredNotifieeIs(false); };
+         toggle(*config);
+         return log;
+       },
+       {"A", "B", "~B"}},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
     config = Mlag::configFactory(Vor::Name("mlag"));
     log.clear();
     EXPECT_EQ(c.run(), c.heard);
+  }
+}
+
+// An entity's lone observer, destroyed during its own call (the copy's one beside the agent that
+// applies the change quietly is called alone too): nothing of it is touched after, on every path.
+// A block it leaves may be taken at once by the next object made, which keeps its count.
+TEST_F(ObserverTest, ALoneObserverDestroyedInItsOwnCallIsNotTouchedAfterIt) {
+  auto const toggle = [](Config& c) { c.enabledIs(!c.enabled()); };
+  // A session object that owns its watcher, a non-destructing observer inside it.
+  struct Session {
+    Session(Log* log, std::string tag, Ptr<Config> const& to) : watcher(log, std::move(tag), to) {}
+    Notice watcher;
+  };
+  struct Case {
+    char const* name;
+    std::function<Log()> run;
+    Log heard;
+  };
+  Case const cases[] = {
+      {"its handler ends the session that owns it",
+       [&] {
+         auto* const session = new Session(&log, "S", config);
+         session->watcher.first = [&] { delete session; };
+         toggle(*config);
+         return log;
+       },
+       {"S", "~S"}},
+      {"its handler deletes it",
+       [&] {
+         auto* const watcher = new Notice(&log, "D", config);
+         watcher->first = [&] { delete watcher; };
+         toggle(*config);
+         return log;
+       },
+       {"D", "~D"}},
+      {"the handler of a change made from its own handler ends its session: both calls return over it",
+       [&] {
+         auto* const session = new Session(&log, "O", config);
+         session->watcher.first = [&] {
+           session->watcher.first = [&] { delete session; };
+           toggle(*config);
+         };
+         toggle(*config);
+         return log;
+       },
+       {"O", "O", "~O"}},
+      {"on a copy, beside the agent that applies the peer's change",
+       [&] {
+         Mount m(config);
+         auto* const session = new Session(&log, "C", m.copy());
+         session->watcher.first = [&] { delete session; };
+         toggle(*config);
+         m.pump();
+         EXPECT_EQ(m.copy()->observers(), 1u);
+         return log;
+       },
+       {"C", "~C"}},
+      {"its handler deletes it and makes the next watcher, held by a Vor::Ptr",
+       [&] {
+         auto* const watcher = new Notice(&log, "W", config);
+         // Held through a pointer of its own, so that a wrongly dropped count fails the case rather
+         // than the process.
+         Ptr<Notice>* next = nullptr;
+         watcher->first = [&] {
+           delete watcher;
+           next = new Ptr<Notice>(new Notice(&log, "N", config, false));
+         };
+         toggle(*config);
+         EXPECT_EQ(log, (Log{"W", "~W"}));
+         if (!next || (*next)->references() != 1) {
+           ADD_FAILURE() << "the next watcher lost its count";
+           return log;
+         }
+         toggle(*config);
+         delete next;
+         return log;
+       },
+       {"W", "~W", "N", "~N"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    config = Mlag::configFactory(Vor::Name("mlag"));
+    log.clear();
+    S64 const live = Vor::VFPtrInterface::liveObjects();
+    EXPECT_EQ(c.run(), c.heard);
+    EXPECT_EQ(config->observers(), 0u);
+    EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live);
+  }
+}
+
+// While a change is heard, each observer that it has yet to call, or is calling, counts it, until that
+// call returns or the change drops the observer; a change made from a handler counts once more. One
+// that nothing else counts and that leaves the list is let go of at once.
+TEST_F(ObserverTest, ANotificationCountsEachObserverItHasYetToCallOrIsCalling) {
+  auto const toggle = [this] { config->enabledIs(!config->enabled()); };
+  struct Counts {
+    U32 a, b, s;
+    bool operator==(Counts const&) const = default;
+  };
+  std::vector<std::pair<std::string, Counts>> seen;
+  Notice a(&log, "A", config);
+  Ptr<Notice> const b = new Notice(&log, "B", config, false);
+  Notice s(&log, "S", config);
+  Notice t(&log, "T", config);
+  auto const note = [&](std::string const& when) {
+    seen.emplace_back(when, Counts{a.references(), b->references(), s.references()});
+  };
+  a.first = [&] {
+    note("A");
+    a.first = [&] { note("A, nested"); };
+    b->first = [&] { note("B, nested"); };
+    toggle();
+    note("A, after the nested change");
+    s.first = [&] { note("S"); };
+    t.first = [&] {
+      note("T");
+      // Nothing else counts S: unregistered, it is let go of at once.
+      s.isRegisteredNotifieeIs(false);
+      s.isRegisteredNotifieeIs(true);
+      a.first = [&] { note("A, in T's change"); };
+      s.first = [&] { note("S, in T's change"); };
+      toggle();
+    };
+  };
+  toggle();
+  note("after");
+  std::vector<std::pair<std::string, Counts>> const expected = {
+      {"A", {1, 2, 1}},
+      {"A, nested", {2, 3, 2}},
+      {"B, nested", {1, 3, 2}},
+      {"A, after the nested change", {1, 2, 1}},
+      {"S", {0, 1, 1}},
+      {"T", {0, 1, 0}},
+      // Taken out and put back, S is behind T in the list: T's change holds it and calls it, the
+      // outer one does neither.
+      {"A, in T's change", {1, 2, 1}},
+      {"S, in T's change", {0, 1, 1}},
+      {"after", {0, 1, 0}},
+  };
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(seen[i].first);
+    EXPECT_EQ(seen[i].first, expected[i].first);
+    EXPECT_EQ(seen[i].second.a, expected[i].second.a);
+    EXPECT_EQ(seen[i].second.b, expected[i].second.b);
+    EXPECT_EQ(seen[i].second.s, expected[i].second.s);
   }
 }
 

@@ -170,113 +170,197 @@ void Entity::vorNotify(AttrRow const& row, void const* key) const {
   }
 }
 
-void Entity::vorNotifyOne(PtrInterface::NotifieeConst& observer, AttrRow const& row, void const* key) {
-  observer.newRef();
-  notifyOne(observer, row, key);
-  observer.delRef();
-}
-
-namespace {
-
 // The walk of one notification over the observers in the entity's list when it began, in list
-// order.
+// order. It holds a count on each observer it will still call, or is calling, until that call
+// returns or it drops the observer, so that an observer's references() counts each notification
+// under way that holds it.
 //
-// An observer that something counted then (a Vor::Ptr, an object that holds it, an older walk) is
-// called unless, before its turn, everything but the walk let go of it (its count went to zero
-// meanwhile: it is dropped without being called, and goes then unless it is non-destructing) or it
-// was destroyed. One detached meanwhile and still counted is called. The walk holds no count of
-// its own on these: it takes a slot in a chain that the observer keeps (ListRawSnapshot), so that
-// an observer that goes to zero finds the walks that hold it and is dropped by the one that holds
-// it alone once the call under way returns, when an older rule would have dropped it by looking at
-// every observer that follows; two walks that hold one observer keep it as two counts would.
+// An observer that something else counted when the walk began (a Vor::Ptr, an object that holds it,
+// an older walk that counted it so or is calling it) is called unless, before its turn, everything
+// but the notifications let go of it, or it was destroyed. Let go of so, it is dropped without being
+// called right after the call under way returns, and goes then unless it is non-destructing; if
+// another walk still holds it (an outer one), the inner one calls it and the outer one drops it
+// after. One detached meanwhile and still held is called.
 //
-// One that nothing counted then (a non-destructing observer on the stack or inside another object,
-// or one that its first notification deletes) is called unless an earlier handler detached it
-// (even if that attached it again, as an observer attached during a notification is not called in
-// it) or destroyed it. Dropping these at once, as the rule for counted ones would, made whether
-// they heard a change depend on their place in the list; they are called wherever they stand, on
-// purpose (do not restore that rule), so that the observers called are those in the list when the
-// notification began.
+// One that nothing else counted then (a non-destructing observer on the stack or inside another
+// object, or one that its first notification deletes) is called wherever it stands, unless an
+// earlier handler detached it (even if that attached it again, as an observer attached during a
+// notification is not called in it) or destroyed it. Dropping these as the counted ones are would
+// make whether they hear a change depend on their place in the list: the observers called are
+// those in the list when the notification began. Detached, it is let go of at once, its count with
+// it, and nothing handles a zero: nothing else counts it. One that is not non-destructing goes after
+// its call if nothing else holds it then; one that a handler counted and let go of again before its
+// turn is called, then goes, or goes once the call under way returns if it was detached.
 //
-// Every observer is counted for its own call, so that one that is not non-destructing goes after
-// its first call if nothing else holds it; nothing of one destroyed during the walk is touched,
-// its own call included. So whatever the handlers do, each step of the walk costs the same: a
-// notification takes time linear in the observers it calls.
+// The counts themselves keep nothing from going: while a walk holds an observer, each release of
+// it takes the slow path (the held flag of its count word), which tells the walks when the count
+// falls to theirs. Each walk finds the others that hold an observer through the chain of slots that
+// starts at the observer (ListRawSnapshot), a step for each, never a look at the other observers:
+// whatever the handlers do, a notification takes time linear in the observers it calls. An observer
+// destroyed during the walk, in its own call included, clears its slots: nothing of it is touched
+// after.
 class Notification : private ListRawSnapshot {
  public:
   using Observer = PtrInterface::NotifieeConst;
 
   explicit Notification(ListRaw<Observer> const& observers)
       : ListRawSnapshot(observers, [](ListRawLink* link, U32& flags) {
-          flags = static_cast<Observer*>(link)->references() != 0 || holds(link) != 0 ? kCounted
-                                                                                         : ListRawSlot::kLeavesWithList;
+          auto const& observer = *static_cast<Observer*>(link);
+          flags = kHolds | (countedBeyond(observer) ? kCounted : ListRawSlot::kToldOfLeaving);
+          observer.notificationHold();
           return true;
-        }) {}
+        }) {
+    leaving_ = &leaving;
+  }
   Notification(Notification const&) = delete;
   Notification& operator=(Notification const&) = delete;
   ~Notification();
 
   void run(AttrRow const& row, void const* key);
+  // The walk of a lone observer: its slot on the stack, held for its call.
+  static void runOne(Observer& observer, AttrRow const& row, void const* key);
 
-  // The last count on `observer` went while walks hold it as counted: the walk that holds it alone
-  // drops it once its call under way returns, and the observer waits for that. False when no walk
-  // holds it so: it is handled as any object at zero.
-  static bool heldAtZero(Observer const* observer) {
-    ListRawSlot* holder = nullptr;
-    U32 n = 0;
-    for (ListRawSlot* slot = slotsOf(observer); slot != nullptr; slot = slot->older) {
-      if ((slot->flags & kCounted) == 0) continue;
-      holder = slot;
-      ++n;
-    }
-    if (n == 0) return false;
-    // Held by two walks, it is held still: the inner one lets go of it after its turn.
-    if (n == 1 && (holder->flags & kDropDue) == 0) {
-      holder->flags |= kDropDue;
-      static_cast<Notification*>(holder->snapshot)->due_.push_back(holder);
-    }
-    return true;
-  }
+  // A release of `observer` while a walk holds it.
+  static void released(Observer const& observer);
 
  private:
-  // The observer was counted when the walk began, or an older walk held it so.
-  static constexpr U32 kCounted = ListRawSlot::kFirstOwnFlag;
-  // Its last count went: it is looked at again once the call under way returns.
-  static constexpr U32 kDropDue = ListRawSlot::kFirstOwnFlag << 1;
+  // The slot holds a count on its observer.
+  static constexpr U32 kHolds = ListRawSlot::kFirstOwnFlag;
+  // Something else counted the observer when the walk began (or an older walk did, or was calling
+  // it). A slot without it is told as its observer leaves the list.
+  static constexpr U32 kCounted = kHolds << 1;
+  // The observer's call is under way.
+  static constexpr U32 kCalling = kHolds << 2;
+  // Not counted when the walk began, the observer was counted and let go of again meanwhile: it
+  // goes when the walk lets go of it.
+  static constexpr U32 kOwed = kHolds << 3;
+  // Looked at again once the call under way returns.
+  static constexpr U32 kDropDue = kHolds << 4;
 
-  // The walks that hold `link` as counted.
-  static U32 holds(ListRawLink const* link) {
-    U32 n = 0;
-    for (ListRawSlot const* slot = slotsOf(link); slot != nullptr; slot = slot->older) n += (slot->flags & kCounted) != 0;
-    return n;
+  // The walks that hold an observer: how many, how many of them counted it, whether one is
+  // calling it, and the slot of a counted one.
+  struct Holders {
+    U32 holds = 0;
+    U32 counted = 0;
+    bool calling = false;
+    ListRawSlot* countedSlot = nullptr;
+  };
+  static Holders holdersOf(Observer const& observer) {
+    Holders h;
+    for (ListRawSlot* slot = slotsOf(&observer); slot != nullptr; slot = slot->older) {
+      if ((slot->flags & kHolds) == 0) continue;
+      ++h.holds;
+      h.calling |= (slot->flags & kCalling) != 0;
+      if ((slot->flags & kCounted) != 0) {
+        ++h.counted;
+        h.countedSlot = slot;
+      }
+    }
+    return h;
+  }
+  // Whether something else than the walks under way counts `observer`, or a walk that does not
+  // count it so is calling it: a walk that begins now takes it as counted.
+  static bool countedBeyond(Observer const& observer) {
+    if (slotsOf(&observer) == nullptr) return observer.references() != 0;
+    Holders const h = holdersOf(observer);
+    return observer.references() != h.holds || h.counted != 0 || h.calling;
   }
 
-  // The observer of `slot` has been called: the walk lets go of it, unless it was destroyed in its
-  // call, then of the count taken for the call.
-  static void called(ListRawSlot& slot, Observer* observer) {
-    if (slot.link == nullptr) return;
+  // The walk lets go of `slot` and, if the slot held it, of its count on `observer`; with `handled`,
+  // what the count left then calls for is done (the observer going, or a drop due).
+  [[gnu::always_inline]] static void letGo(ListRawSlot& slot, Observer& observer, bool handled) {
+    bool const held = (slot.flags & kHolds) != 0;
     release(slot);
-    observer->delRef();
+    if (slotsOf(&observer) == nullptr) {
+      // The common case: no other walk holds it.
+      U32 const left = held ? observer.notificationLetGo(true) : observer.references();
+      if (left == 0 && handled) observer.handleZeroRef();
+      return;
+    }
+    Holders const h = holdersOf(observer);
+    U32 const left = held ? observer.notificationLetGo(h.holds == 0) : observer.references();
+    if (!handled) return;
+    if (left == 0) {
+      observer.handleZeroRef();
+    } else if (left == h.holds) {
+      nothingElseHolds(observer, h, true);
+    }
   }
-
-  // The observers whose last count went during the call that returned, those nothing holds again
-  // and no other walk holds, are dropped in list order; one that goes may let go of others.
+  // The observer of a slot that was called: let go of, unless it was destroyed in its call.
+  static void called(ListRawSlot& slot) {
+    slot.flags &= ~kCalling;
+    if (auto* const observer = static_cast<Observer*>(slot.link)) letGo(slot, *observer, true);
+  }
+  // Nothing but the walks `h` holds `observer` now, and one walk let go of it (`walkLetGo`) or
+  // something else did.
+  static void nothingElseHolds(Observer& observer, Holders const& h, bool walkLetGo);
+  // A slot of kToldOfLeaving: its observer leaves the list.
+  static bool leaving(ListRawSlot& slot);
+  void due(ListRawSlot& slot) {
+    slot.flags |= kDropDue;
+    due_.push_back(&slot);
+  }
+  // The slots due once the call under way returns, in list order; a drop may make others due.
   void dropDue();
 
   std::vector<ListRawSlot*> due_;
   std::vector<ListRawSlot*> dropping_;
 };
 
+void Notification::nothingElseHolds(Observer& observer, Holders const& h, bool walkLetGo) {
+  // A walk calling it lets go of it after that call.
+  if (h.calling) return;
+  if (h.counted != 0) {
+    // A walk that counted it drops it after its call under way; held by two such walks, the inner
+    // one calls it and the outer one drops it after.
+    if (h.counted == 1 && (h.countedSlot->flags & kDropDue) == 0) {
+      static_cast<Notification*>(h.countedSlot->snapshot)->due(*h.countedSlot);
+    }
+    return;
+  }
+  // Held only by walks that did not count it: one that has just called it lets it go as if nothing
+  // held it; released by something else, it is called, then goes.
+  if (walkLetGo) {
+    observer.handleZeroRef();
+    return;
+  }
+  for (ListRawSlot* slot = slotsOf(&observer); slot != nullptr; slot = slot->older) {
+    if ((slot->flags & kHolds) != 0) slot->flags |= kOwed;
+  }
+}
+
+bool Notification::leaving(ListRawSlot& slot) {
+  // Called now: let go of after its call.
+  if ((slot.flags & kCalling) != 0) return true;
+  auto& observer = *static_cast<Observer*>(slot.link);
+  slot.flags &= ~kHolds;
+  observer.notificationLetGo(holdersOf(observer).holds == 0);
+  if ((slot.flags & kOwed) == 0) return false;
+  // Counted and let go of meanwhile: it goes once the call under way returns, unless counted again;
+  // the slot stays in its chain until then, so as to see it destroyed.
+  static_cast<Notification*>(slot.snapshot)->due(slot);
+  return true;
+}
+
+void Notification::released(Observer const& observer) {
+  Holders const h = holdersOf(observer);
+  U32 const left = observer.references();
+  if (h.holds == 0) {
+    // The walks have let go of it since their last count went without a release.
+    observer.heldByNotificationIs(false);
+    if (left == 0) observer.handleZeroRef();
+    return;
+  }
+  if (left <= h.holds) nothingElseHolds(const_cast<Observer&>(observer), h, false);
+}
+
 Notification::~Notification() {
-  // The walk ended early: an exception left an observer's onNotificationException. A counted one
-  // that only the walk held goes as if it had been dropped.
+  // The walk ended early: an exception left an observer's onNotificationException. An observer it
+  // has yet to call is let go of; one that something else counted, or that went to the walks'
+  // counts meanwhile, goes if only the walk held it.
   for (U32 i = index(); i < count(); ++i) {
     ListRawSlot& s = slot(i);
-    auto* const observer = static_cast<Observer*>(s.link);
-    if (!observer) continue;
-    bool const counted = (s.flags & kCounted) != 0;
-    release(s);
-    if (counted && observer->references() == 0) observer->handleZeroRef();
+    if (auto* const observer = static_cast<Observer*>(s.link)) letGo(s, *observer, (s.flags & (kCounted | kOwed)) != 0);
   }
   indexIs(count());
 }
@@ -286,18 +370,31 @@ void Notification::run(AttrRow const& row, void const* key) {
     ListRawSlot& s = slot(i);
     auto* const observer = static_cast<Observer*>(s.link);
     if (!observer) continue;
-    observer->newRef();
+    s.flags |= kCalling;
     try {
       if (!heardQuietly(*observer, row)) notifyOne(*observer, row, key);
     } catch (...) {
-      called(s, observer);
+      called(s);
       indexIs(i + 1);
       throw;
     }
-    called(s, observer);
+    called(s);
     indexIs(i + 1);
     if (!due_.empty()) dropDue();
   }
+}
+
+void Notification::runOne(Observer& observer, AttrRow const& row, void const* key) {
+  ListRawSlot slot;
+  holdIn(slot, &observer, kHolds | kCalling);
+  observer.notificationHold();
+  try {
+    notifyOne(observer, row, key);
+  } catch (...) {
+    called(slot);
+    throw;
+  }
+  called(slot);
 }
 
 void Notification::dropDue() {
@@ -308,21 +405,29 @@ void Notification::dropDue() {
     for (ListRawSlot* const s : dropping_) {
       s->flags &= ~kDropDue;
       auto* const observer = static_cast<Observer*>(s->link);
-      // Destroyed meanwhile, counted again, or held by an older walk as well: not dropped.
-      if (!observer || observer->references() != 0 || holds(observer) != 1) continue;
-      release(*s);
-      // Held by no walk now: it goes unless it is non-destructing.
-      observer->handleZeroRef();
+      // Destroyed meanwhile.
+      if (!observer) continue;
+      // Detached, it is not called: it goes now, unless counted again.
+      if ((s->flags & kHolds) == 0) {
+        letGo(*s, *observer, true);
+        continue;
+      }
+      // Counted again, or held by another walk that counted it or calls it: not dropped.
+      Holders const h = holdersOf(*observer);
+      if (observer->references() != h.holds || h.counted != 1 || h.calling) continue;
+      letGo(*s, *observer, true);
     }
     dropping_.clear();
   }
 }
 
-}  // namespace
+void PtrInterface::releasedWhileNotified(PtrInterface const& object) noexcept {
+  // Only an observer is held by a notification.
+  Notification::released(static_cast<NotifieeConst const&>(object));
+}
 
-void PtrInterface::NotifieeConst::handleZeroRef() const {
-  if (Notification::heldAtZero(this)) return;
-  VFPtrInterface::handleZeroRef();
+void Entity::vorNotifyOne(PtrInterface::NotifieeConst& observer, AttrRow const& row, void const* key) {
+  Notification::runOne(observer, row, key);
 }
 
 void Entity::vorNotifyEach(AttrRow const& row, void const* key) const {

@@ -8,7 +8,13 @@ namespace Vor {
 
 std::atomic<bool> PtrInterface::threadSafe_{false};
 
-void PtrInterface::delRefSlow() const noexcept { handleZeroRef(); }
+void PtrInterface::delRefSlow() const noexcept {
+  if (heldByNotification()) {
+    releasedWhileNotified(*this);
+    return;
+  }
+  handleZeroRef();
+}
 
 void PtrInterface::handleZeroRef() const {
   if (!nondestructing_) delete this;

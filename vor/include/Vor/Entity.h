@@ -65,9 +65,6 @@ class PtrInterface::NotifieeConst : public VFPtrInterface, public ListRawLink {
   // A handler of this observer threw while the notifier notified attribute `id`.
   virtual void onNotificationException(AttributeId id);
   virtual void onZeroReferences() {}
-  // At zero: destroyed unless it is non-destructing, or, while a notification's walk holds it,
-  // when that walk drops it (Entity::vorNotify).
-  void handleZeroRef() const override;
   // The notifier changed the attribute of `row` (at `key` in a collection). An observer calls
   // its handler of that attribute; the framework's own observers take the row itself.
   virtual void vorOnAttribute(AttrRow const& row, void const* key) { row.notify(*this, key); }
@@ -158,11 +155,13 @@ class Entity : public VFPtrInterface {
   U32 observers() const { return observers_.size(); }
 
   // Calls every observer's handler of the attribute of `row` (`key` in a collection), over a
-  // snapshot of the list taken now. An exception from a handler goes to that observer's
+  // snapshot of the list taken now, which holds a count on each observer until its call returns or
+  // the snapshot drops it. An exception from a handler goes to that observer's
   // onNotificationException with the row's id; the others are still called. An observer that
-  // something counted when the notification began is skipped once nothing but the snapshot holds
-  // it; one that nothing counted then, once it has left the list; either, once it is destroyed.
-  // The time it takes is linear in the observers, whatever their handlers do to the list.
+  // something else counted when the notification began is dropped uncalled once nothing but
+  // notifications holds it; one that nothing else counted then, once it has left the list; either
+  // is skipped once it is destroyed, and nothing of it is touched after. The time it takes is linear
+  // in the observers, whatever their handlers do to the list.
   void vorNotify(AttrRow const& row, void const* key = nullptr) const;
 
   // The entity left its parent's collection: the agents made for it as a child stop, and those of

@@ -15,7 +15,8 @@
 // Member snapshots. MemberSnapshot holds, of the list's elements when it is built, those it is
 // told to, each for as long as it stays in that list: an element that leaves the list (detached,
 // or moved within it or to another) or is destroyed is cleared out of it, and one that comes back
-// stays out.
+// stays out. A snapshot of its own kind may instead be asked, slot by slot, as an element leaves
+// its list, whether it goes on holding it (ListRawSnapshot::leaving_).
 //
 // How an element finds the snapshots that hold it: each slot that holds an element is linked into
 // a chain that starts at the element, the slot of the newest snapshot first. An element that is
@@ -47,6 +48,7 @@ class ListRawLink;
 struct ListRawSlot {
   // What the slot can say of its element; the bits from kFirstOwnFlag up are the snapshot's own.
   static constexpr U32 kLeavesWithList = 1;  // let go of as the element leaves its list
+  static constexpr U32 kToldOfLeaving = 2;   // its snapshot is asked, as the element leaves its list
   static constexpr U32 kFirstOwnFlag = 1u << 8;
 
   ListRawLink* link;  // the element, or nullptr: not chosen, passed, left or destroyed
@@ -195,6 +197,19 @@ class ListRawSnapshot {
   // The newest slot that holds `link`, and through `older` the others.
   static ListRawSlot* slotsOf(ListRawLink const* link) { return link->held_; }
 
+  // A slot of no snapshot's array (snapshot null) holds `link`: the newest of its chain, until it
+  // is released.
+  static void holdIn(ListRawSlot& slot, ListRawLink* link, U32 flags) {
+    slot = ListRawSlot{link, link->held_, nullptr, flags};
+    link->held_ = &slot;
+  }
+
+  // Asked for a slot of kToldOfLeaving as its element leaves its list, the slot still in the
+  // element's chain: whether the slot goes on holding the element (it stays in the chain), or lets
+  // go of it. It may read the chain, not change it.
+  using Leaving = bool (*)(ListRawSlot& slot);
+  Leaving leaving_ = nullptr;
+
  private:
   friend class ListRawLink;
   friend class ListRawBase;
@@ -207,11 +222,14 @@ class ListRawSnapshot {
     dying->held_ = nullptr;
   }
 
-  // Called as a held element leaves its list: the slots of member snapshots let go of it.
+  // Called as a held element leaves its list: the slots of member snapshots let go of it, and
+  // those whose snapshots are asked, if they say so.
   static void forgetLeaving(ListRawLink* leaving) {
     ListRawSlot** at = &leaving->held_;
     while (ListRawSlot* const slot = *at) {
-      if ((slot->flags & ListRawSlot::kLeavesWithList) == 0) {
+      bool const letsGo = (slot->flags & ListRawSlot::kLeavesWithList) != 0 ||
+                          ((slot->flags & ListRawSlot::kToldOfLeaving) != 0 && !slot->snapshot->leaving_(*slot));
+      if (!letsGo) {
         at = &slot->older;
         continue;
       }

@@ -12,10 +12,12 @@ namespace Vor {
 
 class VorType;
 class Entity;
+class Notification;
 
-// Base of every counted framework object. The reference count shares one word with three flags:
-// notification active, marked for deletion and at zero (Entity::handleZeroRef). The count is
-// updated atomically only while thread-safe pointers are enabled
+// Base of every counted framework object. The reference count shares one word with four flags:
+// notification active, marked for deletion, at zero (Entity::handleZeroRef) and held by a
+// notification (an observer that a notification under way holds a count on, Notification.cpp).
+// The count is updated atomically only while thread-safe pointers are enabled
 // (VFPtrInterface::enableThreadSafePointers).
 class PtrInterface {
  public:
@@ -34,17 +36,19 @@ class PtrInterface {
       word_.store(word_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
   }
-  // Drops one reference; at zero the object's handleZeroRef decides what happens to it.
+  // Drops one reference; at zero the object's handleZeroRef decides what happens to it. While a
+  // notification holds the object, every release takes the slow path, which tells the notification
+  // when nothing but notifications holds it any more.
   void delRef() const noexcept {
-    U32 remaining;
+    U32 word;
     if (threadSafe_.load(std::memory_order_relaxed)) {
-      remaining = (word_.fetch_sub(1, std::memory_order_acq_rel) - 1) & kCountMask;
+      word = word_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     } else {
-      U32 const word = word_.load(std::memory_order_relaxed) - 1;
+      word = word_.load(std::memory_order_relaxed) - 1;
       word_.store(word, std::memory_order_relaxed);
-      remaining = word & kCountMask;
     }
-    if (remaining == 0) delRefSlow();
+    // The count at zero, or the held flag (the highest bit of the two) set: one test for both.
+    if ((word & kCountOrHeld) - 1 >= kCountMask) delRefSlow();
   }
   // g++ 12 at -O2 carries the null test of a Ptr made from a raw pointer (it counts only a non-null
   // one) into a count read just after, and warns of the relaxed atomic load on that null path, where
@@ -93,14 +97,43 @@ class PtrInterface {
   static std::atomic<bool> threadSafe_;
 
  private:
+  friend class Notification;
+
   static constexpr U32 kNotificationActive = 1u << 31;
   static constexpr U32 kMarkedForDeletion = 1u << 30;
   static constexpr U32 kAtZero = 1u << 29;
-  static constexpr U32 kCountMask = kAtZero - 1;
+  static constexpr U32 kHeldByNotification = 1u << 28;
+  static constexpr U32 kCountMask = kHeldByNotification - 1;
+  static constexpr U32 kCountOrHeld = kCountMask | kHeldByNotification;
 
   bool flag(U32 bit) const { return (word_.load(std::memory_order_relaxed) & bit) != 0; }
   void delRefSlow() const noexcept;
   void flagIs(U32 bit, bool on) const;
+  // The word, changed by `change` as one update.
+  template <class Change>
+  U32 wordIs(Change&& change) const noexcept {
+    if (!threadSafe_.load(std::memory_order_relaxed)) {
+      U32 const word = change(word_.load(std::memory_order_relaxed));
+      word_.store(word, std::memory_order_relaxed);
+      return word;
+    }
+    U32 word = word_.load(std::memory_order_relaxed);
+    while (!word_.compare_exchange_weak(word, change(word), std::memory_order_acq_rel, std::memory_order_relaxed)) {
+    }
+    return change(word);
+  }
+  // A notification's count, taken with the held flag.
+  void notificationHold() const noexcept {
+    wordIs([](U32 word) { return (word + 1) | kHeldByNotification; });
+  }
+  // Drops a notification's count, and with `last` the held flag, handling no zero: the count left.
+  U32 notificationLetGo(bool last) const noexcept {
+    return wordIs([last](U32 word) { return (word - 1) & ~(last ? kHeldByNotification : 0u); }) & kCountMask;
+  }
+  bool heldByNotification() const { return flag(kHeldByNotification); }
+  void heldByNotificationIs(bool held) const { flagIs(kHeldByNotification, held); }
+  // A release while the held flag is set (Notification.cpp).
+  static void releasedWhileNotified(PtrInterface const& object) noexcept;
 
   mutable std::atomic<U32> word_{0};
   bool nondestructing_ = false;
