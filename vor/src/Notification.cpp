@@ -330,8 +330,8 @@ void Notification::nothingElseHolds(Observer& observer, Holders const& h, bool w
 }
 
 bool Notification::leaving(ListRawSlot& slot) {
-  // Called now: let go of after its call.
-  if ((slot.flags & kCalling) != 0) return true;
+  // Called now, it is let go of after its call; left already, it is due.
+  if ((slot.flags & (kCalling | kHolds)) != kHolds) return true;
   auto& observer = *static_cast<Observer*>(slot.link);
   slot.flags &= ~kHolds;
   observer.notificationLetGo(holdersOf(observer).holds == 0);
