@@ -158,7 +158,7 @@ TEST(PeerEnumerations, DeclaredNumbersNamesAndTheirTexts) {
   }
 }
 
-TEST(PeerEnumerations, TheNumbersThePartsFix) {
+TEST(PeerEnumerations, FixedNumbersOfSomeEnumeratorsTheTextOfUndeclaredOnesAndExactNames) {
   EXPECT_EQ(Intf::stringValue(static_cast<Intf::IntfOperStatus>(0)), "IntfOperStatus(0)");
   EXPECT_EQ(Intf::IntfOperStatusInstance(1), Intf::intfOperUp);
   EXPECT_EQ(Intf::EthSpeedInstance(8), Intf::speed100Gbps);
