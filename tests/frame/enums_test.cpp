@@ -125,8 +125,8 @@ TEST(EnumConversion, UndeclaredNumbers) {
     U32 number;
     char const* printedAs;
   } const cases[] = {
-      {5, "5"}, {7, "7"}, {1000, "1000"}, {0x7FFFFFFFu, "2147483647"}, {0x80000000u, "2147483648"},
-      {0xFFFFFFFFu, "4294967295"},
+      {5, "5"}, {7, "7"}, {1000, "1000"}, {0x7FFFFFFFu, "2147483647"}, {0x80000000u, "-2147483648"},
+      {0xFFFFFFFFu, "-1"},
   };
   for (EnumUnderTest const& e : enums()) {
     SCOPED_TRACE(e.shortName);
@@ -143,15 +143,27 @@ TEST(EnumConversion, UndeclaredNumbers) {
       EXPECT_EQ(rangeError([&] { e.parseWhole(Vor::String8(e.valueToStrep(c.number))); }), e.shortName);
     }
   }
-  EXPECT_EQ(Mlag::stringValue(static_cast<Mlag::MlagState>(0xFFFFFFFFu)), "MlagState(4294967295)");
+  EXPECT_EQ(Mlag::stringValue(static_cast<Mlag::MlagState>(0xFFFFFFFFu)), "MlagState(-1)");
 }
 
-// The runtime writes an undeclared number as the enumeration's underlying type holds it: one whose
-// type is signed keeps its sign.
+// Enumerations of the runtime's other underlying types, which no model declares: a signed 32-bit one
+// and narrower ones, whose undeclared numbers are written as their types hold them.
 enum class Signed : S32 { zero = 0 };
 struct SignedInfo {
   using Enum = Signed;
   static constexpr char const* shortName = "Signed";
+  static constexpr Vor::EnumEntry entries[] = {{"zero", 0}};
+};
+enum class Narrow : U8 { zero = 0 };
+struct NarrowInfo {
+  using Enum = Narrow;
+  static constexpr char const* shortName = "Narrow";
+  static constexpr Vor::EnumEntry entries[] = {{"zero", 0}};
+};
+enum class NarrowSigned : S8 { zero = 0 };
+struct NarrowSignedInfo {
+  using Enum = NarrowSigned;
+  static constexpr char const* shortName = "NarrowSigned";
   static constexpr Vor::EnumEntry entries[] = {{"zero", 0}};
 };
 
@@ -159,6 +171,15 @@ TEST(EnumConversion, ASignedUnderlyingTypeKeepsItsSign) {
   EXPECT_EQ(Vor::EnumOps<SignedInfo>::stringValue(Signed::zero), "zero");
   EXPECT_EQ(Vor::EnumOps<SignedInfo>::stringValue(Signed(-1)), "Signed(-1)");
   EXPECT_EQ(Vor::EnumOps<SignedInfo>::valueToStrep(Signed(-2147483647 - 1)), "'Signed(-2147483648)'");
+}
+
+TEST(EnumConversion, ANarrowUnderlyingTypeIsWrittenAsItHoldsTheNumber) {
+  EXPECT_EQ(Vor::EnumOps<NarrowInfo>::stringValue(Narrow::zero), "zero");
+  EXPECT_EQ(Vor::EnumOps<NarrowInfo>::stringValue(Narrow(255)), "Narrow(255)");
+  EXPECT_EQ(Vor::EnumOps<NarrowInfo>::valueToStrep(Narrow(128)), "'Narrow(128)'");
+  EXPECT_EQ(Vor::EnumOps<NarrowSignedInfo>::stringValue(NarrowSigned(-1)), "NarrowSigned(-1)");
+  EXPECT_EQ(Vor::EnumOps<NarrowSignedInfo>::valueToStrep(NarrowSigned(-128)), "'NarrowSigned(-128)'");
+  EXPECT_EQ(Vor::EnumOps<NarrowSignedInfo>::stringValue(NarrowSigned(127)), "NarrowSigned(127)");
 }
 
 TEST(EnumConversion, NamesMatchWholeAndCaseSensitive) {

@@ -99,8 +99,8 @@ TEST(BridgingEnums, ConversionsTextsAndParsing) {
   }
   EXPECT_EQ(Input::valueToStrep(Input::dot1qTunnel), "'dot1qTunnel'");
   EXPECT_EQ(Topology::valueToStrep(PortState(7)), "'PortState(7)'");
-  EXPECT_EQ(Topology::stringValue(PortState(-1)), "PortState(4294967295)");
-  EXPECT_EQ(Input::stringValue(SwitchportMode(0xffffffffu)), "SwitchportMode(4294967295)");
+  EXPECT_EQ(Topology::stringValue(PortState(-1)), "PortState(-1)");
+  EXPECT_EQ(Input::stringValue(SwitchportMode(0xffffffffu)), "SwitchportMode(-1)");
   std::ostringstream os;
   os << Input::dot1qTunnel << " " << PortState(7);
   EXPECT_EQ(os.str(), "dot1qTunnel PortState(7)");

@@ -289,7 +289,7 @@ TEST_F(IgmpLog, EachTypeAnnouncedWithoutItsParentCarriesItsKeyAloneAndIsMadeAgai
   EXPECT_EQ(subscriber->refused(), 0u) << subscriber->lastError();
 }
 
-TEST_F(IgmpLog, AFlowOutOwesWhatItsStartSaysAndTheVlansPassResumesWhereItsPartsSay) {
+TEST_F(IgmpLog, AFlowOutOwesWhatItsStartSaysAndTheVlansPassWritesOnFromItsStartAndResumesWhereItRanShort) {
   Ptr<Igmp::SyncQuerierStatus> const q = new Igmp::SyncQuerierStatus(ip(1));
   Ptr<Igmp::ReporterStatus> const rep = new Igmp::ReporterStatus(ip(1));
   Ptr<Igmp::InterfaceStatus> const entry = new Igmp::InterfaceStatus(intf(1));

@@ -135,10 +135,11 @@ TEST(PeerEnumerations, DeclaredNumbersNamesAndTheirTexts) {
         EXPECT_EQ(e.wrapperIsConst(*w), isConst);
       }
     }
-    // Around the declared run: refused by both conversions, printed with the number, unsigned.
+    // Around the declared run: refused by both conversions, printed with the number as a signed
+    // 32-bit one.
     for (U32 n : {e.first == 0 ? e.last + 1 : 0u, e.last + 1, 0x80000000u, 0xffffffffu}) {
       SCOPED_TRACE(n);
-      std::string const printed = e.name + "(" + std::to_string(n) + ")";
+      std::string const printed = e.name + "(" + std::to_string(static_cast<S32>(n)) + ")";
       EXPECT_EQ(rangeError([&] { e.byNumber(n); }), e.name);
       EXPECT_EQ(e.stringValue(n), printed);
       EXPECT_EQ(e.streamed(n), printed);
@@ -157,13 +158,13 @@ TEST(PeerEnumerations, DeclaredNumbersNamesAndTheirTexts) {
   }
 }
 
-TEST(PeerEnumerations, TheNumbersThePartsFix) {
+TEST(PeerEnumerations, FixedNumbersOfSomeEnumeratorsTheTextOfUndeclaredOnesAndExactNames) {
   EXPECT_EQ(Intf::stringValue(static_cast<Intf::IntfOperStatus>(0)), "IntfOperStatus(0)");
   EXPECT_EQ(Intf::IntfOperStatusInstance(1), Intf::intfOperUp);
   EXPECT_EQ(Intf::EthSpeedInstance(8), Intf::speed100Gbps);
   EXPECT_EQ(Intf::stringValue(static_cast<Intf::EthSpeed>(9)), "EthSpeed(9)");
   EXPECT_EQ(MlagP2p::Bridging::EntryTypeInstance(13), MlagP2p::Bridging::peerReceivedRemoteMac);
-  EXPECT_EQ(Intf::stringValue(static_cast<Intf::LinkStatus>(0xffffffffu)), "LinkStatus(4294967295)");
+  EXPECT_EQ(Intf::stringValue(static_cast<Intf::LinkStatus>(0xffffffffu)), "LinkStatus(-1)");
   EXPECT_EQ(Intf::LinkStatusInstance(Vor::String8("linkUp")), Intf::linkUp);
   EXPECT_EQ(streamed(Intf::linkUp), "linkUp");
   // The peer's MLAG state is numbered apart from the local one.

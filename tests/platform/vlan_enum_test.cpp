@@ -3,6 +3,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Bridging/EntryType.h"
@@ -165,11 +166,17 @@ TEST(PlatformEnumTest, ConversionsOfEveryEnumerator) {
       EXPECT_EQ(c.vorStrep(number), c.strep(number));
       EXPECT_EQ(c.read(c.strep(number)), number);
     }
-    U32 const undeclared = U32(c.entries.size()) + 5;
-    EXPECT_EQ(c.stringValue(undeclared), std::string(c.shortName) + "(" + std::to_string(undeclared) + ")");
-    EXPECT_EQ(c.streamed(undeclared), c.stringValue(undeclared));
-    EXPECT_EQ(c.vorStrep(undeclared), "'" + c.stringValue(undeclared) + "'");
-    EXPECT_EQ(rangeError([&] { c.byNumber(undeclared); }), c.shortName);
+    // An undeclared number is written as a signed 32-bit one.
+    U32 const next = U32(c.entries.size()) + 5;
+    for (std::pair<U32, std::string> const& u :
+         {std::pair<U32, std::string>{next, std::to_string(next)}, {0x80000000u, "-2147483648"}, {0xFFFFFFFFu, "-1"}}) {
+      SCOPED_TRACE(u.first);
+      std::string const text = std::string(c.shortName) + "(" + u.second + ")";
+      EXPECT_EQ(c.stringValue(u.first), text);
+      EXPECT_EQ(c.streamed(u.first), text);
+      EXPECT_EQ(c.vorStrep(u.first), "'" + text + "'");
+      EXPECT_EQ(rangeError([&] { c.byNumber(u.first); }), c.shortName);
+    }
     EXPECT_EQ(rangeError([&] { c.byName("noSuchName"); }), c.shortName);
     EXPECT_EQ(rangeError([&] { c.byName(Vor::String8(c.entries[0].first).substr(1, Vor::String8::npos)); }),
               c.shortName);

@@ -2,7 +2,7 @@
 //
 // An enumeration supplies an info struct:
 //   struct Info {
-//     using Enum = ...;                       // an enum with a 32-bit underlying type
+//     using Enum = ...;                       // an enum whose underlying type has at most 32 bits
 //     static constexpr char const* shortName = "MlagState";
 //     static constexpr EnumEntry entries[] = {{"disabled", 0}, ...};
 //     static VorType* fwkType();
@@ -26,6 +26,7 @@ struct EnumEntry {
 template <class Info>
 struct EnumOps {
   using Enum = typename Info::Enum;
+  static_assert(sizeof(std::underlying_type_t<Enum>) <= sizeof(U32), "an enumerator's number is a U32");
 
   static char const* nameOf(U32 number) {
     for (EnumEntry const& e : Info::entries)
@@ -43,15 +44,12 @@ struct EnumOps {
       if (name == e.name) return static_cast<Enum>(e.value);
     throwRangeException(Info::shortName);
   }
-  // A declared number's name, or the enumeration's name with the number as its underlying type
-  // holds it: "MlagState(4294967295)" for an unsigned one.
+  // A declared number's name, or the enumeration's name with the number in signed 32-bit decimal:
+  // "MlagState(-1)" for 0xFFFFFFFF. A narrower underlying type's number keeps its value (a U8's 255
+  // is 255, an S8's -1 is -1).
   static String8 stringValue(Enum value) {
     if (char const* name = nameOf(U32(value))) return name;
-    if constexpr (std::is_signed_v<std::underlying_type_t<Enum>>) {
-      return format("%s(%lld)", Info::shortName, static_cast<long long>(value));
-    } else {
-      return format("%s(%llu)", Info::shortName, static_cast<unsigned long long>(value));
-    }
+    return format("%s(%d)", Info::shortName, static_cast<S32>(value));
   }
   static String8 valueToStrep(Enum value) { return String8("'") + stringValue(value) + "'"; }
   static Enum sequenceToValue(TextPos& pos, TextPos const& end) {
