@@ -21,6 +21,7 @@
 #include "snippet-8.cpp"
 #include "snippet-9.cpp"
 #include "snippet-10.cpp"
+#include "snippet-11.cpp"
 #include "Vor/Compare.h"
 
 namespace {
@@ -49,6 +50,32 @@ TEST(GuideTest, AnObserverOnTheStackHearsEachChangeAndAnUnregisteredOneNothing) 
   unregistered->isRegisteredNotifieeIs(true);
   config->heartbeatIntervalIs(3000);
   EXPECT_EQ(unregistered->changes, 1);
+}
+
+// The guide's log line: `<<` writes names, interface ids and addresses bare, a model value in its
+// text form, an enumerator by its name bare, numbers and bools as the stream does; beside it, the
+// text forms that valueToStrep writes of the same.
+TEST(GuideTest, ALogLineWritesNamesIdsAndAddressesBareAndAModelValueInItsTextForm) {
+  Orvek::IntfId const intf(Vor::String8("Port-Channel10"));
+  Vor::Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
+  config->intfConfigIs(intf, Mlag::IntfConfig("Mlag10"));
+  config->peerAddressIs(Orvek::IpAddr::fromHostOrder(0x0a000002));
+  config->heartbeatIntervalIs(2000);
+  Vor::Ptr<Mlag::Status> const status = Mlag::statusFactory("mlag");
+  status->mlagStateIs(Mlag::primary);
+  EXPECT_EQ(logLine(*config, *status, intf), "mlag primary: Port-Channel10 'Mlag10', peer 10.0.0.2, enabled 1, every 2000");
+
+  using Vor::valueToStrep;
+  EXPECT_EQ(valueToStrep(intf), "'Port-Channel10'");
+  EXPECT_EQ(valueToStrep(config->intfConfig(intf)), "'Mlag10'");
+  EXPECT_EQ(valueToStrep(Mlag::primary), "'primary'");
+  EXPECT_EQ(valueToStrep(true), "True");
+  std::ostringstream out;
+  out << U8(65) << " " << Bridging::VlanId(10) << " " << Orvek::EthAddr(0x00, 0x1c, 0x73, 0x00, 0x00, 0x01) << " "
+      << Vor::String8("pod1");
+  EXPECT_EQ(out.str(), "A 10 00:1c:73:00:00:01 pod1");
+  EXPECT_EQ(config->name().string(), "mlag");
+  EXPECT_EQ(config->name().string().stdString(), std::string("mlag"));
 }
 
 TEST(GuideTest, AttributesAreReachedByName) {
