@@ -144,7 +144,10 @@ TEST(GuideTest, ACopyMountedOverAConnectionFollowsItsOriginalAndIsReadOnly) {
 
 // What sendAll has sent reaches the peer whole when the connection closes next: a mount far larger
 // than the output and the socket hold, sent in turns of no wait while the peer reads between them.
-// Without a reader, sendAll waits its time and says it has not sent all.
+// Without a reader, sendAll waits its time and says it has not sent all. Closed without it, the
+// same mount leaves a copy short of children, and the peer's end sees the same plain end of the
+// stream: what the close sent ends between two frames (the socket, emptied by its reader, takes
+// the small output whole), and what the attribute log held back is lost.
 TEST(GuideTest, EverythingSendAllSentBeforeACloseReachesThePeer) {
   Vor::Ptr<MlagP2p::EthIntfStatusDir> const dir = MlagP2p::ethIntfStatusDirFactory("ethIntfStatus");
   for (U32 i = 1; i <= 10000; ++i) dir->intfIs(Vor::Name("Ethernet" + std::to_string(i)), 1)->maxMtuIs(i);
@@ -171,6 +174,26 @@ TEST(GuideTest, EverythingSendAllSentBeforeACloseReachesThePeer) {
   EXPECT_EQ(subscriber->peerGoneReason(), "the peer ended the stream");
   ASSERT_TRUE(copy);
   EXPECT_EQ(Vor::reflectiveDifference(*dir, *copy), "");
+
+  {
+    auto [closing, reading] = Vor::UnixConnection::pair();
+    closing->outputCapacityIs(64 * 1024);
+    Vor::Ptr<Vor::AttrLogConnection> const early = new Vor::AttrLogConnection(closing->out(), closing->in(), 0);
+    Vor::Ptr<Vor::AttrLogConnection> const late = new Vor::AttrLogConnection(reading->out(), reading->in(), 1);
+    Vor::Ptr<Vor::Entity> shortCopy;
+    late->onMountIs([&](Vor::Ptr<Vor::Entity> const& entity) { shortCopy = entity; });
+    early->mount(dir);
+    reading->poll(0);
+    closing->close();
+    for (int round = 0; round < 100000 && !late->peerGone(); ++round) {
+      reading->poll(10);
+      late->poll();
+    }
+    EXPECT_EQ(late->peerGoneReason(), "the peer ended the stream");
+    ASSERT_TRUE(shortCopy);
+    EXPECT_FALSE(late->inStep(shortCopy.ptr()));
+    EXPECT_LT(Vor::dynamicPtrCast<MlagP2p::EthIntfStatusDir>(shortCopy)->intf().size(), dir->intf().size());
+  }
 
   auto [unread, notReading] = Vor::UnixConnection::pair();
   Vor::Ptr<Vor::AttrLogConnection> const stalled = new Vor::AttrLogConnection(unread->out(), unread->in(), 0);
