@@ -6,13 +6,15 @@ cd "$(dirname "$0")/.."
 scripts/ensure-tools.sh
 
 jobs=$(nproc)
+# Everything, whatever an earlier configure (the README's install, say) left in a build directory's cache.
+builds=(-DMLAG_BUILD_TESTS=ON -DMLAG_BUILD_BENCHMARKS=ON -DMLAG_BUILD_DEMO=ON)
 
-cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER=g++ >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER=g++ "${builds[@]}" >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DMLAG_SANITIZE=ON \
-  -DMLAG_BUILD_FUZZ=ON >/dev/null
+  -DMLAG_BUILD_FUZZ=ON "${builds[@]}" >/dev/null
 cmake --build build-sanitize -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

@@ -21,6 +21,7 @@
 #include "snippet-8.cpp"
 #include "snippet-9.cpp"
 #include "snippet-10.cpp"
+#include "snippet-11.cpp"
 #include "Vor/Compare.h"
 
 namespace {
@@ -49,6 +50,32 @@ TEST(GuideTest, AnObserverOnTheStackHearsEachChangeAndAnUnregisteredOneNothing) 
   unregistered->isRegisteredNotifieeIs(true);
   config->heartbeatIntervalIs(3000);
   EXPECT_EQ(unregistered->changes, 1);
+}
+
+// The guide's log line: `<<` writes names, interface ids and addresses bare, a model value in its
+// text form, an enumerator by its name bare, numbers and bools as the stream does; beside it, the
+// text forms that valueToStrep writes of the same.
+TEST(GuideTest, ALogLineWritesNamesIdsAndAddressesBareAndAModelValueInItsTextForm) {
+  Orvek::IntfId const intf(Vor::String8("Port-Channel10"));
+  Vor::Ptr<Mlag::Config> const config = Mlag::configFactory("mlag");
+  config->intfConfigIs(intf, Mlag::IntfConfig("Mlag10"));
+  config->peerAddressIs(Orvek::IpAddr::fromHostOrder(0x0a000002));
+  config->heartbeatIntervalIs(2000);
+  Vor::Ptr<Mlag::Status> const status = Mlag::statusFactory("mlag");
+  status->mlagStateIs(Mlag::primary);
+  EXPECT_EQ(logLine(*config, *status, intf), "mlag primary: Port-Channel10 'Mlag10', peer 10.0.0.2, enabled 1, every 2000");
+
+  using Vor::valueToStrep;
+  EXPECT_EQ(valueToStrep(intf), "'Port-Channel10'");
+  EXPECT_EQ(valueToStrep(config->intfConfig(intf)), "'Mlag10'");
+  EXPECT_EQ(valueToStrep(Mlag::primary), "'primary'");
+  EXPECT_EQ(valueToStrep(true), "True");
+  std::ostringstream out;
+  out << U8(65) << " " << Bridging::VlanId(10) << " " << Orvek::EthAddr(0x00, 0x1c, 0x73, 0x00, 0x00, 0x01) << " "
+      << Vor::String8("pod1");
+  EXPECT_EQ(out.str(), "A 10 00:1c:73:00:00:01 pod1");
+  EXPECT_EQ(config->name().string(), "mlag");
+  EXPECT_EQ(config->name().string().stdString(), std::string("mlag"));
 }
 
 TEST(GuideTest, AttributesAreReachedByName) {
@@ -117,7 +144,10 @@ TEST(GuideTest, ACopyMountedOverAConnectionFollowsItsOriginalAndIsReadOnly) {
 
 // What sendAll has sent reaches the peer whole when the connection closes next: a mount far larger
 // than the output and the socket hold, sent in turns of no wait while the peer reads between them.
-// Without a reader, sendAll waits its time and says it has not sent all.
+// Without a reader, sendAll waits its time and says it has not sent all. Closed without it, the
+// same mount leaves a copy short of children, and the peer's end sees the same plain end of the
+// stream: what the close sent ends between two frames (the socket, emptied by its reader, takes
+// the small output whole), and what the attribute log held back is lost.
 TEST(GuideTest, EverythingSendAllSentBeforeACloseReachesThePeer) {
   Vor::Ptr<MlagP2p::EthIntfStatusDir> const dir = MlagP2p::ethIntfStatusDirFactory("ethIntfStatus");
   for (U32 i = 1; i <= 10000; ++i) dir->intfIs(Vor::Name("Ethernet" + std::to_string(i)), 1)->maxMtuIs(i);
@@ -144,6 +174,26 @@ TEST(GuideTest, EverythingSendAllSentBeforeACloseReachesThePeer) {
   EXPECT_EQ(subscriber->peerGoneReason(), "the peer ended the stream");
   ASSERT_TRUE(copy);
   EXPECT_EQ(Vor::reflectiveDifference(*dir, *copy), "");
+
+  {
+    auto [closing, reading] = Vor::UnixConnection::pair();
+    closing->outputCapacityIs(64 * 1024);
+    Vor::Ptr<Vor::AttrLogConnection> const early = new Vor::AttrLogConnection(closing->out(), closing->in(), 0);
+    Vor::Ptr<Vor::AttrLogConnection> const late = new Vor::AttrLogConnection(reading->out(), reading->in(), 1);
+    Vor::Ptr<Vor::Entity> shortCopy;
+    late->onMountIs([&](Vor::Ptr<Vor::Entity> const& entity) { shortCopy = entity; });
+    early->mount(dir);
+    reading->poll(0);
+    closing->close();
+    for (int round = 0; round < 100000 && !late->peerGone(); ++round) {
+      reading->poll(10);
+      late->poll();
+    }
+    EXPECT_EQ(late->peerGoneReason(), "the peer ended the stream");
+    ASSERT_TRUE(shortCopy);
+    EXPECT_FALSE(late->inStep(shortCopy.ptr()));
+    EXPECT_LT(Vor::dynamicPtrCast<MlagP2p::EthIntfStatusDir>(shortCopy)->intf().size(), dir->intf().size());
+  }
 
   auto [unread, notReading] = Vor::UnixConnection::pair();
   Vor::Ptr<Vor::AttrLogConnection> const stalled = new Vor::AttrLogConnection(unread->out(), unread->in(), 0);

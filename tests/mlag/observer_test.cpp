@@ -526,6 +526,47 @@ TEST_F(ObserverTest, AnObserverThatNothingCountsIsCalledWhereverItStandsUnlessAn
          return log;
        },
        {"A", "B", "A", "B", "~B"}},
+      // Non-destructing, held by a program's registry that an earlier handler drops: passed over, it
+      // stays registered and hears the next change.
+      {"counted and non-destructing, released by an earlier handler",
+       [&] {
+         Notice a(&log, "A", config);
+         auto const owner = std::make_unique<Notice>(&log, "B", config);
+         Ptr<Notice> registry = owner.get();
+         Notice c(&log, "C", config);
+         a.first = [&] { registry = nullptr; };
+         toggle(*config);
+         toggle(*config);
+         Log const heard = log;
+         EXPECT_TRUE(owner->isRegisteredNotifiee());
+         return heard;
+       },
+       {"A", "C", "A", "B", "C"}},
+      // H's handler makes a change of its own, heard at once by all three before the outer change goes
+      // on to C.
+      {"a change made from a handler, heard before the outer change goes on",
+       [&] {
+         Notice a(&log, "A", config), h(&log, "H", config), c(&log, "C", config);
+         h.first = [&] { toggle(*config); };
+         toggle(*config);
+         return log;
+       },
+       {"A", "H", "A", "H", "C", "C"}},
+      // In the change that H's handler makes, an earlier handler drops the program's count on B, which
+      // the outer change has yet to call: B hears that change, which the outer one holds it for, and
+      // is passed over by the outer one, which then holds it alone.
+      {"counted, released by a handler of a change made from an earlier handler",
+       [&] {
+         Notice a(&log, "A", config), h(&log, "H", config);
+         Ptr<Notice> b = new Notice(&log, "B", config, false);
+         h.first = [&] {
+           a.first = [&] { b = nullptr; };
+           toggle(*config);
+         };
+         toggle(*config);
+         return log;
+       },
+       {"A", "H", "A", "H", "B", "~B"}},
       // Not non-destructing and held by nothing: its first notification counts it for its call,
       // and it goes after that call.
       {"not non-destructing and counted by nothing",
