@@ -567,6 +567,33 @@ TEST_F(ObserverTest, AnObserverThatNothingCountsIsCalledWhereverItStandsUnlessAn
          return log;
        },
        {"A", "H", "A", "H", "B", "~B"}},
+      // Held by nothing but notifications when the change was made, an observer detached meanwhile
+      // is not called, even if a handler holds it now; nor in an inner change, nor in the outer one
+      // that had yet to call it.
+      {"on the stack, held by an earlier handler and unregistered",
+       [&] {
+         Notice a(&log, "A", config), b(&log, "B", config), c(&log, "C", config);
+         Ptr<Notice> held;
+         a.first = [&] {
+           held = &b;
+           b.isRegisteredNotifieeIs(false);
+         };
+         toggle(*config);
+         EXPECT_EQ(b.references(), 1u);
+         return log;
+       },
+       {"A", "C"}},
+      {"on the stack, unregistered by a handler of a change made from an earlier handler",
+       [&] {
+         Notice a(&log, "A", config), h(&log, "H", config), b(&log, "B", config), c(&log, "C", config);
+         h.first = [&] {
+           a.first = [&] { b.isRegisteredNotifieeIs(false); };
+           toggle(*config);
+         };
+         toggle(*config);
+         return log;
+       },
+       {"A", "H", "A", "H", "C", "C"}},
       // Not non-destructing and held by nothing: its first notification counts it for its call,
       // and it goes after that call.
       {"not non-destructing and counted by nothing",
