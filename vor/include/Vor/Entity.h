@@ -524,12 +524,20 @@ inline U32 incrementScalar(Entity const& e, U32& field, U32 n, AttrRow const& ro
 }
 
 // Raises the internal error that names `owner`, whose teardown refuses new children.
-[[noreturn]] void throwChildRefused(Entity const& owner);
+[[noreturn, gnu::cold]] void throwChildRefused(Entity const& owner);
 
 // Refuses the making of a child of `owner` while its teardown refuses new children: every step that
 // makes one asks first, before it changes anything.
 inline void checkMayMakeChild(Entity const& owner) {
   if (owner.vorRefusesChildren()) [[unlikely]] throwChildRefused(owner);
+}
+
+// Refuses the making of the child of `key` of an owner that refuses new children, unless that
+// child is present. Out of line and cold, so that the creation step pays a test of one byte.
+template <class K, class Child>
+[[gnu::cold, gnu::noinline]] void refuseUnlessPresent(Entity const& owner, ChildCollection<K, Child> const& c,
+                                                      K const& key) {
+  if (!c.contains(key)) throwChildRefused(owner);
 }
 
 // The creation step of a child: made with its constructor arguments, given the collection's id
@@ -538,10 +546,7 @@ inline void checkMayMakeChild(Entity const& owner) {
 // the owner refuses new children, one that would be made is refused before the map is touched.
 template <class Child, class K, class... P>
 Ptr<Child> newChild(Entity& owner, ChildCollection<K, Child>& c, AttrRow const& row, K const& key, P const&... args) {
-  if (owner.vorRefusesChildren()) [[unlikely]] {
-    if (Child* const present = c.get(key)) return present;
-    throwChildRefused(owner);
-  }
+  if (owner.vorRefusesChildren()) [[unlikely]] refuseUnlessPresent(owner, c, key);
   auto const [child, made] = c.findOrMake(key, [&] {
     Ptr<Child> const fresh = new Child(key, args...);
     fresh->parentAttrIdIs(row.id);
