@@ -495,7 +495,7 @@ TEST(ConfigCheckTeardown, ACountKeptFromAHandlerKeepsARootAsMuchAsAChild) {
 // are bounded, and the parent refuses new children once the last of them begins.
 
 // What the handlers of one parent's children did: the siblings they made, the text of each
-// exception that reached their onNotificationException, and the observers, one for each child.
+// exception that reached their onNotificationException, and the observers the test made.
 struct Spawned {
   int made = 0;
   std::vector<std::string> exceptions;
