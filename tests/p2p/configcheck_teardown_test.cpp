@@ -4,11 +4,14 @@
 // children go, and the node is destroyed once, when its handlers are done; a count it keeps keeps
 // the node, a root as much as a child, and stops the process when the node is destroyed by its
 // scope; a child it makes again meanwhile goes before its parent, a single child as much as one of
-// a collection; and no program removes every child of a live node as the destructors do.
+// a collection; children made at every round of a teardown are refused once it has gone its bound
+// of rounds; and no program removes every child of a live node as the destructors do.
 #include <gtest/gtest.h>
 #include <time.h>
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "Vor/AttrLog.h"
 #include "Vor/Connection.h"
+#include "Vor/Exception.h"
 #include "p2p/ConfigCheck.h"
 #include "p2p/IgmpSnooping.h"
 
@@ -484,6 +488,215 @@ TEST(ConfigCheckTeardown, ACountKeptFromAHandlerKeepsARootAsMuchAsAChild) {
       EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live + 1);
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Children made at every round of their parent's teardown: the rounds that take them out unheard
+// are bounded, and the parent refuses new children once the last of them begins.
+
+// What the handlers of one parent's children did: the siblings they made, the text of each
+// exception that reached their onNotificationException, and the observers the test made.
+struct Spawned {
+  int made = 0;
+  std::vector<std::string> exceptions;
+  std::vector<Ptr<Vor::PtrInterface::NotifieeConst>> observers;
+};
+
+// The siblings a test's handlers make at most: a teardown that refuses none ends there, where it
+// would go on without end.
+constexpr int kSpawnedAtMost = 1000;
+
+// A weak observer of a child that, hearing its last count go, makes a sibling with `make` (given
+// the child going) and observes the sibling the same way; it keeps nothing it makes.
+template <class Child>
+struct Spawner : Child::NotifieeConst {
+  using Make = std::function<Ptr<Child>(Child const& going)>;
+  Spawned* spawned = nullptr;
+  Make make;
+
+  static void watch(Child const* child, Spawned& spawned, Make const& make) {
+    Ptr<Spawner> const s = new Spawner;
+    s->spawned = &spawned;
+    s->make = make;
+    s->isWeakReferenceIs(true);
+    s->isRegisteredNotifieeIs(true);
+    s->notifierIs(Ptr<Vor::PtrInterface const>(child));
+    spawned.observers.push_back(s);
+  }
+  void onZeroReferences() override {
+    if (spawned->made == kSpawnedAtMost) return;
+    Ptr<Child> const sibling = make(*static_cast<Child const*>(this->notifier()));
+    ++spawned->made;
+    watch(sibling.ptr(), *spawned, make);
+  }
+  void onNotificationException(Vor::AttributeId id) override {
+    Child::NotifieeConst::onNotificationException(id);
+    EXPECT_EQ(id, Vor::AttrIds::kZeroReferences);
+    try {
+      std::rethrow_exception(std::current_exception());
+    } catch (Vor::InternalException const& e) {
+      spawned->exceptions.push_back(e.what());
+    } catch (...) {
+      spawned->exceptions.push_back("an exception of another kind");
+    }
+  }
+};
+
+// A weak observer of a node that calls `then` when the node's last count goes.
+struct AtZero : GenericConfig::NotifieeConst {
+  std::function<void()> then;
+  void onZeroReferences() override { then(); }
+};
+
+// Every child of a node has an observer whose zero handler makes a sibling in the node, at the
+// child's own key or at a new one, and observes it the same way: each round that takes children
+// out unheard would make the next. When the eighth round begins the node refuses new children,
+// each creator's refusal reaching its handler's onNotificationException, and the teardown ends
+// with nothing left: at the child's key, each of the three children is made again in the walk,
+// in the heard pass and in seven rounds, and refused in the eighth. The node is a root dropped, a
+// copy whose subscriber's end is released, or a node destroyed by its scope (non-destructing, on
+// the stack). In the copy the children watched are made by a handler of its last count: those
+// made while the end stood are held by their agents until the end has stopped them, after the
+// copy has gone.
+TEST(ConfigCheckTeardown, ChildrenMadeAtEveryRoundOfATeardownAreRefusedPastItsBound) {
+  enum class Where { root, copy, stack };
+  char const* const places[] = {"a root", "a copy", "on the stack"};
+  for (Where where : {Where::root, Where::copy, Where::stack}) {
+    for (bool atItsKey : {true, false}) {
+      SCOPED_TRACE(places[int(where)]);
+      SCOPED_TRACE(atItsKey ? "at the child's key" : "at a new key");
+      S64 const live = Vor::VFPtrInterface::liveObjects();
+      Spawned spawned;
+      std::string refusal;
+      int fresh = 0;
+      {
+        Ptr<GenericConfig> root = MlagP2p::ConfigCheck::genericConfigFactory("r");
+        Ptr<GenericConfig> const original = where == Where::copy ? root : nullptr;
+        std::optional<GenericConfig> onStack;
+        if (where == Where::stack) onStack.emplace("s").isNondestructingIs(true);
+        GenericConfig* parent = where == Where::stack ? &*onStack : root.ptr();
+        for (char const* k : {"a", "b", "c"}) parent->nestedIntfConfigIs(k);
+        Vor::LocalConnectionPair pair{1 << 20};
+        Ptr<AttrLogConnection> publisher;
+        Ptr<AttrLogConnection> subscriber;
+        if (where == Where::copy) {
+          publisher = new AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+          subscriber = new AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+          subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) { parent = dynamic_cast<GenericConfig*>(e.ptr()); });
+          publisher->mount(original);
+          pump(*publisher, *subscriber);
+          ASSERT_NE(parent, original.ptr());
+          ASSERT_EQ(childrenInOrder(*parent).size(), 3u);
+        }
+        Spawner<GenericConfig>::Make const make = [parent, atItsKey, &fresh](GenericConfig const& going) {
+          return parent->nestedIntfConfigIs(atItsKey ? going.name() : Name(Vor::String8("s" + std::to_string(++fresh))));
+        };
+        if (where == Where::copy) {
+          Ptr<AtZero> const atZero = new AtZero;
+          atZero->then = [&spawned, parent, make] {
+            for (char const* k : {"x", "y", "z"}) Spawner<GenericConfig>::watch(parent->nestedIntfConfigIs(k).ptr(), spawned, make);
+          };
+          atZero->isWeakReferenceIs(true);
+          atZero->isRegisteredNotifieeIs(true);
+          atZero->notifierIs(Ptr<Vor::PtrInterface const>(parent));
+          spawned.observers.push_back(atZero);
+        } else {
+          for (auto const& entry : parent->nestedIntfConfig()) Spawner<GenericConfig>::watch(entry.value.ptr(), spawned, make);
+        }
+        refusal = parent->fullName().stdString() + " is being torn down: no child can be made in it";
+        if (where == Where::copy) {
+          subscriber = nullptr;
+        } else {
+          root = nullptr;
+        }
+      }
+      EXPECT_LT(spawned.made, kSpawnedAtMost) << "the teardown refused no child";
+      if (atItsKey) {
+        EXPECT_EQ(spawned.made, 3 * 9);
+        EXPECT_EQ(spawned.exceptions.size(), 3u);
+      }
+      EXPECT_FALSE(spawned.exceptions.empty());
+      for (std::string const& what : spawned.exceptions) EXPECT_EQ(what, refusal);
+      for (auto const& o : spawned.observers) EXPECT_EQ(o->notifier(), nullptr) << "every child destroyed";
+      spawned.observers.clear();
+      EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live) << "nothing left";
+    }
+  }
+}
+
+// The same for a single child: the querier's zero handler makes a querier again in its VLAN, a
+// root dropped or a VLAN that goes with its removal from the root dropped. Made again in the walk,
+// in the heard pass and in seven rounds, it is refused in the eighth; the refusal names the VLAN by
+// its full name as it stands then.
+TEST(ConfigCheckTeardown, ASingleChildMadeAtEveryRoundOfATeardownIsRefusedPastItsBound) {
+  using MlagP2p::IgmpSnooping::SyncQuerierStatus;
+  using MlagP2p::IgmpSnooping::SyncVlanStatus;
+  for (bool asRoot : {true, false}) {
+    SCOPED_TRACE(asRoot ? "a root VLAN" : "a VLAN of a root");
+    S64 const live = Vor::VFPtrInterface::liveObjects();
+    Spawned spawned;
+    std::string refusal;
+    {
+      Ptr<MlagP2p::IgmpSnooping::Status> const root = asRoot ? nullptr : MlagP2p::IgmpSnooping::statusFactory("igmp");
+      Ptr<SyncVlanStatus> const vlan = asRoot ? new SyncVlanStatus(Bridging::VlanId(10)) : root->vlanStatusIs(Bridging::VlanId(10));
+      SyncVlanStatus* const v = vlan.ptr();
+      Ptr<SyncQuerierStatus> const querier = vlan->querierStatusIs(Orvek::IpAddr::fromHostOrder(0x0a000002u));
+      Spawner<SyncQuerierStatus>::watch(querier.ptr(), spawned,
+                                        [v](SyncQuerierStatus const& going) { return v->querierStatusIs(going.addr()); });
+      // The VLAN's full name as its children go is its own name (a VLAN of a root has left it
+      // then): the empty name of an entity keyed by a value.
+      EXPECT_EQ(vlan->name(), Name());
+      refusal = " is being torn down: no child can be made in it";
+    }
+    EXPECT_LT(spawned.made, kSpawnedAtMost) << "the teardown refused no child";
+    EXPECT_EQ(spawned.made, 9);
+    EXPECT_EQ(spawned.exceptions, std::vector<std::string>{refusal});
+    for (auto const& o : spawned.observers) EXPECT_EQ(o->notifier(), nullptr) << "every querier destroyed";
+    spawned.observers.clear();
+    EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live) << "nothing left";
+  }
+}
+
+// A root kept through such a teardown, by a count that the handler of the first removal of a child
+// keeps: it refuses new children past the bound too, and once the teardown ends it lives on with
+// none, nor the entry of one refused, and may have children again; its next last count tears it
+// down as the first did.
+TEST(ConfigCheckTeardown, ARootKeptThroughABoundedTeardownMayHaveChildrenAgain) {
+  S64 const live = Vor::VFPtrInterface::liveObjects();
+  Spawned spawned;
+  Ptr<Keeper> const keeper = new Keeper;
+  keeper->fromRemoval = true;
+  GenericConfig* root = nullptr;
+  {
+    Ptr<GenericConfig> const r = MlagP2p::ConfigCheck::genericConfigFactory("r");
+    root = r.ptr();
+    for (char const* k : {"a", "b", "c"}) r->nestedIntfConfigIs(k);
+    for (auto const& entry : r->nestedIntfConfig()) {
+      Spawner<GenericConfig>::watch(entry.value.ptr(), spawned,
+                                    [root](GenericConfig const& going) { return root->nestedIntfConfigIs(going.name()); });
+    }
+    keeper->isWeakReferenceIs(true);
+    keeper->isRegisteredNotifieeIs(true);
+    keeper->notifierIs(Ptr<Vor::PtrInterface const>(root));
+  }
+  ASSERT_EQ(keeper->kept.ptr(), root) << "the count kept keeps it";
+  EXPECT_LT(spawned.made, kSpawnedAtMost) << "the teardown refused no child";
+  EXPECT_EQ(spawned.made, 3 * 9);
+  EXPECT_EQ(spawned.exceptions, std::vector<std::string>(3, "r is being torn down: no child can be made in it"));
+  spawned.observers.clear();
+  EXPECT_EQ(root->nestedIntfConfig().size(), 0u);
+  {
+    Ptr<GenericConfig> const again = root->nestedIntfConfigIs("d");
+    EXPECT_EQ(again->parent(), root);
+    EXPECT_EQ(childrenInOrder(*root), std::vector<Name>{"d"});
+  }
+  EXPECT_EQ(keeper->zeros, 1);
+  // Its next teardown keeps nothing.
+  keeper->fromRemoval = false;
+  keeper->kept = nullptr;
+  EXPECT_EQ(keeper->zeros, 2) << "its next last count heard";
+  EXPECT_EQ(keeper->notifier(), nullptr) << "destroyed";
+  EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live + 1) << "every node destroyed, the observer alone left";
 }
 
 // A node destroyed by its scope cannot live on: a count kept from the removal of one of its

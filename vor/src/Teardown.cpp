@@ -1,7 +1,8 @@
 // The teardown of an entity's children: an entity whose last count goes has its children removed,
 // each removal heard, before it is destroyed, and one destroyed otherwise has them removed by its
 // destructor; a work list in place of a call per level. It removes children through the rows of the
-// type tables and takes counts on the entities it walks; it touches no observer list.
+// type tables and takes counts on the entities it walks; it touches no observer list. Past a bound
+// of rounds it has an entity refuse new children until its teardown ends.
 #include "EntityPrivate.h"
 
 #include <cstdio>
@@ -12,9 +13,14 @@
 #include <vector>
 
 #include "Vor/AttrLog.h"
+#include "Vor/Exception.h"
 #include "Vor/Keyed.h"
 
 namespace Vor {
+
+void throwChildRefused(Entity const& owner) {
+  throwInternalException(owner.fullName() + " is being torn down: no child can be made in it");
+}
 
 void appendChildren(Entity const& e, std::vector<Ptr<Entity>>& out) {
   e.vorTable()->forEachModelRow([&](AttrRow const& row) {
@@ -65,8 +71,11 @@ void destroyEmptied(Entity const* e) {
 // A handler may make a child again meanwhile, at a key the walk has passed (the one just removed,
 // or one before it). Such children go after the walk, each removal heard, in one pass over those
 // present when it begins; any made during that pass are taken out unheard, so that a handler that
-// makes a child at each removal it hears still lets the teardown end. No child outlives its parent
-// with the parent still named as its own.
+// makes a child at each removal it hears still lets the teardown end. The children taken out
+// unheard have handlers of their own (their last counts go), which may make more: the rounds that
+// take them out are bounded, the entity refusing new children once the last of them begins, so
+// that the last takes out what the one before it left and the teardown ends. No child outlives its
+// parent with the parent still named as its own.
 struct Teardown;
 thread_local Teardown* teardown = nullptr;
 
@@ -74,6 +83,8 @@ struct Teardown {
   // The passes over an entity's rows: the walk, the pass over the children it left, and the rounds
   // that take out unheard whatever was made since, until none is left.
   enum class Pass : U8 { walk, left, unheard };
+  // The unheard rounds at most: when the last begins, the entity refuses new children.
+  static constexpr U8 kUnheardRounds = 8;
 
   // An entity whose children go: the pass, the level of its table and the row walked now, and the
   // key of the child of that row removed last.
@@ -82,6 +93,8 @@ struct Teardown {
     // Its count went to zero: it is destroyed once its children are gone, unless taken up again.
     bool destroy;
     Pass pass = Pass::walk;
+    // The unheard rounds begun.
+    U8 unheardRounds = 0;
     TypeTable const* table;
     TypeTable const* level = nullptr;
     U16 row = 0;
@@ -153,13 +166,17 @@ struct Teardown {
         Entity* const done = frames[top].entity;
         bool const destroyDone = frames[top].destroy;
         frames.pop_back();
+        // Kept, it may have children again.
+        done->vorRefusesChildrenIs(false);
         if (destroyDone) destroyUnlessKept(done);
       }
     } catch (...) {
       // What a remover raised reaches the caller; the entities whose children were still going are
       // left as they stand, and a count dropped on one later is handled anew.
-      for (auto f = frames.begin() + std::ptrdiff_t(base); f != frames.end(); ++f)
+      for (auto f = frames.begin() + std::ptrdiff_t(base); f != frames.end(); ++f) {
+        f->entity->vorRefusesChildrenIs(false);
         if (f->destroy) f->entity->vorAtZeroIs(false);
+      }
       frames.erase(frames.begin() + std::ptrdiff_t(base), frames.end());
       throw;
     }
@@ -231,6 +248,7 @@ struct Teardown {
       f.pass = Pass::unheard;
       f.left.clear();
       f.nextLeft = 0;
+      if (f.unheardRounds < kUnheardRounds && ++f.unheardRounds == kUnheardRounds) f.entity->vorRefusesChildrenIs(true);
     }
     f.fromTheStart();
     return true;

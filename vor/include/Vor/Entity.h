@@ -172,6 +172,10 @@ class Entity : public VFPtrInterface {
   // over one the program made in the copy, which a read-only copy sends nowhere.
   bool vorPeerAnnounced() const { return peerAnnounced_; }
   void vorPeerAnnouncedIs() { peerAnnounced_ = true; }
+  // Whether the entity refuses new children: its teardown has gone on for its bound of rounds, and
+  // goes on without any child made in it until it ends (Teardown.cpp). The teardown alone sets it.
+  bool vorRefusesChildren() const { return refusesChildren_; }
+  void vorRefusesChildrenIs(bool refuses) { refusesChildren_ = refuses; }
 
   static VorType* _fwkType();
 
@@ -196,6 +200,8 @@ class Entity : public VFPtrInterface {
   bool named_ = false;
   // Whether a peer announced the entity as a child of a copy (in the same room).
   bool peerAnnounced_ = false;
+  // Whether its teardown refuses new children (in the same room).
+  bool refusesChildren_ = false;
   Name name_;
   Entity* parent_ = nullptr;
   AttributeId parentAttrId_ = kNoParentAttrId;
@@ -516,11 +522,30 @@ inline U32 incrementScalar(Entity const& e, U32& field, U32 n, AttrRow const& ro
   return field;
 }
 
+// Raises the internal error that names `owner`, whose teardown refuses new children.
+[[noreturn, gnu::cold]] void throwChildRefused(Entity const& owner);
+
+// Refuses the making of a child of `owner` while its teardown refuses new children: every step that
+// makes one asks first, before it changes anything.
+inline void checkMayMakeChild(Entity const& owner) {
+  if (owner.vorRefusesChildren()) [[unlikely]] throwChildRefused(owner);
+}
+
+// Refuses the making of the child of `key` of an owner that refuses new children, unless that
+// child is present. Out of line and cold, so that the creation step pays a test of one byte.
+template <class K, class Child>
+[[gnu::cold, gnu::noinline]] void refuseUnlessPresent(Entity const& owner, ChildCollection<K, Child> const& c,
+                                                      K const& key) {
+  if (!c.contains(key)) throwChildRefused(owner);
+}
+
 // The creation step of a child: made with its constructor arguments, given the collection's id
 // as its parent attribute, inserted, then given its parent. A key that is present keeps its child,
-// which is returned as it is: an insertion would replace it and leave it with its parent.
+// which is returned as it is: an insertion would replace it and leave it with its parent. While
+// the owner refuses new children, one that would be made is refused before the map is touched.
 template <class Child, class K, class... P>
 Ptr<Child> newChild(Entity& owner, ChildCollection<K, Child>& c, AttrRow const& row, K const& key, P const&... args) {
+  if (owner.vorRefusesChildren()) [[unlikely]] refuseUnlessPresent(owner, c, key);
   auto const [child, made] = c.findOrMake(key, [&] {
     Ptr<Child> const fresh = new Child(key, args...);
     fresh->parentAttrIdIs(row.id);
@@ -588,6 +613,7 @@ Ptr<Child> delChild(Entity const& owner, ChildCollection<K, Child>& c, K const& 
 // id as its parent attribute and its parent. It is not held.
 template <class Child, class... P>
 Ptr<Child> newSingleChild(Entity& owner, AttrRow const& row, P const&... args) {
+  checkMayMakeChild(owner);
   Ptr<Child> child = new Child(args...);
   child->parentAttrIdIs(row.id);
   child->parentIs(&owner);
@@ -595,7 +621,8 @@ Ptr<Child> newSingleChild(Entity& owner, AttrRow const& row, P const&... args) {
 }
 
 // The single child of these constructor parameters: the one held when it has them, or one made by
-// `make` in its place (the old child loses its parent; the observers hear of it once).
+// `make` in its place (the old child loses its parent; the observers hear of it once). Refused
+// while the owner refuses new children, the old child is left as it is.
 template <class Child, class Make, class... P>
 Ptr<Child> singleChildIs(Entity const& owner, Ptr<Child>& held, AttrRow const& row, Make&& make, P const&... args) {
   if (held) {
@@ -604,6 +631,7 @@ Ptr<Child> singleChildIs(Entity const& owner, Ptr<Child>& held, AttrRow const& r
       setMutableConstructorParams(*held, requested, sizeof...(P), true);
       return held;
     }
+    checkMayMakeChild(owner);
     held->parentIs(nullptr);
     held->vorLeftParent();
   }

@@ -566,7 +566,9 @@ class ChildCollectionOps final : public KeyedOps {
     } catch (NameInUseException const&) {
       // A child of that key that may not stand (made with other parameters): it goes, and the
       // announced one is made. The removal is applied like the sweep's, so that nothing goes back,
-      // whether or not the creation's notification had lifted the applying flag already.
+      // whether or not the creation's notification had lifted the applying flag already. An owner
+      // that refuses new children keeps the one it has.
+      checkMayMakeChild(e);
       agent.flagIs(Agent::kApplying, true);
       (static_cast<E&>(e).*remover_)(k(key));
       // The removed child's agent, stopped, gives up the id the announcement binds the new one to.
@@ -651,10 +653,12 @@ class SingleChildOps final : public ChildOps {
         [&](auto const&... p) {
           // A child held with other fixed parameters is replaced: it leaves its parent first, and
           // its agent, stopped, gives up the id the announcement binds the new one to, as a
-          // collection's child does. (The creator then tells the observers once.)
+          // collection's child does. (The creator then tells the observers once.) An owner that
+          // refuses new children keeps the one it has.
           if (Child* const held = (static_cast<E const&>(e).*member_).ptr()) {
             void const* const requested[] = {&p...};
             if (constructorParamDifference(*held, requested, sizeof...(P), true).row) {
+              checkMayMakeChild(e);
               held->vorLeftParent();
               agent.releaseStoppedChild(agent.receivedChildId());
             }
