@@ -220,6 +220,8 @@ class Notification : private ListRawSnapshot {
   // The walk of a lone observer: its slot on the stack, held for its call.
   static void runOne(Observer& observer, AttrRow const& row, void const* key);
 
+  // The slot of a lone observer's walk, called.
+  [[gnu::noinline]] static void calledAlone(ListRawSlot& slot);
   // A release of `observer` while a walk holds it.
   static void released(Observer const& observer);
 
@@ -271,23 +273,18 @@ class Notification : private ListRawSnapshot {
   [[gnu::always_inline]] static void letGo(ListRawSlot& slot, Observer& observer, bool handled) {
     bool const held = (slot.flags & kHolds) != 0;
     release(slot);
-    if (slotsOf(&observer) == nullptr) {
-      // The common case: no other walk holds it.
-      U32 const left = held ? observer.notificationLetGo(true) : observer.references();
-      if (left == 0 && handled) observer.handleZeroRef();
+    if (slotsOf(&observer) != nullptr) {
+      letGoBeside(observer, held, handled);
       return;
     }
-    Holders const h = holdersOf(observer);
-    U32 const left = held ? observer.notificationLetGo(h.holds == 0) : observer.references();
-    if (!handled) return;
-    if (left == 0) {
-      observer.handleZeroRef();
-    } else if (left == h.holds) {
-      nothingElseHolds(observer, h, true);
-    }
+    // The common case: no other walk holds it.
+    U32 const left = held ? observer.notificationLetGo(true) : observer.references();
+    if (left == 0 && handled) observer.handleZeroRef();
   }
+  // The same, with other walks holding `observer` still.
+  [[gnu::noinline]] static void letGoBeside(Observer& observer, bool held, bool handled);
   // The observer of a slot that was called: let go of, unless it was destroyed in its call.
-  static void called(ListRawSlot& slot) {
+  [[gnu::always_inline]] static void called(ListRawSlot& slot) {
     slot.flags &= ~kCalling;
     if (auto* const observer = static_cast<Observer*>(slot.link)) letGo(slot, *observer, true);
   }
@@ -306,6 +303,17 @@ class Notification : private ListRawSnapshot {
   std::vector<ListRawSlot*> due_;
   std::vector<ListRawSlot*> dropping_;
 };
+
+void Notification::letGoBeside(Observer& observer, bool held, bool handled) {
+  Holders const h = holdersOf(observer);
+  U32 const left = held ? observer.notificationLetGo(h.holds == 0) : observer.references();
+  if (!handled) return;
+  if (left == 0) {
+    observer.handleZeroRef();
+  } else if (left == h.holds) {
+    nothingElseHolds(observer, h, true);
+  }
+}
 
 void Notification::nothingElseHolds(Observer& observer, Holders const& h, bool walkLetGo) {
   // A walk calling it lets go of it after that call.
@@ -391,11 +399,19 @@ void Notification::runOne(Observer& observer, AttrRow const& row, void const* ke
   try {
     notifyOne(observer, row, key);
   } catch (...) {
-    called(slot);
+    calledAlone(slot);
     throw;
   }
-  called(slot);
+  // The common case: not destroyed in its call, and held by no other walk.
+  if (slot.link != nullptr && slotsOf(slot.link) == &slot && slot.older == nullptr) {
+    release(slot);
+    if (observer.notificationLetGo(true) == 0) observer.handleZeroRef();
+    return;
+  }
+  calledAlone(slot);
 }
+
+void Notification::calledAlone(ListRawSlot& slot) { called(slot); }
 
 void Notification::dropDue() {
   while (!due_.empty()) {
