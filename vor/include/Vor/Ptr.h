@@ -47,8 +47,9 @@ class PtrInterface {
       word = word_.load(std::memory_order_relaxed) - 1;
       word_.store(word, std::memory_order_relaxed);
     }
-    // The count at zero, or the held flag (the highest bit of the two) set: one test for both.
-    if ((word & kCountOrHeld) - 1 >= kCountMask) delRefSlow();
+    // The count at zero, or the held flag set: shifted to the sign bit, the held flag makes the
+    // word negative, and with the three flags above it gone, no count but zero makes it zero.
+    if (static_cast<S32>(word << kFlagsAboveHeld) <= 0) delRefSlow();
   }
   // g++ 12 at -O2 carries the null test of a Ptr made from a raw pointer (it counts only a non-null
   // one) into a count read just after, and warns of the relaxed atomic load on that null path, where
@@ -104,7 +105,8 @@ class PtrInterface {
   static constexpr U32 kAtZero = 1u << 29;
   static constexpr U32 kHeldByNotification = 1u << 28;
   static constexpr U32 kCountMask = kHeldByNotification - 1;
-  static constexpr U32 kCountOrHeld = kCountMask | kHeldByNotification;
+  static constexpr int kFlagsAboveHeld = 3;
+  static_assert(kHeldByNotification << kFlagsAboveHeld == 1u << 31, "the held flag is the highest but three");
 
   bool flag(U32 bit) const { return (word_.load(std::memory_order_relaxed) & bit) != 0; }
   void delRefSlow() const noexcept;
