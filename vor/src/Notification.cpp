@@ -293,7 +293,7 @@ class Notification : private ListRawSnapshot {
   static void nothingElseHolds(Observer& observer, Holders const& h, bool walkLetGo);
   // A slot of kToldOfLeaving: its observer leaves the list.
   static bool leaving(ListRawSlot& slot);
-  void due(ListRawSlot& slot) {
+  [[gnu::noinline]] void due(ListRawSlot& slot) {
     slot.flags |= kDropDue;
     due_.push_back(&slot);
   }
@@ -342,7 +342,9 @@ bool Notification::leaving(ListRawSlot& slot) {
   if ((slot.flags & (kCalling | kHolds)) != kHolds) return true;
   auto& observer = *static_cast<Observer*>(slot.link);
   slot.flags &= ~kHolds;
-  observer.notificationLetGo(holdersOf(observer).holds == 0);
+  // Most often the only slot of its chain.
+  bool const alone = slotsOf(&observer) == &slot && slot.older == nullptr;
+  observer.notificationLetGo(alone || holdersOf(observer).holds == 0);
   if ((slot.flags & kOwed) == 0) return false;
   // Counted and let go of meanwhile: it goes once the call under way returns, unless counted again;
   // the slot stays in its chain until then, so as to see it destroyed.

@@ -197,10 +197,12 @@ class ListRawSnapshot {
   // The newest slot that holds `link`, and through `older` the others.
   static ListRawSlot* slotsOf(ListRawLink const* link) { return link->held_; }
 
-  // A slot of no snapshot's array (snapshot null) holds `link`: the newest of its chain, until it
-  // is released.
+  // A slot of no snapshot's array holds `link`: the newest of its chain, until it is released. Its
+  // snapshot is left unset: only the flags say what the slot is.
   static void holdIn(ListRawSlot& slot, ListRawLink* link, U32 flags) {
-    slot = ListRawSlot{link, link->held_, nullptr, flags};
+    slot.link = link;
+    slot.older = link->held_;
+    slot.flags = flags;
     link->held_ = &slot;
   }
 
