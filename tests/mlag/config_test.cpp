@@ -510,10 +510,24 @@ TEST_F(ConfigTest, AnExceptionLeavingOnNotificationExceptionLeavesTheSetterAfter
   EXPECT_EQ(seen, Log{"first: heartbeatInterval"});
   EXPECT_EQ(first->exceptionIds, std::vector<AttributeId>{267});
 
-  // Nothing is left half done: the next change reaches everybody again.
+  // Nothing is left half done: no count of the notification stays on either, and the next change
+  // reaches everybody again.
+  EXPECT_EQ(first->references(), 1u);
+  EXPECT_EQ(second->references(), 1u);
   first->after = nullptr;
   config->heartbeatIntervalIs(2000);
   EXPECT_EQ(seen, (Log{"first: heartbeatInterval", "first: heartbeatInterval", "second: heartbeatInterval"}));
+}
+
+TEST_F(ConfigTest, AnExceptionLeavingALoneObserversOnNotificationExceptionLeavesNoCountOnIt) {
+  Log seen;
+  Ptr<Config> const watched = Mlag::configFactory(Vor::Name("watched"));
+  Ptr<Recorder> const lone = Recorder::watching(watched, &seen, "lone");
+  lone->after = [](std::string const&) { throw std::runtime_error("handler failed"); };
+  lone->onException = [](AttributeId) { throw std::logic_error("gave up"); };
+  EXPECT_THROW(watched->heartbeatIntervalIs(1000), std::logic_error);
+  EXPECT_EQ(seen, Log{"lone: heartbeatInterval"});
+  EXPECT_EQ(lone->references(), 1u);
 }
 
 TEST_F(ConfigTest, TheFrameworksOnNotificationExceptionRecordsTheAttributeId) {
