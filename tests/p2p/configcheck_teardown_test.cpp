@@ -54,6 +54,16 @@ void pump(AttrLogConnection& publisher, AttrLogConnection& subscriber) {
   ADD_FAILURE() << "the ends never went quiet";
 }
 
+// Mounts `original` from `publisher` on `subscriber` and moves everything: the copy's root, or null.
+GenericConfig* mountCopy(AttrLogConnection& publisher, AttrLogConnection& subscriber, Ptr<GenericConfig> const& original) {
+  GenericConfig* copy = nullptr;
+  subscriber.onMountIs([&](Ptr<Vor::Entity> const& e) { copy = dynamic_cast<GenericConfig*>(e.ptr()); });
+  publisher.mount(original);
+  pump(publisher, subscriber);
+  subscriber.onMountIs(nullptr);
+  return copy;
+}
+
 // Each removal of a teardown starts where the last one stopped: a collection of 40,000 children
 // goes in about the time it took to build (a walk from the collection's start at each removal took
 // a hundred times that), dropped here and in a copy whose end is released. Processor times, the
@@ -85,10 +95,7 @@ TEST(ConfigCheckTeardown, AWideCollectionGoesInTimeLinearInItsSizeHereAndInACopy
       Vor::LocalConnectionPair pair{1 << 20};
       Ptr<AttrLogConnection> const publisher = new AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
       Ptr<AttrLogConnection> subscriber = new AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
-      GenericConfig const* copy = nullptr;
-      subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) { copy = dynamic_cast<GenericConfig const*>(e.ptr()); });
-      publisher->mount(original);
-      pump(*publisher, *subscriber);
+      GenericConfig const* const copy = mountCopy(*publisher, *subscriber, original);
       ASSERT_TRUE(copy);
       ASSERT_EQ(copy->nestedIntfConfig().size(), U32(kChildren)) << subscriber->lastError();
       double const start = threadSeconds();
@@ -237,10 +244,7 @@ TEST(ConfigCheckTeardown, ACopysHandlersMayTakeCountsOnItsNodesAndDropThemInATea
     Vor::LocalConnectionPair pair{1 << 20};
     Ptr<AttrLogConnection> const publisher = new AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
     Ptr<AttrLogConnection> subscriber = new AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
-    GenericConfig* copy = nullptr;
-    subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) { copy = dynamic_cast<GenericConfig*>(e.ptr()); });
-    publisher->mount(original.r);
-    pump(*publisher, *subscriber);
+    GenericConfig* const copy = mountCopy(*publisher, *subscriber, original.r);
     ASSERT_TRUE(copy);
     // The copy's nodes, held by the copy alone.
     GenericConfig const* const c = copy->nestedIntfConfig("c").ptr();
@@ -360,9 +364,7 @@ TEST(ConfigCheckTeardown, AChildMadeAgainDuringItsParentsTeardownGoesBeforeThePa
         if (where == Where::copy) {
           publisher = new AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
           subscriber = new AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
-          subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) { node = dynamic_cast<GenericConfig*>(e.ptr()); });
-          publisher->mount(original);
-          pump(*publisher, *subscriber);
+          node = mountCopy(*publisher, *subscriber, original);
           ASSERT_NE(node, original.ptr());
           ASSERT_EQ(childrenInOrder(*node).size(), 3u);
           ASSERT_EQ(node->nestedGlobalConfig().size(), 1u);
@@ -582,9 +584,7 @@ TEST(ConfigCheckTeardown, ChildrenMadeAtEveryRoundOfATeardownAreRefusedPastItsBo
         if (where == Where::copy) {
           publisher = new AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
           subscriber = new AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
-          subscriber->onMountIs([&](Ptr<Vor::Entity> const& e) { parent = dynamic_cast<GenericConfig*>(e.ptr()); });
-          publisher->mount(original);
-          pump(*publisher, *subscriber);
+          parent = mountCopy(*publisher, *subscriber, original);
           ASSERT_NE(parent, original.ptr());
           ASSERT_EQ(childrenInOrder(*parent).size(), 3u);
         }
