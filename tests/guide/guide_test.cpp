@@ -158,6 +158,14 @@ TEST(GuideTest, EverythingSendAllSentBeforeACloseReachesThePeer) {
       new Vor::AttrLogConnection(subscriberSocket->out(), subscriberSocket->in(), 1);
   Vor::Ptr<Vor::Entity> copy;
   subscriber->onMountIs([&](Vor::Ptr<Vor::Entity> const& entity) { copy = entity; });
+  // Reads until the end sees its peer gone, and tells how it went.
+  auto const readToTheEnd = [](Vor::UnixConnection& socket, Vor::AttrLogConnection& end) {
+    for (int round = 0; round < 100000 && !end.peerGone(); ++round) {
+      socket.poll(10);
+      end.poll();
+    }
+    return end.peerGoneReason();
+  };
   publisher->mount(dir);
   int turns = 0;
   for (; !sendAll(*publisherSocket, *publisher, 0); ++turns) {
@@ -167,11 +175,7 @@ TEST(GuideTest, EverythingSendAllSentBeforeACloseReachesThePeer) {
   }
   EXPECT_GT(turns, 0) << "the mount fitted in the output at once, and shows nothing";
   publisherSocket->close();
-  for (int round = 0; round < 100000 && !subscriber->peerGone(); ++round) {
-    subscriberSocket->poll(10);
-    subscriber->poll();
-  }
-  EXPECT_EQ(subscriber->peerGoneReason(), "the peer ended the stream");
+  EXPECT_EQ(readToTheEnd(*subscriberSocket, *subscriber), "the peer ended the stream");
   ASSERT_TRUE(copy);
   EXPECT_EQ(Vor::reflectiveDifference(*dir, *copy), "");
 
@@ -185,11 +189,7 @@ TEST(GuideTest, EverythingSendAllSentBeforeACloseReachesThePeer) {
     early->mount(dir);
     reading->poll(0);
     closing->close();
-    for (int round = 0; round < 100000 && !late->peerGone(); ++round) {
-      reading->poll(10);
-      late->poll();
-    }
-    EXPECT_EQ(late->peerGoneReason(), "the peer ended the stream");
+    EXPECT_EQ(readToTheEnd(*reading, *late), "the peer ended the stream");
     ASSERT_TRUE(shortCopy);
     EXPECT_FALSE(late->inStep(shortCopy.ptr()));
     EXPECT_LT(Vor::dynamicPtrCast<MlagP2p::EthIntfStatusDir>(shortCopy)->intf().size(), dir->intf().size());

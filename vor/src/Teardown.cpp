@@ -36,7 +36,6 @@ void appendChildren(Entity const& e, std::vector<Ptr<Entity>>& out) {
   });
 }
 
-
 namespace {
 
 // Whether `e`, of a type whose table holds children, holds a child now: one in a collection of
