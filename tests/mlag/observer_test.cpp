@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -294,22 +296,52 @@ TEST_F(ObserverTest, AnObserverAlreadyCalledMayBeDestroyedByALaterOne) {
 // An observer as the guide teaches one made on the stack or inside another object: non-destructing,
 // and counted by nothing (or, not non-destructing, one that its first notification deletes). It
 // notes its tag in the shared log whenever `enabled` changes, and its destruction as "~tag"; its
-// first call then runs `first`.
+// first call then runs `first`, and an exception that leaves a handler of it runs `failed` (which may
+// throw on) or is noted as "!tag". A call on one that has been destroyed is a failure of its own.
 class Notice : public Config::Notifiee {
  public:
   Notice(Log* log, std::string tag, Ptr<Config> const& to, bool nondestructing = true)
       : log_(log), tag_(std::move(tag)) {
+    live().insert(this);
     isNondestructingIs(nondestructing);
     isRegisteredNotifieeIs(true);
     notifierIs(to);
   }
-  ~Notice() override { log_->push_back("~" + tag_); }
+  Notice(Notice const& other)
+      : Config::Notifiee(other), first(other.first), failed(other.failed), log_(other.log_), tag_(other.tag_) {
+    live().insert(this);
+  }
+  Notice& operator=(Notice const&) = default;
+  ~Notice() override {
+    live().erase(this);
+    log_->push_back("~" + tag_);
+  }
   void onEnabled() override {
+    if (!live().count(this)) {
+      ADD_FAILURE() << "a destroyed observer was called";
+      return;
+    }
     log_->push_back(tag_);
     if (std::function<void()> const once = std::exchange(first, nullptr)) once();
   }
+  void onNotificationException(Vor::AttributeId) override {
+    if (!live().count(this)) {
+      ADD_FAILURE() << "a destroyed observer was told of its handler's exception";
+      return;
+    }
+    if (std::function<void()> const once = std::exchange(failed, nullptr)) {
+      once();
+      return;
+    }
+    log_->push_back("!" + tag_);
+  }
 
   std::function<void()> first;
+  std::function<void()> failed;
+  static std::set<Notice const*>& live() {
+    static std::set<Notice const*> notices;
+    return notices;
+  }
 
  private:
   Log* log_;
@@ -568,8 +600,7 @@ TEST_F(ObserverTest, AnObserverThatNothingCountsIsCalledWhereverItStandsUnlessAn
        },
        {"A", "H", "A", "H", "B", "~B"}},
       // Held by nothing but notifications when the change was made, an observer detached meanwhile
-      // is not called, even if a handler holds it now; nor in an inner change, nor in the outer one
-      // that had yet to call it.
+      // may be dropped from then on: it is called while a handler's Vor::Ptr holds it.
       {"on the stack, held by an earlier handler and unregistered",
        [&] {
          Notice a(&log, "A", config), b(&log, "B", config), c(&log, "C", config);
@@ -582,7 +613,24 @@ TEST_F(ObserverTest, AnObserverThatNothingCountsIsCalledWhereverItStandsUnlessAn
          EXPECT_EQ(b.references(), 1u);
          return log;
        },
+       {"A", "B", "C"}},
+      // ... and released again before its turn: dropped once the handler returns.
+      {"on the stack, held, unregistered and released by an earlier handler",
+       [&] {
+         Notice a(&log, "A", config), b(&log, "B", config), c(&log, "C", config);
+         a.first = [&] {
+           Ptr<Notice> held = &b;
+           b.isRegisteredNotifieeIs(false);
+           held = nullptr;
+         };
+         toggle(*config);
+         EXPECT_EQ(b.references(), 0u);
+         return log;
+       },
        {"A", "C"}},
+      // Unregistered in a change made from an earlier handler, while the outer change has yet to call
+      // it: the inner change, which the outer one holds it for too, calls it; the outer one, holding
+      // it alone then, drops it.
       {"on the stack, unregistered by a handler of a change made from an earlier handler",
        [&] {
          Notice a(&log, "A", config), h(&log, "H", config), b(&log, "B", config), c(&log, "C", config);
@@ -593,7 +641,55 @@ TEST_F(ObserverTest, AnObserverThatNothingCountsIsCalledWhereverItStandsUnlessAn
          toggle(*config);
          return log;
        },
-       {"A", "H", "A", "H", "C", "C"}},
+       {"A", "H", "A", "H", "B", "C", "C"}},
+      // Held by nothing when the change was made, counted by an earlier handler, and let go of again
+      // in a change that a later handler makes: both changes hold it, so it hears the inner one; the
+      // outer one, which it has not left, calls it too, and it goes after that call.
+      {"made by new and held by nothing, counted, then let go of in a change made from a later handler",
+       [&] {
+         Notice a(&log, "A", config), h(&log, "H", config);
+         auto* const b = new Notice(&log, "B", config, false);
+         Ptr<Notice> held;
+         a.first = [&] {
+           held = b;
+           a.first = [&] { held = nullptr; };
+         };
+         h.first = [&] { toggle(*config); };
+         toggle(*config);
+         return log;
+       },
+       {"A", "H", "A", "H", "B", "B", "~B"}},
+      {"on the stack, counted, then let go of in a change made from a later handler",
+       [&] {
+         Notice a(&log, "A", config), h(&log, "H", config), b(&log, "B", config);
+         Ptr<Notice> held;
+         a.first = [&] {
+           held = &b;
+           a.first = [&] { held = nullptr; };
+         };
+         h.first = [&] { toggle(*config); };
+         toggle(*config);
+         return log;
+       },
+       {"A", "H", "A", "H", "B", "B"}},
+      // The same through the path of a lone observer: A counts L, leaves the list and makes a change
+      // that L hears alone, in which L lets go of A's count. The outer change still holds L and calls
+      // it once A's call returns; L goes after that call.
+      {"made by new and held by nothing, let go of in a change that it hears alone",
+       [&] {
+         Notice a(&log, "A", config);
+         auto* const l = new Notice(&log, "L", config, false);
+         Ptr<Notice> held;
+         a.first = [&] {
+           held = l;
+           a.isRegisteredNotifieeIs(false);
+           l->first = [&] { held = nullptr; };
+           toggle(*config);
+         };
+         toggle(*config);
+         return log;
+       },
+       {"A", "L", "L", "~L"}},
       // Not non-destructing and held by nothing: its first notification counts it for its call,
       // and it goes after that call.
       {"not non-destructing and counted by nothing",
@@ -633,7 +729,8 @@ TEST_F(ObserverTest, AnObserverThatNothingCountsIsCalledWhereverItStandsUnlessAn
          return log;
        },
        {"A", "A done", "~B", "C"}},
-      // Counted once and unregistered while held, then let go of: it goes at once.
+      // Counted once and unregistered while held, then let go of: nothing is dropped while a handler
+      // runs, so it goes once that handler returns.
       {"not non-destructing, counted, unregistered and let go of by an earlier handler",
        [&] {
          Notice a(&log, "A", config);
@@ -648,7 +745,37 @@ TEST_F(ObserverTest, AnObserverThatNothingCountsIsCalledWhereverItStandsUnlessAn
          toggle(*config);
          return log;
        },
-       {"A", "~B", "A done", "C"}},
+       {"A", "A done", "~B", "C"}},
+      // Unregistered by an earlier handler and held by nothing: dropped once that handler returns, and
+      // destroyed.
+      {"not non-destructing and counted by nothing, unregistered by an earlier handler",
+       [&] {
+         Notice a(&log, "A", config);
+         auto* const b = new Notice(&log, "B", config, false);
+         Notice c(&log, "C", config);
+         a.first = [&] { b->isRegisteredNotifieeIs(false); };
+         toggle(*config);
+         return log;
+       },
+       {"A", "~B", "C"}},
+      // An exception leaves A's onNotificationException: the counts on the observers not yet called
+      // go before it leaves the setter, so that one held by nothing goes then.
+      {"not non-destructing and counted by nothing, not yet called when an exception leaves the change",
+       [&] {
+         Notice a(&log, "A", config);
+         new Notice(&log, "B", config, false);
+         Notice c(&log, "C", config);
+         a.first = [] { throw std::runtime_error("A's handler failed"); };
+         a.failed = [] { throw std::runtime_error("and so did its exception handler"); };
+         try {
+           toggle(*config);
+         } catch (std::runtime_error const&) {
+           log.push_back("thrown");
+         }
+         EXPECT_EQ(config->observers(), 2u);
+         return log;
+       },
+       {"A", "~B", "thrown"}},
       // Unregistered during its own call: it goes after that call, as it would have in the list.
       {"not non-destructing and counted by nothing, unregistered by its own handler",
        [&] {
@@ -743,6 +870,68 @@ TEST_F(ObserverTest, ALoneObserverDestroyedInItsOwnCallIsNotTouchedAfterIt) {
          return log;
        },
        {"W", "~W", "N", "~N"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    config = Mlag::configFactory(Vor::Name("mlag"));
+    log.clear();
+    S64 const live = Vor::VFPtrInterface::liveObjects();
+    EXPECT_EQ(c.run(), c.heard);
+    EXPECT_EQ(config->observers(), 0u);
+    EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live);
+  }
+}
+
+// An observer whose handler destroys it (it ends the session that owns it) and then throws: the
+// exception is dropped, nothing of the observer is touched (not its onNotificationException), and the
+// others are called, in the walk over several observers, on the path of a lone one, and beside the
+// agent of a copy that applies the change quietly.
+TEST_F(ObserverTest, AnObserverDestroyedByItsOwnHandlerThatThenThrowsIsNotTouchedAndTheOthersAreCalled) {
+  auto const toggle = [](Config& c) { c.enabledIs(!c.enabled()); };
+  struct Session {
+    Session(Log* log, Ptr<Config> const& to) : watcher(log, "S", to) {}
+    Notice watcher;
+  };
+  // The session's watcher ends its session, then finds that its next step failed.
+  auto const endAndThrow = [](Session* session) {
+    session->watcher.first = [session] {
+      delete session;
+      throw std::runtime_error("the session's next step failed");
+    };
+  };
+  struct Case {
+    char const* name;
+    std::function<Log()> run;
+    Log heard;
+  };
+  Case const cases[] = {
+      {"among other observers",
+       [&] {
+         Notice a(&log, "A", config);
+         auto* const session = new Session(&log, config);
+         Notice c(&log, "C", config);
+         endAndThrow(session);
+         toggle(*config);
+         toggle(*config);
+         return log;
+       },
+       {"A", "S", "~S", "C", "A", "C"}},
+      {"alone",
+       [&] {
+         endAndThrow(new Session(&log, config));
+         toggle(*config);
+         return log;
+       },
+       {"S", "~S"}},
+      {"on a copy, beside the agent that applies the peer's change",
+       [&] {
+         Mount m(config);
+         endAndThrow(new Session(&log, m.copy()));
+         toggle(*config);
+         m.pump();
+         return log;
+       },
+       {"S", "~S"}},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);

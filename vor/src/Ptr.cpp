@@ -8,9 +8,11 @@ namespace Vor {
 
 std::atomic<bool> PtrInterface::threadSafe_{false};
 
-void PtrInterface::delRefSlow() const noexcept {
-  if (heldByNotification()) {
-    releasedWhileNotified(*this);
+void PtrInterface::delRefSlow(U32 word) const noexcept {
+  // Decided from the word this release's own update gave: a notification that still holds the
+  // object handles its zero as it lets go of it.
+  if ((word & kHeldByNotification) != 0) {
+    releasedToNotifications(*this);
     return;
   }
   handleZeroRef();

@@ -16,8 +16,13 @@ class Notification;
 
 // Base of every counted framework object. The reference count shares one word with four flags:
 // notification active, marked for deletion, at zero (Entity::handleZeroRef) and held by a
-// notification (an observer that a notification under way holds a count on, Notification.cpp).
-// The count is updated atomically only while thread-safe pointers are enabled
+// notification. The count in the word is the program's (Vor::Ptrs, objects that hold the object):
+// the counts that notifications under way hold on an observer are kept apart, by the notifications
+// themselves (Notification.cpp), and the flag says that there are some. So a release decides from
+// the word its own update gave: a count left, nothing more to do; none left and no notification
+// holding the object, its zero is handled; none left while notifications hold it, the last of them
+// to let go of it handles its zero. The count holds at most 2^28 - 1: past it, it runs into the
+// flags. It is updated atomically only while thread-safe pointers are enabled
 // (VFPtrInterface::enableThreadSafePointers).
 class PtrInterface {
  public:
@@ -36,9 +41,8 @@ class PtrInterface {
       word_.store(word_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
   }
-  // Drops one reference; at zero the object's handleZeroRef decides what happens to it. While a
-  // notification holds the object, every release takes the slow path, which tells the notification
-  // when nothing but notifications holds it any more.
+  // Drops one reference; at zero the object's handleZeroRef decides what happens to it, unless
+  // notifications hold it still: then the last of them to let go of it does.
   void delRef() const noexcept {
     U32 word;
     if (threadSafe_.load(std::memory_order_relaxed)) {
@@ -47,9 +51,7 @@ class PtrInterface {
       word = word_.load(std::memory_order_relaxed) - 1;
       word_.store(word, std::memory_order_relaxed);
     }
-    // The count at zero, or the held flag set: shifted to the sign bit, the held flag makes the
-    // word negative, and with the three flags above it gone, no count but zero makes it zero.
-    if (static_cast<S32>(word << kFlagsAboveHeld) <= 0) delRefSlow();
+    if ((word & kCountMask) == 0) delRefSlow(word);
   }
   // g++ 12 at -O2 carries the null test of a Ptr made from a raw pointer (it counts only a non-null
   // one) into a count read just after, and warns of the relaxed atomic load on that null path, where
@@ -60,7 +62,12 @@ class PtrInterface {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
 #endif
-  U32 references() const noexcept { return word_.load(std::memory_order_relaxed) & kCountMask; }
+  // The program's counts and those of the notifications under way that hold the object.
+  U32 references() const noexcept {
+    U32 const word = word_.load(std::memory_order_relaxed);
+    U32 const counted = word & kCountMask;
+    return (word & kHeldByNotification) != 0 ? counted + notificationCounts() : counted;
+  }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -105,37 +112,29 @@ class PtrInterface {
   static constexpr U32 kAtZero = 1u << 29;
   static constexpr U32 kHeldByNotification = 1u << 28;
   static constexpr U32 kCountMask = kHeldByNotification - 1;
-  static constexpr int kFlagsAboveHeld = 3;
-  static_assert(kHeldByNotification << kFlagsAboveHeld == 1u << 31, "the held flag is the highest but three");
 
   bool flag(U32 bit) const { return (word_.load(std::memory_order_relaxed) & bit) != 0; }
-  void delRefSlow() const noexcept;
+  void delRefSlow(U32 word) const noexcept;
   void flagIs(U32 bit, bool on) const;
-  // The word, changed by `change` as one update.
-  template <class Change>
-  U32 wordIs(Change&& change) const noexcept {
+  // The program's counts, without the notifications'.
+  U32 programReferences() const noexcept { return word_.load(std::memory_order_relaxed) & kCountMask; }
+  // Whether a notification under way holds the object, and the first one to hold it saying so.
+  bool heldByNotification() const noexcept { return flag(kHeldByNotification); }
+  void notificationHeld() const noexcept { flagIs(kHeldByNotification, true); }
+  // The last notification that held the object lets go of it: the program's counts then, as the
+  // update that took the flag away found them.
+  U32 notificationLetGo() const noexcept {
     if (!threadSafe_.load(std::memory_order_relaxed)) {
-      U32 const word = change(word_.load(std::memory_order_relaxed));
-      word_.store(word, std::memory_order_relaxed);
-      return word;
+      U32 const word = word_.load(std::memory_order_relaxed);
+      word_.store(word & ~kHeldByNotification, std::memory_order_relaxed);
+      return word & kCountMask;
     }
-    U32 word = word_.load(std::memory_order_relaxed);
-    while (!word_.compare_exchange_weak(word, change(word), std::memory_order_acq_rel, std::memory_order_relaxed)) {
-    }
-    return change(word);
+    return word_.fetch_and(~kHeldByNotification, std::memory_order_acq_rel) & kCountMask;
   }
-  // A notification's count, taken with the held flag.
-  void notificationHold() const noexcept {
-    wordIs([](U32 word) { return (word + 1) | kHeldByNotification; });
-  }
-  // Drops a notification's count, and with `last` the held flag, handling no zero: the count left.
-  U32 notificationLetGo(bool last) const noexcept {
-    return wordIs([last](U32 word) { return (word - 1) & ~(last ? kHeldByNotification : 0u); }) & kCountMask;
-  }
-  bool heldByNotification() const { return flag(kHeldByNotification); }
-  void heldByNotificationIs(bool held) const { flagIs(kHeldByNotification, held); }
-  // A release while the held flag is set (Notification.cpp).
-  static void releasedWhileNotified(PtrInterface const& object) noexcept;
+  // The counts of the notifications under way that hold the object (an observer).
+  U32 notificationCounts() const noexcept;
+  // The program's last count went while notifications hold the object (Notification.cpp).
+  static void releasedToNotifications(PtrInterface const& object) noexcept;
 
   mutable std::atomic<U32> word_{0};
   bool nondestructing_ = false;
