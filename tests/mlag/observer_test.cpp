@@ -970,7 +970,7 @@ TEST_F(ObserverTest, ANotificationCountsEachObserverItHasYetToCallOrIsCalling) {
     s.first = [&] { note("S"); };
     t.first = [&] {
       note("T");
-      // Nothing else counts S: unregistered, it is let go of at once.
+      // S, heard already, is taken out and put back: it stands behind T now.
       s.isRegisteredNotifieeIs(false);
       s.isRegisteredNotifieeIs(true);
       a.first = [&] { note("A, in T's change"); };
@@ -1001,6 +1001,21 @@ TEST_F(ObserverTest, ANotificationCountsEachObserverItHasYetToCallOrIsCalling) {
     EXPECT_EQ(seen[i].second.b, expected[i].second.b);
     EXPECT_EQ(seen[i].second.s, expected[i].second.s);
   }
+
+  // Unregistered by an earlier handler, an observer that nothing but the change held is counted by
+  // it still until that handler returns; then the change drops it.
+  config = Mlag::configFactory(Vor::Name("counts"));
+  Notice first(&log, "1", config), second(&log, "2", config), third(&log, "3", config);
+  U32 inFirst = 9;
+  U32 inThird = 9;
+  first.first = [&] {
+    second.isRegisteredNotifieeIs(false);
+    inFirst = second.references();
+  };
+  third.first = [&] { inThird = second.references(); };
+  toggle();
+  EXPECT_EQ(inFirst, 1u);
+  EXPECT_EQ(inThird, 0u);
 }
 
 // An observer that holds the last count on its entity, assigned a weak one of the same entity:

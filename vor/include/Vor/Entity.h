@@ -154,14 +154,18 @@ class Entity : public VFPtrInterface {
 
   U32 observers() const { return observers_.size(); }
 
-  // Calls every observer's handler of the attribute of `row` (`key` in a collection), over a
-  // snapshot of the list taken now, which holds a count on each observer until its call returns or
-  // the snapshot drops it. An exception from a handler goes to that observer's
-  // onNotificationException with the row's id; the others are still called. An observer that
-  // something else counted when the notification began is dropped uncalled once nothing but
-  // notifications holds it; one that nothing else counted then, once it has left the list; either
-  // is skipped once it is destroyed, and nothing of it is touched after. The time it takes is linear
-  // in the observers, whatever their handlers do to the list.
+  // Calls every observer's handler of the attribute of `row` (`key` in a collection): the observers
+  // in the list now, in list order, each counted by the notification until it is called or passed
+  // over. An exception from a handler goes to that observer's onNotificationException with the row's
+  // id, and the others are still called. Right after each call, the notification's count on that
+  // observer goes as any count goes (at zero it is destroyed unless non-destructing); then every
+  // later observer that nothing but this notification counts is passed over, its count going the
+  // same way, in list order and again until none is left, except one that nothing but notifications
+  // held when the change was made and that has not left the list since. Nothing is passed over while
+  // a handler runs; an observer destroyed meanwhile is skipped, and nothing of it is touched. An
+  // exception that leaves an onNotificationException leaves this call after the counts on that
+  // observer and on those not yet called have gone, in list order. The time it takes is linear in
+  // the observers, whatever their handlers do to the list (Notification.cpp).
   void vorNotify(AttrRow const& row, void const* key = nullptr) const;
 
   // The entity left its parent's collection: the agents made for it as a child stop, and those of
