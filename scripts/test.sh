@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once with g++, then once more built with clang under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-tools.sh
@@ -28,3 +28,13 @@ for target in attrlog_fuzz connection_fuzz; do
 done
 
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# Every test once more, built with clang under ThreadSanitizer: the library and the tests alone, no
+# fuzz target, benchmark or demo. It is optimised as the default build is: a Debug build compiled
+# in two thirds of the time, but ran the tests three times as long, for more in all. Any report
+# fails the test that made it.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMLAG_SANITIZE=OFF \
+  -DMLAG_SANITIZE_THREAD=ON -DMLAG_BUILD_TESTS=ON -DMLAG_BUILD_BENCHMARKS=OFF -DMLAG_BUILD_DEMO=OFF \
+  -DMLAG_BUILD_FUZZ=OFF >/dev/null
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs"
