@@ -159,9 +159,7 @@ class Notification : private ListRawSnapshot {
   explicit Notification(ListRaw<Observer> const& observers)
       : ListRawSnapshot(observers, [](ListRawLink* link, U32& flags) {
           auto const& observer = *static_cast<Observer*>(link);
-          flags = kHolds;
-          if (observer.programReferences() == 0) flags |= kExempt | ListRawSlot::kToldOfLeaving;
-          if (!observer.heldByNotification()) observer.notificationHeld();
+          flags = observer.notificationHold() == 0 ? kHolds | kExempt | ListRawSlot::kToldOfLeaving : kHolds;
           return true;
         }) {
     leaving_ = &leaving;
@@ -205,7 +203,13 @@ class Notification : private ListRawSnapshot {
   // holding it.
   static bool leaving(ListRawSlot& slot) {
     slot.flags &= ~(kExempt | ListRawSlot::kToldOfLeaving);
-    mayBeDue(*static_cast<Observer*>(slot.link));
+    auto const& observer = *static_cast<Observer*>(slot.link);
+    // Most often the only slot of its chain.
+    if (slotsOf(&observer) != &slot || slot.older != nullptr) {
+      mayBeDue(observer);
+    } else if (observer.programReferences() == 0) {
+      due(slot);
+    }
     return true;
   }
   // Whether the walk of `slot` may drop its observer now: nothing else counts it, and it is not
@@ -219,8 +223,11 @@ class Notification : private ListRawSnapshot {
       holder = slot;
     }
     if (holder == nullptr || (holder->flags & (kExempt | kDue | kLone)) != 0) return;
-    holder->flags |= kDue;
-    static_cast<Notification*>(holder->snapshot)->due_.push_back(holder);
+    due(*holder);
+  }
+  static void due(ListRawSlot& slot) {
+    slot.flags |= kDue;
+    static_cast<Notification*>(slot.snapshot)->due_.push_back(&slot);
   }
   // Whether a slot other than the released ones holds `observer`.
   static bool heldElsewhere(Observer const& observer) {
@@ -231,7 +238,18 @@ class Notification : private ListRawSnapshot {
   }
   // The walk's count on the observer of `slot` goes, if the observer was not destroyed: at zero it
   // is destroyed unless non-destructing; held by other walks still, one of them may drop it now.
-  [[gnu::noinline]] static void letGo(ListRawSlot& slot) {
+  [[gnu::always_inline]] static void letGo(ListRawSlot& slot) {
+    // The common case: the only slot of its chain.
+    ListRawLink* const link = slot.link;
+    if (link != nullptr && slotsOf(link) == &slot && slot.older == nullptr) {
+      release(slot);
+      auto const& observer = *static_cast<Observer*>(link);
+      if (observer.notificationLetGo() == 0) observer.handleZeroRef();
+      return;
+    }
+    letGoBeside(slot);
+  }
+  [[gnu::noinline]] static void letGoBeside(ListRawSlot& slot) {
     auto* const observer = static_cast<Observer*>(slot.link);
     if (observer == nullptr) return;
     release(slot);
@@ -247,6 +265,7 @@ class Notification : private ListRawSnapshot {
 
   std::vector<ListRawSlot*> due_;
   std::vector<ListRawSlot*> pass_;
+  std::vector<ListRawSlot*> later_;
   std::vector<ListRawSlot*> next_;
 
   // The walks under way on this thread (not the lone ones).
@@ -307,30 +326,42 @@ void Notification::run(AttrRow const& row, void const* key) {
 }
 
 void Notification::dropDue() {
-  // A pass takes the due slots in list order (the slots are in list order in one array); one that
-  // falls due meanwhile is taken in this pass if it stands further on, in the next one otherwise.
-  auto const later = std::greater<>();
+  // A pass takes the due slots in list order (the slots are in list order in one array), most often
+  // marked in that order already; one that falls due meanwhile is taken in this pass if it stands
+  // further on (`later_`, a heap), in the next pass otherwise.
+  auto const after = std::greater<>();
   while (!due_.empty()) {
     pass_.swap(due_);
-    std::make_heap(pass_.begin(), pass_.end(), later);
-    while (!pass_.empty()) {
-      std::pop_heap(pass_.begin(), pass_.end(), later);
-      ListRawSlot& s = *pass_.back();
-      pass_.pop_back();
-      s.flags &= ~kDue;
+    if (!std::is_sorted(pass_.begin(), pass_.end())) std::sort(pass_.begin(), pass_.end());
+    std::size_t next = 0;
+    while (next < pass_.size() || !later_.empty()) {
+      ListRawSlot* at;
+      if (later_.empty() || (next < pass_.size() && pass_[next] < later_.front())) {
+        at = pass_[next++];
+      } else {
+        std::pop_heap(later_.begin(), later_.end(), after);
+        at = later_.back();
+        later_.pop_back();
+      }
+      at->flags &= ~kDue;
       // Dropped if nothing else counts it still: it may have been counted again, or destroyed.
-      auto const* const observer = static_cast<Observer const*>(s.link);
-      if (observer != nullptr && observer->programReferences() == 0 && holds(*observer) == 1) letGo(s);
+      auto const* const observer = static_cast<Observer const*>(at->link);
+      if (observer != nullptr && observer->programReferences() == 0 &&
+          ((slotsOf(observer) == at && at->older == nullptr) || holds(*observer) == 1)) {
+        letGo(*at);
+      }
+      if (due_.empty()) continue;
       for (ListRawSlot* const d : due_) {
-        if (d > &s) {
-          pass_.push_back(d);
-          std::push_heap(pass_.begin(), pass_.end(), later);
+        if (d > at) {
+          later_.push_back(d);
+          std::push_heap(later_.begin(), later_.end(), after);
         } else {
           next_.push_back(d);
         }
       }
       due_.clear();
     }
+    pass_.clear();
     due_.swap(next_);
   }
 }
@@ -338,18 +369,12 @@ void Notification::dropDue() {
 void Notification::runOne(Observer& observer, AttrRow const& row, void const* key) {
   ListRawSlot slot;
   holdIn(slot, &observer, kHolds | kLone);
-  if (!observer.heldByNotification()) observer.notificationHeld();
+  observer.notificationHold();
   try {
     notifyOne(slot, observer, row, key);
   } catch (...) {
     letGo(slot);
     throw;
-  }
-  // The common case: not destroyed in its call, and held by no other walk.
-  if (slot.link != nullptr && slotsOf(slot.link) == &slot && slot.older == nullptr) {
-    release(slot);
-    if (observer.notificationLetGo() == 0) observer.handleZeroRef();
-    return;
   }
   letGo(slot);
 }

@@ -118,9 +118,18 @@ class PtrInterface {
   void flagIs(U32 bit, bool on) const;
   // The program's counts, without the notifications'.
   U32 programReferences() const noexcept { return word_.load(std::memory_order_relaxed) & kCountMask; }
-  // Whether a notification under way holds the object, and the first one to hold it saying so.
-  bool heldByNotification() const noexcept { return flag(kHeldByNotification); }
-  void notificationHeld() const noexcept { flagIs(kHeldByNotification, true); }
+  // A notification holds the object: the program's counts now. The first to hold it sets the flag.
+  U32 notificationHold() const noexcept {
+    U32 const word = word_.load(std::memory_order_relaxed);
+    if ((word & kHeldByNotification) == 0) {
+      if (threadSafe_.load(std::memory_order_relaxed)) {
+        word_.fetch_or(kHeldByNotification, std::memory_order_relaxed);
+      } else {
+        word_.store(word | kHeldByNotification, std::memory_order_relaxed);
+      }
+    }
+    return word & kCountMask;
+  }
   // The last notification that held the object lets go of it: the program's counts then, as the
   // update that took the flag away found them.
   U32 notificationLetGo() const noexcept {
