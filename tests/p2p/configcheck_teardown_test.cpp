@@ -777,8 +777,8 @@ TEST(ConfigCheckTeardown, ACopysChildrenGoInsideTheirParentsTeardownHoweverItsEn
 
 // The same for a single child: the querier's zero handler makes a querier again in its VLAN, a
 // root dropped or a VLAN that goes with its removal from the root dropped. Made again in the walk,
-// in the heard pass and in seven rounds, it is refused in the eighth; the refusal names the VLAN by
-// its full name as it stands then.
+// in the heard pass and in seven rounds, it is refused in the eighth. The VLAN's full name is empty
+// then, and the refusal names it by its type.
 TEST(ConfigCheckTeardown, ASingleChildMadeAtEveryRoundOfATeardownIsRefusedPastItsBound) {
   using MlagP2p::IgmpSnooping::SyncQuerierStatus;
   using MlagP2p::IgmpSnooping::SyncVlanStatus;
@@ -797,7 +797,7 @@ TEST(ConfigCheckTeardown, ASingleChildMadeAtEveryRoundOfATeardownIsRefusedPastIt
       // The VLAN's full name as its children go is its own name (a VLAN of a root has left it
       // then): the empty name of an entity keyed by a value.
       EXPECT_EQ(vlan->name(), Name());
-      refusal = " is being torn down: no child can be made in it";
+      refusal = "SyncVlanStatus is being torn down: no child can be made in it";
     }
     EXPECT_LT(spawned.made, kSpawnedAtMost) << "the teardown refused no child";
     EXPECT_EQ(spawned.made, 9);
