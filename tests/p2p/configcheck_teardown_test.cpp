@@ -5,7 +5,9 @@
 // the node, a root as much as a child, and stops the process when the node is destroyed by its
 // scope; a child it makes again meanwhile goes before its parent, a single child as much as one of
 // a collection; children made at every round of a teardown are refused once it has gone its bound
-// of rounds; and no program removes every child of a live node as the destructors do.
+// of rounds; a copy's children, held by their agents as well, go inside their parent's teardown
+// however its end lets go of them; and no program removes every child of a live node as the
+// destructors do.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -15,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Vor/AttrLog.h"
@@ -557,9 +560,8 @@ struct AtZero : GenericConfig::NotifieeConst {
 // with nothing left: at the child's key, each of the three children is made again in the walk,
 // in the heard pass and in seven rounds, and refused in the eighth. The node is a root dropped, a
 // copy whose subscriber's end is released, or a node destroyed by its scope (non-destructing, on
-// the stack). In the copy the children watched are made by a handler of its last count: those
-// made while the end stood are held by their agents until the end has stopped them, after the
-// copy has gone.
+// the stack). In the copy the children watched are made by a handler of its last count, and have
+// no agents; the test after this one watches a copy's children that came from the peer.
 TEST(ConfigCheckTeardown, ChildrenMadeAtEveryRoundOfATeardownAreRefusedPastItsBound) {
   enum class Where { root, copy, stack };
   char const* const places[] = {"a root", "a copy", "on the stack"};
@@ -624,10 +626,159 @@ TEST(ConfigCheckTeardown, ChildrenMadeAtEveryRoundOfATeardownAreRefusedPastItsBo
   }
 }
 
+// A weak observer of a node that notes the removals of its children that it hears, and calls
+// `then` (when it is given) at the first.
+struct RemovalsHeard : GenericConfig::NotifieeConst {
+  std::vector<std::string> heard;
+  std::function<void()> then;
+  void onNestedIntfConfig(Name const& n) override {
+    if (static_cast<GenericConfig const*>(notifier())->nestedIntfConfig(n)) return;
+    heard.push_back(text(n));
+    if (then) std::exchange(then, nullptr)();
+  }
+};
+
+// A copy's children are held by their agents on its end as well as by the copy: the end lets go
+// of the deepest first, so that a child's last count goes inside its parent's teardown, while the
+// parent stands, as in a local tree. The tree is t/r with r's children a, b and c, and each of
+// r's children has an observer whose zero handler makes a sibling in r through r's own creator (at
+// the child's key or at a new one). Each way an end lets go of a read-only copy of it that nothing
+// else holds ends as the local tree dropped does: the same removals heard in r, the same siblings
+// made and refused past the bound, every node destroyed and nothing left. The end lets go when it
+// is released; from inside its own poll, by the handler the peer's going calls or by an observer
+// of the peer's removal of r (whose subtree's agents have stopped then, and still hold it); when
+// another end has taken the copy over and the publisher has mounted the tree there again, and that
+// end is released; and when the peer removes r.
+TEST(ConfigCheckTeardown, ACopysChildrenGoInsideTheirParentsTeardownHoweverItsEndLetsGoOfThem) {
+  enum class How { local, released, releasedAsThePeerGoes, releasedAsThePeerRemovesIt, adoptedAndReleased, removedByPeer };
+  char const* const hows[] = {"a local tree dropped",
+                              "the end released",
+                              "the end released in its poll, as the peer goes",
+                              "the end released in its poll, as the peer removes r",
+                              "adopted by another end, which is released",
+                              "removed by the peer"};
+  for (bool atItsKey : {true, false}) {
+    // What the local tree's teardown did: the removals heard in r, the siblings made, the refusals.
+    std::vector<std::string> localHeard;
+    int localMade = 0;
+    std::vector<std::string> localExceptions;
+    for (How how : {How::local, How::released, How::releasedAsThePeerGoes, How::releasedAsThePeerRemovesIt,
+                    How::adoptedAndReleased, How::removedByPeer}) {
+      SCOPED_TRACE(hows[int(how)]);
+      SCOPED_TRACE(atItsKey ? "at the child's key" : "at a new key");
+      Ptr<RemovalsHeard> const removals = new RemovalsHeard;
+      Ptr<RemovalsHeard> const removalOfR = new RemovalsHeard;
+      S64 const live = Vor::VFPtrInterface::liveObjects();
+      Spawned spawned;
+      int fresh = 0;
+      std::vector<std::string> keys;
+      {
+        Ptr<GenericConfig> root = MlagP2p::ConfigCheck::genericConfigFactory("t");
+        GenericConfig* const r = root->nestedIntfConfigIs("r").ptr();
+        for (char const* k : {"a", "b", "c"}) r->nestedIntfConfigIs(k);
+        for (Name const& k : childrenInOrder(*r)) keys.push_back(text(k));
+        Vor::LocalConnectionPair pair{1 << 20};
+        Vor::LocalConnectionPair pairAgain{1 << 20};
+        Ptr<AttrLogConnection> publisher;
+        Ptr<AttrLogConnection> subscriber;
+        Ptr<AttrLogConnection> publisherAgain;
+        Ptr<AttrLogConnection> subscriberAgain;
+        GenericConfig* top = root.ptr();
+        if (how != How::local) {
+          publisher = new AttrLogConnection(pair.end(0).out(), pair.end(0).in(), 0);
+          subscriber = new AttrLogConnection(pair.end(1).out(), pair.end(1).in(), 1);
+          subscriber->readOnlyCopiesIs(true);
+          top = mountCopy(*publisher, *subscriber, root);
+          ASSERT_TRUE(top);
+          ASSERT_NE(top, root.ptr());
+        }
+        if (how == How::adoptedAndReleased) {
+          // The publisher comes back on a new connection and mounts its tree again: the new end
+          // takes the copy over, its children bound to agents of its own.
+          publisherAgain = new AttrLogConnection(pairAgain.end(0).out(), pairAgain.end(0).in(), 0);
+          subscriberAgain = new AttrLogConnection(pairAgain.end(1).out(), pairAgain.end(1).in(), 1);
+          subscriberAgain->readOnlyCopiesIs(true);
+          subscriberAgain->adoptCopiesOf(*subscriber);
+          subscriber = nullptr;
+          publisherAgain->mount(root);
+          pump(*publisherAgain, *subscriberAgain);
+          ASSERT_TRUE(subscriberAgain->inStep(top));
+          ASSERT_EQ(subscriberAgain->entities().size(), 5u) << subscriberAgain->lastError();
+        }
+        GenericConfig* const parent = top->nestedIntfConfig("r").ptr();
+        ASSERT_TRUE(parent);
+        ASSERT_EQ(childrenInOrder(*parent).size(), 3u);
+        Spawner<GenericConfig>::Make const make = [parent, atItsKey, &fresh](GenericConfig const& going) {
+          return parent->nestedIntfConfigIs(atItsKey ? going.name() : Name(Vor::String8("s" + std::to_string(++fresh))));
+        };
+        for (auto const& entry : parent->nestedIntfConfig()) Spawner<GenericConfig>::watch(entry.value.ptr(), spawned, make);
+        removals->isWeakReferenceIs(true);
+        removals->isRegisteredNotifieeIs(true);
+        removals->notifierIs(Ptr<Vor::PtrInterface const>(parent));
+        AttrLogConnection* const polled = subscriber.ptr();
+        switch (how) {
+          case How::local: root = nullptr; break;
+          case How::released: subscriber = nullptr; break;
+          case How::releasedAsThePeerGoes:
+            subscriber->onPeerGoneIs([&subscriber] { subscriber = nullptr; });
+            pair.end(0).close();
+            polled->poll();
+            EXPECT_FALSE(subscriber);
+            break;
+          case How::releasedAsThePeerRemovesIt:
+            removalOfR->then = [&subscriber] { subscriber = nullptr; };
+            removalOfR->isWeakReferenceIs(true);
+            removalOfR->isRegisteredNotifieeIs(true);
+            removalOfR->notifierIs(Ptr<Vor::PtrInterface const>(top));
+            root->nestedIntfConfigDel("r");
+            polled->poll();
+            EXPECT_FALSE(subscriber);
+            EXPECT_EQ(removalOfR->heard, std::vector<std::string>{"r"});
+            break;
+          case How::adoptedAndReleased: subscriberAgain = nullptr; break;
+          case How::removedByPeer:
+            root->nestedIntfConfigDel("r");
+            pump(*publisher, *subscriber);
+            EXPECT_EQ(top->nestedIntfConfig().size(), 0u);
+            EXPECT_EQ(subscriber->invariantViolation(), "");
+            break;
+        }
+        EXPECT_EQ(removals->notifier(), nullptr) << "r destroyed";
+      }
+      for (auto const& o : spawned.observers) EXPECT_EQ(o->notifier(), nullptr) << "every child destroyed";
+      spawned.observers.clear();
+      EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live) << "nothing left";
+      if (how == How::local) {
+        EXPECT_LT(spawned.made, kSpawnedAtMost) << "the teardown refused no child";
+        // Each child's removal is heard; at the child's key, the walk hears the three in the
+        // collection's order and the pass over those it left the three made again.
+        for (std::string const& k : keys) {
+          EXPECT_NE(std::find(removals->heard.begin(), removals->heard.end(), k), removals->heard.end()) << k;
+        }
+        if (atItsKey) {
+          std::vector<std::string> twice = keys;
+          twice.insert(twice.end(), keys.begin(), keys.end());
+          EXPECT_EQ(removals->heard, twice);
+          EXPECT_EQ(spawned.made, 3 * 9);
+        }
+        EXPECT_FALSE(spawned.exceptions.empty());
+        for (std::string const& what : spawned.exceptions) EXPECT_EQ(what, "r is being torn down: no child can be made in it");
+        localHeard = removals->heard;
+        localMade = spawned.made;
+        localExceptions = spawned.exceptions;
+        continue;
+      }
+      EXPECT_EQ(removals->heard, localHeard);
+      EXPECT_EQ(spawned.made, localMade);
+      EXPECT_EQ(spawned.exceptions, localExceptions);
+    }
+  }
+}
+
 // The same for a single child: the querier's zero handler makes a querier again in its VLAN, a
 // root dropped or a VLAN that goes with its removal from the root dropped. Made again in the walk,
-// in the heard pass and in seven rounds, it is refused in the eighth; the refusal names the VLAN by
-// its full name as it stands then.
+// in the heard pass and in seven rounds, it is refused in the eighth. The VLAN's full name is empty
+// then, and the refusal names it by its type.
 TEST(ConfigCheckTeardown, ASingleChildMadeAtEveryRoundOfATeardownIsRefusedPastItsBound) {
   using MlagP2p::IgmpSnooping::SyncQuerierStatus;
   using MlagP2p::IgmpSnooping::SyncVlanStatus;
@@ -646,7 +797,7 @@ TEST(ConfigCheckTeardown, ASingleChildMadeAtEveryRoundOfATeardownIsRefusedPastIt
       // The VLAN's full name as its children go is its own name (a VLAN of a root has left it
       // then): the empty name of an entity keyed by a value.
       EXPECT_EQ(vlan->name(), Name());
-      refusal = " is being torn down: no child can be made in it";
+      refusal = "SyncVlanStatus is being torn down: no child can be made in it";
     }
     EXPECT_LT(spawned.made, kSpawnedAtMost) << "the teardown refused no child";
     EXPECT_EQ(spawned.made, 9);

@@ -116,6 +116,29 @@ void AttrLogConnection::AgentMap::clear() {
   }
 }
 
+namespace {
+// Puts `items` in order of `depthOf`, the deepest first and, at each depth, in the order given: a
+// counting sort, in time linear in the items and the depth.
+template <class T, class DepthOf>
+void sortDeepestFirst(std::vector<T>& items, DepthOf&& depthOf) {
+  if (items.size() < 2) return;
+  std::size_t deepest = 0;
+  for (T const& item : items) deepest = std::max<std::size_t>(deepest, depthOf(item));
+  if (deepest == 0) return;
+  // Where each depth's items begin, the deepest level's first.
+  std::vector<std::size_t> start(deepest + 1, 0);
+  for (T const& item : items) ++start[depthOf(item)];
+  std::size_t at = 0;
+  for (std::size_t depth = deepest + 1; depth-- > 0;) at += std::exchange(start[depth], at);
+  std::vector<T> sorted(items.size());
+  for (T& item : items) {
+    std::size_t& slot = start[depthOf(item)];
+    sorted[slot++] = std::move(item);
+  }
+  items = std::move(sorted);
+}
+}  // namespace
+
 AttrLogConnection::AttrLogConnection(Ptr<Connection::Out> out, Ptr<Connection::In> in, int side)
     : connectionOut_(std::move(out)),
       in_(std::move(in)),
@@ -146,7 +169,7 @@ AttrLogConnection::~AttrLogConnection() {
 
 void AttrLogConnection::stopAgents() {
   // The agents stop before what they hold goes: an entity destroyed now finds no connection.
-  std::vector<Ptr<Agent>> const agents = agents_.all();
+  std::vector<Ptr<Agent>> agents = agents_.all();
   for (auto const& agent : agents) {
     agent->vorDetach();
     agent->connection_ = nullptr;
@@ -156,6 +179,10 @@ void AttrLogConnection::stopAgents() {
   pendingAnnouncements_.clear();
   agents_.clear();
   peerEntities_ = 0;
+  // The deepest let go first: a child still in its parent is then held by the parent alone, and
+  // its last count goes inside the parent's teardown, while the parent stands, as in a local tree;
+  // one that has left its parent goes before its former parent.
+  sortDeepestFirst(agents, [](Ptr<Agent> const& agent) { return agent->depth_; });
   for (auto const& agent : agents) agent->held_ = nullptr;
 }
 
@@ -421,8 +448,14 @@ void AttrLogConnection::releaseStopped(EntityId id) {
 }
 
 void AttrLogConnection::purgeRetiredNow() {
-  std::vector<EntityId> const retired = std::move(retired_);
+  std::vector<EntityId> retired = std::move(retired_);
   retired_.clear();
+  // The deepest let go first, as stopAgents() lets go: the children of a subtree removed go inside
+  // its root's teardown, while their parents stand.
+  sortDeepestFirst(retired, [this](EntityId id) {
+    Agent const* const agent = agents_.find(id);
+    return agent ? agent->depth_ : 0;
+  });
   for (EntityId const id : retired) agentDel(id);
 }
 

@@ -15,11 +15,19 @@
 #include "Vor/AttrLog.h"
 #include "Vor/Exception.h"
 #include "Vor/Keyed.h"
+#include "Vor/VorType.h"
 
 namespace Vor {
 
 void throwChildRefused(Entity const& owner) {
-  throwInternalException(owner.fullName() + " is being torn down: no child can be made in it");
+  // An entity whose full name is empty (a child keyed by a value, once it has left its root; a root
+  // with the empty name) is named by its type.
+  String8 name = owner.fullName();
+  if (name.empty()) {
+    VorType const* const type = owner.fwkType();
+    name = type ? type->name().string() : String8("an entity");
+  }
+  throwInternalException(name + " is being torn down: no child can be made in it");
 }
 
 void appendChildren(Entity const& e, std::vector<Ptr<Entity>>& out) {
