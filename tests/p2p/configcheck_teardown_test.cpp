@@ -797,7 +797,7 @@ TEST(ConfigCheckTeardown, ASingleChildMadeAtEveryRoundOfATeardownIsRefusedPastIt
       // The VLAN's full name as its children go is its own name (a VLAN of a root has left it
       // then): the empty name of an entity keyed by a value.
       EXPECT_EQ(vlan->name(), Name());
-      refusal = "SyncVlanStatus is being torn down: no child can be made in it";
+      refusal = "MlagP2p::IgmpSnooping::SyncVlanStatus is being torn down: no child can be made in it";
     }
     EXPECT_LT(spawned.made, kSpawnedAtMost) << "the teardown refused no child";
     EXPECT_EQ(spawned.made, 9);

@@ -25,7 +25,7 @@ void throwChildRefused(Entity const& owner) {
   String8 name = owner.fullName();
   if (name.empty()) {
     VorType const* const type = owner.fwkType();
-    name = type ? type->name().string() : String8("an entity");
+    name = type ? VorType::qualifiedName(type).string() : String8("an entity");
   }
   throwInternalException(name + " is being torn down: no child can be made in it");
 }
