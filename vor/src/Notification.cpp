@@ -152,6 +152,11 @@ String8 Entity::NotifieeConst::name() const {
 // goes, when another walk lets go of them, when they leave the list. Each of these looks at the
 // observer's chain, a step for each walk that holds it; whatever the handlers do, a notification
 // takes time linear in the observers it calls.
+namespace {
+// The walks under way on this thread (not the lone ones).
+thread_local U32 walksHere __attribute__((tls_model("initial-exec"))) = 0;
+}  // namespace
+
 class Notification : private ListRawSnapshot {
  public:
   using Observer = PtrInterface::NotifieeConst;
@@ -163,7 +168,7 @@ class Notification : private ListRawSnapshot {
           return true;
         }) {
     leaving_ = &leaving;
-    ++walksHere_;
+    ++walksHere;
   }
   Notification(Notification const&) = delete;
   Notification& operator=(Notification const&) = delete;
@@ -185,7 +190,7 @@ class Notification : private ListRawSnapshot {
   static void released(Observer const& observer) {
     // Walks on this thread alone are told: the observer belongs to the thread that notifies it, and
     // one that no walk here holds is left to the walks that do, which let go of it in their time.
-    if (walksHere_ != 0) mayBeDue(observer);
+    if (walksHere != 0) mayBeDue(observer);
   }
 
  private:
@@ -212,8 +217,8 @@ class Notification : private ListRawSnapshot {
     }
     return true;
   }
-  // Whether the walk of `slot` may drop its observer now: nothing else counts it, and it is not
-  // exempt. Then its walk looks at it once its call under way returns.
+  // Whether the one walk that holds `observer` may drop it now: nothing else counts it, and that
+  // walk does not exempt it. Then that walk looks at it once its call under way returns.
   static void mayBeDue(Observer const& observer) {
     if (observer.programReferences() != 0) return;
     ListRawSlot* holder = nullptr;
@@ -229,7 +234,7 @@ class Notification : private ListRawSnapshot {
     slot.flags |= kDue;
     static_cast<Notification*>(slot.snapshot)->due_.push_back(&slot);
   }
-  // Whether a slot other than the released ones holds `observer`.
+  // Whether a slot of a walk holds `observer` still.
   static bool heldElsewhere(Observer const& observer) {
     for (ListRawSlot const* slot = slotsOf(&observer); slot != nullptr; slot = slot->older) {
       if ((slot->flags & kHolds) != 0) return true;
@@ -267,12 +272,7 @@ class Notification : private ListRawSnapshot {
   std::vector<ListRawSlot*> pass_;
   std::vector<ListRawSlot*> later_;
   std::vector<ListRawSlot*> next_;
-
-  // The walks under way on this thread (not the lone ones).
-  static thread_local U32 walksHere_ [[gnu::tls_model("initial-exec")]];
 };
-
-thread_local U32 Notification::walksHere_ = 0;
 
 namespace {
 // Whether `observer` is an agent that hears the change without sending anything: its quiet part,
@@ -303,7 +303,7 @@ Notification::~Notification() {
   // call go, in list order.
   for (U32 i = index(); i < count(); ++i) letGo(slot(i));
   indexIs(count());
-  --walksHere_;
+  --walksHere;
 }
 
 void Notification::run(AttrRow const& row, void const* key) {
