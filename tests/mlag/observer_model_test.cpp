@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <new>
@@ -1298,6 +1299,178 @@ TEST(ObserverModel, TheModelGivesEachCaseTheLinesWorkedOutByHandAndTheLibraryThe
     }
   }
   std::printf("[ model    ] the cases: %s\n", branches.text().c_str());
+  EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The seeded random runs
+
+// The draws of one step or one call: a generator seeded by the run's seed, the number of the step
+// or call, and what it draws for.
+class Draw {
+ public:
+  Draw(unsigned seed, int k, int what) : state_(mixed((U64(seed) << 32) ^ (U64(unsigned(k)) << 3) ^ U64(what))) {}
+  int pick(int lo, int hi) { return lo + int(next() % U64(hi - lo + 1)); }
+  bool chance(int percent) { return pick(1, 100) <= percent; }
+
+ private:
+  static U64 mixed(U64 z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  U64 next() { return mixed(state_ += 0x9e3779b97f4a7c15ULL); }
+  U64 state_;
+};
+
+// A program drawn from a seed. Observers are picked by their place among the live ones, by id.
+// The main entity starts with `observers` of them and the second with up to two; the lists stay
+// short (a make adds to the main list while it holds fewer than five), so that a change often
+// reaches one observer or none, and a handler often acts on one that the change has yet to call.
+class RandomProgram : public Program {
+ public:
+  RandomProgram(unsigned seed, int observers, int steps) : seed_(seed), observers_(observers), steps_(steps) {}
+
+  void setUp(Run& run) override {
+    Draw d(seed_, 0, 0);
+    for (int i = 0; i < observers_; ++i) makeOne(run, d, kMain);
+    for (int i = d.pick(0, 2); i > 0; --i) makeOne(run, d, kSecond);
+  }
+  int steps() const override { return steps_; }
+  void step(Run& run, int step) override {
+    Draw d(seed_, step, 1);
+    for (int i = d.pick(0, 2); i > 0 && !run.stopped(); --i) act(run, d, kNone);
+    if (run.stopped()) return;
+    if (run.listed(kMain) == 0) makeOne(run, d, kMain);
+    run.change(d.chance(85) || run.listed(kSecond) == 0 ? kMain : kSecond);
+  }
+  void onCall(Run& run, int id, int, int k) override {
+    Draw d(seed_, k, 2);
+    for (int i = d.pick(0, 3); i > 0 && !run.stopped(); --i) act(run, d, id);
+    if (!run.stopped() && d.chance(12)) throw Failure();
+  }
+  void onException(Run& run, int id, int, int k) override {
+    Draw d(seed_, k, 3);
+    if (d.chance(40)) act(run, d, id);
+    if (!run.stopped() && d.chance(30)) throw Failure();
+  }
+
+ private:
+  static int any(Run& run, Draw& d) {
+    std::vector<int> const live = run.live();
+    return live.empty() ? kNone : live[std::size_t(d.pick(0, int(live.size()) - 1))];
+  }
+  static Kind anyKind(Draw& d) {
+    int const p = d.pick(1, 100);
+    return p <= 30 ? Kind::counted : p <= 45 ? Kind::weak : p <= 75 ? Kind::owned : Kind::loose;
+  }
+  // A new observer, which may hold a count on another.
+  static void makeOne(Run& run, Draw& d, int entity) {
+    int const id = run.make(anyKind(d), entity);
+    if (d.chance(40)) {
+      int const other = any(run, d);
+      if (other != id) run.edgeIs(id, other);
+    }
+  }
+  // One action of the program's, at the top (`self` none) or in a handler of `self`.
+  static void act(Run& run, Draw& d, int self) {
+    switch (d.pick(0, 12)) {
+      case 0:
+      case 1:
+        run.hold(any(run, d));
+        break;
+      case 2:
+      case 3:
+        if (!run.held().empty()) run.releaseAt(std::size_t(d.pick(0, int(run.held().size()) - 1)));
+        break;
+      case 4:
+        run.registeredIs(any(run, d), false);
+        break;
+      case 5:
+        run.registeredIs(any(run, d), true);
+        break;
+      case 6: {
+        int const id = any(run, d);
+        int const to = d.pick(0, 9);
+        run.notifierIs(id, to < 4 ? kMain : to < 7 ? kSecond : kNone);
+        break;
+      }
+      case 7: {
+        // An owned one that nothing but notifications holds is deleted, often the handler's own,
+        // which then often throws.
+        std::vector<int> owned;
+        for (int id : run.live())
+          if (run.kind(id) == Kind::owned && run.programCounts(id) == 0) owned.push_back(id);
+        if (owned.empty()) break;
+        bool const itself = std::find(owned.begin(), owned.end(), self) != owned.end() && d.chance(50);
+        int const id = itself ? self : owned[std::size_t(d.pick(0, int(owned.size()) - 1))];
+        run.remove(id);
+        if (itself && d.chance(40)) throw Failure();
+        break;
+      }
+      case 8:
+        if (run.live().size() < 9) makeOne(run, d, run.listed(kMain) < 5 && d.chance(75) ? kMain : kSecond);
+        break;
+      case 9:
+      case 10:
+        if (self != kNone && run.depth() < 4) run.change(d.chance(70) ? kMain : kSecond);
+        break;
+      case 11:
+        run.brief(any(run, d));
+        break;
+      default: {
+        int const from = any(run, d);
+        if (d.chance(30)) {
+          run.edgeIs(from, kNone);
+        } else if (int const to = any(run, d); to != from) {
+          run.edgeIs(from, to);
+        }
+        break;
+      }
+    }
+  }
+
+  unsigned const seed_;
+  int const observers_;
+  int const steps_;
+};
+
+unsigned fromEnvironment(char const* name, unsigned otherwise) {
+  char const* const text = std::getenv(name);
+  return text && *text ? unsigned(std::strtoul(text, nullptr, 10)) : otherwise;
+}
+
+// Each seed runs its program on the model and on the library, in the copy set-up for an even seed,
+// with one to five observers on the main entity at the start. MLAG_OBSERVER_MODEL_SEEDS sets how
+// many seeds run, MLAG_OBSERVER_MODEL_FIRST_SEED the first. The first few runs that part from the
+// model are reported, each from the line where it does.
+TEST(ObserverModel, SeededRandomRunsOfTheLibraryFollowTheModelLineByLine) {
+  constexpr unsigned kSeeds = TestSupport::kSanitized ? 250 : 2000;
+  constexpr int kSteps = 30;
+  constexpr unsigned kReported = 5;
+  unsigned const seeds = fromEnvironment("MLAG_OBSERVER_MODEL_SEEDS", kSeeds);
+  unsigned const first = fromEnvironment("MLAG_OBSERVER_MODEL_FIRST_SEED", 1);
+  S64 const live = Vor::VFPtrInterface::liveObjects();
+  Branches branches;
+  unsigned parted = 0;
+  std::string reports;
+  for (unsigned seed = first; seed < first + seeds; ++seed) {
+    bool const copy = seed % 2 == 0;
+    int const observers = 1 + int(seed / 2 % 5);
+    RandomProgram program(seed, observers, kSteps);
+    Lines model;
+    std::string report;
+    if (runBoth(program, copy, branches, &model, &report)) continue;
+    if (++parted <= kReported) {
+      reports += "seed " + std::to_string(seed) + (copy ? " (a copy, " : " (a local entity, ") +
+                 std::to_string(observers) + " observers at the start), " + report;
+    }
+  }
+  std::printf("[ model    ] %u seeds: %s\n", seeds, branches.text().c_str());
+  EXPECT_EQ(parted, 0u) << parted << " of " << seeds << " runs parted from the model; the first:\n" << reports;
+  if (first == 1 && seeds >= kSeeds) {
+    EXPECT_TRUE(branches.allTaken()) << "a branch of the rule was never taken";
+  }
   EXPECT_EQ(Vor::VFPtrInterface::liveObjects(), live);
 }
 
