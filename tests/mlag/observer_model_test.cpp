@@ -34,8 +34,8 @@ using Mlag::Config;
 using Vor::Ptr;
 using Lines = std::vector<std::string>;
 
-// The entities of a run, both held for the whole of it: the main one (a copy mounted in-process,
-// in the copy set-up) and a second one.
+// The entities of a run, both held for the whole of it: the main one (mounted in-process, or a copy,
+// in some set-ups) and a second one.
 constexpr int kNone = -1;
 constexpr int kMain = 0;
 constexpr int kSecond = 1;
@@ -119,7 +119,7 @@ class World {
   // Changes the entity; `top` when no change is under way. Throws the Failure that leaves it.
   virtual void change(int entity, bool top) = 0;
   virtual U32 references(int id) const = 0;
-  // The observers in the entity's list, the agent of a copy left out.
+  // The observers in the entity's list, a mounted entity's agent left out.
   virtual std::size_t listed(int entity) const = 0;
   // The live observers, by id.
   virtual std::vector<int> live() const = 0;
@@ -380,6 +380,13 @@ class Run {
 // ---------------------------------------------------------------------------------------------
 // The model
 
+// Each observer has the counts that the program and other observers hold on it, and each change
+// under way a snapshot of its entity's list, with a count on each entry until it has called it or
+// dropped it. An entry is exempt while nothing but notifications held it when the change began and
+// it has not left the list since. After each call the change lets go of that observer, then drops
+// every later entry that nothing but it counts and that is not exempt, and looks again until it
+// drops none. An exception that leaves an exception handler lets go of that observer, then of every
+// entry not yet called, before it leaves. An observer at no count goes unless it is non-destructing.
 class Model : public World {
  public:
   Model(Run& run, Branches& branches) : run_(run), branches_(branches) {}
@@ -656,29 +663,36 @@ class Session {
   alignas(Hearer) unsigned char storage_[sizeof(Hearer)];
 };
 
+// What the main entity is: a local entity; an original mounted on an in-process pair, whose end's
+// agent stands first in its list and sends each change; or the copy at the pair's other end, whose
+// agent stands first in its list too. A change of the copy's at the top is made to the original,
+// and the copy's end applies it, its agent hearing it quietly; a change made from a handler is made
+// to the copy itself, which keeps it.
+enum class Mounting { local, original, copy };
+char const* mountingName(Mounting mounting) {
+  return mounting == Mounting::local      ? "a local entity"
+         : mounting == Mounting::original ? "a mounted original"
+                                          : "a copy";
+}
+
 class Library : public World {
  public:
-  // The copy set-up mounts the main entity on an in-process pair: a change of the program's at the
-  // top goes to the original, and the copy's end applies it; a change made from a handler is made
-  // to the copy itself, which keeps it.
-  Library(Run& run, bool copy) : run_(run), copy_(copy) {
+  Library(Run& run, Mounting mounting) : run_(run), mounting_(mounting) {
     current_ = this;
-    if (copy_) {
+    if (mounting_ != Mounting::local) {
       pair_ = std::make_unique<Vor::LocalConnectionPair>(1 << 16);
       publisher_ = new Vor::AttrLogConnection(pair_->end(0).out(), pair_->end(0).in(), 0);
       subscriber_ = new Vor::AttrLogConnection(pair_->end(1).out(), pair_->end(1).in(), 1);
       subscriber_->readOnlyCopiesIs(true);
       publisher_->mount(original_);
       pump();
+    }
+    if (mounting_ == Mounting::copy) {
       for (auto const& e : subscriber_->entities())
         if (auto* c = dynamic_cast<Config*>(e.ptr())) main_ = c;
-      if (!main_) {
-        run_.fault("the copy was not mounted");
-        main_ = original_;
-      }
-    } else {
-      main_ = original_;
+      if (!main_) run_.fault("the copy was not mounted");
     }
+    if (!main_) main_ = original_;
     listedAtStart_ = main_->observers();
   }
   ~Library() override { current_ = nullptr; }
@@ -730,7 +744,7 @@ class Library : public World {
     if (session->end()) ended_.push_back(session);
   }
   void change(int entity, bool top) override {
-    if (copy_ && entity == kMain && top) {
+    if (mounting_ == Mounting::copy && entity == kMain && top) {
       std::size_t const refused = subscriber_->refused();
       original_->heartbeatIntervalIs(++value_);
       pump();
@@ -740,6 +754,8 @@ class Library : public World {
       run_.fault("the copy's end refused the change: " + subscriber_->lastError().stdString());
       return;
     }
+    // What the mounted original's agent sent of the changes before goes to the copy first.
+    if (mounting_ == Mounting::original && top) pump();
     entityPtr(entity)->heartbeatIntervalIs(++value_);
   }
   U32 references(int id) const override { return byId_.at(id)->references(); }
@@ -805,7 +821,7 @@ class Library : public World {
 
   static inline Library* current_ = nullptr;
   Run& run_;
-  bool const copy_;
+  Mounting const mounting_;
   U32 value_ = 10000;
   Ptr<Config> original_ = Mlag::configFactory(Vor::Name("main"));
   Ptr<Config> second_ = Mlag::configFactory(Vor::Name("second"));
@@ -813,7 +829,7 @@ class Library : public World {
   Ptr<Vor::AttrLogConnection> publisher_;
   Ptr<Vor::AttrLogConnection> subscriber_;
   Ptr<Config> main_;
-  // The copy's agent, in its list from the start.
+  // The agent in its list from the start, if it is mounted.
   U32 listedAtStart_ = 0;
   std::map<int, Hearer*> byId_;
   std::map<Hearer const*, int> ids_;
@@ -833,9 +849,9 @@ void StandIn::onNotificationException(Vor::AttributeId) {
   Library::current()->stray("a destroyed observer gets an exception");
 }
 
-// Runs `program` on the model, then on the library (in the copy set-up or not) against the model's
-// lines. The model's run is returned through `model`.
-bool runBoth(Program& program, bool copy, Branches& branches, Lines* model, std::string* report) {
+// Runs `program` on the model, then on the library against the model's lines. The model's lines are
+// returned through `model`, and where the library parted from them through `report`.
+bool runBoth(Program& program, Mounting mounting, Branches& branches, Lines* model, std::string* report) {
   Run modelRun(program, nullptr);
   Model m(modelRun, branches);
   modelRun.worldIs(&m);
@@ -843,7 +859,7 @@ bool runBoth(Program& program, bool copy, Branches& branches, Lines* model, std:
   *model = modelRun.lines();
   Run libraryRun(program, model);
   {
-    Library library(libraryRun, copy);
+    Library library(libraryRun, mounting);
     libraryRun.worldIs(&library);
     libraryRun.go();
   }
@@ -977,7 +993,7 @@ std::string joined(Lines const& lines) {
 using K = Kind;
 
 // Each case's program runs on the model, whose lines must be those worked out by hand, and on the
-// library, on a local entity and on a copy, whose lines must be the model's.
+// library, on a local entity, a mounted original and a copy, whose lines must be the model's.
 TEST(ObserverModel, TheModelGivesEachCaseTheLinesWorkedOutByHandAndTheLibraryTheModels) {
   // Observers are made in the order given, registered and bound; owned ones are non-destructing
   // and held by nothing, as on the stack.
@@ -1284,13 +1300,13 @@ TEST(ObserverModel, TheModelGivesEachCaseTheLinesWorkedOutByHandAndTheLibraryThe
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptProgram program(c);
-    for (bool copy : {false, true}) {
-      SCOPED_TRACE(copy ? "on a copy" : "on a local entity");
+    for (Mounting mounting : {Mounting::local, Mounting::original, Mounting::copy}) {
+      SCOPED_TRACE(mountingName(mounting));
       Lines model;
       std::string report;
       // The branches are counted once for each case.
       Branches again;
-      bool const agreed = runBoth(program, copy, copy ? again : branches, &model, &report);
+      bool const agreed = runBoth(program, mounting, mounting == Mounting::local ? branches : again, &model, &report);
       Lines shown;
       for (std::string const& line : model)
         if (compared(line, c.also)) shown.push_back(line);
@@ -1440,8 +1456,8 @@ unsigned fromEnvironment(char const* name, unsigned otherwise) {
   return text && *text ? unsigned(std::strtoul(text, nullptr, 10)) : otherwise;
 }
 
-// Each seed runs its program on the model and on the library, in the copy set-up for an even seed,
-// with one to five observers on the main entity at the start. MLAG_OBSERVER_MODEL_SEEDS sets how
+// Each seed runs its program on the model and on the library, in one of the three set-ups, with one
+// to five observers on the main entity at the start. MLAG_OBSERVER_MODEL_SEEDS sets how
 // many seeds run, MLAG_OBSERVER_MODEL_FIRST_SEED the first. The first few runs that part from the
 // model are reported, each from the line where it does.
 TEST(ObserverModel, SeededRandomRunsOfTheLibraryFollowTheModelLineByLine) {
@@ -1455,15 +1471,15 @@ TEST(ObserverModel, SeededRandomRunsOfTheLibraryFollowTheModelLineByLine) {
   unsigned parted = 0;
   std::string reports;
   for (unsigned seed = first; seed < first + seeds; ++seed) {
-    bool const copy = seed % 2 == 0;
-    int const observers = 1 + int(seed / 2 % 5);
+    auto const mounting = Mounting(seed % 3);
+    int const observers = 1 + int(seed / 3 % 5);
     RandomProgram program(seed, observers, kSteps);
     Lines model;
     std::string report;
-    if (runBoth(program, copy, branches, &model, &report)) continue;
+    if (runBoth(program, mounting, branches, &model, &report)) continue;
     if (++parted <= kReported) {
-      reports += "seed " + std::to_string(seed) + (copy ? " (a copy, " : " (a local entity, ") +
-                 std::to_string(observers) + " observers at the start), " + report;
+      reports += "seed " + std::to_string(seed) + " (" + mountingName(mounting) + ", " + std::to_string(observers) +
+                 " observers at the start), " + report;
     }
   }
   std::printf("[ model    ] %u seeds: %s\n", seeds, branches.text().c_str());
