@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "Vor/AttrLog.h"
 #include "mlag/Config.h"
 #include "support/SmallStack.h"
+#include "Vor/AttrLog.h"
 
 namespace {
 
@@ -1456,10 +1456,10 @@ unsigned fromEnvironment(char const* name, unsigned otherwise) {
   return text && *text ? unsigned(std::strtoul(text, nullptr, 10)) : otherwise;
 }
 
-// Each seed runs its program on the model and on the library, in one of the three set-ups, with one
-// to five observers on the main entity at the start. MLAG_OBSERVER_MODEL_SEEDS sets how
-// many seeds run, MLAG_OBSERVER_MODEL_FIRST_SEED the first. The first few runs that part from the
-// model are reported, each from the line where it does.
+// Each seed runs its program on the model and on the library, the main entity local, a mounted
+// original or a copy, with one to five observers on it at the start. MLAG_OBSERVER_MODEL_SEEDS sets
+// how many seeds run, MLAG_OBSERVER_MODEL_FIRST_SEED the first. The first few runs that part from
+// the model are reported, each from the line where it does.
 TEST(ObserverModel, SeededRandomRunsOfTheLibraryFollowTheModelLineByLine) {
   constexpr unsigned kSeeds = TestSupport::kSanitized ? 250 : 2000;
   constexpr int kSteps = 30;
