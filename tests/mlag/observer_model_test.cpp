@@ -1479,7 +1479,7 @@ TEST(ObserverModel, SeededRandomRunsOfTheLibraryFollowTheModelLineByLine) {
     if (runBoth(program, mounting, branches, &model, &report)) continue;
     if (++parted <= kReported) {
       reports += "seed " + std::to_string(seed) + " (" + mountingName(mounting) + ", " + std::to_string(observers) +
-                 " observers at the start), " + report;
+                 (observers == 1 ? " observer" : " observers") + " at the start), " + report;
     }
   }
   std::printf("[ model    ] %u seeds: %s\n", seeds, branches.text().c_str());
