@@ -263,29 +263,24 @@ class Run {
   // no run of the model writes.
   void called(int id) {
     if (stopped_) return;
-    std::string const who = names_[id];
-    emit(who + " hears " + std::to_string(stack_.empty() ? 0 : stack_.back()));
+    emit(names_[id] + " hears " + std::to_string(stack_.empty() ? 0 : stack_.back()));
     emit("counts " + counts());
     int const nth = ++calls_[id];
-    acting_.push_back(who);
-    try {
-      program_.onCall(*this, id, nth, ++callbacks_);
-    } catch (Failure const&) {
-      acting_.pop_back();
-      emit(who + " throws");
-      throw;
-    }
-    acting_.pop_back();
-    emit(who + " returns");
+    act(id, [&] { program_.onCall(*this, id, nth, ++callbacks_); });
   }
   void excepted(int id) {
     if (stopped_) return;
-    std::string const who = names_[id];
-    emit("exception to " + who + " in " + std::to_string(stack_.empty() ? 0 : stack_.back()));
+    emit("exception to " + names_[id] + " in " + std::to_string(stack_.empty() ? 0 : stack_.back()));
     int const nth = ++exceptions_[id];
+    act(id, [&] { program_.onException(*this, id, nth, ++callbacks_); });
+  }
+  // Runs what the program does in a call of observer `id`, noting whether it returns or throws.
+  template <class Does>
+  void act(int id, Does&& does) {
+    std::string const who = names_[id];
     acting_.push_back(who);
     try {
-      program_.onException(*this, id, nth, ++callbacks_);
+      does();
     } catch (Failure const&) {
       acting_.pop_back();
       emit(who + " throws");
