@@ -1133,4 +1133,24 @@ TEST_F(ObserverTest, ACopyOfAnObserverIsBoundAndRegisteredAsTheOriginalIsWithACo
   EXPECT_EQ(config->observers(), 0u);
 }
 
+// A release cannot throw: an exception that leaves an onNotificationException heard as an entity's
+// last count goes (its zero handler here) stops the process.
+TEST(ObserverDeathTest, AnExceptionLeavingAnExceptionHandlerHeardAsTheLastCountGoesStopsTheProcess) {
+  struct Thrower : Config::Notifiee {
+    void onZeroReferences() override { throw std::runtime_error("the zero handler failed"); }
+    void onNotificationException(Vor::AttributeId) override { throw std::runtime_error("and so did its exception handler"); }
+  };
+  EXPECT_DEATH(
+      {
+        Ptr<Config> config = Mlag::configFactory(Vor::Name("mlag"));
+        Thrower thrower;
+        thrower.isNondestructingIs(true);
+        thrower.isWeakReferenceIs(true);
+        thrower.isRegisteredNotifieeIs(true);
+        thrower.notifierIs(config);
+        config = nullptr;
+      },
+      "and so did its exception handler");
+}
+
 }  // namespace
