@@ -234,13 +234,6 @@ class Notification : private ListRawSnapshot {
     slot.flags |= kDue;
     static_cast<Notification*>(slot.snapshot)->due_.push_back(&slot);
   }
-  // Whether a slot of a walk holds `observer` still.
-  static bool heldElsewhere(Observer const& observer) {
-    for (ListRawSlot const* slot = slotsOf(&observer); slot != nullptr; slot = slot->older) {
-      if ((slot->flags & kHolds) != 0) return true;
-    }
-    return false;
-  }
   // The walk's count on the observer of `slot` goes, if the observer was not destroyed: at zero it
   // is destroyed unless non-destructing; held by other walks still, one of them may drop it now.
   [[gnu::always_inline]] static void letGo(ListRawSlot& slot) {
@@ -258,7 +251,7 @@ class Notification : private ListRawSnapshot {
     auto* const observer = static_cast<Observer*>(slot.link);
     if (observer == nullptr) return;
     release(slot);
-    if (heldElsewhere(*observer)) {
+    if (holds(*observer) != 0) {
       mayBeDue(*observer);
     } else if (observer->notificationLetGo() == 0) {
       observer->handleZeroRef();
@@ -346,10 +339,7 @@ void Notification::dropDue() {
       at->flags &= ~kDue;
       // Dropped if nothing else counts it still: it may have been counted again, or destroyed.
       auto const* const observer = static_cast<Observer const*>(at->link);
-      if (observer != nullptr && observer->programReferences() == 0 &&
-          ((slotsOf(observer) == at && at->older == nullptr) || holds(*observer) == 1)) {
-        letGo(*at);
-      }
+      if (observer != nullptr && observer->programReferences() == 0 && holds(*observer) == 1) letGo(*at);
       if (due_.empty()) continue;
       for (ListRawSlot* const d : due_) {
         if (d > at) {
